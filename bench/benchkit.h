@@ -1,0 +1,22 @@
+// Timing helpers for the benchmark programs: every result is printed as a
+// ratio to a peer measured in the same run.
+#pragma once
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace vbench {
+
+// Best of `rounds` runs of fn, in seconds.
+double best_seconds(const std::function<void()>& fn, int rounds = 5);
+
+// Prints "name: ours X, peer Y, ratio R (unit)" where R = peer_time / our_time,
+// so a ratio above 1 means ours is faster. `work` converts to a rate when non-zero.
+void report(const char* name, double ours_s, double peer_s, const char* peer_name,
+            double work = 0, const char* unit = nullptr);
+
+// Keeps the optimiser from dropping a computed value.
+template <typename T>
+inline void keep(const T& v) { asm volatile("" : : "g"(&v) : "memory"); }
+
+}  // namespace vbench

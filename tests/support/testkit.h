@@ -1,0 +1,28 @@
+// Shared helpers for the test programs.
+#pragma once
+#include <string>
+
+namespace vtest {
+
+// A fresh temporary folder, removed with everything in it on destruction.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+// Whole-file helpers.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// The project's source folder (for fixtures) and build folder.
+inline std::string source_dir() { return VANTREL_SOURCE_DIR; }
+inline std::string binary_dir() { return VANTREL_BINARY_DIR; }
+
+}  // namespace vtest

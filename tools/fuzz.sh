@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tests/fuzz/<label>/*_fuzz.cpp) with clang and
+# runs each: `short [LABEL]` for a few seconds each (the tests use this),
+# `long [LABEL]` for FUZZ_SECONDS (default 300) each.
+set -euo pipefail
+mode=${1:-short}
+label=${2:-}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${FUZZ_BUILD:-$root/build-fuzz}
+secs=${FUZZ_SECONDS:-300}
+[ "$mode" = short ] && secs=${FUZZ_SECONDS:-4}
+# One configure and build at a time: several short runs may start together.
+exec 9>"$root/.fuzz-build.lock" 2>/dev/null || exec 9>/tmp/vantrel-fuzz-build.lock
+flock 9
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVANTREL_SANITIZE=address,undefined -DVANTREL_TESTS=OFF -DVANTREL_FUZZ=ON >"$out.configure.log" 2>&1 \
+  || { cat "$out.configure.log"; exit 1; }
+cmake --build "$out" -j "$(nproc)" --target fuzz_all >"$out.build.log" 2>&1 || { tail -n 60 "$out.build.log"; exit 1; }
+flock -u 9
+shopt -s nullglob
+ran=0
+for f in "$out"/tests/fuzz/fuzz_${label}*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  corpus="$out/corpus/$name"; mkdir -p "$corpus"
+  seeds="$root/tests/fuzz/seeds/$name"
+  args=("$corpus"); [ -d "$seeds" ] && args+=("$seeds")
+  echo "fuzz: $name for ${secs}s"
+  "$f" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 "${args[@]}" >"$out/$name.log" 2>&1 \
+    || { tail -n 40 "$out/$name.log"; echo "fuzz: $name FAILED"; exit 1; }
+  ran=$((ran+1))
+done
+echo "fuzz: $ran target(s) ran clean"
