@@ -1,0 +1,56 @@
+// The rendering surface. The recording operations append one frame command each
+// to the frame being recorded on the main thread; commit_frame hands the frame
+// to the render thread.
+#pragma once
+
+#include "engine/core/zor_platform_types.h"
+#include "engine/core/zor_sys_interface.h"
+
+class zor_render_interface : public zor_sys_interface {
+public:
+    // is_valid: whether the surface is started.
+
+    // The surface's size in pixels.
+    virtual zor_size get_size() = 0;
+    // Hands the recorded frame to the render thread and starts recording a new one.
+    virtual void commit_frame() = 0;
+    virtual void push_shader_clip(const zor_matrix4f& clip_matrix, const zor_rect& clip_rect) = 0;
+    virtual void push_global_clip(const zor_size& size) = 0;
+    virtual void pop_clip() = 0;
+    virtual void clear(const zor_color4f& color) = 0;
+    // The size the global canvas must cover.
+    virtual void logica_resize(const zor_size& size) = 0;
+    virtual void drawrect2(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                           const zor_rect& rect, const zor_color4f& color) = 0;
+    virtual void drawspot(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                          const zor_vertices& vertices, const zor_vindices& indices,
+                          const zor_color4f& color) = 0;
+    virtual void drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                          const zor_vertices& vertices, const zor_vindices& indices,
+                          const zor_color4f& color) = 0;
+    virtual void drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                          const zor_vertices& vertices, const zor_vindices& indices,
+                          const zor_color4f& color) = 0;
+    virtual void fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                          const zor_vertices& vertices, const zor_vindices& indices,
+                          const zor_color4f& color) = 0;
+    virtual void drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                              const zor_vertices& vertices, const zor_vindices& indices,
+                              zor_texture2d* texture, float alpha) = 0;
+    virtual void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                    const zor_blend_func& blend, const zor_vertices& vertices,
+                                    const zor_vindices& indices, zor_texture2d* texture,
+                                    const zor_premultiply_color4f& mix, float alpha) = 0;
+    virtual void draw_cache_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                    const zor_blend_func& blend, const zor_rect& rect,
+                                    const zor_size& cached_size, const zor_premultiply_color4f& mix,
+                                    float alpha) = 0;
+    // Creates the window, both GL contexts and the render thread; 0 on failure.
+    virtual int create_window() = 0;
+    // Wakes and joins the render thread and releases the window.
+    virtual void stop() = 0;
+    // Stores the new surface size under the size lock, then tells the engine.
+    virtual void resize(const zor_size& size) = 0;
+    // Builds the surface's frame buffer and marks the surface ready.
+    virtual void create_framebuffer() = 0;
+};
