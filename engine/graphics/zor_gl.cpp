@@ -1,0 +1,96 @@
+#include "engine/graphics/zor_gl.h"
+
+namespace {
+
+zor_gl_api make_real_api() {
+    zor_gl_api api{};
+#define ZOR_GL_REAL_ENTRY(ret, name, params) api.name = &gl##name;
+    ZOR_GL_FUNCTIONS(ZOR_GL_REAL_ENTRY)
+#undef ZOR_GL_REAL_ENTRY
+    return api;
+}
+
+const zor_gl_api g_real_api = make_real_api();
+
+zor_gl_context_cache initial_cache() {
+    return zor_gl_context_cache{-1, {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO}};
+}
+
+thread_local zor_gl_context_cache t_cache = initial_cache();
+
+}  // namespace
+
+zor_gl_api zor_gl = make_real_api();
+
+const zor_gl_api& zor_gl_real_api() { return g_real_api; }
+
+zor_gl_context_cache& zor_gl_current_cache() { return t_cache; }
+
+void zor_gl_reset_context_cache() { t_cache = initial_cache(); }
+
+void zor_gl_use_program(unsigned name) {
+    if (t_cache.program == static_cast<int>(name)) return;
+    t_cache.program = static_cast<int>(name);
+    zor_gl.UseProgram(name);
+}
+
+void zor_gl_vertex_attrib(int location, int components, const void* pointer) {
+    if (location < 0) return;  // the attribute was optimised out or the program failed
+    zor_gl.EnableVertexAttribArray(static_cast<GLuint>(location));
+    zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE,
+                               ZOR_GL_VERTEX_STRIDE, pointer);
+}
+
+int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name) {
+    if (unit > 20) return -1;
+    zor_gl.ActiveTexture(GL_TEXTURE0 + unit);
+    zor_gl.BindTexture(GL_TEXTURE_2D, texture_name);
+    zor_gl.Uniform1i(location, static_cast<GLint>(unit));
+    return 0;
+}
+
+void zor_gl_uniform_matrix(int location, const float* matrix16) {
+    zor_gl.UniformMatrix4fv(location, 1, GL_FALSE, matrix16);
+}
+
+void zor_gl_uniform_color4(int location, float r, float g, float b, float a) {
+    zor_gl.Uniform4f(location, r, g, b, a);
+}
+
+int zor_gl_uniform4(int location, float x, float y, float z, float w) {
+    zor_gl.Uniform4f(location, x, y, z, w);
+    return 0;
+}
+
+int zor_gl_uniform_float(int location, float value) {
+    zor_gl.Uniform1f(location, value);
+    return 0;
+}
+
+void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices) {
+    zor_gl.DrawElements(mode, count, type, indices);
+}
+
+int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader) {
+    zor_gl.AttachShader(program, vertex_shader);
+    zor_gl.AttachShader(program, fragment_shader);
+    zor_gl.LinkProgram(program);
+    GLint linked = GL_FALSE;
+    zor_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked == GL_TRUE ? 0 : -1;
+}
+
+int zor_gl_check_framebuffer() {
+    GLenum status = zor_gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    return status == GL_FRAMEBUFFER_COMPLETE ? 0 : static_cast<int>(status);
+}
+
+unsigned zor_gl_read_error() { return zor_gl.GetError(); }
+
+void zor_gl_delete_textures(int count, const unsigned* names) {
+    if (count != 0 && names) zor_gl.DeleteTextures(count, names);
+}
+
+void zor_gl_delete_texture(unsigned name) {
+    if (name != 0) zor_gl.DeleteTextures(1, &name);
+}

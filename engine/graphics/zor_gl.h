@@ -1,0 +1,123 @@
+// The renderer's one doorway to OpenGL ES 2.0.
+//
+// Every GL entry point the engine uses is called through the table `zor_gl`,
+// which starts out pointing at the real GL functions. A test may copy the
+// table, replace a few entries with counting or failing wrappers, and put the
+// saved copy back afterwards (only while no other thread is drawing).
+//
+// The GL state caches (current program, blend factors) are kept per GL
+// context. Each GL context of the engine is current on its own thread (the
+// main thread's context and the render thread's context), so the caches live
+// in thread-local storage; whoever makes a context current on a thread calls
+// `zor_gl_reset_context_cache` so the caches start from GL's initial state.
+#pragma once
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#define ZOR_GL_FUNCTIONS(X)                                                                   \
+    X(void, ActiveTexture, (GLenum texture))                                                  \
+    X(void, AttachShader, (GLuint program, GLuint shader))                                    \
+    X(void, BindFramebuffer, (GLenum target, GLuint framebuffer))                             \
+    X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer))                           \
+    X(void, BindTexture, (GLenum target, GLuint texture))                                     \
+    X(void, BlendFuncSeparate, (GLenum srgb, GLenum drgb, GLenum salpha, GLenum dalpha))      \
+    X(GLenum, CheckFramebufferStatus, (GLenum target))                                        \
+    X(void, Clear, (GLbitfield mask))                                                         \
+    X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                         \
+    X(void, CompileShader, (GLuint shader))                                                   \
+    X(void, CompressedTexImage2D, (GLenum target, GLint level, GLenum internalformat,         \
+                                   GLsizei width, GLsizei height, GLint border,               \
+                                   GLsizei imageSize, const void* data))                      \
+    X(GLuint, CreateProgram, (void))                                                          \
+    X(GLuint, CreateShader, (GLenum type))                                                    \
+    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                      \
+    X(void, DeleteProgram, (GLuint program))                                                  \
+    X(void, DeleteShader, (GLuint shader))                                                    \
+    X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                              \
+    X(void, Disable, (GLenum cap))                                                            \
+    X(void, DisableVertexAttribArray, (GLuint index))                                         \
+    X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices))      \
+    X(void, Enable, (GLenum cap))                                                             \
+    X(void, EnableVertexAttribArray, (GLuint index))                                          \
+    X(void, Finish, (void))                                                                   \
+    X(void, Flush, (void))                                                                    \
+    X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget,        \
+                                   GLuint texture, GLint level))                              \
+    X(void, GenFramebuffers, (GLsizei n, GLuint* framebuffers))                               \
+    X(void, GenTextures, (GLsizei n, GLuint* textures))                                       \
+    X(GLint, GetAttribLocation, (GLuint program, const GLchar* name))                         \
+    X(GLenum, GetError, (void))                                                               \
+    X(void, GetIntegerv, (GLenum pname, GLint* data))                                         \
+    X(void, GetProgramiv, (GLuint program, GLenum pname, GLint* params))                      \
+    X(void, GetShaderInfoLog, (GLuint shader, GLsizei bufSize, GLsizei* length,               \
+                               GLchar* infoLog))                                              \
+    X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint* params))                        \
+    X(const GLubyte*, GetString, (GLenum name))                                               \
+    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                        \
+    X(void, LinkProgram, (GLuint program))                                                    \
+    X(void, PixelStorei, (GLenum pname, GLint param))                                         \
+    X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,      \
+                         GLenum type, void* pixels))                                          \
+    X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string,         \
+                           const GLint* length))                                              \
+    X(void, TexImage2D, (GLenum target, GLint level, GLint internalformat, GLsizei width,     \
+                         GLsizei height, GLint border, GLenum format, GLenum type,            \
+                         const void* pixels))                                                 \
+    X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                        \
+    X(void, TexSubImage2D, (GLenum target, GLint level, GLint xoffset, GLint yoffset,         \
+                            GLsizei width, GLsizei height, GLenum format, GLenum type,        \
+                            const void* pixels))                                              \
+    X(void, Uniform1f, (GLint location, GLfloat v0))                                          \
+    X(void, Uniform1i, (GLint location, GLint v0))                                            \
+    X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))      \
+    X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose,            \
+                               const GLfloat* value))                                         \
+    X(void, UseProgram, (GLuint program))                                                     \
+    X(void, VertexAttribPointer, (GLuint index, GLint size, GLenum type,                      \
+                                  GLboolean normalized, GLsizei stride, const void* pointer)) \
+    X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height))
+
+struct zor_gl_api {
+#define ZOR_GL_DECLARE_ENTRY(ret, name, params) ret(GL_APIENTRY* name) params;
+    ZOR_GL_FUNCTIONS(ZOR_GL_DECLARE_ENTRY)
+#undef ZOR_GL_DECLARE_ENTRY
+};
+
+// The table every engine GL call goes through.
+extern zor_gl_api zor_gl;
+
+// The table of the real GL functions (for restoring `zor_gl`).
+const zor_gl_api& zor_gl_real_api();
+
+// Per-context GL state that the engine caches to skip redundant calls.
+struct zor_gl_context_cache {
+    int program;              // name last made current, -1 = unknown
+    unsigned blend[4];        // factors last sent to GL; (ONE, ZERO, ONE, ZERO) = blending off
+};
+
+// The cache of the context current on this thread.
+zor_gl_context_cache& zor_gl_current_cache();
+
+// Forget what the cache of this thread's context knows: call after making a
+// context current on a thread, or after GL state was changed behind the
+// engine's back.
+void zor_gl_reset_context_cache();
+
+// The vertex stride shared by every program: 9 floats.
+constexpr int ZOR_GL_VERTEX_STRIDE = 36;
+
+// Thin wrappers shared by the programs.
+void zor_gl_use_program(unsigned name);
+void zor_gl_vertex_attrib(int location, int components, const void* pointer);
+int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name);
+void zor_gl_uniform_matrix(int location, const float* matrix16);
+void zor_gl_uniform_color4(int location, float r, float g, float b, float a);
+int zor_gl_uniform4(int location, float x, float y, float z, float w);
+int zor_gl_uniform_float(int location, float value);
+void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices);
+int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader);
+int zor_gl_check_framebuffer();
+unsigned zor_gl_read_error();
+void zor_gl_delete_textures(int count, const unsigned* names);
+void zor_gl_delete_texture(unsigned name);
