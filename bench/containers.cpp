@@ -1,0 +1,107 @@
+// zor_table lookups against std::unordered_map and zor_array appends against
+// std::vector, each timed in the same run and printed as a speed ratio (peer
+// time / our time; above 1 means ours is faster).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "benchkit.h"
+#include "engine/core/zor_array.h"
+#include "engine/core/zor_table.h"
+
+namespace {
+
+// Keys spread like the engine's: ids mixed so that they are not sequential.
+std::vector<uint32_t> make_keys(int n) {
+    std::vector<uint32_t> keys(n);
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        keys[i] = x;
+    }
+    return keys;
+}
+
+void bench_table_lookups(int entries) {
+    const std::vector<uint32_t> keys = make_keys(entries);
+    zor_table<uint32_t, int> ours;  // the engine's fixed 1024 buckets
+    std::unordered_map<uint32_t, int> peer;
+    for (int i = 0; i < entries; ++i) {
+        ours.set(keys[i], i);
+        peer[keys[i]] = i;
+    }
+    const int lookups = 1000000;
+    long sum_ours = 0, sum_peer = 0;
+    double t_ours = vbench::best_seconds([&] {
+        long s = 0;
+        for (int i = 0; i < lookups; ++i) {
+            int v = 0;
+            if (ours.get(keys[(i * 7) % entries], v)) s += v;
+        }
+        sum_ours = s;
+        vbench::keep(s);
+    });
+    double t_peer = vbench::best_seconds([&] {
+        long s = 0;
+        for (int i = 0; i < lookups; ++i) {
+            auto it = peer.find(keys[(i * 7) % entries]);
+            if (it != peer.end()) s += it->second;
+        }
+        sum_peer = s;
+        vbench::keep(s);
+    });
+    if (sum_ours != sum_peer) std::printf("table lookups: results differ (%ld vs %ld)\n", sum_ours, sum_peer);
+    char name[80];
+    std::snprintf(name, sizeof name, "zor_table get, %d entries", entries);
+    vbench::report(name, t_ours, t_peer, "std::unordered_map", lookups, "lookups/s");
+}
+
+void bench_array_append() {
+    const int n = 100000;
+    const int rounds = 20;
+    double t_ours = vbench::best_seconds([&] {
+        for (int r = 0; r < rounds; ++r) {
+            zor_array<int> a;
+            for (int i = 0; i < n; ++i) a.append(i);
+            vbench::keep(a.get_data()[n - 1]);
+        }
+    });
+    double t_peer = vbench::best_seconds([&] {
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<int> v;
+            for (int i = 0; i < n; ++i) v.push_back(i);
+            vbench::keep(v.data()[n - 1]);
+        }
+    });
+    vbench::report("zor_array append of 100,000 ints", t_ours, t_peer, "std::vector", double(n) * rounds,
+                   "appends/s");
+
+    // Elements with a real copy: growth copy-assigns every slot each 32 appends.
+    const int ns = 20000;
+    const std::string text = "a text longer than the small-string buffer";
+    double t_ours_s = vbench::best_seconds([&] {
+        zor_array<std::string> a;
+        for (int i = 0; i < ns; ++i) a.append(text);
+        vbench::keep(a.get_data()[ns - 1]);
+    });
+    double t_peer_s = vbench::best_seconds([&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < ns; ++i) v.push_back(text);
+        vbench::keep(v.data()[ns - 1]);
+    });
+    vbench::report("zor_array append of 20,000 strings", t_ours_s, t_peer_s, "std::vector", ns, "appends/s");
+}
+
+}  // namespace
+
+int main() {
+    bench_table_lookups(100);
+    bench_table_lookups(1000);
+    bench_table_lookups(20000);
+    bench_array_append();
+    return 0;
+}
