@@ -1,0 +1,585 @@
+#include "engine/core/zorcstring.h"
+#include <cstdio>
+#include <cstring>
+#include "engine/core/zorwstring.h"
+
+// ---- zorcstringref ------------------------------------------------------------
+
+zorcstringref& zorcstringref::operator=(const char* s) {
+    mpstr = s;
+    milen = zor_str_length(s);
+    return *this;
+}
+
+zorcstringref& zorcstringref::operator=(const zorcstringref& o) {
+    mpstr = o.mpstr;
+    milen = o.milen;
+    return *this;
+}
+
+bool zorcstringref::operator==(const char* s) const { return zor_str_equal(mpstr, s, true); }
+
+bool zorcstringref::operator==(const zorcstringref& o) const {
+    return zor_str_equal_n(mpstr, milen, o.mpstr, o.milen, true);
+}
+
+int zorcstringref::compare(const zorcstringref& o) const {
+    return zor_str_compare(mpstr, milen, o.mpstr, o.milen, true);
+}
+
+zorcstring zorcstringref::substring(int pos, int count) const {
+    if (!mpstr || pos < 0 || pos >= milen) return zorcstring();
+    int rest = milen - pos;
+    if (count < 0 || count > rest) count = rest;
+    return zorcstring(mpstr + pos, count);
+}
+
+bool zorcstringref::starts_with(const zorcstringref& o, bool cs) const {
+    return zor_str_starts_with_n(mpstr, milen, o.mpstr, o.milen, cs);
+}
+
+bool zorcstringref::equals(const zorcstringref& o, bool cs) const {
+    return zor_str_equal_n(mpstr, milen, o.mpstr, o.milen, cs);
+}
+
+int zorcstringref::find(const zorcstringref& o, int start, bool cs) const {
+    return zor_str_find(mpstr, milen, start, o.mpstr, o.milen, cs);
+}
+
+bool zorcstringref::match(const zorcstringref& patterns, bool all, bool cs) const {
+    return zor_str_match_list(mpstr, milen, patterns.mpstr, patterns.milen, all, cs);
+}
+
+// ---- zorcstring ----------------------------------------------------------------
+
+zorcstring::zorcstring(const zorcstringref& o) {
+    if (o.get_data() && o.get_length() >= 0) {
+        char* d = zor_str_ndup(o.get_data(), o.get_length());
+        if (d) { mpstr = d; milen = o.get_length(); }
+    }
+}
+
+zorcstring::zorcstring(const zorcstring& o) : zorcstringref() {
+    if (o.mpstr) adopt(zor_str_ndup(o.mpstr, o.milen), -1);
+}
+
+zorcstring::zorcstring(zorcstring&& o) noexcept : zorcstringref(o.mpstr, o.milen) {
+    o.mpstr = nullptr;
+    o.milen = 0;
+}
+
+zorcstring::zorcstring(const char* s) { adopt(zor_str_dup(s), -1); }
+zorcstring::zorcstring(const char* s, int n) { adopt(zor_str_ndup(s, n), -1); }
+zorcstring::zorcstring(const zor_wchar* s) { zorcstring::assign(s); }
+zorcstring::zorcstring(const zor_wchar* s, int n) {
+    if (n < 0) zorcstring::assign(s);
+    else zorcstring::assign(s, n);
+}
+zorcstring::zorcstring(const zor_xchar* s) { zorcstring::assign(s); }
+
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b) {
+    const zorcstringref* p[] = {&a, &b};
+    concat(p, 2);
+}
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b, const zorcstringref& c) {
+    const zorcstringref* p[] = {&a, &b, &c};
+    concat(p, 3);
+}
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b, const zorcstringref& c,
+                       const zorcstringref& d) {
+    const zorcstringref* p[] = {&a, &b, &c, &d};
+    concat(p, 4);
+}
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b, const zorcstringref& c,
+                       const zorcstringref& d, const zorcstringref& e) {
+    const zorcstringref* p[] = {&a, &b, &c, &d, &e};
+    concat(p, 5);
+}
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b, const zorcstringref& c,
+                       const zorcstringref& d, const zorcstringref& e, const zorcstringref& f) {
+    const zorcstringref* p[] = {&a, &b, &c, &d, &e, &f};
+    concat(p, 6);
+}
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b, const zorcstringref& c,
+                       const zorcstringref& d, const zorcstringref& e, const zorcstringref& f,
+                       const zorcstringref& g) {
+    const zorcstringref* p[] = {&a, &b, &c, &d, &e, &f, &g};
+    concat(p, 7);
+}
+zorcstring::zorcstring(const zorcstringref& a, const zorcstringref& b, const zorcstringref& c,
+                       const zorcstringref& d, const zorcstringref& e, const zorcstringref& f,
+                       const zorcstringref& g, const zorcstringref& h) {
+    const zorcstringref* p[] = {&a, &b, &c, &d, &e, &f, &g, &h};
+    concat(p, 8);
+}
+
+void zorcstring::concat(const zorcstringref* const* parts, int n) {
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i)
+        if (parts[i]->get_data() && parts[i]->get_length() > 0) total += parts[i]->get_length();
+    if (total > 0x7FFFFFFE) return;
+    char* d = zor_str_alloc((int)total);
+    if (!d) return;
+    int at = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!parts[i]->get_data() || parts[i]->get_length() <= 0) continue;
+        std::memcpy(d + at, parts[i]->get_data(), (size_t)parts[i]->get_length());
+        at += parts[i]->get_length();
+    }
+    mpstr = d;
+    milen = at;
+}
+
+zorcstring::~zorcstring() {
+    zor_str_free(wdata());
+    mpstr = nullptr;
+    milen = 0;
+}
+
+void zorcstring::adopt(char* block, int len) {
+    // The new text is complete before the old one goes, so a source inside the
+    // old text stays valid until here.
+    clear();
+    if (!block) return;
+    mpstr = block;
+    milen = len < 0 ? zor_str_length(block) : len;
+}
+
+void zorcstring::clear() {
+    zor_str_free(wdata());
+    mpstr = nullptr;
+    milen = 0;
+}
+
+zorcstring& zorcstring::operator=(const char* s) {
+    assign(s);
+    return *this;
+}
+zorcstring& zorcstring::operator=(const zorcstringref& o) {
+    assign(o);
+    return *this;
+}
+
+int zorcstring::assign(const char* s) {
+    adopt(zor_str_dup(s), -1);
+    return milen;
+}
+
+int zorcstring::assign(const char* s, int n) {
+    adopt(zor_str_ndup(s, n), -1);
+    return milen;
+}
+
+namespace {
+template <typename C>
+int convert_to_utf8(const C* s, int n, char* out);
+template <>
+int convert_to_utf8<zor_wchar>(const zor_wchar* s, int n, char* out) {
+    return zor_utf16_to_utf8(s, n, out);
+}
+template <>
+int convert_to_utf8<zor_xchar>(const zor_xchar* s, int n, char* out) {
+    return zor_utf32_to_utf8(s, n, out);
+}
+
+// Counts, allocates exactly, converts. A null source gives null.
+template <typename C>
+char* utf8_block(const C* s, int n, int* len) {
+    *len = 0;
+    if (!s) return nullptr;
+    int count = convert_to_utf8(s, n, nullptr);
+    char* d = zor_str_alloc(count);
+    if (!d) return nullptr;
+    *len = convert_to_utf8(s, n, d);
+    return d;
+}
+}  // namespace
+
+int zorcstring::assign(const zor_wchar* s) {
+    int len;
+    char* d = utf8_block(s, -1, &len);
+    adopt(d, len);
+    return milen;
+}
+
+int zorcstring::assign(const zor_xchar* s) {
+    int len;
+    char* d = utf8_block(s, -1, &len);
+    adopt(d, len);
+    return milen;
+}
+
+// A negative count clears (the NUL-terminated forms above take the whole text).
+int zorcstring::assign(const zor_wchar* s, int n) {
+    if (n < 0) { clear(); return 0; }
+    int len;
+    char* d = utf8_block(s, n, &len);
+    adopt(d, len);
+    return milen;
+}
+
+int zorcstring::assign(const zor_xchar* s, int n) {
+    if (n < 0) { clear(); return 0; }
+    int len;
+    char* d = utf8_block(s, n, &len);
+    adopt(d, len);
+    return milen;
+}
+
+int zorcstring::assign(const zorcstring& s) {
+    adopt(s.mpstr ? zor_str_ndup(s.mpstr, s.milen) : nullptr, -1);
+    return milen;
+}
+int zorcstring::assign(const zorwstring& s) { return assign(static_cast<const zorwstringref&>(s)); }
+int zorcstring::assign(const zorxstring& s) { return assign(static_cast<const zorxstringref&>(s)); }
+
+int zorcstring::assign(const zorcstringref& s) {
+    adopt(s.get_data() ? zor_str_ndup(s.get_data(), s.get_length()) : nullptr, -1);
+    return milen;
+}
+
+int zorcstring::assign(const zorwstringref& s) {
+    if (!s.get_data() || s.get_length() < 0) { clear(); return 0; }
+    if (s.get_length() == 0) { adopt(zor_str_alloc(0), 0); return 0; }
+    return zorcstring::assign(s.get_data(), s.get_length());
+}
+
+int zorcstring::assign(const zorxstringref& s) {
+    if (!s.get_data() || s.get_length() < 0) { clear(); return 0; }
+    if (s.get_length() == 0) { adopt(zor_str_alloc(0), 0); return 0; }
+    return zorcstring::assign(s.get_data(), s.get_length());
+}
+
+int zorcstring::assign_bytes(const void* p, int n) {
+    if (!p || n < 0) { clear(); return 0; }
+    adopt(zor_str_ndup((const char*)p, n), n);
+    return milen;
+}
+
+zorcstring& zorcstring::operator=(const zorcstring& s) {
+    if (this != &s) assign(s);
+    return *this;
+}
+zorcstring& zorcstring::operator=(const zorwstring& s) {
+    assign(s);
+    return *this;
+}
+zorcstring& zorcstring::operator=(const zorxstring& s) {
+    assign(s);
+    return *this;
+}
+zorcstring& zorcstring::operator=(const zorwstringref& s) {
+    assign(s);
+    return *this;
+}
+zorcstring& zorcstring::operator=(const zorxstringref& s) {
+    assign(s);
+    return *this;
+}
+
+zorcstring& zorcstring::operator=(zorcstring&& o) noexcept {
+    if (this != &o) {
+        char* d = o.wdata();
+        int len = o.milen;
+        o.mpstr = nullptr;
+        o.milen = 0;
+        adopt(d, len);
+    }
+    return *this;
+}
+
+// ---- zorcstringbuffer ------------------------------------------------------------
+
+static const int kBufferStep = 256;
+
+static int round_up_step(int64_t n, int step) { return (int)(((n + step - 1) / step) * step); }
+
+zorcstringbuffer::zorcstringbuffer() : micapacity(0) {
+    char* d = zor_str_alloc(kBufferStep);
+    if (d) { mpstr = d; micapacity = kBufferStep; }
+}
+
+zorcstringbuffer::zorcstringbuffer(const zorcstringref& s) : micapacity(0) {
+    int len = s.get_length();
+    int cap = (s.get_data() && !s.is_empty() && len > 0) ? round_up_step(len, kBufferStep) : kBufferStep;
+    char* d = zor_str_alloc(cap);
+    if (!d) return;
+    mpstr = d;
+    micapacity = cap;
+    if (s.get_data() && !s.is_empty() && len > 0) {
+        std::memcpy(d, s.get_data(), (size_t)len);
+        milen = len;
+    }
+}
+
+zorcstringbuffer::zorcstringbuffer(const zorcstringbuffer& o) : zorcstring(), micapacity(0) {
+    int cap = o.micapacity > o.milen ? o.micapacity : o.milen;
+    char* d = zor_str_alloc(cap);
+    if (!d) return;
+    if (o.mpstr && o.milen > 0) std::memcpy(d, o.mpstr, (size_t)o.milen);
+    mpstr = d;
+    milen = o.mpstr ? o.milen : 0;
+    micapacity = cap;
+}
+
+zorcstringbuffer& zorcstringbuffer::operator=(const zorcstringbuffer& o) {
+    if (this != &o) assign(static_cast<const zorcstringref&>(o));
+    return *this;
+}
+
+zorcstringbuffer::~zorcstringbuffer() { micapacity = 0; }
+
+void zorcstringbuffer::clear() {
+    zorcstring::clear();
+    micapacity = 0;
+}
+
+bool zorcstringbuffer::reserve(int n) {
+    if (n < 0) return false;
+    if (!mpstr) {
+        char* d = zor_str_alloc(n);
+        if (!d) return false;
+        mpstr = d;
+        milen = 0;
+        micapacity = n;
+        return true;
+    }
+    int64_t need = (int64_t)milen + n;
+    if (need < micapacity) return true;
+    int64_t cap = micapacity + (int64_t)round_up_step(need - micapacity, kBufferStep);
+    if (cap > 0x7FFFFFFE) return false;
+    char* d = zor_str_alloc((int)cap);
+    if (!d) return false;
+    std::memcpy(d, mpstr, (size_t)milen);
+    zor_str_free(wdata());
+    mpstr = d;
+    micapacity = (int)cap;
+    return true;
+}
+
+void zorcstringbuffer::reset() { milen = 0; }
+
+zorcstringbuffer& zorcstringbuffer::append(const char* s, int n) {
+    if (!s || n <= 0) {
+        if (s && n == 0) reserve(0);
+        return *this;
+    }
+    if (!reserve(n)) return *this;
+    std::memmove(wdata() + milen, s, (size_t)n);
+    milen += n;
+    wdata()[milen] = 0;
+    return *this;
+}
+
+zorcstringbuffer& zorcstringbuffer::append(const char* s) {
+    if (!s) return *this;
+    return append(s, zor_str_length(s));
+}
+
+zorcstringbuffer& zorcstringbuffer::append(const zorcstring& s) {
+    if (s.is_empty()) return *this;
+    return append(s.get_data(), s.get_length());
+}
+
+zorcstringbuffer& zorcstringbuffer::append(const zorcstringref& s) {
+    if (s.is_empty()) return *this;
+    return append(s.get_data(), s.get_length());
+}
+
+zorcstringbuffer& zorcstringbuffer::append_hex(uint32_t value) {
+    char tmp[16];
+    int n = std::snprintf(tmp, sizeof tmp, "%x", (unsigned)value);
+    return append(tmp, n);
+}
+
+// Writes n bytes of s into the storage when they fit below the capacity,
+// else into a new block of exactly n bytes.
+int zorcstringbuffer::store(const char* s, int n, bool measure) {
+    if (!s) { clear(); return 0; }
+    if (n < 0) return milen;
+    if (mpstr && n < micapacity) {
+        std::memmove(wdata(), s, (size_t)n);
+        wdata()[n] = 0;
+        milen = measure ? zor_str_length(mpstr) : n;
+        return milen;
+    }
+    char* d = zor_str_ndup(s, n);
+    if (!d) return milen;
+    int len = measure ? zor_str_length(d) : n;
+    bool had_storage = mpstr != nullptr;
+    zorcstring::clear();
+    mpstr = d;
+    milen = len;
+    micapacity = (had_storage || !measure) ? n : len;
+    return milen;
+}
+
+namespace {
+int to_utf8(const zor_wchar* s, int n, char* out) { return zor_utf16_to_utf8(s, n, out); }
+int to_utf8(const zor_xchar* s, int n, char* out) { return zor_utf32_to_utf8(s, n, out); }
+}  // namespace
+
+template <typename C>
+int zorcstringbuffer::store_wide(const C* s, int n) {
+    if (!s) { clear(); return 0; }
+    if (n < -1) n = -1;
+    int need = to_utf8(s, n, nullptr);
+    if (mpstr && need < micapacity) {
+        milen = to_utf8(s, n, wdata());
+        return milen;
+    }
+    char* d = zor_str_alloc(need);
+    if (!d) return milen;
+    int len = to_utf8(s, n, d);
+    zorcstring::clear();
+    mpstr = d;
+    milen = len;
+    micapacity = need;
+    return milen;
+}
+
+int zorcstringbuffer::assign(const char* s) { return store(s, zor_str_length(s), true); }
+int zorcstringbuffer::assign(const char* s, int n) { return store(s, n, true); }
+int zorcstringbuffer::assign(const zor_wchar* s) { return store_wide(s, -1); }
+int zorcstringbuffer::assign(const zor_xchar* s) { return store_wide(s, -1); }
+
+int zorcstringbuffer::assign(const zor_wchar* s, int n) {
+    if (s && n < 0) return milen;
+    return store_wide(s, n);
+}
+
+int zorcstringbuffer::assign(const zor_xchar* s, int n) {
+    if (s && n < 0) return milen;
+    return store_wide(s, n);
+}
+
+int zorcstringbuffer::assign(const zorcstringref& s) { return store(s.get_data(), s.get_length(), true); }
+
+int zorcstringbuffer::assign(const zorwstringref& s) {
+    if (s.get_data() && s.get_length() == 0) return store("", 0, true);
+    return assign(s.get_data(), s.get_length());
+}
+
+int zorcstringbuffer::assign(const zorxstringref& s) {
+    if (s.get_data() && s.get_length() == 0) return store("", 0, true);
+    return assign(s.get_data(), s.get_length());
+}
+
+int zorcstringbuffer::assign_bytes(const void* p, int n) { return store((const char*)p, n, false); }
+
+// ---- to-string helpers --------------------------------------------------------------
+
+static const char kHexDigits[] = "0123456789ABCDEF";
+
+zorcstring zor_to_string(bool v) { return zorcstring(v ? "true" : "false"); }
+
+zorcstring zor_to_string(int v) {
+    char tmp[16];
+    std::snprintf(tmp, sizeof tmp, "%d", v);
+    return zorcstring(tmp);
+}
+
+zorcstring zor_to_string(unsigned int v) {
+    char tmp[16];
+    std::snprintf(tmp, sizeof tmp, "%u", v);
+    return zorcstring(tmp);
+}
+
+zorcstring zor_to_string(int64_t v) {
+    char tmp[24];
+    char* p = tmp + sizeof tmp;
+    *--p = 0;
+    uint64_t m = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    do {
+        *--p = kHexDigits[m % 10];
+        m /= 10;
+    } while (m);
+    if (v < 0) *--p = '-';
+    return zorcstring(p);
+}
+
+zorcstring zor_to_string(float v) {
+    char tmp[64];
+    std::snprintf(tmp, sizeof tmp, "%.3f", (double)v);
+    return zorcstring(tmp);
+}
+
+static zorcstring hex_digits(uint64_t v, int digits) {
+    char tmp[17];
+    for (int i = digits - 1; i >= 0; --i) {
+        tmp[i] = kHexDigits[v & 15];
+        v >>= 4;
+    }
+    tmp[digits] = 0;
+    return zorcstring(tmp);
+}
+
+zorcstring zor_to_hex(uint32_t v) { return hex_digits(v, 8); }
+zorcstring zor_to_hex(uint64_t v) { return hex_digits(v, 16); }
+zorcstring zor_to_hex(const void* p) { return hex_digits((uint64_t)(uintptr_t)p, 16); }
+
+// ---- character iterator ----------------------------------------------------------------
+
+namespace {
+// Byte length of the sequence a lead byte starts, counting the lead.
+inline int lead_length(unsigned char b) {
+    if (b < 0xC0) return 1;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    if (b < 0xF8) return 4;
+    if (b < 0xFC) return 5;
+    return 6;
+}
+}  // namespace
+
+int zorcstringref::iterator::combining_length(const char* pos) const {
+    const unsigned char* p = (const unsigned char*)pos;
+    const unsigned char* end = (const unsigned char*)mpend;
+    int total = 0;
+    while (p && p < end && *p >= 0xC0) {
+        int len = lead_length(*p);
+        if (len > 4 || end - p < len) break;
+        bool ok = true;
+        for (int k = 1; k < len; ++k)
+            if (!(p[k] & 0x80)) { ok = false; break; }
+        if (!ok) break;
+        uint32_t c;
+        bool mark = false;
+        if (len == 2) {
+            c = ((uint32_t)(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+            mark = c >= 0x300 && c <= 0x36F;
+        } else if (len == 3) {
+            c = ((uint32_t)(p[0] & 0x0F) << 12) | ((uint32_t)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            mark = (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+                   (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
+        } else {
+            c = ((uint32_t)(p[0] & 0x07) << 18) | ((uint32_t)(p[1] & 0x3F) << 12) |
+                ((uint32_t)(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            mark = p[0] == 0xF3 && c >= 0xE0100 && c <= 0xE01EF;
+        }
+        if (!mark) break;
+        p += len;
+        total += len;
+    }
+    return total;
+}
+
+zorcstringref zorcstringref::iterator::next() {
+    if (!mpcurrent || mpcurrent >= mpend) return zorcstringref();
+    const char* start = mpcurrent;
+    unsigned char b = (unsigned char)*start;
+    int len = 1;
+    if (b >= 0xC0) {
+        len = lead_length(b);
+        if (mpend - start < len) {
+            // The text ends inside this character: the rest is one piece.
+            mpcurrent = mpend;
+            return zorcstringref(start, (int)(mpend - start));
+        }
+        for (int k = 1; k < len; ++k)
+            if (!((unsigned char)start[k] & 0x80)) { len = 1; break; }
+    }
+    int run = combining_length(start + len);
+    mpcurrent = start + len + run;
+    return zorcstringref(start, len + run);
+}
