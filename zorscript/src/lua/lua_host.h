@@ -1,0 +1,56 @@
+// The host's additions to the Lua 5.1 core: copies of tagged values,
+// collector marks and write barriers for values held by engine objects,
+// userdata made by the host (recognised by a tag in the userdata header that
+// scripts cannot set) and the hook through which the collector traverses them.
+#pragma once
+
+#include <cstddef>
+
+#include "lua.h"
+
+struct lua_TValue;
+struct global_State;
+union GCObject;
+
+// Pushes a copy of a tagged value.
+void lua_pushtvalue(lua_State* L, const lua_TValue* value);
+// Copies the value at a stack index (nil for an invalid index) into `out`.
+void lua_gettvalue(lua_State* L, int index, lua_TValue* out);
+
+// Marks a collectable object that is still white. Only acts while the
+// collector is marking (mark hooks run then); a null object is a fault.
+void zor_qbind_markobject(global_State* g, GCObject* object);
+// Forward write barrier from a non-table parent to a child it now holds:
+// needed when the parent may already have been traversed in this cycle.
+void zor_qbind_objbarrier(global_State* g, GCObject* parent, GCObject* child);
+void zor_qbind_objbarrier_state(lua_State* L, GCObject* parent, GCObject* child);
+
+// Pushes a collectable object as a value of its own type; answers 1.
+int qbind_push_gcobject(lua_State* L, GCObject* object);
+// The collectable object at an index (string, table, function, userdata,
+// thread), or null.
+GCObject* qbind_to_gcobject(lua_State* L, int index);
+
+global_State* qbind_global_state(lua_State* L);
+// The main thread of a global state.
+lua_State* qbind_main_state(global_State* g);
+
+// Called by the collector for every traversed host userdata, with the payload.
+typedef void (*qbind_udata_traverse)(global_State* g, void* payload, size_t length);
+void qbind_set_udata_traverse(lua_State* L, qbind_udata_traverse hook);
+
+// Pushes a new full userdata of `length` bytes carrying the host tag; answers
+// the payload and stores the userdata's collectable object in `self`.
+void* qbind_new_host_udata(lua_State* L, size_t length, GCObject** self);
+// The payload of the host userdata at an index (its length in `length`), or
+// null for any other value, including script userdata of the same length.
+void* qbind_host_udata(lua_State* L, int index, size_t* length);
+
+// The host's slot in the global state for its value-reference list.
+void** qbind_host_refs_slot(lua_State* L);
+
+// The collector's phase and an object's colour, for tests and diagnostics.
+enum qbind_gc_phase { QBIND_GC_PAUSE, QBIND_GC_PROPAGATE, QBIND_GC_SWEEPSTRING, QBIND_GC_SWEEP, QBIND_GC_FINALIZE };
+int qbind_gc_phase(lua_State* L);
+enum qbind_gc_color { QBIND_GC_WHITE, QBIND_GC_GRAY, QBIND_GC_BLACK };
+int qbind_gc_color(const GCObject* object);
