@@ -2,7 +2,11 @@
 // the one node list, add/set/get/remove and clearing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <list>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,46 @@ TEST(Table, WalkOrderNewestBucketFirstNewestEntryFirst) {
     t.add(k5, 5);
     EXPECT_EQ(walk(t), (std::vector<uint32_t>{k5, k3, k2, k4, k1}));
     expect_consistent(t);
+}
+
+// A seeded run of adds, sets and removals checked after every step against a
+// plain model of the one node list: a new key goes in front of the first node
+// of its bucket, or in front of everything when its bucket is empty.
+TEST(Table, MatchesListModelUnderRandomChanges) {
+    for (uint32_t buckets : {1024u, 7u, 1u}) {
+        utable t(buckets);
+        std::list<uint32_t> model;
+        std::map<uint32_t, int> values;
+        std::mt19937 rng(1234 + buckets);
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t k = rng() % 200;
+            const int v = static_cast<int>(rng() % 1000);
+            const int op = static_cast<int>(rng() % 4);
+            const bool present = values.count(k) != 0;
+            if (op == 3) {
+                EXPECT_EQ(t.remove_key(k), present);
+                model.remove(k);
+                values.erase(k);
+            } else {
+                const int rc = (op == 0) ? t.add(k, v) : t.set(k, v);
+                EXPECT_EQ(rc, (op == 0 && present) ? -1 : 0);
+                if (!present) {
+                    const uint32_t b = key_hash(k) % buckets;
+                    auto first = std::find_if(model.begin(), model.end(),
+                                              [&](uint32_t m) { return key_hash(m) % buckets == b; });
+                    model.insert(first == model.end() ? model.begin() : first, k);
+                }
+                if (op != 0 || !present) values[k] = v;
+            }
+            ASSERT_EQ(walk(t), std::vector<uint32_t>(model.begin(), model.end())) << "step " << step;
+        }
+        for (const auto& kv : values) {
+            int v = -1;
+            ASSERT_TRUE(t.get(kv.first, v));
+            EXPECT_EQ(v, kv.second);
+        }
+        expect_consistent(t);
+    }
 }
 
 TEST(Table, AddRefusesPresentKeySetReplaces) {
