@@ -1,5 +1,7 @@
 #include "engine/core/zor_math.h"
 
+#include "engine/core/zorcstring.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -242,4 +244,9 @@ char* zor_ipv4::format(char* out) const {
     std::snprintf(out, 16, "%d.%d.%d.%d", static_cast<int>(addr & 0xFF), static_cast<int>((addr >> 8) & 0xFF),
                   static_cast<int>((addr >> 16) & 0xFF), static_cast<int>((addr >> 24) & 0xFF));
     return out;
+}
+
+zorcstring zor_ipv4::to_string() const {
+    char buf[16];
+    return zorcstring(format(buf));
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+class zorcstring;
+
 // Two floats count as the same value when they differ by strictly less than
 // 2^-23. Change-checking setters ignore a new value that is the same as the
 // stored one in this sense, and rectangles compare with it per component.
@@ -143,6 +145,7 @@ struct zor_ipv4 {
 
     // "a.b.c.d", low byte first, into out (at least 16 bytes); answers out.
     char* format(char* out) const;
+    zorcstring to_string() const;
 
     bool operator==(const zor_ipv4& o) const { return addr == o.addr; }
     bool operator!=(const zor_ipv4& o) const { return addr != o.addr; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/zor_math.h"
+#include "engine/core/zorcstring.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ TEST(Ipv4, ParseAndFormat) {
     ASSERT_TRUE(ip.parse("192.168.0.1"));
     char buf[16];
     EXPECT_EQ(std::string(ip.format(buf)), "192.168.0.1");
+    EXPECT_EQ(std::string(ip.to_string().c_str()), "192.168.0.1");
     EXPECT_EQ(std::string(zor_ipv4(0xFFFFFFFFu).format(buf)), "255.255.255.255");
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/core/zor_hash.h"
 #include "engine/core/zor_table.h"
+#include "engine/core/zorcstring.h"
 
 namespace {
 
@@ -332,6 +333,36 @@ TEST(Table, KeyHashingByKind) {
     EXPECT_EQ(own.get_count(), 2);
     ASSERT_TRUE(own.get(own_hash_key{1025, 1}, v));
     EXPECT_EQ(v, 2);
+}
+
+TEST(Table, StringKeysHashUnsignedBytesAndCompareExactly) {
+    zor_table<zorcstring, int> t;
+    // The byte hash takes bytes unsigned (unlike the string module's own hash).
+    const char high[] = "\xC3\xA9t\xC3\xA9";
+    EXPECT_EQ(t.bucket_of(zorcstring(high)), zor_hash31(high, 5) % 1024u);
+    EXPECT_EQ(t.bucket_of(zorcstring("ab")), 3105u % 1024u);
+    EXPECT_EQ(t.bucket_of(zorcstring()), 0u);
+
+    EXPECT_EQ(t.add(zorcstring("zor.event.type.touch.start"), 1), 0);
+    EXPECT_EQ(t.add(zorcstring("zor.event.type.touch.moved"), 2), 0);
+    EXPECT_EQ(t.add(zorcstring(high), 3), 0);
+    EXPECT_EQ(t.add(zorcstring("zor.event.type.touch.start"), 9), -1);
+    int v = 0;
+    ASSERT_TRUE(t.get(zorcstring("zor.event.type.touch.moved"), v));
+    EXPECT_EQ(v, 2);
+    ASSERT_TRUE(t.get(zorcstring(high), v));
+    EXPECT_EQ(v, 3);
+    EXPECT_FALSE(t.get(zorcstring("ZOR.EVENT.TYPE.TOUCH.MOVED"), v));  // case-sensitive
+    EXPECT_FALSE(t.get(zorcstring("zor.event.type.touch"), v));        // no prefix match
+    EXPECT_FALSE(t.get(zorcstring(), v));
+
+    // A key that shares a bucket but not its bytes is told apart.
+    zor_table<zorcstring, int> one(1);
+    one.add(zorcstring("a"), 1);
+    one.add(zorcstring("b"), 2);
+    ASSERT_TRUE(one.get(zorcstring("a"), v));
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(one.get_header()->key.get_length(), 1);
 }
 
 TEST(Table, OwnsCopiesOfKeysAndValues) {
