@@ -1,0 +1,41 @@
+// Blend objects carried by every draw, applied through the per-context cache
+// of the GL blend state.
+#pragma once
+
+class zor_blend {
+public:
+    virtual ~zor_blend() {}
+    virtual void apply() const = 0;
+};
+
+class zor_blend_func : public zor_blend {
+public:
+    // (ONE, ZERO, ONE, ZERO): GL's initial state, blending off.
+    zor_blend_func();
+    zor_blend_func(unsigned src_rgb, unsigned dst_rgb, unsigned src_alpha, unsigned dst_alpha);
+    zor_blend_func(const zor_blend_func&) = default;
+    zor_blend_func& operator=(const zor_blend_func&) = default;
+
+    void apply() const override;
+
+    bool operator==(const zor_blend_func& o) const {
+        return src_rgb == o.src_rgb && dst_rgb == o.dst_rgb && src_alpha == o.src_alpha &&
+               dst_alpha == o.dst_alpha;
+    }
+    bool operator!=(const zor_blend_func& o) const { return !(*this == o); }
+
+    // The drawables' blend modes: 0 alpha blending, 1 additive, others opaque.
+    static zor_blend_func for_mode(int mode);
+
+    unsigned src_rgb;
+    unsigned dst_rgb;
+    unsigned src_alpha;
+    unsigned dst_alpha;
+};
+
+// Applies the four factors through this context's cache: nothing when they
+// equal the cache; blending off for (ONE, ZERO, ONE, ZERO); otherwise on,
+// with glBlendFuncSeparate.
+void zor_gl_apply_blend(const zor_blend_func& blend);
+// The same with (s, d, s, d).
+void zor_gl_apply_blend_pair(unsigned src, unsigned dst);

@@ -1,0 +1,516 @@
+#include "engine/graphics/zor_glcommand.h"
+
+#include "engine/core/zor_object.h"
+#include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_glprogram.h"
+
+namespace {
+
+uint16_t g_quad_indices[6] = {0, 3, 2, 2, 1, 0};
+uint16_t g_outline_indices[4] = {0, 1, 2, 3};
+
+}  // namespace
+
+// ---- commands --------------------------------------------------------------
+
+void zor_glcommand_pop_clip::execute(zor_glrender_stack& s) { s.pop_clip(); }
+void zor_glcommand_push_global_clip::execute(zor_glrender_stack& s) { s.push_global_clip(size); }
+void zor_glcommand_push_shader_clip::execute(zor_glrender_stack& s) { s.push_shader_clip(clip_matrix, clip_rect); }
+void zor_glcommand_clear::execute(zor_glrender_stack& s) { s.clear(color); }
+void zor_glcommand_logica_resize::execute(zor_glrender_stack& s) { s.resize_global_canvas(size); }
+
+void zor_glcommand_drawrect2::execute(zor_glrender_stack& s) {
+    const zor_vertices corners = zor_vertices::make_rect(rect);
+    const zor_vindices outline(g_outline_indices, 4);
+    s.drawrect(view, world, blend, corners, outline, color);
+}
+
+void zor_glcommand_drawspot::execute(zor_glrender_stack& s) { s.drawspot(view, world, blend, vertices, indices, color); }
+void zor_glcommand_drawline::execute(zor_glrender_stack& s) { s.drawline(view, world, blend, vertices, indices, color); }
+void zor_glcommand_drawrect::execute(zor_glrender_stack& s) { s.drawrect(view, world, blend, vertices, indices, color); }
+void zor_glcommand_fillrect::execute(zor_glrender_stack& s) { s.fillrect(view, world, blend, vertices, indices, color); }
+
+zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
+                                                       const zor_blend_func& b, const zor_vertices& vs,
+                                                       const zor_vindices& is, zor_texture2d* t, float a)
+    : zor_glcommand_draw(v, w, b), vertices(vs), indices(is), texture(zor_retain(t)), alpha(a) {}
+
+zor_glcommand_drawparticle::~zor_glcommand_drawparticle() { zor_release(texture); }
+
+void zor_glcommand_drawparticle::execute(zor_glrender_stack& s) {
+    if (texture) s.drawparticle(view, world, blend, vertices, indices, texture, alpha);
+}
+
+zor_glcommand_draw_alone_texture::zor_glcommand_draw_alone_texture(
+    const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
+    const zor_vindices& is, zor_texture2d* t, float a, const zor_premultiply_color4f& m)
+    : zor_glcommand_draw(v, w, b), vertices(vs), indices(is), texture(zor_retain(t)), alpha(a), mix(m) {}
+
+zor_glcommand_draw_alone_texture::~zor_glcommand_draw_alone_texture() { zor_release(texture); }
+
+void zor_glcommand_draw_alone_texture::execute(zor_glrender_stack& s) {
+    if (texture) s.draw_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+}
+
+void zor_glcommand_draw_cache_texture::execute(zor_glrender_stack& s) {
+    zor_global_canvas* canvas = s.cache_canvas();
+    if (!canvas || !canvas->is_ready()) return;
+    const zor_size ts = canvas->get_texture_size();
+    const float u = ts.w > 0 ? cached_size.w / ts.w : 0.0f;
+    const float v = ts.h > 0 ? cached_size.h / ts.h : 0.0f;
+    const float right = rect.width > 0 ? rect.x + rect.width : rect.x;
+    const float bottom = rect.height > 0 ? rect.y + rect.height : rect.y;
+    zor_vertex quad[4] = {};
+    quad[0].x = rect.x, quad[0].y = rect.y, quad[0].u = 0, quad[0].v = 0;
+    quad[1].x = right, quad[1].y = rect.y, quad[1].u = u, quad[1].v = 0;
+    quad[2].x = right, quad[2].y = bottom, quad[2].u = u, quad[2].v = v;
+    quad[3].x = rect.x, quad[3].y = bottom, quad[3].u = 0, quad[3].v = v;
+    const zor_vertices vertices(quad, 4);
+    const zor_vindices indices(g_quad_indices, 6);
+    s.draw_texture(view, world, blend, vertices, indices, canvas, mix, alpha);
+}
+
+// ---- the list --------------------------------------------------------------
+
+void zor_glcommand_list::link(zor_glcommand* c) {
+    if (!c) return;
+    if (!head) {
+        head = tail = c;
+        count = 1;
+    } else {
+        tail->next = c;
+        tail = c;
+        ++count;
+    }
+}
+
+void zor_glcommand_list::append_push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
+    link(new zor_glcommand_push_shader_clip(m, r));
+}
+void zor_glcommand_list::append_push_global_clip(const zor_size& s) { link(new zor_glcommand_push_global_clip(s)); }
+void zor_glcommand_list::append_pop_clip() { link(new zor_glcommand_pop_clip()); }
+void zor_glcommand_list::append_clear(const zor_color4f& c) { link(new zor_glcommand_clear(c)); }
+void zor_glcommand_list::append_logica_resize(const zor_size& s) { link(new zor_glcommand_logica_resize(s)); }
+
+void zor_glcommand_list::append_drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                          const zor_rect& r, const zor_color4f& c) {
+    if (!(r.width > 0) || !(r.height > 0)) return;
+    link(new zor_glcommand_drawrect2(v, w, b, r, c));
+}
+
+#define ZOR_APPEND_GEOMETRY(FN, CLASS)                                                                   \
+    void zor_glcommand_list::FN(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,   \
+                                const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {  \
+        if (is.count <= 0 || vs.count <= 0 || !is.pindices || !vs.pvertices) return;                     \
+        link(new CLASS(v, w, b, vs, is, c));                                                             \
+    }
+ZOR_APPEND_GEOMETRY(append_drawspot, zor_glcommand_drawspot)
+ZOR_APPEND_GEOMETRY(append_drawline, zor_glcommand_drawline)
+ZOR_APPEND_GEOMETRY(append_drawrect, zor_glcommand_drawrect)
+ZOR_APPEND_GEOMETRY(append_fillrect, zor_glcommand_fillrect)
+#undef ZOR_APPEND_GEOMETRY
+
+void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
+                                             const zor_blend_func& b, const zor_vertices& vs,
+                                             const zor_vindices& is, zor_texture2d* t, float a) {
+    link(new zor_glcommand_drawparticle(v, w, b, vs, is, t, a));
+}
+
+void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
+                                                   const zor_blend_func& b, const zor_vertices& vs,
+                                                   const zor_vindices& is, zor_texture2d* t,
+                                                   const zor_premultiply_color4f& mix, float a) {
+    link(new zor_glcommand_draw_alone_texture(v, w, b, vs, is, t, a, mix));
+}
+
+void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
+                                                   const zor_blend_func& b, const zor_rect& r,
+                                                   const zor_size& cached, const zor_premultiply_color4f& mix,
+                                                   float a) {
+    link(new zor_glcommand_draw_cache_texture(v, w, b, r, cached, mix, a));
+}
+
+void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
+                                 unsigned second_renderbuffer) {
+    zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
+                             zor_glprogram_selector::instance());
+    for (zor_glcommand* c = head; c; c = c->next) c->execute(stack);
+    executed = 1;
+}
+
+void zor_glcommand_list::clear() {
+    zor_glcommand* c = head;
+    while (c) {
+        zor_glcommand* next = c->next;
+        delete c;
+        c = next;
+    }
+    head = tail = nullptr;
+    count = 0;
+    executed = 0;
+}
+
+// ---- canvases --------------------------------------------------------------
+
+namespace {
+// Plain pointers: nothing runs at exit, when no GL context is current.
+zor_global_canvas* g_canvases[zor_global_canvas::max_levels] = {};
+std::mutex g_canvas_mutex;
+}  // namespace
+
+zor_global_canvas* zor_global_canvas::at_level(int level) {
+    if (level < 0 || level >= max_levels) return nullptr;
+    std::lock_guard<std::mutex> lock(g_canvas_mutex);
+    if (!g_canvases[level]) g_canvases[level] = new zor_global_canvas();
+    return g_canvases[level];
+}
+
+void zor_global_canvas::release_all() {
+    std::lock_guard<std::mutex> lock(g_canvas_mutex);
+    for (auto*& c : g_canvases) {
+        if (!c) continue;
+        c->clear();
+        delete c;
+        c = nullptr;
+    }
+}
+
+zor_global_canvas::~zor_global_canvas() {
+    // clear() ran on the render thread; the names are 0 and the base
+    // destructor deletes nothing.
+}
+
+zor_usize zor_global_canvas::fit(const zor_size& size, zor_usize* truncated) {
+    zor_usize t;
+    t.w = zor_float_to_uint(size.w);
+    t.h = zor_float_to_uint(size.h);
+    if (truncated) *truncated = t;
+    const zor_glcapability* caps = zor_glcapability::instance();
+    if (caps->support_npot()) return t;
+    zor_usize f;
+    f.w = zor_glcapability::next_power_of_two(t.w);
+    f.h = zor_glcapability::next_power_of_two(t.h);
+    if (t.w > 0 && f.w == 0) f.w = 0xFFFFFFFFu;  // beyond 2^31: larger than any texture
+    if (t.h > 0 && f.h == 0) f.h = 0xFFFFFFFFu;
+    return f;
+}
+
+bool zor_global_canvas::fits(const zor_usize& f) const {
+    return mready && static_cast<float>(f.w) <= mtexture_size.w && static_cast<float>(f.h) <= mtexture_size.h;
+}
+
+bool zor_global_canvas::select(const zor_size& size) {
+    zor_usize t;
+    const zor_usize f = fit(size, &t);
+    if (fits(f)) {
+        zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
+    } else {
+        clear();
+        if (!init(t, f)) return false;
+    }
+    zor_gl.Viewport(0, 0, static_cast<GLsizei>(t.w), static_cast<GLsizei>(t.h));
+    return true;
+}
+
+void zor_global_canvas::clear() {
+    if (!mready) return;
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    zor_gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    zor_gl.DeleteFramebuffers(1, &mframebuffer);
+    mframebuffer = 0;
+    delete_texture_name(0);
+    for (int i = 0; i < max_names; ++i) mnames[i] = 0;
+    micount = 0;
+    mready = 0;
+    mimage_size = zor_size{};
+    mtexture_size = zor_size{};
+}
+
+bool zor_global_canvas::init(const zor_usize& image, const zor_usize& texture) {
+    const uint32_t tw = texture.w < 64 ? 64 : texture.w;
+    const uint32_t th = texture.h < 64 ? 64 : texture.h;
+    const int max_side = zor_glcapability::instance()->get_max_texture_size();
+    if (max_side <= 0 || tw > static_cast<uint32_t>(max_side) || th > static_cast<uint32_t>(max_side) ||
+        image.w > tw || image.h > th)
+        return false;  // beyond what GL can hold: refused before any GL call
+    unsigned name = 0;
+    zor_gl.GenTextures(1, &name);
+    if (!name) return false;
+    zor_gl.BindTexture(GL_TEXTURE_2D, name);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    zor_gl_tex_image(0, GL_RGBA, static_cast<int>(tw), static_cast<int>(th), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    zor_gl.BindTexture(GL_TEXTURE_2D, 0);
+    unsigned fb = 0;
+    zor_gl.GenFramebuffers(1, &fb);
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, fb);
+    zor_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    if (zor_gl_check_framebuffer() != 0) {
+        zor_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        zor_gl.DeleteFramebuffers(1, &fb);
+        zor_gl_delete_texture(name);
+        return false;
+    }
+    mframebuffer = fb;
+    mnames[0] = name;
+    micount = 1;
+    mimage_size = zor_size{static_cast<float>(image.w), static_cast<float>(image.h), 0};
+    mtexture_size = zor_size{static_cast<float>(tw), static_cast<float>(th), 0};
+    mready = 1;
+    return true;
+}
+
+bool zor_global_canvas::resize(const zor_size& size, bool& recreated) {
+    zor_usize t;
+    const zor_usize f = fit(size, &t);
+    recreated = false;
+    if (fits(f)) return true;
+    recreated = true;
+    clear();
+    return init(t, f);
+}
+
+void zor_global_canvas::bind() {
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
+    zor_gl.Viewport(0, 0, static_cast<GLsizei>(mimage_size.w), static_cast<GLsizei>(mimage_size.h));
+}
+
+// ---- render stack ----------------------------------------------------------
+
+bool zor_glrender_clip_global::apply() {
+    zor_global_canvas* canvas = zor_global_canvas::at_level(level);
+    return canvas && canvas->select(size);
+}
+
+bool zor_glrender_clip_shader::apply() {
+    for (zor_glrender_clip* e = previous; e; e = e->previous)
+        if (e->kind() != 0) return e->apply();
+    return false;
+}
+
+zor_glrender_stack::zor_glrender_stack(const zor_size& view_size, unsigned framebuffer, unsigned color_rb,
+                                       unsigned second_rb, zor_glprogram_selector* selector)
+    : mview_size(view_size), mframebuffer(framebuffer), mcolor_renderbuffer(color_rb),
+      msecond_renderbuffer(second_rb), mselector(selector), mbottom(nullptr), mtop(nullptr), mclip_count(0),
+      mglobal_depth(0) {}
+
+zor_glrender_stack::~zor_glrender_stack() {
+    zor_glrender_clip* e = mbottom;
+    while (e) {
+        zor_glrender_clip* next = e->next;
+        delete e;
+        e = next;
+    }
+}
+
+void zor_glrender_stack::link(zor_glrender_clip* e) {
+    if (!mtop) {
+        mbottom = mtop = e;
+        mclip_count = 1;
+    } else {
+        mtop->next = e;
+        e->previous = mtop;
+        mtop = e;
+        ++mclip_count;
+    }
+}
+
+void zor_glrender_stack::bind_view() {
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
+    zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mcolor_renderbuffer);
+    zor_gl.Viewport(0, 0, static_cast<GLsizei>(mview_size.w), static_cast<GLsizei>(mview_size.h));
+}
+
+void zor_glrender_stack::push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
+    link(new zor_glrender_clip_shader(m, r));
+}
+
+void zor_glrender_stack::push_global_clip(const zor_size& size) {
+    auto* entry = new zor_glrender_clip_global(size, mglobal_depth);
+    link(entry);
+    ++mglobal_depth;
+    entry->apply();
+}
+
+void zor_glrender_stack::pop_clip() {
+    if (!mtop) return;
+    zor_glrender_clip* old = mtop;
+    if (old->kind() == 2) --mglobal_depth;
+    if (mtop == mbottom) {
+        mbottom = mtop = nullptr;
+        mclip_count = 0;
+    } else {
+        mtop = old->previous;
+        mtop->next = nullptr;
+        --mclip_count;
+        if (mtop->apply()) {
+            delete old;
+            return;
+        }
+    }
+    bind_view();
+    delete old;
+}
+
+void zor_glrender_stack::clear(const zor_color4f& c) {
+    if (mtop && mtop->kind() == 0) return;
+    zor_gl.ClearColor(c.r, c.g, c.b, c.a);
+    zor_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void zor_glrender_stack::resize_global_canvas(const zor_size& size) {
+    zor_global_canvas* canvas = zor_global_canvas::at_level(mglobal_depth);
+    if (!canvas) return;
+    bool recreated = false;
+    canvas->resize(size, recreated);
+    if (!recreated) return;
+    if (mtop && mtop->apply()) return;
+    bind_view();
+}
+
+zor_global_canvas* zor_glrender_stack::cache_canvas() const { return zor_global_canvas::at_level(mglobal_depth); }
+
+template <typename Plain, typename Clip>
+void zor_glrender_stack::dispatch(const zor_matrix4f& view, const zor_matrix4f& world, Plain plain, Clip clip) {
+    if (!mselector) return;
+    const zor_matrix4f transform(view, world);
+    if (mtop && mtop->kind() == 0) {
+        const auto* entry = static_cast<const zor_glrender_clip_shader*>(mtop);
+        const zor_matrix4f clip_transform(entry->clip_matrix, world);
+        clip(clip_transform, entry->clip_rect, transform);
+    } else {
+        plain(transform);
+    }
+}
+
+#define ZOR_STACK_GEOMETRY(FN)                                                                           \
+    void zor_glrender_stack::FN(const zor_matrix4f& view, const zor_matrix4f& world,                     \
+                                const zor_blend_func& b, const zor_vertices& v, const zor_vindices& i,   \
+                                const zor_color4f& c) {                                                  \
+        dispatch(                                                                                        \
+            view, world, [&](const zor_matrix4f& m) { mselector->FN(m, b, v, i, c); },                   \
+            [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {                   \
+                mselector->FN##_clip(clip, r, m, b, v, i, c);                                            \
+            });                                                                                          \
+    }
+ZOR_STACK_GEOMETRY(drawspot)
+ZOR_STACK_GEOMETRY(drawline)
+ZOR_STACK_GEOMETRY(drawrect)
+ZOR_STACK_GEOMETRY(fillrect)
+#undef ZOR_STACK_GEOMETRY
+
+void zor_glrender_stack::draw_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                      const zor_blend_func& b, const zor_vertices& v, const zor_vindices& i,
+                                      zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha) {
+    dispatch(
+        view, world, [&](const zor_matrix4f& m) { mselector->draw_texture(m, b, v, i, t, mix, alpha); },
+        [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {
+            mselector->draw_texture_clip(clip, r, m, b, v, i, t, alpha, mix);
+        });
+}
+
+void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix4f& world,
+                                      const zor_blend_func& b, const zor_vertices& v, const zor_vindices& i,
+                                      zor_texture2d* t, float alpha) {
+    dispatch(
+        view, world, [&](const zor_matrix4f& m) { mselector->drawparticle(m, b, v, i, t, alpha); },
+        [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {
+            mselector->drawparticle_clip(clip, r, m, b, v, i, t, alpha);
+        });
+}
+
+// ---- hand-over -------------------------------------------------------------
+
+zor_glcommand_exchange::zor_glcommand_exchange()
+    : mstop(false), mrecording(nullptr), mpending(nullptr), mexecuting(nullptr) {}
+
+zor_glcommand_exchange::~zor_glcommand_exchange() {
+    delete mrecording;
+    delete mpending;
+    delete mexecuting;
+}
+
+zor_glcommand_list* zor_glcommand_exchange::recording() {
+    if (!mrecording) mrecording = new zor_glcommand_list();
+    return mrecording;
+}
+
+void zor_glcommand_exchange::commit_frame() {
+    // Texture uploads, text and filter passes of this frame ran in the main
+    // thread's context; push them to GL before the render context uses them.
+    zor_gl.Flush();
+    {
+        std::lock_guard<std::mutex> lock(mframe_mutex);
+        std::swap(mrecording, mpending);
+        mframe_cond.notify_one();
+    }
+    if (mrecording) mrecording->clear();
+}
+
+bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_list&)>& fn) {
+    std::unique_lock<std::mutex> lock(mframe_mutex);
+    mframe_cond.wait(lock, [this] { return mstop || (mpending && !mpending->is_executed()); });
+    if (mstop) return false;
+    std::swap(mpending, mexecuting);
+    fn(*mexecuting);
+    return true;
+}
+
+void zor_glcommand_exchange::wake() {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    mframe_cond.notify_all();
+}
+
+void zor_glcommand_exchange::stop() {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    mstop = true;
+    mframe_cond.notify_all();
+}
+
+bool zor_glcommand_exchange::is_stopped() const {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    return mstop;
+}
+
+zor_glcommand_list* zor_glcommand_exchange::pending_slot() {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    return mpending;
+}
+
+zor_glcommand_list* zor_glcommand_exchange::executing_slot() {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    return mexecuting;
+}
+
+// ---- deferred releases -----------------------------------------------------
+
+namespace {
+struct deferred_node {
+    zor_object* object;
+    deferred_node* next;
+};
+deferred_node* g_deferred = nullptr;
+int g_deferred_count = 0;
+}  // namespace
+
+void zor_defer_release(zor_object* object) {
+    if (!object) return;
+    g_deferred = new deferred_node{object, g_deferred};
+    ++g_deferred_count;
+}
+
+int zor_drain_deferred_releases() {
+    int drained = 0;
+    while (g_deferred) {
+        deferred_node* n = g_deferred;
+        g_deferred = n->next;
+        delete n->object;
+        delete n;
+        --g_deferred_count;
+        ++drained;
+    }
+    return drained;
+}

@@ -1,0 +1,395 @@
+// One frame of recorded drawing commands, the render stack that executes it
+// on the render thread, the off-screen canvases of global clips, and the
+// hand-over of finished frames from the main thread to the render thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "engine/core/zor_math.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture2d.h"
+
+class zor_glrender_stack;
+class zor_glprogram_selector;
+
+// ---- commands --------------------------------------------------------------
+
+class zor_glcommand {
+public:
+    zor_glcommand() : next(nullptr) {}
+    virtual ~zor_glcommand() {}
+    virtual void execute(zor_glrender_stack& stack) = 0;
+    // Short name of the command kind (for diagnostics and tests).
+    virtual const char* name() const = 0;
+
+    zor_glcommand* next;
+};
+
+class zor_glcommand_pop_clip : public zor_glcommand {
+public:
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "pop_clip"; }
+};
+
+class zor_glcommand_push_global_clip : public zor_glcommand {
+public:
+    explicit zor_glcommand_push_global_clip(const zor_size& s) : size(s) {}
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "push_global_clip"; }
+    zor_size size;
+};
+
+class zor_glcommand_push_shader_clip : public zor_glcommand {
+public:
+    zor_glcommand_push_shader_clip(const zor_matrix4f& m, const zor_rect& r) : clip_matrix(m), clip_rect(r) {}
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "push_shader_clip"; }
+    zor_matrix4f clip_matrix;
+    zor_rect clip_rect;
+};
+
+class zor_glcommand_clear : public zor_glcommand {
+public:
+    explicit zor_glcommand_clear(const zor_color4f& c) : color(c) {}
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "clear"; }
+    zor_color4f color;
+};
+
+class zor_glcommand_logica_resize : public zor_glcommand {
+public:
+    explicit zor_glcommand_logica_resize(const zor_size& s) : size(s) {}
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "logica_resize"; }
+    zor_size size;
+};
+
+// Base of the commands that carry a view and a world matrix and a blend.
+class zor_glcommand_draw : public zor_glcommand {
+public:
+    zor_glcommand_draw(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b)
+        : view(v), world(w), blend(b) {}
+    zor_matrix4f view;
+    zor_matrix4f world;
+    zor_blend_func blend;
+};
+
+class zor_glcommand_drawrect2 : public zor_glcommand_draw {
+public:
+    zor_glcommand_drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                            const zor_rect& r, const zor_color4f& c)
+        : zor_glcommand_draw(v, w, b), rect(r), color(c) {}
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "drawrect2"; }
+    zor_rect rect;
+    zor_color4f color;
+};
+
+// drawspot, drawline, drawrect and fillrect share one payload.
+class zor_glcommand_geometry : public zor_glcommand_draw {
+public:
+    zor_glcommand_geometry(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                           const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c)
+        : zor_glcommand_draw(v, w, b), vertices(vs), indices(is), color(c) {}
+    zor_vertices vertices;
+    zor_vindices indices;
+    zor_color4f color;
+};
+
+#define ZOR_GEOMETRY_COMMAND(CLASS, NAME)                                                          \
+    class CLASS : public zor_glcommand_geometry {                                                 \
+    public:                                                                                       \
+        using zor_glcommand_geometry::zor_glcommand_geometry;                                     \
+        void execute(zor_glrender_stack& stack) override;                                         \
+        const char* name() const override { return NAME; }                                        \
+    };
+ZOR_GEOMETRY_COMMAND(zor_glcommand_drawspot, "drawspot")
+ZOR_GEOMETRY_COMMAND(zor_glcommand_drawline, "drawline")
+ZOR_GEOMETRY_COMMAND(zor_glcommand_drawrect, "drawrect")
+ZOR_GEOMETRY_COMMAND(zor_glcommand_fillrect, "fillrect")
+#undef ZOR_GEOMETRY_COMMAND
+
+// The texture is retained while the command lives.
+class zor_glcommand_drawparticle : public zor_glcommand_draw {
+public:
+    zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                               const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t, float a);
+    ~zor_glcommand_drawparticle() override;
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "drawparticle"; }
+    zor_vertices vertices;
+    zor_vindices indices;
+    zor_texture2d* texture;
+    float alpha;
+};
+
+class zor_glcommand_draw_alone_texture : public zor_glcommand_draw {
+public:
+    zor_glcommand_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                     const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
+                                     float a, const zor_premultiply_color4f& mix);
+    ~zor_glcommand_draw_alone_texture() override;
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "draw_alone_texture"; }
+    zor_vertices vertices;
+    zor_vindices indices;
+    zor_texture2d* texture;
+    float alpha;
+    zor_premultiply_color4f mix;
+};
+
+class zor_glcommand_draw_cache_texture : public zor_glcommand_draw {
+public:
+    zor_glcommand_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                     const zor_rect& r, const zor_size& cached, const zor_premultiply_color4f& m,
+                                     float a)
+        : zor_glcommand_draw(v, w, b), rect(r), cached_size(cached), mix(m), alpha(a) {}
+    void execute(zor_glrender_stack& stack) override;
+    const char* name() const override { return "draw_cache_texture"; }
+    zor_rect rect;
+    zor_size cached_size;
+    zor_premultiply_color4f mix;
+    float alpha;
+};
+
+// ---- the list --------------------------------------------------------------
+
+class zor_glcommand_list {
+public:
+    zor_glcommand_list() : head(nullptr), tail(nullptr), count(0), executed(0) {}
+    ~zor_glcommand_list() { clear(); }
+    zor_glcommand_list(const zor_glcommand_list&) = delete;
+    zor_glcommand_list& operator=(const zor_glcommand_list&) = delete;
+
+    void append_push_shader_clip(const zor_matrix4f& clip_matrix, const zor_rect& clip_rect);
+    void append_push_global_clip(const zor_size& size);
+    void append_pop_clip();
+    void append_clear(const zor_color4f& color);
+    void append_logica_resize(const zor_size& size);
+    // Skipped when the rect's width or height is not > 0.
+    void append_drawrect2(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                          const zor_rect& rect, const zor_color4f& color);
+    // These four are skipped when the vertex or the index array is empty.
+    void append_drawspot(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                         const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void append_drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                         const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void append_drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                         const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void append_fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                         const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void append_drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                             const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                             float alpha);
+    void append_draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                   const zor_blend_func& blend, const zor_vertices& vertices,
+                                   const zor_vindices& indices, zor_texture2d* texture,
+                                   const zor_premultiply_color4f& mix, float alpha);
+    void append_draw_cache_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                   const zor_blend_func& blend, const zor_rect& rect, const zor_size& cached_size,
+                                   const zor_premultiply_color4f& mix, float alpha);
+
+    // Runs every command against a fresh render stack (render thread), then
+    // marks the list executed.
+    void execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
+                 unsigned second_renderbuffer);
+    bool is_executed() const { return executed != 0; }
+    // Frees every command (releasing retained textures: main thread).
+    void clear();
+
+    zor_glcommand* get_head() const { return head; }
+    int get_count() const { return count; }
+
+private:
+    void link(zor_glcommand* command);
+
+    zor_glcommand* head;
+    zor_glcommand* tail;
+    int32_t count;
+    uint8_t executed;
+};
+
+// ---- off-screen canvas -----------------------------------------------------
+
+// The texture a global clip renders into. There is one canvas per nesting
+// level of global clips, so a cached subtree inside another renders into its
+// own canvas and never samples the texture it is drawing into. Canvases
+// belong to the render thread.
+class zor_global_canvas : public zor_texture2d {
+public:
+    static constexpr int max_levels = 16;
+
+    // The canvas of a nesting level (0 = outermost), made on first use;
+    // null for a level outside 0..max_levels-1.
+    static zor_global_canvas* at_level(int level);
+    // Deletes the GL objects of every canvas (render thread, its context
+    // current; called when the render thread stops).
+    static void release_all();
+
+    const char* get_class_name() const override { return "zor_global_canvas"; }
+    int get_pixelformat() const override { return zor_pixelformat_rgba8888; }
+
+    // Binds the canvas for a request of `size` (re-creating it when the
+    // request does not fit) and sets the viewport to the request.
+    bool select(const zor_size& size);
+    // Deletes the framebuffer and texture (when ready) and zeroes the sizes.
+    void clear();
+    bool init(const zor_usize& image, const zor_usize& texture);
+    // Re-creates the canvas when the request does not fit.
+    bool resize(const zor_size& size, bool& recreated);
+    // Binds the framebuffer and sets the viewport to the image size.
+    void bind();
+
+    bool is_ready() const { return mready != 0; }
+    unsigned get_framebuffer() const { return mframebuffer; }
+
+    // The fitted size of a request: truncated (saturating) and, without
+    // non-power-of-two support, rounded up to powers of two.
+    static zor_usize fit(const zor_size& size, zor_usize* truncated);
+
+private:
+    zor_global_canvas() : mframebuffer(0), mrenderbuffer(0), mready(0) {}
+    ~zor_global_canvas() override;
+    bool fits(const zor_usize& fitted) const;
+
+    unsigned mframebuffer;
+    unsigned mrenderbuffer;
+    uint8_t mready;
+};
+
+// ---- render stack ----------------------------------------------------------
+
+class zor_glrender_clip {
+public:
+    zor_glrender_clip() : next(nullptr), previous(nullptr) {}
+    virtual ~zor_glrender_clip() {}
+    // 0 = shader clip, 2 = global clip.
+    virtual int kind() const = 0;
+    // Makes this entry's target current again; false when it is the view.
+    virtual bool apply() = 0;
+    zor_glrender_clip* next;
+    zor_glrender_clip* previous;
+};
+
+class zor_glrender_clip_shader : public zor_glrender_clip {
+public:
+    zor_glrender_clip_shader(const zor_matrix4f& m, const zor_rect& r) : clip_matrix(m), clip_rect(r) {}
+    int kind() const override { return 0; }
+    bool apply() override;
+    zor_matrix4f clip_matrix;
+    zor_rect clip_rect;
+};
+
+class zor_glrender_clip_global : public zor_glrender_clip {
+public:
+    zor_glrender_clip_global(const zor_size& s, int lvl) : size(s), level(lvl) {}
+    int kind() const override { return 2; }
+    bool apply() override;
+    zor_size size;
+    int level;  // nesting level: which canvas this clip renders into
+};
+
+class zor_glrender_stack {
+public:
+    zor_glrender_stack(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
+                       unsigned second_renderbuffer, zor_glprogram_selector* selector);
+    ~zor_glrender_stack();
+    zor_glrender_stack(const zor_glrender_stack&) = delete;
+    zor_glrender_stack& operator=(const zor_glrender_stack&) = delete;
+
+    void push_global_clip(const zor_size& size);
+    void push_shader_clip(const zor_matrix4f& clip_matrix, const zor_rect& clip_rect);
+    void pop_clip();
+    void clear(const zor_color4f& color);
+    void resize_global_canvas(const zor_size& size);
+    void draw_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                      const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                      const zor_premultiply_color4f& mix, float alpha);
+    void drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                      const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                      float alpha);
+    void fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    void drawspot(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+
+    // The canvas that a cached subtree just popped at this point rendered into.
+    zor_global_canvas* cache_canvas() const;
+    int get_clip_count() const { return mclip_count; }
+    int get_global_depth() const { return mglobal_depth; }
+    zor_glrender_clip* top() const { return mtop; }
+
+private:
+    void link(zor_glrender_clip* entry);
+    void bind_view();
+    template <typename Plain, typename Clip>
+    void dispatch(const zor_matrix4f& view, const zor_matrix4f& world, Plain plain, Clip clip);
+
+    zor_size mview_size;
+    unsigned mframebuffer;
+    unsigned mcolor_renderbuffer;
+    unsigned msecond_renderbuffer;
+    zor_glprogram_selector* mselector;
+    zor_glrender_clip* mbottom;
+    zor_glrender_clip* mtop;
+    int mclip_count;
+    int mglobal_depth;
+};
+
+// ---- hand-over between the main thread and the render thread ---------------
+
+// The three list slots, the frame mutex and its condition. The main thread
+// records into recording() and calls commit_frame(); the render thread loops
+// on run_frame() until stop() is called.
+class zor_glcommand_exchange {
+public:
+    zor_glcommand_exchange();
+    ~zor_glcommand_exchange();
+    zor_glcommand_exchange(const zor_glcommand_exchange&) = delete;
+    zor_glcommand_exchange& operator=(const zor_glcommand_exchange&) = delete;
+
+    // The list being recorded, created on first use (main thread).
+    zor_glcommand_list* recording();
+    // Flushes the main thread's GL work so the render context sees it, hands
+    // the recorded list over (a pending list not yet taken is dropped) and
+    // clears the list that comes back for the next frame.
+    void commit_frame();
+
+    // Render thread: waits until a pending list exists that was not executed
+    // (or stop), takes it and calls fn with it while holding the frame mutex
+    // (fn binds the view, executes and presents). False once stopped.
+    bool run_frame(const std::function<void(zor_glcommand_list&)>& fn);
+    // Wakes the render thread without a new frame (it goes back to waiting).
+    void wake();
+    // Makes run_frame answer false from now on and wakes the render thread.
+    void stop();
+    bool is_stopped() const;
+
+    // Observers for tests and diagnostics.
+    zor_glcommand_list* pending_slot();
+    zor_glcommand_list* executing_slot();
+
+private:
+    mutable std::mutex mframe_mutex;
+    std::condition_variable mframe_cond;
+    bool mstop;
+    zor_glcommand_list* mrecording;
+    zor_glcommand_list* mpending;
+    zor_glcommand_list* mexecuting;
+};
+
+// ---- deferred releases -----------------------------------------------------
+
+class zor_object;
+// Queues an object to be deleted by the next drain (main thread).
+void zor_defer_release(zor_object* object);
+// Deletes every queued object; answers how many.
+int zor_drain_deferred_releases();

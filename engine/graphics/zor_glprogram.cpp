@@ -1,0 +1,191 @@
+#include "engine/graphics/zor_glprogram.h"
+
+#include "engine/core/zor_math.h"
+#include "engine/core/zor_table.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glprogram_geometry.h"
+#include "engine/graphics/zor_glprogram_shadow.h"
+#include "engine/graphics/zor_glprogram_texture.h"
+#include "engine/graphics/zor_render_types.h"
+
+// ---- base ------------------------------------------------------------------
+
+zor_glprogram::zor_glprogram(const char* name) : mname(name ? name : "") {}
+
+int zor_glprogram::compile_shader(unsigned& shader, int type, const char* source) {
+    unsigned name = zor_gl.CreateShader(type == 1 ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+    if (name == 0) return -1;
+    zor_gl.ShaderSource(name, 1, &source, nullptr);
+    zor_gl.CompileShader(name);
+    GLint compiled = GL_FALSE;
+    zor_gl.GetShaderiv(name, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        char log[1024];
+        zor_gl.GetShaderInfoLog(name, sizeof log, nullptr, log);
+        zor_gl.DeleteShader(name);
+        return -1;
+    }
+    if (shader != 0) zor_gl.DeleteShader(shader);
+    shader = name;
+    return 0;
+}
+
+int zor_glprogram::link(unsigned program, unsigned vertex_shader, unsigned fragment_shader) {
+    return zor_gl_link_program(program, vertex_shader, fragment_shader);
+}
+
+// ---- selector --------------------------------------------------------------
+
+struct zor_glprogram_selector::shadow_table {
+    zor_table<unsigned int, zor_glprogram*> programs{1024};
+};
+
+namespace {
+zor_glprogram_selector* g_selector = nullptr;
+}
+
+zor_glprogram_selector* zor_glprogram_selector::instance() { return g_selector; }
+
+zor_glprogram_selector::zor_glprogram_selector()
+    : minitialised(0), mgeometry(nullptr), mgeometry_clip(nullptr), mtexture(nullptr),
+      mshadows(new shadow_table) {}
+
+zor_glprogram_selector::~zor_glprogram_selector() {
+    delete mgeometry;
+    delete mgeometry_clip;
+    delete mtexture;
+    for (auto* n = mshadows->programs.get_header(); n; n = n->next) delete n->value;
+    delete mshadows;
+}
+
+int zor_glprogram_selector::create() {
+    if (g_selector) return 0;
+    auto* s = new zor_glprogram_selector();
+    s->mgeometry = new zor_glprogram_geometry();
+    s->mgeometry_clip = new zor_glprogram_geometry_clip();
+    s->mtexture = new zor_glprogram_texture();
+    s->mgeometry->init();
+    s->mgeometry_clip->init();
+    s->mtexture->init();
+    s->minitialised = 1;
+    g_selector = s;
+    return 0;
+}
+
+void zor_glprogram_selector::destroy() {
+    zor_glprogram_selector* s = g_selector;
+    if (!s) return;
+    g_selector = nullptr;
+    delete s->mgeometry;
+    s->mgeometry = nullptr;
+    delete s->mtexture;
+    s->mtexture = nullptr;
+    delete s->mgeometry_clip;
+    s->mgeometry_clip = nullptr;
+    for (auto* n = s->mshadows->programs.get_header(); n; n = n->next) delete n->value;
+    s->mshadows->programs.clear();
+    delete s;
+    // The particle program shares the selector's lifetime in GL terms: its
+    // objects go now, while a context of the share group is current.
+    zor_glprogram_particle::release_instance();
+}
+
+void zor_glprogram_selector::drawspot(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                      const zor_vindices& i, const zor_color4f& c) {
+    mgeometry->draw(GL_POINTS, m, b, v, i, c);
+}
+void zor_glprogram_selector::drawline(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                      const zor_vindices& i, const zor_color4f& c) {
+    mgeometry->draw(GL_LINES, m, b, v, i, c);
+}
+void zor_glprogram_selector::drawrect(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                      const zor_vindices& i, const zor_color4f& c) {
+    mgeometry->draw(GL_LINE_LOOP, m, b, v, i, c);
+}
+void zor_glprogram_selector::fillrect(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                      const zor_vindices& i, const zor_color4f& c) {
+    mgeometry->draw(GL_TRIANGLE_FAN, m, b, v, i, c);
+}
+
+void zor_glprogram_selector::drawspot_clip(const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m,
+                                           const zor_blend_func& b, const zor_vertices& v,
+                                           const zor_vindices& i, const zor_color4f& c) {
+    mgeometry_clip->draw(GL_POINTS, clip, r, m, b, v, i, c);
+}
+void zor_glprogram_selector::drawline_clip(const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m,
+                                           const zor_blend_func& b, const zor_vertices& v,
+                                           const zor_vindices& i, const zor_color4f& c) {
+    mgeometry_clip->draw(GL_LINES, clip, r, m, b, v, i, c);
+}
+void zor_glprogram_selector::drawrect_clip(const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m,
+                                           const zor_blend_func& b, const zor_vertices& v,
+                                           const zor_vindices& i, const zor_color4f& c) {
+    mgeometry_clip->draw(GL_LINE_LOOP, clip, r, m, b, v, i, c);
+}
+void zor_glprogram_selector::fillrect_clip(const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m,
+                                           const zor_blend_func& b, const zor_vertices& v,
+                                           const zor_vindices& i, const zor_color4f& c) {
+    mgeometry_clip->draw(GL_TRIANGLE_FAN, clip, r, m, b, v, i, c);
+}
+
+void zor_glprogram_selector::draw_texture(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                          const zor_vindices& i, zor_texture2d* t,
+                                          const zor_premultiply_color4f& mix, float alpha) {
+    if (!(alpha > 0.0f)) return;
+    mtexture->draw(m, b, v, i, t, mix, alpha);
+}
+
+void zor_glprogram_selector::draw_texture_clip(const zor_matrix4f& clip, const zor_rect& r,
+                                               const zor_matrix4f& m, const zor_blend_func& b,
+                                               const zor_vertices& v, const zor_vindices& i, zor_texture2d* t,
+                                               float alpha, const zor_premultiply_color4f& mix) {
+    mtexture->draw_clip(clip, r, m, b, v, i, t, alpha, mix);
+}
+
+void zor_glprogram_selector::drawparticle(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                          const zor_vindices& i, zor_texture2d* t, float alpha) {
+    if (zor_glprogram_particle* p = zor_glprogram_particle::instance()) p->draw(m, b, v, i, t, alpha);
+}
+
+void zor_glprogram_selector::drawparticle_clip(const zor_matrix4f&, const zor_rect&, const zor_matrix4f& m,
+                                               const zor_blend_func& b, const zor_vertices& v,
+                                               const zor_vindices& i, zor_texture2d* t, float alpha) {
+    drawparticle(m, b, v, i, t, alpha);
+}
+
+void zor_glprogram_selector::clear(const zor_color4f& c) {
+    zor_gl.ClearColor(c.r, c.g, c.b, c.a);
+    zor_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void zor_glprogram_selector::clear_clip(const zor_matrix4f&, const zor_rect&, const zor_color4f&) {}
+
+void zor_glprogram_selector::draw_shadow(const zor_matrix4f& m, const zor_blend_func& b, const zor_vertices& v,
+                                         const zor_vindices& i, zor_texture2d* t, const zor_color4f& color,
+                                         int radius) {
+    if (radius > max_shadow_radius) radius = max_shadow_radius;
+    const unsigned key = static_cast<unsigned>(radius);
+    zor_glprogram* found = nullptr;
+    if (!mshadows->programs.get(key, found)) {
+        auto* program = new zor_glprogram_texture_shadow();
+        if (program->init(radius) != 0) {
+            delete program;
+            return;
+        }
+        if (mshadows->programs.add(key, program) != 0) {
+            delete program;
+            return;
+        }
+        found = program;
+    }
+    static_cast<zor_glprogram_texture_shadow*>(found)->draw(b, t, v, i, m, color);
+}
+
+zor_glprogram_texture_shadow* zor_glprogram_selector::shadow_program(int radius) const {
+    zor_glprogram* found = nullptr;
+    if (!mshadows->programs.get(static_cast<unsigned>(radius), found)) return nullptr;
+    return static_cast<zor_glprogram_texture_shadow*>(found);
+}
+
+int zor_glprogram_selector::shadow_program_count() const { return mshadows->programs.get_count(); }

@@ -1,0 +1,131 @@
+// GL programs: the named base that compiles and links, the selector items,
+// and the process-wide program selector through which frames draw.
+#pragma once
+
+#include "engine/core/zor_object.h"
+#include "engine/core/zorcstring.h"
+
+class zor_matrix4f;
+struct zor_rect;
+struct zor_vertices;
+struct zor_vindices;
+struct zor_color4f;
+struct zor_premultiply_color4f;
+class zor_blend_func;
+class zor_texture2d;
+class zor_glprogram_geometry;
+class zor_glprogram_geometry_clip;
+class zor_glprogram_texture;
+class zor_glprogram_texture_shadow;
+
+class zor_glprogram : public zor_object {
+public:
+    explicit zor_glprogram(const char* name = "");
+    ~zor_glprogram() override {}
+
+    // Compiles a shader of `type` (1 = fragment, anything else = vertex).
+    // On success an older shader in `shader` is deleted, the new name stored
+    // and 0 answered; on failure -1, and `shader` is left as it was.
+    virtual int compile_shader(unsigned& shader, int type, const char* source);
+    // Attaches both shaders and links: 0 when linked, else -1.
+    virtual int link(unsigned program, unsigned vertex_shader, unsigned fragment_shader);
+
+    const zorcstring& get_program_name() const { return mname; }
+
+protected:
+    zorcstring mname;
+};
+
+class zor_glprogram_selector_item : public zor_glprogram {
+public:
+    explicit zor_glprogram_selector_item(const char* name = "") : zor_glprogram(name), minitialised(0) {}
+
+    // Builds the GL objects; true when the program is usable.
+    virtual bool init() = 0;
+    // Releases the GL objects (a GL context of the share group must be current).
+    virtual void final() { minitialised = 0; }
+    virtual int kind() const = 0;
+    virtual bool is_initialised() const { return minitialised != 0; }
+
+protected:
+    unsigned char minitialised;
+};
+
+class zor_glprogram_selector : public zor_object {
+public:
+    static zor_glprogram_selector* instance();
+    // Builds the selector and its programs once (main thread, main context
+    // current); answers 0, also when it already exists.
+    static int create();
+    // Deletes the programs and their GL objects (a context of the share group
+    // must be current) and the selector; nothing when there is none.
+    static void destroy();
+
+    const char* get_class_name() const override { return "zor_glprogram_selector"; }
+
+    void drawspot(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                  const zor_vindices& i, const zor_color4f& color);
+    void drawline(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                  const zor_vindices& i, const zor_color4f& color);
+    void drawrect(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                  const zor_vindices& i, const zor_color4f& color);
+    void fillrect(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                  const zor_vindices& i, const zor_color4f& color);
+
+    void drawspot_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+                       const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                       const zor_color4f& color);
+    void drawline_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+                       const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                       const zor_color4f& color);
+    void drawrect_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+                       const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                       const zor_color4f& color);
+    void fillrect_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+                       const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                       const zor_color4f& color);
+
+    void draw_texture(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                      const zor_vindices& i, zor_texture2d* texture, const zor_premultiply_color4f& mix,
+                      float alpha);
+    void draw_texture_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+                           const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                           zor_texture2d* texture, float alpha, const zor_premultiply_color4f& mix);
+
+    void drawparticle(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                      const zor_vindices& i, zor_texture2d* texture, float alpha);
+    void drawparticle_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+                           const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                           zor_texture2d* texture, float alpha);
+
+    void clear(const zor_color4f& color);
+    void clear_clip(const zor_matrix4f& clip, const zor_rect& rect, const zor_color4f& color);
+
+    // Draws a text texture's shadow with the program of its radius (built on
+    // first use; radii are clamped to 64, radius 0 draws nothing).
+    void draw_shadow(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                     const zor_vindices& i, zor_texture2d* texture, const zor_color4f& shadow_color,
+                     int radius);
+
+    // The largest shadow radius a program is generated for.
+    static constexpr int max_shadow_radius = 64;
+
+    bool is_initialised() const { return minitialised != 0; }
+    zor_glprogram_geometry* geometry() const { return mgeometry; }
+    zor_glprogram_geometry_clip* geometry_clip() const { return mgeometry_clip; }
+    zor_glprogram_texture* texture() const { return mtexture; }
+    // The shadow program of a radius, or null when none was built.
+    zor_glprogram_texture_shadow* shadow_program(int radius) const;
+    int shadow_program_count() const;
+
+private:
+    zor_glprogram_selector();
+    ~zor_glprogram_selector() override;
+
+    unsigned char minitialised;
+    zor_glprogram_geometry* mgeometry;
+    zor_glprogram_geometry_clip* mgeometry_clip;
+    zor_glprogram_texture* mtexture;
+    struct shadow_table;
+    shadow_table* mshadows;
+};

@@ -1,0 +1,196 @@
+#include "engine/graphics/zor_glprogram_geometry.h"
+
+#include <mutex>
+
+#include "engine/core/zor_math.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture2d.h"
+
+namespace {
+
+// The vertex shaders write gl_PointSize: ES 2.0 leaves the size of a point
+// undefined unless the shader sets it.
+const char* const k_geometry_vertex =
+    "precision highp float;\nattribute vec4 position;\nuniform mat4 comatrix;\n\nvoid main(void)\n{\n"
+    "   gl_Position = comatrix * position;\n   gl_PointSize = 1.0;\n}";
+const char* const k_geometry_fragment =
+    "precision lowp float;\nuniform vec4 forecolor;\n\nvoid main(void)\n{\n\tgl_FragColor = forecolor;\n}\n";
+const char* const k_geometry_clip_vertex =
+    "precision highp float;\nattribute vec4 position;\nuniform mat4 comatrix;\nuniform mat4 clmatrix;\n"
+    "varying vec4 _clcoord;\n\nvoid main(void)\n{\n   _clcoord = clmatrix * position;\n   gl_Position = "
+    "comatrix * position;\n   gl_PointSize = 1.0;\n}";
+const char* const k_geometry_clip_fragment =
+    "precision lowp float;\nuniform vec4 forecolor;\nuniform vec4 cliprect;\nvarying vec4 _clcoord;\n\nvoid "
+    "main(void)\n{\n   if((_clcoord.x < cliprect.x) || (_clcoord.x > cliprect.z) || (_clcoord.y < "
+    "cliprect.y) || (_clcoord.y > cliprect.w))\n       discard;\n\tgl_FragColor = forecolor;\n}\n";
+const char* const k_particle_vertex =
+    "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;attribute vec4     "
+    "mixcolor;uniform mat4       comatrix;varying vec2  \t\t_texcoord;varying vec4       _color; void "
+    "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _color=mixcolor;}";
+const char* const k_particle_fragment =
+    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
+    "_texcoord;varying vec4       _color;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord) "
+    "* _color;}";
+
+void delete_shader(unsigned& name) {
+    if (name) zor_gl.DeleteShader(name);
+    name = 0;
+}
+
+}  // namespace
+
+zor_glprogram_geometry_base::zor_glprogram_geometry_base(const char* vs, const char* fs, bool clip)
+    : zor_glprogram_selector_item("geometry"), mvertex_source(vs), mfragment_source(fs), mclip(clip),
+      mprogram(0), mvertex_shader(0), mfragment_shader(0), mposition(-1), mcomatrix(-1), mforecolor(-1),
+      mclmatrix(-1), mcliprect(-1) {}
+
+zor_glprogram_geometry_base::~zor_glprogram_geometry_base() { final(); }
+
+bool zor_glprogram_geometry_base::init() {
+    if (minitialised) return true;
+    unsigned program = zor_gl.CreateProgram();
+    if (!program) return false;
+    if (compile_shader(mvertex_shader, 0, mvertex_source) != 0 ||
+        compile_shader(mfragment_shader, 1, mfragment_source) != 0) {
+        delete_shader(mvertex_shader);
+        delete_shader(mfragment_shader);
+        zor_gl.DeleteProgram(program);
+        return false;
+    }
+    if (link(program, mvertex_shader, mfragment_shader) != 0) {
+        delete_shader(mvertex_shader);
+        delete_shader(mfragment_shader);
+        zor_gl.DeleteProgram(program);
+        return false;
+    }
+    mprogram = program;
+    mposition = zor_gl.GetAttribLocation(program, "position");
+    mcomatrix = zor_gl.GetUniformLocation(program, "comatrix");
+    mforecolor = zor_gl.GetUniformLocation(program, "forecolor");
+    if (mclip) {
+        mcliprect = zor_gl.GetUniformLocation(program, "cliprect");
+        mclmatrix = zor_gl.GetUniformLocation(program, "clmatrix");
+    }
+    minitialised = 1;
+    return true;
+}
+
+void zor_glprogram_geometry_base::final() {
+    if (!minitialised) return;
+    delete_shader(mvertex_shader);
+    delete_shader(mfragment_shader);
+    if (mprogram) zor_gl.DeleteProgram(mprogram);
+    mprogram = 0;
+    mposition = mcomatrix = mforecolor = mclmatrix = mcliprect = -1;
+    minitialised = 0;
+}
+
+void zor_glprogram_geometry_base::draw_mode(unsigned mode, const zor_matrix4f* clip, const zor_rect* rect,
+                                            const zor_matrix4f& m, const zor_blend_func& blend,
+                                            const zor_vertices& v, const zor_vindices& i,
+                                            const zor_color4f& color) {
+    if (!mprogram || v.empty() || i.empty()) return;
+    zor_gl_apply_blend(blend);
+    zor_gl_use_program(mprogram);
+    zor_gl_vertex_attrib(mposition, 2, v.pvertices);
+    zor_gl_uniform_matrix(mcomatrix, m.data());
+    zor_gl_uniform_color4(mforecolor, color.r, color.g, color.b, color.a);
+    if (clip && rect) {
+        zor_gl_uniform_matrix(mclmatrix, clip->data());
+        zor_gl_uniform4(mcliprect, rect->x, rect->y, rect->width > 0 ? rect->x + rect->width : rect->x,
+                        rect->height > 0 ? rect->y + rect->height : rect->y);
+    }
+    zor_gl_draw_elements(mode, i.count, GL_UNSIGNED_SHORT, i.pindices);
+}
+
+zor_glprogram_geometry::zor_glprogram_geometry()
+    : zor_glprogram_geometry_base(k_geometry_vertex, k_geometry_fragment, false) {}
+
+zor_glprogram_geometry_clip::zor_glprogram_geometry_clip()
+    : zor_glprogram_geometry_base(k_geometry_clip_vertex, k_geometry_clip_fragment, true) {}
+
+// ---- particles -------------------------------------------------------------
+
+namespace {
+std::mutex g_particle_mutex;
+zor_glprogram_particle* g_particle = nullptr;
+}  // namespace
+
+zor_glprogram_particle* zor_glprogram_particle::instance() {
+    std::lock_guard<std::mutex> lock(g_particle_mutex);
+    if (!g_particle) g_particle = new zor_glprogram_particle();
+    return g_particle->init() ? g_particle : nullptr;
+}
+
+void zor_glprogram_particle::release_instance() {
+    std::lock_guard<std::mutex> lock(g_particle_mutex);
+    delete g_particle;
+    g_particle = nullptr;
+}
+
+zor_glprogram_particle::zor_glprogram_particle()
+    : zor_glprogram_selector_item(""), mvertex_shader(0), mfragment_shader(0), mprogram(0), mposition(-1),
+      mtexcoord(-1), mcomatrix(-1), mtexture0(-1), mmixcolor(-1) {}
+
+zor_glprogram_particle::~zor_glprogram_particle() { final(); }
+
+bool zor_glprogram_particle::init() {
+    if (minitialised) return true;
+    if (compile_shader(mvertex_shader, 0, k_particle_vertex) != 0 ||
+        compile_shader(mfragment_shader, 1, k_particle_fragment) != 0) {
+        delete_shader(mvertex_shader);
+        delete_shader(mfragment_shader);
+        return false;
+    }
+    unsigned program = zor_gl.CreateProgram();
+    if (!program) {
+        delete_shader(mvertex_shader);
+        delete_shader(mfragment_shader);
+        return false;
+    }
+    if (link(program, mvertex_shader, mfragment_shader) != 0) {
+        delete_shader(mvertex_shader);
+        delete_shader(mfragment_shader);
+        zor_gl.DeleteProgram(program);
+        return false;
+    }
+    mprogram = program;
+    mposition = zor_gl.GetAttribLocation(program, "position");
+    mtexcoord = zor_gl.GetAttribLocation(program, "texcoord");
+    mcomatrix = zor_gl.GetUniformLocation(program, "comatrix");
+    mtexture0 = zor_gl.GetUniformLocation(program, "texture0");
+    mmixcolor = zor_gl.GetAttribLocation(program, "mixcolor");
+    minitialised = 1;
+    return true;
+}
+
+void zor_glprogram_particle::final() {
+    if (!minitialised) return;
+    delete_shader(mvertex_shader);
+    delete_shader(mfragment_shader);
+    if (mprogram) zor_gl.DeleteProgram(mprogram);
+    mprogram = 0;
+    mposition = mtexcoord = mcomatrix = mtexture0 = mmixcolor = -1;
+    minitialised = 0;
+}
+
+void zor_glprogram_particle::use() {
+    if (mprogram) zor_gl_use_program(mprogram);
+}
+
+void zor_glprogram_particle::draw(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+                                  const zor_vindices& i, zor_texture2d* texture, float) {
+    if (!mprogram || !texture || v.empty() || i.empty()) return;
+    zor_gl_use_program(mprogram);
+    zor_gl_apply_blend(blend);
+    zor_gl_uniform_matrix(mcomatrix, m.data());
+    zor_gl_bind_texture_unit(mtexture0, 0, texture->get_texture_name(0));
+    const char* base = reinterpret_cast<const char*>(v.pvertices);
+    zor_gl_vertex_attrib(mposition, 3, base);
+    zor_gl_vertex_attrib(mtexcoord, 2, base + 12);
+    zor_gl_vertex_attrib(mmixcolor, 4, base + 20);
+    zor_gl_draw_elements(GL_TRIANGLES, i.count, GL_UNSIGNED_SHORT, i.pindices);
+    zor_gl_read_error();
+}

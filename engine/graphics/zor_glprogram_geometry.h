@@ -1,0 +1,74 @@
+// Flat-colour geometry (points, lines, outlines, fills), the same inside a
+// shader clip, and the particle program.
+#pragma once
+
+#include "engine/graphics/zor_glprogram.h"
+
+class zor_glprogram_geometry_base : public zor_glprogram_selector_item {
+public:
+    zor_glprogram_geometry_base(const char* vertex_source, const char* fragment_source, bool clip);
+    ~zor_glprogram_geometry_base() override;
+    const char* get_class_name() const override { return "zor_glprogram_geometry"; }
+    bool init() override;
+    void final() override;
+    int kind() const override { return 1; }
+    unsigned program() const { return mprogram; }
+
+protected:
+    void draw_mode(unsigned mode, const zor_matrix4f* clip, const zor_rect* rect, const zor_matrix4f& m,
+                   const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                   const zor_color4f& color);
+
+    const char* mvertex_source;
+    const char* mfragment_source;
+    bool mclip;
+    unsigned mprogram, mvertex_shader, mfragment_shader;
+    int mposition, mcomatrix, mforecolor, mclmatrix, mcliprect;
+};
+
+class zor_glprogram_geometry : public zor_glprogram_geometry_base {
+public:
+    zor_glprogram_geometry();
+    // mode: GL_POINTS, GL_LINES, GL_LINE_LOOP or GL_TRIANGLE_FAN.
+    void draw(unsigned mode, const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
+              const zor_vindices& i, const zor_color4f& color) {
+        draw_mode(mode, nullptr, nullptr, m, blend, v, i, color);
+    }
+};
+
+class zor_glprogram_geometry_clip : public zor_glprogram_geometry_base {
+public:
+    zor_glprogram_geometry_clip();
+    void draw(unsigned mode, const zor_matrix4f& clip, const zor_rect& rect, const zor_matrix4f& m,
+              const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+              const zor_color4f& color) {
+        draw_mode(mode, &clip, &rect, m, blend, v, i, color);
+    }
+};
+
+class zor_glprogram_particle : public zor_glprogram_selector_item {
+public:
+    // The process-wide particle program, built on demand; null when it
+    // cannot be built (the next call tries again).
+    static zor_glprogram_particle* instance();
+    // Deletes the GL objects of the process-wide program (a context of the
+    // share group current); the next instance() builds them again.
+    static void release_instance();
+
+    zor_glprogram_particle();
+    ~zor_glprogram_particle() override;
+    const char* get_class_name() const override { return "zor_glprogram_particle"; }
+    bool init() override;
+    void final() override;
+    int kind() const override { return 8; }
+    void use();
+    unsigned program() const { return mprogram; }
+
+    // Particle quads as GL_TRIANGLES, coloured per vertex; alpha is not used.
+    void draw(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+              zor_texture2d* texture, float alpha);
+
+private:
+    unsigned mvertex_shader, mfragment_shader, mprogram;
+    int mposition, mtexcoord, mcomatrix, mtexture0, mmixcolor;
+};

@@ -1,0 +1,89 @@
+// The GPU texture object: picture size, GL storage size and up to eight GL
+// texture names; the pixel-format table; the empty texture.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/zor_object.h"
+#include "engine/core/zor_math.h"
+
+class zorcstring;
+
+class zor_texture2d : public zor_object_ref {
+public:
+    static constexpr int max_names = 8;
+
+    zor_texture2d();
+    // Deletes every non-zero GL name it holds (main thread, main context current).
+    ~zor_texture2d() override;
+
+    virtual zor_size get_image_size() const { return mimage_size; }
+    virtual zor_size get_texture_size() const { return mtexture_size; }
+    virtual int get_pixelformat() const = 0;
+    // The number of non-zero names held.
+    virtual int get_texture_count() const { return micount; }
+    // The name at index 0..7; 0 for any other index.
+    virtual unsigned get_texture_name(int index) const;
+    // Stores a GL name at an index 0..7 and answers 1 (0 for another index).
+    // A different non-zero name already there is deleted first; storing the
+    // name the index already holds changes nothing.
+    virtual int set_texture_name(unsigned name, int index);
+    // Deletes the GL texture at the index and answers 1; 0 for an index
+    // outside 0..7 or an empty index.
+    virtual int delete_texture_name(int index);
+
+    // Number of texture objects alive in the process (the canvases of the
+    // render thread included).
+    static int get_live_count();
+
+protected:
+    zor_size mimage_size;
+    zor_size mtexture_size;
+    unsigned mnames[max_names];
+    int micount;
+};
+
+// One row of the pixel-format table.
+struct zor_pixelformat_info {
+    int32_t id;
+    int32_t internal_format;  // GL enums; -1 where a field does not apply
+    int32_t format;
+    int32_t type;
+    int32_t bits_per_pixel;
+    uint8_t compressed;
+    uint8_t has_alpha;
+    const char* name;
+    uint8_t usable;
+};
+
+constexpr int zor_pixelformat_count = 24;
+constexpr int zor_pixelformat_rgba8888 = 2;
+constexpr int zor_pixelformat_etca = 17;
+
+// The row for ids 1 to 23; null for 0 and anything else.
+const zor_pixelformat_info* zor_pixelformat_lookup(int id);
+// The row's name for ids 1 to 23, else "texture_pixelformat_unknown".
+zorcstring zor_texture_pixelformat_name(int id);
+
+// Uploads pixels to the texture bound to GL_TEXTURE_2D with rows packed
+// byte-tight (sets GL_UNPACK_ALIGNMENT to 1 first). Every texture upload of
+// the engine goes through these two.
+void zor_gl_tex_image(int level, int internal_format, int width, int height, unsigned format,
+                      unsigned type, const void* pixels);
+void zor_gl_compressed_tex_image(int level, unsigned internal_format, int width, int height,
+                                 int byte_count, const void* data);
+
+// A texture without content that render targets and generated text draw into.
+class zor_texture_bitmap : public zor_texture2d {
+public:
+    // Pixel formats 2, 5, 6 and 7 get GL storage of width x height; any other
+    // format, a side of 0 or a side above GL's largest texture gives an
+    // object without a GL texture (count 0).
+    zor_texture_bitmap(uint32_t width, uint32_t height, int pixelformat);
+    const char* get_class_name() const override { return "zor_texture_bitmap"; }
+    int get_pixelformat() const override { return zor_pixelformat_rgba8888; }
+
+    // A new object (reference count 0) of the size's width and height
+    // converted with saturation (negative and NaN give 0).
+    static zor_texture_bitmap* create(const zor_size& size, int pixelformat);
+};
