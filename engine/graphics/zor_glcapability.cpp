@@ -58,12 +58,12 @@ void zor_glcapability::clear_overrides() {
     for (auto& o : g_overrides) o.store(-1, std::memory_order_relaxed);
 }
 
-uint32_t zor_glcapability::next_power_of_two(uint32_t v) {
-    v--;
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return v + 1;
+zorcstring zor_glcapability::get_extensions() const { return zorcstring(get_extensions_cstr()); }
+
+zor_usize zor_glcapability::fit_texture_size(const zor_usize& size) const {
+    if (support_npot()) return size;
+    zor_usize out;
+    out.w = zor_next_power_of_two(size.w);
+    out.h = zor_next_power_of_two(size.h);
+    return out;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-struct zor_usize;
-class zorcstring;
+#include "engine/core/zor_math.h"
+#include "engine/core/zorcstring.h"
 
 class zor_glcapability {
 public:
@@ -29,9 +29,11 @@ public:
     // The extension string as GL gave it ("" when GL gave none).
     const char* get_extensions_cstr() const { return extensions ? extensions : ""; }
 
+    // The extension string as a string object.
+    zorcstring get_extensions() const;
+
     // Unchanged with npot support, else each side rounded up to a power of two.
     zor_usize fit_texture_size(const zor_usize& size) const;
-    static uint32_t next_power_of_two(uint32_t v);
 
     // Forcing a flag on or off whatever GL said (diagnostics and tests reach
     // the fallback paths with it); -1 lifts the override.

@@ -186,11 +186,7 @@ zor_usize zor_global_canvas::fit(const zor_size& size, zor_usize* truncated) {
     t.w = zor_float_to_uint(size.w);
     t.h = zor_float_to_uint(size.h);
     if (truncated) *truncated = t;
-    const zor_glcapability* caps = zor_glcapability::instance();
-    if (caps->support_npot()) return t;
-    zor_usize f;
-    f.w = zor_glcapability::next_power_of_two(t.w);
-    f.h = zor_glcapability::next_power_of_two(t.h);
+    zor_usize f = zor_glcapability::instance()->fit_texture_size(t);
     if (t.w > 0 && f.w == 0) f.w = 0xFFFFFFFFu;  // beyond 2^31: larger than any texture
     if (t.h > 0 && f.h == 0) f.h = 0xFFFFFFFFu;
     return f;

@@ -89,6 +89,13 @@ zorcstring zor_texture_pixelformat_name(int id) {
     return zorcstring(row ? row->name : "texture_pixelformat_unknown");
 }
 
+zor_usize zor_next_power_of_two_pair(const zor_usize& size) {
+    zor_usize out;
+    out.w = zor_next_power_of_two(size.w);
+    out.h = zor_next_power_of_two(size.h);
+    return out;
+}
+
 void zor_gl_tex_image(int level, int internal_format, int width, int height, unsigned format,
                       unsigned type, const void* pixels) {
     zor_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -65,6 +65,9 @@ const zor_pixelformat_info* zor_pixelformat_lookup(int id);
 // The row's name for ids 1 to 23, else "texture_pixelformat_unknown".
 zorcstring zor_texture_pixelformat_name(int id);
 
+// zor_next_power_of_two on both sides of a width, height pair.
+zor_usize zor_next_power_of_two_pair(const zor_usize& size);
+
 // Uploads pixels to the texture bound to GL_TEXTURE_2D with rows packed
 // byte-tight (sets GL_UNPACK_ALIGNMENT to 1 first). Every texture upload of
 // the engine goes through these two.

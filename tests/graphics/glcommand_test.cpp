@@ -1,0 +1,194 @@
+// The command list's recording rules and the hand-over between the main
+// thread and the render thread. No GL runs here: lists are handed over and
+// taken, and "executing" a list means marking it from the render side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/graphics/zor_glcommand.h"
+#include "gl_counter.h"
+
+namespace {
+
+// A texture without GL names, to watch retain and release.
+class plain_texture : public zor_texture2d {
+public:
+    explicit plain_texture(int* deleted) : mdeleted(deleted) {}
+    ~plain_texture() override { ++*mdeleted; }
+    const char* get_class_name() const override { return "plain_texture"; }
+    int get_pixelformat() const override { return 2; }
+
+private:
+    int* mdeleted;
+};
+
+zor_vertex g_vertex_data[4] = {};
+uint16_t g_index_data[6] = {0, 1, 2, 2, 3, 0};
+
+struct record_case {
+    const char* what;
+    std::function<void(zor_glcommand_list&, zor_texture2d*)> record;
+    const char* command;  // null: nothing is recorded
+};
+
+TEST(GlCommandList, RecordingRules) {
+    const zor_matrix4f m;
+    const zor_blend_func blend = zor_blend_func::for_mode(0);
+    const zor_color4f color(1, 0, 0, 1);
+    const zor_vertices verts(g_vertex_data, 4), no_verts;
+    const zor_vindices idx(g_index_data, 6), no_idx;
+    const zor_vertices negative(g_vertex_data, -3);
+    const zor_rect rect{0, 0, 0, 10, 10, 0}, flat{0, 0, 0, 10, 0, 0}, thin{0, 0, 0, -1, 10, 0};
+    const zor_premultiply_color4f mix;
+    const record_case cases[] = {
+        {"push shader clip", [&](auto& l, auto*) { l.append_push_shader_clip(m, rect); }, "push_shader_clip"},
+        {"push global clip", [&](auto& l, auto*) { l.append_push_global_clip(zor_size{0, 0, 0}); }, "push_global_clip"},
+        {"pop clip", [&](auto& l, auto*) { l.append_pop_clip(); }, "pop_clip"},
+        {"clear", [&](auto& l, auto*) { l.append_clear(color); }, "clear"},
+        {"logica resize", [&](auto& l, auto*) { l.append_logica_resize(zor_size{1, 1, 0}); }, "logica_resize"},
+        {"drawrect2", [&](auto& l, auto*) { l.append_drawrect2(m, m, blend, rect, color); }, "drawrect2"},
+        {"drawrect2 height 0", [&](auto& l, auto*) { l.append_drawrect2(m, m, blend, flat, color); }, nullptr},
+        {"drawrect2 width < 0", [&](auto& l, auto*) { l.append_drawrect2(m, m, blend, thin, color); }, nullptr},
+        {"drawspot", [&](auto& l, auto*) { l.append_drawspot(m, m, blend, verts, idx, color); }, "drawspot"},
+        {"drawspot no indices", [&](auto& l, auto*) { l.append_drawspot(m, m, blend, verts, no_idx, color); }, nullptr},
+        {"drawline", [&](auto& l, auto*) { l.append_drawline(m, m, blend, verts, idx, color); }, "drawline"},
+        {"drawline no vertices", [&](auto& l, auto*) { l.append_drawline(m, m, blend, no_verts, idx, color); }, nullptr},
+        {"drawrect", [&](auto& l, auto*) { l.append_drawrect(m, m, blend, verts, idx, color); }, "drawrect"},
+        {"drawrect negative count", [&](auto& l, auto*) { l.append_drawrect(m, m, blend, negative, idx, color); }, nullptr},
+        {"fillrect", [&](auto& l, auto*) { l.append_fillrect(m, m, blend, verts, idx, color); }, "fillrect"},
+        {"fillrect empty", [&](auto& l, auto*) { l.append_fillrect(m, m, blend, no_verts, no_idx, color); }, nullptr},
+        {"drawparticle empty", [&](auto& l, auto* t) { l.append_drawparticle(m, m, blend, no_verts, no_idx, t, 0); }, "drawparticle"},
+        {"draw_alone_texture empty", [&](auto& l, auto* t) { l.append_draw_alone_texture(m, m, blend, no_verts, no_idx, t, mix, 0); }, "draw_alone_texture"},
+        {"draw_alone_texture null", [&](auto& l, auto*) { l.append_draw_alone_texture(m, m, blend, verts, idx, nullptr, mix, 1); }, "draw_alone_texture"},
+        {"draw_cache_texture", [&](auto& l, auto*) { l.append_draw_cache_texture(m, m, blend, flat, zor_size{}, mix, 0); }, "draw_cache_texture"},
+    };
+    int deleted = 0;
+    auto* texture = new plain_texture(&deleted);
+    texture->retain();
+    zor_glcommand_list list;
+    int expected = 0;
+    for (const auto& c : cases) {
+        c.record(list, texture);
+        if (c.command) ++expected;
+        ASSERT_EQ(list.get_count(), expected) << c.what;
+    }
+    // The commands sit in recording order, and the list's copies are its own.
+    int i = 0;
+    for (zor_glcommand* cmd = list.get_head(); cmd; cmd = cmd->next) {
+        while (!cases[i].command) ++i;
+        EXPECT_STREQ(cmd->name(), cases[i].command) << cases[i].what;
+        ++i;
+    }
+    auto* spot = static_cast<zor_glcommand_drawspot*>(list.get_head()->next->next->next->next->next->next);
+    ASSERT_STREQ(spot->name(), "drawspot");
+    EXPECT_NE(spot->vertices.pvertices, g_vertex_data);
+    EXPECT_EQ(spot->vertices.owned, 1);
+    EXPECT_EQ(spot->indices.count, 6);
+
+    // Two texture commands retain the texture; clearing releases them.
+    EXPECT_EQ(texture->get_ref_count(), 3);
+    EXPECT_FALSE(list.is_executed());
+    list.clear();
+    EXPECT_EQ(list.get_count(), 0);
+    EXPECT_EQ(list.get_head(), nullptr);
+    EXPECT_EQ(texture->get_ref_count(), 1);
+    EXPECT_EQ(deleted, 0);
+    texture->release();
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(GlCommandList, ExecutingWithoutSelectorMarksExecutedAndClearResets) {
+    zor_glcommand_list list;
+    list.append_push_shader_clip(zor_matrix4f(), zor_rect{});
+    list.append_clear(zor_color4f(0, 0, 0, 1));  // inside a shader clip: no GL call
+    list.append_pop_clip();
+    list.append_pop_clip();  // popping an empty stack does nothing
+    list.execute(zor_size{960, 640, 0}, 0, 0, 0);
+    EXPECT_TRUE(list.is_executed());
+    list.clear();
+    EXPECT_FALSE(list.is_executed());
+}
+
+// Records one clear so the list is told apart.
+void record_marker(zor_glcommand_exchange& x, float tag) { x.recording()->append_clear(zor_color4f(tag, 0, 0, 1)); }
+
+float marker_of(const zor_glcommand_list& l) {
+    return l.get_head() ? static_cast<zor_glcommand_clear*>(l.get_head())->color.r : -1;
+}
+
+TEST(GlCommandExchange, SecondCommitDropsTheFirstUnexecuted) {
+    vtest::gl_counter counter;
+    zor_glcommand_exchange x;
+    record_marker(x, 1);
+    zor_glcommand_list* first = x.recording();
+    x.commit_frame();
+    EXPECT_EQ(x.pending_slot(), first);
+    record_marker(x, 2);
+    x.commit_frame();  // the render thread never took the first
+    EXPECT_EQ(counter.counts().flush, 2);
+    // The first came back to the recording slot, cleared and unexecuted.
+    EXPECT_EQ(x.recording(), first);
+    EXPECT_EQ(first->get_count(), 0);
+    EXPECT_FALSE(first->is_executed());
+
+    std::vector<float> drawn;
+    ASSERT_TRUE(x.run_frame([&](zor_glcommand_list& l) {
+        drawn.push_back(marker_of(l));
+        l.execute(zor_size{1, 1, 0}, 0, 0, 0);
+    }));
+    EXPECT_EQ(drawn, std::vector<float>{2});
+}
+
+TEST(GlCommandExchange, RenderThreadWaitsForNewFramesAndStopsCleanly) {
+    zor_glcommand_exchange x;
+    std::atomic<int> presented{0};
+    std::atomic<float> last{0};
+    std::thread render([&] {
+        while (x.run_frame([&](zor_glcommand_list& l) {
+            last = marker_of(l);
+            l.execute(zor_size{1, 1, 0}, 0, 0, 0);
+            ++presented;
+        })) {
+        }
+    });
+    auto wait_for = [&](int n) {
+        for (int i = 0; i < 2000 && presented < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    record_marker(x, 7);
+    x.commit_frame();
+    wait_for(1);
+    ASSERT_EQ(presented, 1);
+    EXPECT_EQ(last, 7);
+
+    // Wakes without a new frame send the render thread back to waiting.
+    for (int i = 0; i < 5; ++i) x.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(presented, 1);
+
+    record_marker(x, 8);
+    x.commit_frame();
+    wait_for(2);
+    EXPECT_EQ(presented, 2);
+    EXPECT_EQ(last, 8);
+
+    x.stop();
+    render.join();  // returns: the stop flag ends the wait
+    EXPECT_TRUE(x.is_stopped());
+    EXPECT_FALSE(x.run_frame([](zor_glcommand_list&) {}));
+}
+
+TEST(DeferredReleases, DrainDeletesEveryQueuedObject) {
+    int deleted = 0;
+    zor_defer_release(new plain_texture(&deleted));
+    zor_defer_release(new plain_texture(&deleted));
+    zor_defer_release(nullptr);
+    EXPECT_EQ(zor_drain_deferred_releases(), 2);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(zor_drain_deferred_releases(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Counts selected GL calls by wrapping entries of the engine's GL call table
+// (zor_gl); every wrapped call still reaches the real GL. Install one only
+// while no other thread draws; the destructor puts the real table back.
+#pragma once
+
+#include <atomic>
+
+namespace vtest {
+
+struct gl_counts {
+    std::atomic<int> use_program{0};
+    std::atomic<int> enable_blend{0};
+    std::atomic<int> disable_blend{0};
+    std::atomic<int> blend_func{0};
+    std::atomic<int> create_program{0};
+    std::atomic<int> create_shader{0};
+    std::atomic<int> draw_elements{0};
+    std::atomic<int> delete_textures{0};
+    std::atomic<int> pixel_store_unpack1{0};
+    std::atomic<int> flush{0};
+    void reset();
+};
+
+class gl_counter {
+public:
+    gl_counter();
+    ~gl_counter();
+    gl_counter(const gl_counter&) = delete;
+    gl_counter& operator=(const gl_counter&) = delete;
+    gl_counts& counts();
+    // When set, glCreateShader answers 0 (a driver out of shader names).
+    static void fail_create_shader(bool on);
+};
+
+}  // namespace vtest
