@@ -10,6 +10,7 @@
 #include "benchkit.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_table.h"
+#include "engine/core/zorcstring.h"
 
 namespace {
 
@@ -60,6 +61,45 @@ void bench_table_lookups(int entries) {
     vbench::report(name, t_ours, t_peer, "std::unordered_map", lookups, "lookups/s");
 }
 
+// Event-type-like text keys, the engine's most common table key.
+void bench_string_lookups(int entries) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < entries; ++i) texts.push_back("zor.event.type.custom." + std::to_string(i * 7919));
+    std::vector<zorcstring> keys;
+    keys.reserve(entries);
+    for (const auto& t : texts) keys.emplace_back(t.c_str());
+    zor_table<zorcstring, int> ours;
+    std::unordered_map<std::string, int> peer;
+    for (int i = 0; i < entries; ++i) {
+        ours.set(keys[i], i);
+        peer[texts[i]] = i;
+    }
+    const int lookups = 500000;
+    long sum_ours = 0, sum_peer = 0;
+    double t_ours = vbench::best_seconds([&] {
+        long s = 0;
+        for (int i = 0; i < lookups; ++i) {
+            int v = 0;
+            if (ours.get(keys[(i * 7) % entries], v)) s += v;
+        }
+        sum_ours = s;
+        vbench::keep(s);
+    });
+    double t_peer = vbench::best_seconds([&] {
+        long s = 0;
+        for (int i = 0; i < lookups; ++i) {
+            auto it = peer.find(texts[(i * 7) % entries]);
+            if (it != peer.end()) s += it->second;
+        }
+        sum_peer = s;
+        vbench::keep(s);
+    });
+    if (sum_ours != sum_peer) std::printf("string lookups: results differ (%ld vs %ld)\n", sum_ours, sum_peer);
+    char name[80];
+    std::snprintf(name, sizeof name, "zor_table get, %d text keys", entries);
+    vbench::report(name, t_ours, t_peer, "std::unordered_map", lookups, "lookups/s");
+}
+
 void bench_array_append() {
     const int n = 100000;
     const int rounds = 20;
@@ -102,6 +142,8 @@ int main() {
     bench_table_lookups(100);
     bench_table_lookups(1000);
     bench_table_lookups(20000);
+    bench_string_lookups(100);
+    bench_string_lookups(1000);
     bench_array_append();
     return 0;
 }
