@@ -27,6 +27,39 @@ std::vector<uint32_t> make_keys(int n) {
     return keys;
 }
 
+// Times `lookups` reads through ours(i) and peer(i) (each answering the value
+// found for key index i, or 0) and reports them as a ratio.
+template <typename Ours, typename Peer>
+void compare_lookups(const char* name, int lookups, int entries, Ours ours, Peer peer) {
+    long sum_ours = 0, sum_peer = 0;
+    double t_ours = vbench::best_seconds([&] {
+        long s = 0;
+        for (int i = 0; i < lookups; ++i) s += ours((i * 7) % entries);
+        sum_ours = s;
+        vbench::keep(s);
+    });
+    double t_peer = vbench::best_seconds([&] {
+        long s = 0;
+        for (int i = 0; i < lookups; ++i) s += peer((i * 7) % entries);
+        sum_peer = s;
+        vbench::keep(s);
+    });
+    if (sum_ours != sum_peer) std::printf("%s: results differ (%ld vs %ld)\n", name, sum_ours, sum_peer);
+    vbench::report(name, t_ours, t_peer, "std::unordered_map", lookups, "lookups/s");
+}
+
+template <typename Table, typename Key>
+int table_value(const Table& t, const Key& k) {
+    int v = 0;
+    return t.get(k, v) ? v : 0;
+}
+
+template <typename Map, typename Key>
+int map_value(const Map& m, const Key& k) {
+    auto it = m.find(k);
+    return it != m.end() ? it->second : 0;
+}
+
 void bench_table_lookups(int entries) {
     const std::vector<uint32_t> keys = make_keys(entries);
     zor_table<uint32_t, int> ours;  // the engine's fixed 1024 buckets
@@ -35,30 +68,10 @@ void bench_table_lookups(int entries) {
         ours.set(keys[i], i);
         peer[keys[i]] = i;
     }
-    const int lookups = 1000000;
-    long sum_ours = 0, sum_peer = 0;
-    double t_ours = vbench::best_seconds([&] {
-        long s = 0;
-        for (int i = 0; i < lookups; ++i) {
-            int v = 0;
-            if (ours.get(keys[(i * 7) % entries], v)) s += v;
-        }
-        sum_ours = s;
-        vbench::keep(s);
-    });
-    double t_peer = vbench::best_seconds([&] {
-        long s = 0;
-        for (int i = 0; i < lookups; ++i) {
-            auto it = peer.find(keys[(i * 7) % entries]);
-            if (it != peer.end()) s += it->second;
-        }
-        sum_peer = s;
-        vbench::keep(s);
-    });
-    if (sum_ours != sum_peer) std::printf("table lookups: results differ (%ld vs %ld)\n", sum_ours, sum_peer);
     char name[80];
     std::snprintf(name, sizeof name, "zor_table get, %d entries", entries);
-    vbench::report(name, t_ours, t_peer, "std::unordered_map", lookups, "lookups/s");
+    compare_lookups(name, 1000000, entries, [&](int i) { return table_value(ours, keys[i]); },
+                    [&](int i) { return map_value(peer, keys[i]); });
 }
 
 // Event-type-like text keys, the engine's most common table key.
@@ -74,30 +87,10 @@ void bench_string_lookups(int entries) {
         ours.set(keys[i], i);
         peer[texts[i]] = i;
     }
-    const int lookups = 500000;
-    long sum_ours = 0, sum_peer = 0;
-    double t_ours = vbench::best_seconds([&] {
-        long s = 0;
-        for (int i = 0; i < lookups; ++i) {
-            int v = 0;
-            if (ours.get(keys[(i * 7) % entries], v)) s += v;
-        }
-        sum_ours = s;
-        vbench::keep(s);
-    });
-    double t_peer = vbench::best_seconds([&] {
-        long s = 0;
-        for (int i = 0; i < lookups; ++i) {
-            auto it = peer.find(texts[(i * 7) % entries]);
-            if (it != peer.end()) s += it->second;
-        }
-        sum_peer = s;
-        vbench::keep(s);
-    });
-    if (sum_ours != sum_peer) std::printf("string lookups: results differ (%ld vs %ld)\n", sum_ours, sum_peer);
     char name[80];
     std::snprintf(name, sizeof name, "zor_table get, %d text keys", entries);
-    vbench::report(name, t_ours, t_peer, "std::unordered_map", lookups, "lookups/s");
+    compare_lookups(name, 500000, entries, [&](int i) { return table_value(ours, keys[i]); },
+                    [&](int i) { return map_value(peer, texts[i]); });
 }
 
 void bench_array_append() {
