@@ -1,0 +1,124 @@
+#include "engine/core/zor_task_pool.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "engine/core/zor_list.h"
+#include "engine/core/zor_queue.h"
+
+namespace {
+
+struct zor_task_thread {
+    std::thread thread;
+    bool started = false;
+    bool stop = false;  // guarded by the pool mutex
+    ~zor_task_thread() {
+        if (started && thread.joinable()) thread.join();
+    }
+};
+
+// Lock order: the pool mutex before the done mutex; the main thread's drain
+// takes only the done mutex.
+std::mutex gpool_mutex;
+std::condition_variable gpool_cond;
+std::mutex gdone_mutex;
+
+zor_queue<zor_task*>& pending_queue() {
+    static zor_queue<zor_task*>* q = new zor_queue<zor_task*>();
+    return *q;
+}
+zor_queue<zor_task*>& done_queue() {
+    static zor_queue<zor_task*>* q = new zor_queue<zor_task*>();
+    return *q;
+}
+// Workers; touched by the main thread only.
+zor_list<zor_task_thread*>& workers() {
+    static zor_list<zor_task_thread*>* l = new zor_list<zor_task_thread*>();
+    return *l;
+}
+// Whether a started worker may take tasks (guarded by the pool mutex).
+int grunning = 0;
+
+void worker_loop(zor_task_thread* self) {
+    std::unique_lock<std::mutex> lock(gpool_mutex);
+    for (;;) {
+        while (pending_queue().is_empty() && !self->stop) gpool_cond.wait(lock);
+        if (self->stop) return;
+        zor_task* task = nullptr;
+        pending_queue().dequeue(task);
+        // Run while holding the pool mutex, so tasks never overlap.
+        task->run();
+        std::lock_guard<std::mutex> done(gdone_mutex);
+        done_queue().enqueue(task);
+    }
+}
+
+}  // namespace
+
+int zor_task_pool_start(int count) {
+    int started = 0;
+    for (int i = 0; i < count; ++i) {
+        zor_task_thread* w = new (std::nothrow) zor_task_thread();
+        if (!w) continue;
+        {
+            // Counted before the thread exists, so an enqueue right after start is taken.
+            std::lock_guard<std::mutex> lock(gpool_mutex);
+            ++grunning;
+        }
+        try {
+            w->thread = std::thread(worker_loop, w);
+            w->started = true;
+            ++started;
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(gpool_mutex);
+            --grunning;
+        }
+        workers().append(w);
+    }
+    return started;
+}
+
+int zor_task_pool_enqueue(zor_task* task) {
+    if (!task) return -1;
+    {
+        std::lock_guard<std::mutex> lock(gpool_mutex);
+        if (grunning <= 0 || !pending_queue().enqueue(task)) return -1;
+    }
+    gpool_cond.notify_one();
+    return 0;
+}
+
+void zor_task_pool_update() {
+    for (;;) {
+        zor_task* task = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(gdone_mutex);
+            if (!done_queue().dequeue(task)) return;
+        }
+        task->complete(zor_task_done);
+    }
+}
+
+void zor_task_pool_stop() {
+    zor_queue<zor_task*> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(gpool_mutex);
+        zor_task* task = nullptr;
+        while (pending_queue().dequeue(task)) cancelled.enqueue(task);
+        for (auto* n = workers().get_head(); n; n = n->next)
+            if (n->value->started) n->value->stop = true;
+        grunning = 0;
+        gpool_cond.notify_all();
+    }
+    for (auto* n = workers().get_head(); n; n = n->next) delete n->value;  // joins
+    workers().clear();
+    // Completions may queue new work or free the task; the pool is stopped, so
+    // a new enqueue is refused.
+    zor_task* task = nullptr;
+    while (cancelled.dequeue(task)) task->complete(zor_task_cancelled);
+}
+
+int zor_task_pool_worker_count() { return workers().get_count(); }
