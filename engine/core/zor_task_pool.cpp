@@ -39,8 +39,8 @@ zor_list<zor_task_thread*>& workers() {
     static zor_list<zor_task_thread*>* l = new zor_list<zor_task_thread*>();
     return *l;
 }
-// Whether a started worker may take tasks (guarded by the pool mutex).
-int grunning = 0;
+// Between start and stop the pool takes tasks (guarded by the pool mutex).
+bool gaccepting = false;
 
 void worker_loop(zor_task_thread* self) {
     std::unique_lock<std::mutex> lock(gpool_mutex);
@@ -59,22 +59,19 @@ void worker_loop(zor_task_thread* self) {
 }  // namespace
 
 int zor_task_pool_start(int count) {
+    {
+        std::lock_guard<std::mutex> lock(gpool_mutex);
+        gaccepting = true;
+    }
     int started = 0;
     for (int i = 0; i < count; ++i) {
         zor_task_thread* w = new (std::nothrow) zor_task_thread();
         if (!w) continue;
-        {
-            // Counted before the thread exists, so an enqueue right after start is taken.
-            std::lock_guard<std::mutex> lock(gpool_mutex);
-            ++grunning;
-        }
         try {
             w->thread = std::thread(worker_loop, w);
             w->started = true;
             ++started;
         } catch (const std::system_error&) {
-            std::lock_guard<std::mutex> lock(gpool_mutex);
-            --grunning;
         }
         workers().append(w);
     }
@@ -85,7 +82,7 @@ int zor_task_pool_enqueue(zor_task* task) {
     if (!task) return -1;
     {
         std::lock_guard<std::mutex> lock(gpool_mutex);
-        if (grunning <= 0 || !pending_queue().enqueue(task)) return -1;
+        if (!gaccepting || !pending_queue().enqueue(task)) return -1;
     }
     gpool_cond.notify_one();
     return 0;
@@ -110,7 +107,7 @@ void zor_task_pool_stop() {
         while (pending_queue().dequeue(task)) cancelled.enqueue(task);
         for (auto* n = workers().get_head(); n; n = n->next)
             if (n->value->started) n->value->stop = true;
-        grunning = 0;
+        gaccepting = false;
         gpool_cond.notify_all();
     }
     for (auto* n = workers().get_head(); n; n = n->next) delete n->value;  // joins

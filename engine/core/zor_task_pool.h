@@ -20,11 +20,12 @@ public:
     virtual void complete(int status) = 0;
 };
 
-// Starts count workers (the engine asks for 1). Answers the number of workers
-// whose threads started.
+// Starts count workers (the engine asks for 1) and opens the pool for tasks.
+// Answers the number of workers whose threads started. With no worker running,
+// queued tasks wait until the pool stops, which cancels them.
 int zor_task_pool_start(int count);
-// Queues a task for the workers: 0, or -1 for a null task or when no worker is
-// running (the task is then not queued and nothing of it is called).
+// Queues a task for the workers: 0, or -1 for a null task or when the pool is
+// not started (the task is then not queued and nothing of it is called).
 int zor_task_pool_enqueue(zor_task* task);
 // Main-thread frame step: completes every finished task, in the order they finished.
 void zor_task_pool_update();

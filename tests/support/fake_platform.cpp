@@ -1,0 +1,152 @@
+#include "fake_platform.h"
+
+namespace vtest {
+
+// ---- fake_name_interface
+
+int fake_name_interface::resolvename(const zorcstringref& host, zor_name_resolve_callback callback,
+                                     void* user_data) {
+    record("resolvename", host, user_data);
+    int r = int(int_answer("resolvename", 0));
+    if (r == 0) mrequests.push_back(request{std_string(host), callback, user_data});
+    return r;
+}
+
+bool fake_name_interface::resolving() {
+    record("resolving");
+    return int_answer("resolving", mrequests.empty() ? 0 : 1) != 0;
+}
+
+bool fake_name_interface::complete_next(int status, const zor_array<zor_ipv4>& addresses) {
+    if (mrequests.empty()) return false;
+    request r = mrequests.front();
+    mrequests.pop_front();
+    if (r.callback) {
+        zorcstring host(r.host.c_str());
+        r.callback(status, host, addresses, r.user_data);
+    }
+    return true;
+}
+
+// ---- fake_audio_interface
+
+fake_audio_interface::buffer_rec* fake_audio_interface::find_buffer(zor_audio_buffer* b) {
+    for (buffer_rec& r : mbuffers)
+        if (r.id == b) return &r;
+    return nullptr;
+}
+
+fake_audio_interface::player_rec* fake_audio_interface::find_player(zor_audio_player* p) {
+    for (player_rec& r : mplayers)
+        if (r.id == p) return &r;
+    return nullptr;
+}
+
+zor_audio_buffer* fake_audio_interface::buffer_create(const zorcstringref& path) {
+    record("buffer_create", path);
+    if (!int_answer("buffer_create", 1)) return nullptr;
+    buffer_rec r{mtokens.make<zor_audio_buffer>(), std_string(path)};
+    mbuffers.push_back(r);
+    return r.id;
+}
+
+void fake_audio_interface::buffer_release(zor_audio_buffer* b) {
+    record("buffer_release", b);
+    for (size_t i = 0; i < mbuffers.size(); ++i)
+        if (mbuffers[i].id == b) {
+            mbuffers.erase(mbuffers.begin() + long(i));
+            return;
+        }
+}
+
+int fake_audio_interface::buffer_path(zor_audio_buffer* b, zorcstring& out) {
+    record("buffer_path", b);
+    buffer_rec* r = find_buffer(b);
+    if (!r) return 1;
+    out = zorcstring(r->path.c_str());
+    return 0;
+}
+
+zor_audio_player* fake_audio_interface::player_create(zor_audio_buffer* b) {
+    record("player_create", b);
+    if (!b || !int_answer("player_create", 1)) return nullptr;
+    player_rec r{mtokens.make<zor_audio_player>(), b, 1.0f, false};
+    mplayers.push_back(r);
+    return r.id;
+}
+
+void fake_audio_interface::player_release(zor_audio_player* p) {
+    record("player_release", p);
+    for (size_t i = 0; i < mplayers.size(); ++i)
+        if (mplayers[i].id == p) {
+            mplayers.erase(mplayers.begin() + long(i));
+            return;
+        }
+}
+
+int fake_audio_interface::player_play(zor_audio_player* p, bool loop) {
+    record("player_play", p, loop);
+    player_rec* r = find_player(p);
+    if (!r) return 0;
+    r->playing = true;
+    return int(int_answer("player_play", 1));
+}
+
+void fake_audio_interface::player_stop(zor_audio_player* p) {
+    record("player_stop", p);
+    if (player_rec* r = find_player(p)) r->playing = false;
+}
+
+bool fake_audio_interface::get_volume(zor_audio_player* p, float& out) {
+    record("get_volume", p);
+    player_rec* r = find_player(p);
+    if (!r) return false;
+    out = r->volume;
+    return true;
+}
+
+int fake_audio_interface::set_volume(zor_audio_player* p, float v) {
+    record("set_volume", p, v);
+    if (player_rec* r = find_player(p)) r->volume = v;
+    return 0;
+}
+
+int fake_audio_interface::is_playing(zor_audio_player* p) {
+    record("is_playing", p);
+    player_rec* r = find_player(p);
+    return r && r->playing ? 1 : 0;
+}
+
+bool fake_audio_interface::buffer_duration(zor_audio_player* p, float& out) {
+    record("buffer_duration", p);
+    if (!find_player(p)) return false;
+    out = float(real_answer("buffer_duration", 0));
+    return true;
+}
+
+zor_audio_buffer* fake_audio_interface::player_buffer(zor_audio_player* p) {
+    record("player_buffer", p);
+    player_rec* r = find_player(p);
+    return r ? r->buffer : nullptr;
+}
+
+// ---- fake_platform
+
+zor_platform_table fake_platform::table() const {
+    zor_platform_table t;
+    t.file = const_cast<fake_file_interface*>(&file);
+    t.font = const_cast<fake_font_interface*>(&font);
+    t.name = const_cast<fake_name_interface*>(&name);
+    t.audio = const_cast<fake_audio_interface*>(&audio);
+    t.input = const_cast<fake_input_interface*>(&input);
+    t.bitmap = bitmap;
+    t.notify = const_cast<fake_notify_interface*>(&notify);
+    t.system = const_cast<fake_system_interface*>(&system);
+    t.locate = const_cast<fake_locate_interface*>(&locate);
+    t.kchain = const_cast<fake_kchain_interface*>(&kchain);
+    t.render = const_cast<fake_render_interface*>(&render);
+    t.market = const_cast<fake_market_interface*>(&market);
+    return t;
+}
+
+}  // namespace vtest
