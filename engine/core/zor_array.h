@@ -5,6 +5,7 @@
 // The array never owns what pointer elements point to.
 #pragma once
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>

@@ -1,16 +1,19 @@
-# Configures a ThreadSanitizer build in BUILD_DIR, builds TARGET and runs it.
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G Ninja
-                  -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=thread
-                RESULT_VARIABLE rc OUTPUT_QUIET)
+# Builds the task pool test with ThreadSanitizer into BUILD_DIR and runs it.
+file(MAKE_DIRECTORY ${BUILD_DIR})
+set(exe ${BUILD_DIR}/task_pool_tsan)
+execute_process(
+  COMMAND ${CXX} -std=c++17 -g -O1 -fsanitize=thread -fno-omit-frame-pointer -Wall -Wextra
+          -I${SOURCE_DIR}
+          ${SOURCE_DIR}/tests/core/task_pool_test.cpp
+          ${SOURCE_DIR}/engine/core/zor_task_pool.cpp
+          ${SOURCE_DIR}/engine/core/zor_object.cpp
+          -o ${exe} -lgtest -lgtest_main -pthread
+  RESULT_VARIABLE rc)
 if(rc)
-  message(FATAL_ERROR "configuring the ThreadSanitizer build failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET} -j 4 RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "building ${TARGET} under ThreadSanitizer failed")
+  message(FATAL_ERROR "building the task pool test under ThreadSanitizer failed")
 endif()
 set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1")
-execute_process(COMMAND ${BUILD_DIR}/tests/${TARGET} RESULT_VARIABLE rc)
+execute_process(COMMAND ${exe} RESULT_VARIABLE rc)
 if(rc)
-  message(FATAL_ERROR "${TARGET} failed under ThreadSanitizer")
+  message(FATAL_ERROR "the task pool test failed under ThreadSanitizer")
 endif()

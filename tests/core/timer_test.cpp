@@ -35,7 +35,7 @@ protected:
         zor_ticker_shutdown();
     }
     // n frames of ms each, numbering the passes in the owner.
-    void frames(timed& t, int n, int ms) {
+    void frames(timed& t, int n, int64_t ms) {
         for (int i = 0; i < n; ++i) {
             ++t.pass;
             stepper.step_ms(ms);

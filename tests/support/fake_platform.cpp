@@ -132,20 +132,20 @@ zor_audio_buffer* fake_audio_interface::player_buffer(zor_audio_player* p) {
 
 // ---- fake_platform
 
-zor_platform_table fake_platform::table() const {
+zor_platform_table fake_platform::table() {
     zor_platform_table t;
-    t.file = const_cast<fake_file_interface*>(&file);
-    t.font = const_cast<fake_font_interface*>(&font);
-    t.name = const_cast<fake_name_interface*>(&name);
-    t.audio = const_cast<fake_audio_interface*>(&audio);
-    t.input = const_cast<fake_input_interface*>(&input);
+    t.file = &file;
+    t.font = &font;
+    t.name = &name;
+    t.audio = &audio;
+    t.input = &input;
     t.bitmap = bitmap;
-    t.notify = const_cast<fake_notify_interface*>(&notify);
-    t.system = const_cast<fake_system_interface*>(&system);
-    t.locate = const_cast<fake_locate_interface*>(&locate);
-    t.kchain = const_cast<fake_kchain_interface*>(&kchain);
-    t.render = const_cast<fake_render_interface*>(&render);
-    t.market = const_cast<fake_market_interface*>(&market);
+    t.notify = &notify;
+    t.system = &system;
+    t.locate = &locate;
+    t.kchain = &kchain;
+    t.render = &render;
+    t.market = &market;
     return t;
 }
 

@@ -599,7 +599,7 @@ struct fake_platform {
     zor_bitmap_interface* bitmap = nullptr;
 
     // The thirteen entries in their order (entry 8 null).
-    zor_platform_table table() const;
+    zor_platform_table table();
 };
 
 }  // namespace vtest
