@@ -1,0 +1,377 @@
+#include "zorscript/src/qbind_base.h"
+
+#include <cstring>
+
+#include "zorscript/src/lua/lua_host.h"
+
+static const char* const kTypeTable = "zor.typetable";
+
+// -- classes and objects -----------------------------------------------------
+
+void qbind_clear_class(zor_qbind_class* c) { *c = zor_qbind_class(); }
+
+zor_qbind_userdata* qbind_get_userdata(lua_State* L, int index) {
+    size_t length = 0;
+    void* p = qbind_host_udata(L, index, &length);
+    if (!p || length != sizeof(zor_qbind_userdata)) return nullptr;
+    auto* u = static_cast<zor_qbind_userdata*>(p);
+    return u->magic == QBIND_USERDATA_MAGIC ? u : nullptr;
+}
+
+void qbind_traverse_userdata(global_State* g, void* payload, size_t length) {
+    if (length != sizeof(zor_qbind_userdata)) return;
+    auto* u = static_cast<zor_qbind_userdata*>(payload);
+    if (u->magic != QBIND_USERDATA_MAGIC || !u->klass || !u->object || !u->klass->mark) return;
+    u->klass->mark(g, u);
+}
+
+// A metamethod key as text: strings and numbers (as their text), up to the
+// first NUL; empty for anything else.
+static zorcstring read_key(lua_State* L, int index) {
+    int t = lua_type(L, index);
+    if (t != LUA_TSTRING && t != LUA_TNUMBER) return zorcstring();
+    return zorcstring(lua_tostring(L, index));
+}
+
+static int trampoline_eq(lua_State* L) {
+    zor_qbind_userdata* a = qbind_get_userdata(L, 1);
+    zor_qbind_userdata* b = qbind_get_userdata(L, 2);
+    bool equal = false;
+    if (a && b && a->object && b->object && a->klass && b->klass && a->klass->name && b->klass->name &&
+        std::strcmp(a->klass->name, b->klass->name) == 0) {
+        if (a->object == b->object) equal = true;
+        else if (a->klass->eq) equal = a->klass->eq(a, b) != 0;
+    }
+    lua_pushboolean(L, equal);
+    return 1;
+}
+
+static int trampoline_index(lua_State* L) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, 1);
+    if (!u) return qbind_push_nil(L);
+    zorcstring key = read_key(L, 2);
+    if (key.is_empty() || !u->object || !u->klass || !u->klass->index) return qbind_push_nil(L);
+    return u->klass->index(L, u, key);
+}
+
+static int trampoline_newindex(lua_State* L) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, 1);
+    if (!u || !u->object || !u->klass || !u->klass->newindex) return 0;
+    zorcstring key = read_key(L, 2);
+    u->klass->newindex(L, u, key, 3);
+    return 0;
+}
+
+static int trampoline_gc(lua_State* L) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, 1);
+    if (u && u->klass && u->klass->gc) u->klass->gc(L, u);
+    return 0;
+}
+
+static int trampoline_tostring(lua_State* L) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, 1);
+    if (u && u->klass && u->klass->tostring) return u->klass->tostring(L, u);
+    const char* name = (u && u->klass && u->klass->name) ? u->klass->name : "?";
+    lua_pushfstring(L, "object class %s, object: null", name);
+    return 1;
+}
+
+int qbind_new_class_metatable(lua_State* L, const char* name) {
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, name);
+    lua_getfield(L, LUA_REGISTRYINDEX, kTypeTable);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kTypeTable);
+    }
+    lua_pushvalue(L, -2);
+    lua_pushstring(L, name);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return 1;
+}
+
+void qbind_register_class(lua_State* L, zor_qbind_class* c) {
+    qbind_stack_guard guard(L);
+    qbind_new_class_metatable(L, c->name);
+    lua_pushlightuserdata(L, c);
+    lua_setfield(L, -2, "__class");
+    lua_pushstring(L, c->name);
+    lua_setfield(L, -2, "__classname");
+    const struct {
+        bool set;
+        const char* field;
+        lua_CFunction fn;
+    } methods[] = {
+        {c->eq != nullptr, "__eq", trampoline_eq},
+        {c->index != nullptr, "__index", trampoline_index},
+        {c->newindex != nullptr, "__newindex", trampoline_newindex},
+        {c->gc != nullptr, "__gc", trampoline_gc},
+        {c->tostring != nullptr, "__tostring", trampoline_tostring},
+    };
+    for (const auto& m : methods) {
+        if (!m.set) continue;
+        lua_pushcfunction(L, m.fn);
+        lua_setfield(L, -2, m.field);
+    }
+}
+
+int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c) {
+    if (!object) return qbind_push_nil(L);
+    GCObject* self = nullptr;
+    auto* u = static_cast<zor_qbind_userdata*>(qbind_new_host_udata(L, sizeof(zor_qbind_userdata), &self));
+    u->magic = QBIND_USERDATA_MAGIC;
+    u->klass = c;
+    u->object = object;
+    u->self = self;
+    lua_getfield(L, LUA_REGISTRYINDEX, c->name);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+bool qbind_is_object(lua_State* L, int index, const zor_qbind_class* c) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, index);
+    return u && u->klass == c;
+}
+
+void* qbind_get_object(lua_State* L, int index, const zor_qbind_class* c) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, index);
+    return (u && u->klass == c) ? u->object : nullptr;
+}
+
+void* qbind_get_object_by_name(lua_State* L, int index, const char* name) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, index);
+    if (!u || !u->klass || !u->klass->name || !name) return nullptr;
+    return std::strcmp(u->klass->name, name) == 0 ? u->object : nullptr;
+}
+
+// -- stack operations ----------------------------------------------------------
+
+int qbind_get_top(lua_State* L) { return lua_gettop(L); }
+void qbind_set_top(lua_State* L, int index) { lua_settop(L, index); }
+void qbind_pop(lua_State* L, int n) { lua_settop(L, -n - 1); }
+void qbind_push_value(lua_State* L, int index) { lua_pushvalue(L, index); }
+void qbind_replace(lua_State* L, int index) { lua_replace(L, index); }
+int qbind_type(lua_State* L, int index) { return lua_type(L, index); }
+bool qbind_is_nil(lua_State* L, int index) { return lua_type(L, index) == LUA_TNIL; }
+bool qbind_is_bool(lua_State* L, int index) { return lua_type(L, index) == LUA_TBOOLEAN; }
+bool qbind_is_table(lua_State* L, int index) { return lua_type(L, index) == LUA_TTABLE; }
+bool qbind_is_function(lua_State* L, int index) { return lua_type(L, index) == LUA_TFUNCTION; }
+bool qbind_is_number(lua_State* L, int index) { return lua_isnumber(L, index) != 0; }
+bool qbind_is_cstr(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
+bool qbind_is_string(lua_State* L, int index) {
+    return lua_isstring(L, index) || qbind_is_udata(L, index, "zor.wstr");
+}
+
+bool qbind_is_udata(lua_State* L, int index, const char* name) {
+    if (lua_type(L, index) != LUA_TUSERDATA) return false;
+    qbind_stack_guard guard(L);
+    if (!lua_getmetatable(L, index)) return false;
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    return lua_rawequal(L, -1, -2) != 0;
+}
+
+bool qbind_raw_equal(lua_State* L, int a, int b) { return lua_rawequal(L, a, b) != 0; }
+
+int qbind_to_sint(lua_State* L, int index) { return static_cast<int>(lua_tointeger(L, index)); }
+unsigned int qbind_to_uint(lua_State* L, int index) { return static_cast<unsigned int>(lua_tointeger(L, index)); }
+double qbind_to_number(lua_State* L, int index) { return lua_tonumber(L, index); }
+float qbind_to_float(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
+bool qbind_to_bool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+const char* qbind_to_string(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
+const char* qbind_to_cstr(lua_State* L, int index) {
+    int t = lua_type(L, index);
+    return (t == LUA_TSTRING || t == LUA_TNUMBER) ? lua_tostring(L, index) : nullptr;
+}
+size_t qbind_obj_len(lua_State* L, int index) { return lua_objlen(L, index); }
+
+int qbind_push_nil(lua_State* L) { lua_pushnil(L); return 1; }
+int qbind_push_bool(lua_State* L, bool v) { lua_pushboolean(L, v); return 1; }
+int qbind_push_sint(lua_State* L, int v) { lua_pushinteger(L, v); return 1; }
+int qbind_push_uint(lua_State* L, unsigned int v) { lua_pushnumber(L, v); return 1; }
+int qbind_push_float(lua_State* L, float v) { lua_pushnumber(L, v); return 1; }
+int qbind_push_number(lua_State* L, double v) { lua_pushnumber(L, v); return 1; }
+int qbind_push_pointer(lua_State* L, void* p) { lua_pushlightuserdata(L, p); return 1; }
+int qbind_push_cstr(lua_State* L, const char* s) {
+    if (s) lua_pushstring(L, s);
+    else lua_pushnil(L);
+    return 1;
+}
+int qbind_push_cstr_n(lua_State* L, const char* s, int n) {
+    if (!s) return qbind_push_nil(L);
+    lua_pushlstring(L, s, n < 0 ? std::strlen(s) : static_cast<size_t>(n));
+    return 1;
+}
+int qbind_push_cstrref(lua_State* L, const zorcstringref& s) {
+    if (!s.get_data()) return qbind_push_nil(L);
+    lua_pushlstring(L, s.get_data(), s.get_length() > 0 ? static_cast<size_t>(s.get_length()) : 0);
+    return 1;
+}
+
+int qbind_new_table(lua_State* L) { lua_createtable(L, 0, 0); return 1; }
+void qbind_get_table(lua_State* L, int index) { lua_gettable(L, index); }
+void qbind_set_table(lua_State* L, int index) { lua_settable(L, index); }
+void qbind_get_field(lua_State* L, int index, const char* name) { lua_getfield(L, index, name); }
+void qbind_raw_geti(lua_State* L, int index, int n) { lua_rawgeti(L, index, n); }
+void qbind_raw_seti(lua_State* L, int index, int n) { lua_rawseti(L, index, n); }
+int qbind_next(lua_State* L, int index) { return lua_next(L, index); }
+int qbind_get_metatable(lua_State* L, int index) { return lua_getmetatable(L, index); }
+int qbind_set_metatable(lua_State* L, int index) { return lua_setmetatable(L, index); }
+void qbind_get_class_metatable(lua_State* L, const char* name) { lua_getfield(L, LUA_REGISTRYINDEX, name); }
+void qbind_set_registry(lua_State* L) { lua_settable(L, LUA_REGISTRYINDEX); }
+void qbind_set_global(lua_State* L) { lua_settable(L, LUA_GLOBALSINDEX); }
+void qbind_set_global_name(lua_State* L, const char* name) { lua_setglobal(L, name); }
+
+void qbind_get_global(lua_State* L, const zorcstringref& name) {
+    lua_pushlstring(L, name.get_data() ? name.get_data() : "", name.get_data() ? name.get_length() : 0);
+    lua_gettable(L, LUA_GLOBALSINDEX);
+}
+
+void qbind_set_global_sint(lua_State* L, const char* name, int v) {
+    lua_pushinteger(L, v);
+    lua_setglobal(L, name);
+}
+
+void qbind_set_global_cstr(lua_State* L, const char* name, const char* v) {
+    qbind_push_cstr(L, v);
+    lua_setglobal(L, name);
+}
+
+// The index of the same table once one more value is on the stack.
+static int below_pushed(int index) {
+    return (index < 0 && index > LUA_REGISTRYINDEX) ? index - 1 : index;
+}
+
+void qbind_set_field_sint(lua_State* L, int index, const char* name, int v) {
+    lua_pushinteger(L, v);
+    lua_setfield(L, below_pushed(index), name);
+}
+void qbind_set_field_uint(lua_State* L, int index, const char* name, unsigned int v) {
+    lua_pushnumber(L, v);
+    lua_setfield(L, below_pushed(index), name);
+}
+void qbind_set_field_number(lua_State* L, int index, const char* name, double v) {
+    lua_pushnumber(L, v);
+    lua_setfield(L, below_pushed(index), name);
+}
+void qbind_set_field_cstr(lua_State* L, int index, const char* name, const char* v) {
+    qbind_push_cstr(L, v);
+    lua_setfield(L, below_pushed(index), name);
+}
+void qbind_set_field_string(lua_State* L, int index, const zorcstring& name, const zorcstringref& v) {
+    int t = below_pushed(below_pushed(index));
+    lua_pushlstring(L, name.get_data() ? name.get_data() : "", name.get_data() ? name.get_length() : 0);
+    qbind_push_cstrref(L, v);
+    lua_settable(L, t);
+}
+void qbind_set_field_pointer(lua_State* L, int index, const char* name, void* p) {
+    lua_pushlightuserdata(L, p);
+    lua_setfield(L, below_pushed(index), name);
+}
+void qbind_set_field_function(lua_State* L, int index, const char* name, lua_CFunction fn) {
+    lua_pushcfunction(L, fn);
+    lua_setfield(L, below_pushed(index), name);
+}
+void qbind_set_field_library(lua_State* L, int index, const char* name, const luaL_Reg* list) {
+    qbind_new_library(L, list, 0);
+    lua_setfield(L, below_pushed(index), name);
+}
+
+int qbind_new_library(lua_State* L, const luaL_Reg* list, int upvalues) {
+    if (upvalues < 0) upvalues = 0;
+    int n = 0;
+    for (const luaL_Reg* r = list; r && r->name; ++r) ++n;
+    lua_createtable(L, 0, n);
+    lua_insert(L, -(upvalues + 1));  // the table goes below the shared upvalues
+    for (const luaL_Reg* r = list; r && r->name; ++r) {
+        for (int i = 0; i < upvalues; ++i) lua_pushvalue(L, -upvalues);
+        lua_pushcclosure(L, r->func, upvalues);
+        lua_setfield(L, -(upvalues + 2), r->name);
+    }
+    lua_pop(L, upvalues);
+    return 1;
+}
+
+void qbind_register_library(lua_State* L, const char* name, const luaL_Reg* list, int upvalues) {
+    qbind_new_library(L, list, upvalues);
+    lua_setglobal(L, name);
+}
+
+void qbind_arg_check(lua_State* L, bool condition, int arg, const char* message) {
+    if (!condition) luaL_argerror(L, arg, message);
+}
+
+// The absolute index of a value inside -top..top (not 0), or 0.
+static int checked_index(lua_State* L, int index) {
+    int top = lua_gettop(L);
+    if (index == 0 || index > top || index < -top) return 0;
+    return index > 0 ? index : top + index + 1;
+}
+
+bool qbind_read_uint(lua_State* L, int index, unsigned int* out) {
+    int i = checked_index(L, index);
+    if (!i) return false;
+    *out = static_cast<unsigned int>(static_cast<lua_Integer>(luaL_checknumber(L, i)));
+    return true;
+}
+
+int qbind_read_sint_opt(lua_State* L, bool present, int index, int* out, int def) {
+    if (!present || lua_isnil(L, index)) {
+        *out = def;
+        return 1;
+    }
+    if (!lua_isnumber(L, index)) {
+        zorcstring type = qbind_type_name(L, index);
+        lua_pushfstring(L, "[qbind_base] read sint index %d expect sint, got %s", index, type.c_str());
+        lua_error(L);
+    }
+    *out = static_cast<int>(lua_tointeger(L, index));
+    return 1;
+}
+
+bool qbind_read_cstring_range(lua_State* L, int index, zorcstring& out, int start, int count) {
+    int i = checked_index(L, index);
+    if (!i) return false;
+    int t = lua_type(L, i);
+    if (t != LUA_TSTRING && t != LUA_TNUMBER) return false;
+    size_t length = 0;
+    const char* s = lua_tolstring(L, i, &length);
+    if (start < 0) start = 0;
+    if (static_cast<size_t>(start) >= length) return false;
+    size_t rest = length - static_cast<size_t>(start);
+    size_t n = (count < 0 || static_cast<size_t>(count) > rest) ? rest : static_cast<size_t>(count);
+    out.assign(s + start, static_cast<int>(n));
+    return true;
+}
+
+zorcstring qbind_type_name(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TNONE: return "none";
+        case LUA_TNIL: return "nil";
+        case LUA_TBOOLEAN: return "bool";
+        case LUA_TLIGHTUSERDATA: return "pointer";
+        case LUA_TNUMBER: return "number";
+        case LUA_TSTRING: return "cstring";
+        case LUA_TTABLE: return "table";
+        case LUA_TFUNCTION: return "function";
+        case LUA_TTHREAD: return "threed";
+        case LUA_TUSERDATA: break;
+        default: return "unknown";
+    }
+    qbind_stack_guard guard(L);
+    if (!lua_getmetatable(L, index)) return "unknown";
+    lua_getfield(L, LUA_REGISTRYINDEX, kTypeTable);
+    if (!lua_istable(L, -1)) return "unknown";
+    lua_pushvalue(L, -2);
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) != LUA_TSTRING) return "unknown";
+    size_t length = 0;
+    const char* name = lua_tolstring(L, -1, &length);
+    return zorcstring(name, static_cast<int>(length));
+}

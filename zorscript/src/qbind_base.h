@@ -1,0 +1,192 @@
+// The thin layer over the Lua stack that every script module is written
+// against, and the one way engine objects reach scripts: a userdata carrying
+// a zor_qbind_userdata record, whose metatable (one per class, kept in the
+// registry under the class name) dispatches to the class descriptor's hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "lua.h"
+#include "lauxlib.h"
+
+#include "engine/core/zorcstring.h"
+#include "zorscript/src/qbind_value.h"
+
+struct zor_qbind_userdata;
+
+// A class of engine objects as scripts see it. Modules keep one in static
+// storage, clear it with qbind_clear_class, fill it and register it. A null
+// hook is absent: its metamethod is not installed.
+struct zor_qbind_class {
+    typedef int (*eq_hook)(zor_qbind_userdata* a, zor_qbind_userdata* b);
+    typedef int (*index_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstring& key);
+    typedef void (*newindex_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int value_index);
+    typedef void (*mark_hook)(global_State* g, zor_qbind_userdata* self);
+    typedef void (*gc_hook)(lua_State* L, zor_qbind_userdata* self);
+    typedef int (*tostring_hook)(lua_State* L, zor_qbind_userdata* self);
+
+    const char* name;      // registry key of the class metatable, e.g. "zor.timer"
+    eq_hook eq;            // equality of two objects of classes with the same name
+    index_hook index;      // property read; answers the number of pushed results
+    newindex_hook newindex;  // property write; the value is at stack index 3
+    mark_hook mark;        // marks the object's Lua values (zor_lval::mark)
+    gc_hook gc;            // the userdata is being collected
+    tostring_hook tostring;  // text form; answers the number of pushed results
+    zor_qbind_class* parent;  // the base class's descriptor, for modules that derive
+};
+
+#define QBIND_USERDATA_MAGIC 0x39ab893fu
+
+// The payload of every userdata that carries an engine object.
+struct zor_qbind_userdata {
+    uint32_t magic;          // QBIND_USERDATA_MAGIC
+    zor_qbind_class* klass;  // the class the object was pushed as
+    void* object;            // the engine object; a gc hook sets it to null when it releases it
+    GCObject* self;          // the userdata's own collectable object
+};
+
+// -- classes and objects -----------------------------------------------------
+
+void qbind_clear_class(zor_qbind_class* c);
+// Creates (or finds) the class metatable registry[name], records it in
+// registry["zor.typetable"], sets "__class", "__classname" and one trampoline
+// per hook that is set. Leaves the stack as found.
+void qbind_register_class(lua_State* L, zor_qbind_class* c);
+// Pushes the object as a new userdata of the class (nil for a null object).
+// The object is neither retained nor copied. Answers 1.
+int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);
+// The value at the index is an engine userdata of exactly that class.
+bool qbind_is_object(lua_State* L, int index, const zor_qbind_class* c);
+// The object of an engine userdata of exactly that class (by descriptor or
+// by name), or null.
+void* qbind_get_object(lua_State* L, int index, const zor_qbind_class* c);
+void* qbind_get_object_by_name(lua_State* L, int index, const char* name);
+inline void* qbind_to_object(lua_State* L, int index, const zor_qbind_class* c) {
+    return qbind_get_object(L, index, c);
+}
+inline void* qbind_to_object_by_name(lua_State* L, int index, const char* name) {
+    return qbind_get_object_by_name(L, index, name);
+}
+// The record of any engine userdata, or null. Only userdata that the host
+// made carry one: a script cannot forge it with a buffer of the same length.
+zor_qbind_userdata* qbind_get_userdata(lua_State* L, int index);
+inline zor_qbind_userdata* qbind_to_userdata(lua_State* L, int index) { return qbind_get_userdata(L, index); }
+
+// The collector's traversal of engine userdata: calls the class's mark hook.
+void qbind_traverse_userdata(global_State* g, void* payload, size_t length);
+
+// -- stack operations ----------------------------------------------------------
+
+int qbind_get_top(lua_State* L);
+void qbind_set_top(lua_State* L, int index);
+void qbind_pop(lua_State* L, int n);
+void qbind_push_value(lua_State* L, int index);
+void qbind_replace(lua_State* L, int index);
+int qbind_type(lua_State* L, int index);
+bool qbind_is_nil(lua_State* L, int index);
+bool qbind_is_bool(lua_State* L, int index);
+bool qbind_is_table(lua_State* L, int index);
+bool qbind_is_function(lua_State* L, int index);
+bool qbind_is_number(lua_State* L, int index);
+inline bool qbind_is_sint(lua_State* L, int index) { return qbind_is_number(L, index); }
+inline bool qbind_is_uint(lua_State* L, int index) { return qbind_is_number(L, index); }
+inline bool qbind_is_float(lua_State* L, int index) { return qbind_is_number(L, index); }
+inline bool qbind_is_double(lua_State* L, int index) { return qbind_is_number(L, index); }
+// A string or a number.
+bool qbind_is_cstr(lua_State* L, int index);
+// A string, a number or a "zor.wstr" value.
+bool qbind_is_string(lua_State* L, int index);
+// A full userdata whose metatable is registry[name]; the stack is left as found.
+bool qbind_is_udata(lua_State* L, int index, const char* name);
+inline bool qbind_test_udata(lua_State* L, int index, const char* name) { return qbind_is_udata(L, index, name); }
+bool qbind_raw_equal(lua_State* L, int a, int b);
+
+int qbind_to_sint(lua_State* L, int index);
+unsigned int qbind_to_uint(lua_State* L, int index);
+double qbind_to_number(lua_State* L, int index);
+inline double qbind_to_double(lua_State* L, int index) { return qbind_to_number(L, index); }
+float qbind_to_float(lua_State* L, int index);
+bool qbind_to_bool(lua_State* L, int index);
+// Converts a number in place; null for values without a string form.
+const char* qbind_to_string(lua_State* L, int index);
+// The text of a string or number value, null for every other value.
+const char* qbind_to_cstr(lua_State* L, int index);
+size_t qbind_obj_len(lua_State* L, int index);
+
+// Pushes answer 1, a module function's result count.
+int qbind_push_nil(lua_State* L);
+int qbind_push_bool(lua_State* L, bool v);
+int qbind_push_sint(lua_State* L, int v);
+int qbind_push_uint(lua_State* L, unsigned int v);
+int qbind_push_float(lua_State* L, float v);
+int qbind_push_number(lua_State* L, double v);
+inline int qbind_push_double(lua_State* L, double v) { return qbind_push_number(L, v); }
+int qbind_push_pointer(lua_State* L, void* p);
+// A NUL-terminated string, nil for null.
+int qbind_push_cstr(lua_State* L, const char* s);
+// (text, n) with the NUL-terminated length when n is negative; nil for null.
+int qbind_push_cstr_n(lua_State* L, const char* s, int n);
+// The bytes of a view, nil when its data is null.
+int qbind_push_cstrref(lua_State* L, const zorcstringref& s);
+
+int qbind_new_table(lua_State* L);
+void qbind_get_table(lua_State* L, int index);
+void qbind_set_table(lua_State* L, int index);
+void qbind_get_field(lua_State* L, int index, const char* name);
+void qbind_raw_geti(lua_State* L, int index, int n);
+void qbind_raw_seti(lua_State* L, int index, int n);
+int qbind_next(lua_State* L, int index);
+int qbind_get_metatable(lua_State* L, int index);
+int qbind_set_metatable(lua_State* L, int index);
+// Pushes registry[name].
+void qbind_get_class_metatable(lua_State* L, const char* name);
+// Pushes registry[name], creating it (and recording it in
+// registry["zor.typetable"]) when absent. Answers 1.
+int qbind_new_class_metatable(lua_State* L, const char* name);
+inline int qbind_new_metatable(lua_State* L, const char* name) { return qbind_new_class_metatable(L, name); }
+// registry[key] = value, globals[key] = value: key and value on top, popped.
+void qbind_set_registry(lua_State* L);
+void qbind_set_global(lua_State* L);
+// Sets the global to the top value and pops it.
+void qbind_set_global_name(lua_State* L, const char* name);
+// Pushes the global of that name (the name's length counts).
+void qbind_get_global(lua_State* L, const zorcstringref& name);
+void qbind_set_global_sint(lua_State* L, const char* name, int v);
+inline void qbind_set_global_int(lua_State* L, const char* name, int v) { qbind_set_global_sint(L, name, v); }
+void qbind_set_global_cstr(lua_State* L, const char* name, const char* v);
+
+// Field setters on the table at the index; a negative index keeps naming the
+// same table while the value is pushed.
+void qbind_set_field_sint(lua_State* L, int index, const char* name, int v);
+void qbind_set_field_uint(lua_State* L, int index, const char* name, unsigned int v);
+void qbind_set_field_number(lua_State* L, int index, const char* name, double v);
+void qbind_set_field_cstr(lua_State* L, int index, const char* name, const char* v);
+void qbind_set_field_string(lua_State* L, int index, const zorcstring& name, const zorcstringref& v);
+void qbind_set_field_pointer(lua_State* L, int index, const char* name, void* p);
+void qbind_set_field_function(lua_State* L, int index, const char* name, lua_CFunction fn);
+inline void qbind_set_field_cfunction(lua_State* L, int index, const char* name, lua_CFunction fn) {
+    qbind_set_field_function(L, index, name, fn);
+}
+void qbind_set_field_library(lua_State* L, int index, const char* name, const luaL_Reg* list);
+
+// Pushes a table with one closure per (name, function) pair of the list (ended
+// by a null name). With upvalues > 0 the top `upvalues` values are shared by
+// every closure and are popped.
+int qbind_new_library(lua_State* L, const luaL_Reg* list, int upvalues);
+// The same table stored as the global `name`.
+void qbind_register_library(lua_State* L, const char* name, const luaL_Reg* list, int upvalues);
+
+// Raises "bad argument #n to 'f' (message)" when the condition is false.
+void qbind_arg_check(lua_State* L, bool condition, int arg, const char* message);
+// False for an index outside -top..top; otherwise stores the integer, raising
+// the standard argument error for a non-number.
+bool qbind_read_uint(lua_State* L, int index, unsigned int* out);
+// Reads an optional integer argument; see qbind_base.cpp. Answers 1.
+int qbind_read_sint_opt(lua_State* L, bool present, int index, int* out, int def);
+// Bytes [start, start+count) (count < 0: to the end) of a string or number
+// value into out; false for a bad index, another type or start past the end.
+bool qbind_read_cstring_range(lua_State* L, int index, zorcstring& out, int start, int count);
+// "nil", "bool", "pointer", "number", "cstring", "table", "function",
+// "threed", "none", the class name recorded for a userdata's metatable, or
+// "unknown". The stack is left as found.
+zorcstring qbind_type_name(lua_State* L, int index);
