@@ -1,0 +1,803 @@
+#include "engine/core/zor_http.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/zor_gzip.h"
+#include "engine/core/zor_list.h"
+#include "engine/core/zor_queue.h"
+#include "engine/core/zor_system_interface.h"
+
+namespace {
+
+const int kMaxRunning = 5;
+const int kDefaultBody = 1048576;  // body buffer when no length was announced
+const int kMaxRedirects = 10;
+const int kMaxRetries = 2;  // a partial body is resumed while the count is at most this
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Trims spaces, tabs, CR and LF from both ends of [*s, *s + *n).
+void trim(const char** s, int* n) {
+    while (*n > 0 && ascii_space((*s)[0])) {
+        ++*s;
+        --*n;
+    }
+    while (*n > 0 && ascii_space((*s)[*n - 1])) --*n;
+}
+
+// Copies at most cap - 1 bytes and a NUL.
+void copy_field(char* dst, int cap, const char* src, int n) {
+    if (n > cap - 1) n = cap - 1;
+    if (n > 0) memcpy(dst, src, size_t(n));
+    dst[n > 0 ? n : 0] = 0;
+}
+
+// zor_str_parse_int over a counted run (at most 15 bytes are looked at).
+bool parse_int(const char* s, int n, int* out) {
+    char buf[16];
+    if (n < 0 || n > 15) return false;
+    memcpy(buf, s, size_t(n));
+    buf[n] = 0;
+    return zor_str_parse_int(buf, out) == 0;
+}
+
+}  // namespace
+
+// ---- zor_http_object ------------------------------------------------------
+
+zor_http_object::zor_http_object()
+    : mpbody(nullptr),
+      mibody_capacity(0),
+      mibody_length(0),
+      mowns_body(false),
+      mphead(nullptr),
+      mptail(nullptr),
+      miattr_count(0) {}
+
+zor_http_object::~zor_http_object() {
+    free_body();
+    for (zor_http_header_attr* a = mphead; a;) {
+        zor_http_header_attr* next = a->next;
+        delete a;
+        a = next;
+    }
+}
+
+bool zor_http_object::is_safe_header(const zorcstringref& name, const zorcstringref& value) {
+    if (name.get_length() <= 0) return false;
+    for (int i = 0; i < name.get_length(); ++i) {
+        char c = name[i];
+        if (c == '\r' || c == '\n' || c == 0 || c == ':') return false;
+    }
+    for (int i = 0; i < value.get_length(); ++i) {
+        char c = value[i];
+        if (c == '\r' || c == '\n' || c == 0) return false;
+    }
+    return true;
+}
+
+int zor_http_object::set_attr(const zorcstringref& name, const zorcstringref& value) {
+    if (!is_safe_header(name, value)) return 0;
+    for (zor_http_header_attr* a = mphead; a; a = a->next) {
+        if (a->name.equals(name, false)) {
+            a->name = zorcstring(name);
+            a->value = zorcstring(value);
+            return 1;
+        }
+    }
+    auto* a = new zor_http_header_attr;
+    a->name = zorcstring(name);
+    a->value = zorcstring(value);
+    a->prev = mptail;
+    if (mptail) mptail->next = a;
+    else mphead = a;
+    mptail = a;
+    ++miattr_count;
+    return 1;
+}
+
+zorcstring zor_http_object::get_attr(const zorcstringref& name) const {
+    for (zor_http_header_attr* a = mphead; a; a = a->next)
+        if (a->name.equals(name, false)) return a->value;
+    return zorcstring();
+}
+
+void zor_http_object::del_attr(const zorcstringref& name) {
+    for (zor_http_header_attr* a = mphead; a;) {
+        zor_http_header_attr* next = a->next;
+        if (a->name.equals(name, false)) {
+            if (a->prev) a->prev->next = a->next;
+            else mphead = a->next;
+            if (a->next) a->next->prev = a->prev;
+            else mptail = a->prev;
+            delete a;
+            --miattr_count;
+        }
+        a = next;
+    }
+}
+
+void zor_http_object::free_body() {
+    if (mowns_body) zor_mem_free(mpbody);
+    mpbody = nullptr;
+    mibody_capacity = 0;
+    mibody_length = 0;
+    mowns_body = false;
+}
+
+int zor_http_object::set_body(void* data, int length, int mode) {
+    if (!data || length <= 0) {
+        free_body();
+        return 1;
+    }
+    if (mode == 1) {
+        void* copy = zor_mem_alloc(uint32_t(length));
+        if (!copy) return 0;
+        memcpy(copy, data, size_t(length));
+        data = copy;
+    } else if (mode != 2) {
+        return 0;
+    }
+    free_body();
+    mpbody = static_cast<uint8_t*>(data);
+    mibody_capacity = length;
+    mibody_length = length;
+    mowns_body = true;
+    return 1;
+}
+
+int zor_http_object::reserve_body(int size) {
+    free_body();
+    if (size > 0) {
+        mpbody = static_cast<uint8_t*>(zor_mem_alloc(uint32_t(size)));
+        if (!mpbody) return 0;
+        mibody_capacity = size;
+        mowns_body = true;
+    }
+    return 1;
+}
+
+bool zor_http_object::grow_body(int capacity) {
+    if (capacity <= mibody_capacity && mpbody) return true;
+    auto* bigger = static_cast<uint8_t*>(zor_mem_alloc(uint32_t(capacity)));
+    if (!bigger) return false;
+    if (mibody_length > 0) memcpy(bigger, mpbody, size_t(mibody_length));
+    int length = mibody_length;
+    free_body();
+    mpbody = bigger;
+    mibody_capacity = capacity;
+    mibody_length = length;
+    mowns_body = true;
+    return true;
+}
+
+int zor_http_object::append_body(const void* data, int length) {
+    if (length <= 0) return 1;
+    if (!mpbody) {
+        int cap = mibody_capacity > 0 ? mibody_capacity : kDefaultBody;
+        mpbody = static_cast<uint8_t*>(zor_mem_alloc(uint32_t(cap)));
+        if (!mpbody) return 0;
+        mibody_capacity = cap;
+        mibody_length = 0;
+        mowns_body = true;
+    }
+    int room = mibody_capacity - mibody_length;
+    if (length > room) {
+        if (room > 0) memcpy(mpbody + mibody_length, data, size_t(room));
+        mibody_length = mibody_capacity;
+        return 0;
+    }
+    memcpy(mpbody + mibody_length, data, size_t(length));
+    mibody_length += length;
+    return 1;
+}
+
+// ---- requests and responses -------------------------------------------------
+
+namespace {
+int32_t g_next_request_id = 0;
+}
+
+zor_http_response::zor_http_response()
+    : micode(0),
+      micontent_length(0),
+      mtransfer_size(0),
+      mtransfer_time(0),
+      mtransfer_speed(0),
+      migzip_length(0),
+      mgzip(false),
+      mlength_announced(false),
+      mifault(0),
+      mresuming(false),
+      mresume_checked(false),
+      miresume_code(0),
+      miresume_start(-1),
+      miresume_length(-1) {
+    mtext[0] = 0;
+    mcontent_type[0] = 0;
+    mline[0] = 0;
+}
+
+zor_http_request::zor_http_request()
+    : miid(g_next_request_id++),
+      mimethod(0),
+      mdefault_attrs(false),
+      miconnect_timeout(0),
+      mitransfer_timeout(0),
+      miretry(0),
+      mpresponse(nullptr),
+      mphandler(nullptr),
+      mpeasy(nullptr),
+      mpheaders(nullptr),
+      mifailed(0),
+      mstopped(false) {}
+
+zor_http_request::~zor_http_request() {
+    zor_release(mpresponse);
+    if (mpheaders) curl_slist_free_all(static_cast<curl_slist*>(mpheaders));
+    if (mpeasy) curl_easy_cleanup(static_cast<CURL*>(mpeasy));
+}
+
+int zor_http_request::set_url(const char* url) {
+    if (!url || !url[0]) murl.clear();
+    else murl = url;
+    return 1;
+}
+
+int zor_http_request::set_method(int method) {
+    if (method < METHOD_GET || method > METHOD_HEAD) return 0;
+    mimethod = method;
+    return 1;
+}
+
+// ---- the service ------------------------------------------------------------
+
+namespace {
+
+struct service {
+    zor_list<zor_http_request*> running;
+    zor_queue<zor_http_request*> waiting;
+    // Requests stopped while libcurl was calling back: their easy handles
+    // leave the multi handle once the perform call has returned.
+    zor_list<zor_http_request*> stopped;
+    CURLM* multi = nullptr;
+    bool started = false;
+    bool global_done = false;
+    int performing = 0;  // depth of multi perform calls (libcurl callbacks run inside)
+    zor_system_interface* system = nullptr;
+    int max_body = 128 * 1024 * 1024;
+};
+
+service& svc() {
+    static service s;
+    return s;
+}
+
+}  // namespace
+
+// Everything that touches a request's transfer state lives here.
+struct zor_http_transfer {
+    static zor_http_response_handler* handler_of(zor_http_request* r) {
+        return r->mstopped ? nullptr : r->mphandler;
+    }
+
+    // ---- header parsing ----
+
+    static bool status_line(const char* line, int n, int* code, const char** reason, int* reason_len) {
+        if (n < 8 || strncmp(line, "HTTP/1.", 7) != 0) return false;
+        if (line[7] < '0' || line[7] > '9') return false;
+        int i = 8;
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+        int start = i;
+        while (i < n && line[i] >= '0' && line[i] <= '9') ++i;
+        if (i == start || i >= n || (line[i] != ' ' && line[i] != '\t')) return false;
+        if (!parse_int(line + start, i - start, code)) return false;
+        *reason = line + i;
+        *reason_len = n - i;
+        trim(reason, reason_len);
+        return true;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* request = static_cast<zor_http_request*>(user);
+        size_t total = size * count;
+        zor_http_response* resp = request->mpresponse;
+        if (!resp || request->mstopped) return request->mstopped ? 0 : total;
+        int n = total > 5119 ? 5119 : int(total);
+        memcpy(resp->mline, data, size_t(n));
+        resp->mline[n] = 0;
+        const char* line = resp->mline;
+        if (n >= 2 && line[0] == '\r' && line[1] == '\n') return total;
+
+        int code = 0;
+        const char* reason = nullptr;
+        int reason_len = 0;
+        if (strncmp(line, "HTTP/1.", 7) == 0) {
+            if (!status_line(line, n, &code, &reason, &reason_len)) return total;
+            if (resp->mresuming) {
+                // The resumed reply's status and headers only decide whether it
+                // continues the body; the response keeps those of the first.
+                resp->miresume_code = code;
+                resp->miresume_start = -1;
+                resp->miresume_length = -1;
+                return total;
+            }
+            resp->micode = code;
+            resp->mlength_announced = false;
+            if (reason_len > 0) copy_field(resp->mtext, 512, reason, reason_len);
+            if (auto* h = handler_of(request))
+                h->on_response_code_handler(request, code, reason_len > 0 ? resp->mtext : "");
+            return total;
+        }
+
+        const char* colon = static_cast<const char*>(memchr(line, ':', size_t(n)));
+        if (!colon) return total;
+        const char* name = line;
+        int name_len = int(colon - line);
+        const char* value = colon + 1;
+        int value_len = n - name_len - 1;
+        trim(&name, &name_len);
+        trim(&value, &value_len);
+        if (name_len <= 0 || name_len > 127) return total;
+        if (value_len > 511) value_len = 511;
+        zorcstringref nref(name, name_len);
+        zorcstringref vref(value, value_len);
+
+        if (resp->mresuming) {
+            int64_t v = 0;
+            if (nref.equals("Content-Range", false)) {
+                // "bytes START-END/TOTAL"
+                if (vref.starts_with("bytes ", false)) {
+                    const char* p = value + 6;
+                    int left = value_len - 6;
+                    int digits = 0;
+                    while (digits < left && digits < 18 && p[digits] >= '0' && p[digits] <= '9') ++digits;
+                    if (digits > 0 && zor_str_parse_int64(p, digits, &v) == 0) resp->miresume_start = v;
+                }
+            } else if (nref.equals("Content-Length", false)) {
+                int len = 0;
+                if (parse_int(value, value_len, &len) && len >= 0) resp->miresume_length = len;
+            }
+            return total;
+        }
+
+        resp->set_attr(nref, vref);
+        if (nref.equals("Content-Type", false)) {
+            copy_field(resp->mcontent_type, 512, value, value_len);
+        } else if (nref.equals("Content-Length", false)) {
+            int len = 0;
+            if (parse_int(value, value_len, &len) && len >= 0) {
+                if (len > svc().max_body) {
+                    resp->mifault = CURLE_FILESIZE_EXCEEDED;
+                    return 0;  // ends the transfer before anything is allocated
+                }
+                resp->micontent_length = len;
+                resp->mlength_announced = true;
+                if (!resp->reserve_body(len)) {
+                    resp->mifault = CURLE_OUT_OF_MEMORY;
+                    return 0;
+                }
+            }
+        } else if (nref.equals("Content-Compress", false)) {
+            resp->mgzip = false;
+            resp->migzip_length = 0;
+            int len = 0;
+            if (vref.starts_with("gzip,", false) && parse_int(value + 5, value_len - 5, &len)) {
+                resp->mgzip = true;
+                resp->migzip_length = len;
+            }
+        } else if (nref.equals("ce", false)) {
+            if (vref.equals("gzip", false)) resp->mgzip = true;
+        } else if (nref.equals("srclen", false)) {
+            int len = 0;
+            resp->migzip_length = parse_int(value, value_len, &len) ? len : kDefaultBody;
+        }
+        if (auto* h = handler_of(request)) {
+            zorcstring n_copy(nref), v_copy(vref);
+            h->on_response_attr_handler(request, n_copy.c_str(), v_copy.c_str());
+        }
+        return total;
+    }
+
+    // A resumed reply must continue the body where it stopped (206 from the
+    // held length) or resend it whole (200, which restarts the body).
+    static bool check_resume(zor_http_response* resp) {
+        if (resp->mresume_checked) return resp->mifault == 0;
+        resp->mresume_checked = true;
+        int held = resp->get_body_length();
+        if (resp->miresume_code == 206 && resp->miresume_start == held) return true;
+        if (resp->miresume_code == 200) {
+            int64_t len = resp->miresume_length;
+            if (len > svc().max_body) {
+                resp->mifault = CURLE_FILESIZE_EXCEEDED;
+                return false;
+            }
+            if (len >= 0) {
+                resp->micontent_length = int(len);
+                resp->mlength_announced = true;
+                if (!resp->reserve_body(int(len))) {
+                    resp->mifault = CURLE_OUT_OF_MEMORY;
+                    return false;
+                }
+            } else {
+                resp->mlength_announced = false;
+                resp->reserve_body(0);
+            }
+            return true;
+        }
+        resp->mifault = CURLE_RANGE_ERROR;
+        return false;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        auto* request = static_cast<zor_http_request*>(user);
+        size_t total = size * count;
+        if (request->mstopped) return 0;
+        zor_http_response* resp = request->mpresponse;
+        if (!resp || !data || total == 0) return total;
+        if (resp->mresuming && !check_resume(resp)) return 0;
+        if (total > size_t(svc().max_body)) {
+            resp->mifault = CURLE_FILESIZE_EXCEEDED;
+            return 0;
+        }
+        int n = int(total);
+        int need = resp->get_body_length() + n;
+        if (need < 0 || need > svc().max_body ||
+            (resp->mlength_announced && need > resp->micontent_length)) {
+            // More than the announced length or the maximum: fail instead of
+            // cutting the body.
+            resp->mifault = CURLE_FILESIZE_EXCEEDED;
+            return 0;
+        }
+        if (!resp->mlength_announced && need > resp->get_body_capacity() &&
+            (resp->get_body() || need > kDefaultBody)) {
+            // No length was announced: grow in steps up to the maximum.
+            int64_t cap = resp->get_body_capacity() > 0 ? resp->get_body_capacity() : kDefaultBody;
+            while (cap < need) cap *= 2;
+            if (cap > svc().max_body) cap = svc().max_body;
+            if (!resp->grow_body(int(cap))) {
+                resp->mifault = CURLE_OUT_OF_MEMORY;
+                return 0;
+            }
+        }
+        if (!resp->append_body(data, n)) {
+            // More than the announced length: fail instead of cutting the body.
+            resp->mifault = CURLE_FILESIZE_EXCEEDED;
+            return 0;
+        }
+        if (auto* h = handler_of(request))
+            h->on_response_body_progress(request, n, resp->get_body_length(), resp->micontent_length);
+        return total;
+    }
+
+    // ---- attempts ----
+
+    static bool url_ok(const zorcstring& url, int* code) {
+        if (!url.starts_with("http://", false) && !url.starts_with("https://", false)) {
+            *code = CURLE_UNSUPPORTED_PROTOCOL;
+            return false;
+        }
+        for (int i = 0; i < url.get_length(); ++i) {
+            unsigned char c = static_cast<unsigned char>(url[i]);
+            if (c <= ' ' || c == 127) {
+                *code = CURLE_URL_MALFORMAT;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void add_header(curl_slist** list, const zorcstringref& name, const zorcstringref& value) {
+        if (!zor_http_object::is_safe_header(name, value)) return;
+        int len = name.get_length() + 2 + value.get_length();
+        if (len > 2047) return;
+        char line[2048];
+        memcpy(line, name.c_str(), size_t(name.get_length()));
+        memcpy(line + name.get_length(), ": ", 2);
+        if (value.get_length() > 0)
+            memcpy(line + name.get_length() + 2, value.c_str(), size_t(value.get_length()));
+        line[len] = 0;
+        if (curl_slist* grown = curl_slist_append(*list, line)) *list = grown;
+    }
+
+    static zorcstring system_value(const char* key) {
+        zor_system_interface* sys = svc().system;
+        return sys ? sys->get_property(zorcstringref(key)) : zorcstring();
+    }
+
+    // One transfer attempt; 0 when ready, else the code to end with.
+    static int prepare(zor_http_request* r, bool resume) {
+        if (r->murl.is_empty()) return CURLE_URL_MALFORMAT;
+        int bad = 0;
+        if (!url_ok(r->murl, &bad)) return bad;
+        CURL* easy = curl_easy_init();
+        if (!easy) return CURLE_OUT_OF_MEMORY;
+        if (r->mpheaders) curl_slist_free_all(static_cast<curl_slist*>(r->mpheaders));
+        r->mpheaders = nullptr;
+        if (r->mpeasy) curl_easy_cleanup(static_cast<CURL*>(r->mpeasy));
+        r->mpeasy = easy;
+
+        curl_easy_setopt(easy, CURLOPT_URL, r->murl.c_str());
+        // The header parser reads HTTP/1.x status lines.
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        if (r->mimethod == zor_http_request::METHOD_HEAD) {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "HEAD");
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                             r->mimethod == zor_http_request::METHOD_POST ? "POST" : "GET");
+        }
+        if (r->mimethod == zor_http_request::METHOD_POST && r->get_body_length() > 0) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->get_body());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(r->get_body_length()));
+        }
+
+        curl_slist* list = nullptr;
+        if (r->mdefault_attrs) {
+            add_header(&list, "serial", system_value("device.serial"));
+            if (resume) {
+                add_header(&list, "deviceid", system_value("device.model"));
+                add_header(&list, "UA", system_value("zor.useragent"));
+            } else {
+                add_header(&list, "deviceid", system_value("device.model"));
+                add_header(&list, "channel", "10000.1");
+            }
+            add_header(&list, "Cache-Control", "no-cache");
+            add_header(&list, "Connection", "Keep-Alive");
+        }
+        for (auto it = r->get_attr_list(); it.is_valid(); it.next())
+            add_header(&list, zorcstringref(it.get_name()), zorcstringref(it.get_value()));
+        r->mpheaders = list;
+        if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+        // Only http and https, also after redirects; TLS checks stay on.
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(kMaxRedirects));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, r);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, r);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, r);
+        if (r->miconnect_timeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(r->miconnect_timeout));
+        if (r->mitransfer_timeout > 0) {
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(r->mitransfer_timeout));
+        }
+
+        if (resume) {
+            zor_http_response* resp = r->mpresponse;
+            resp->mresuming = true;
+            resp->mresume_checked = false;
+            resp->miresume_code = 0;
+            resp->miresume_start = -1;
+            resp->miresume_length = -1;
+            char range[32];
+            snprintf(range, sizeof range, "%d-", resp->get_body_length());
+            curl_easy_setopt(easy, CURLOPT_RANGE, range);
+        } else {
+            zor_release(r->mpresponse);
+            r->mpresponse = zor_retain(new zor_http_response);
+        }
+        return 0;
+    }
+
+    static void perform() {
+        service& s = svc();
+        if (!s.multi) return;
+        int still = 0;
+        ++s.performing;
+        curl_multi_perform(s.multi, &still);
+        --s.performing;
+        if (s.performing == 0) {
+            while (auto* n = s.stopped.get_head()) {
+                zor_http_request* r = n->value;
+                s.stopped.remove_node(n);
+                if (r->mpeasy) curl_multi_remove_handle(s.multi, static_cast<CURL*>(r->mpeasy));
+                r->mstopped = false;
+                r->release();
+            }
+        }
+    }
+
+    // Puts a prepared request into the multi handle, or marks it to end with
+    // the preparation's error at the next pump.
+    static void launch(zor_http_request* r, bool resume) {
+        int code = prepare(r, resume);
+        if (code == 0 && curl_multi_add_handle(svc().multi, static_cast<CURL*>(r->mpeasy)) != CURLM_OK)
+            code = CURLE_FAILED_INIT;
+        r->mifailed = code;
+    }
+
+    static void finish(zor_http_request* r, int result) {
+        zor_http_response* resp = r->mpresponse;
+        if (resp) {
+            if (resp->mifault) result = resp->mifault;
+            else if (result == 0 && resp->mresuming && !check_resume(resp)) result = resp->mifault;
+            if (result == 0 && resp->mgzip) result = inflate(resp);
+            resp->mresuming = false;
+        }
+        if (auto* h = handler_of(r)) h->on_response_end_handler(r, result);
+    }
+
+    static int inflate(zor_http_response* resp) {
+        int src_len = resp->migzip_length < 1 ? kDefaultBody : resp->migzip_length;
+        if (src_len > svc().max_body) return CURLE_FILESIZE_EXCEEDED;
+        void* out = zor_mem_alloc(uint32_t(src_len));
+        if (!out) return CURLE_OUT_OF_MEMORY;
+        int32_t produced = 0;
+        int rc = zor_gzip_inflate(resp->get_body(), resp->get_body_length(), out, src_len, &produced);
+        if (rc != ZOR_GZIP_OK || produced <= 0 || produced > src_len) {
+            zor_mem_free(out);
+            return CURLE_BAD_CONTENT_ENCODING;
+        }
+        resp->set_body(out, produced, 2);
+        return 0;
+    }
+
+    // Out of the multi handle and the running list, released; no handler call.
+    static bool stop_running(zor_http_request* r) {
+        service& s = svc();
+        auto* node = s.running.find(r);
+        if (!node) return false;
+        s.running.remove_node(node);
+        if (s.performing > 0 && r->mpeasy) {
+            // libcurl is calling back: the handle leaves after the perform call.
+            r->mstopped = true;
+            s.stopped.append(r);
+            return true;
+        }
+        if (r->mpeasy && s.multi) curl_multi_remove_handle(s.multi, static_cast<CURL*>(r->mpeasy));
+        r->mifailed = 0;
+        r->release();
+        return true;
+    }
+
+    static void read_messages() {
+        service& s = svc();
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            zor_http_request* r = nullptr;
+            for (auto* n = s.running.get_head(); n; n = n->next)
+                if (n->value->mpeasy == msg->easy_handle) r = n->value;
+            if (!r) continue;
+            int result = int(msg->data.result);
+            zor_http_response* resp = r->mpresponse;
+            CURL* easy = static_cast<CURL*>(r->mpeasy);
+            if (resp) {
+                curl_off_t size = 0, speed = 0;
+                curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size);
+                curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME, &resp->mtransfer_time);
+                curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD_T, &speed);
+                resp->mtransfer_size = double(size);
+                resp->mtransfer_speed = double(speed);
+            }
+            if (result == CURLE_PARTIAL_FILE && resp && resp->mifault == 0 && resp->get_body_length() > 0 &&
+                r->miretry <= kMaxRetries) {
+                curl_multi_remove_handle(s.multi, easy);
+                ++r->miretry;
+                launch(r, true);
+                if (r->mifailed == 0) perform();
+                continue;
+            }
+            r->retain();  // the end handler may stop or release it
+            finish(r, result);
+            stop_running(r);
+            r->release();
+        }
+    }
+};
+
+int zor_http_init(zor_system_interface* system) {
+    service& s = svc();
+    if (system) s.system = system;
+    if (s.started) return 0;
+    if (!s.global_done) {
+        CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
+        if (rc != CURLE_OK) return int(rc);
+        s.global_done = true;
+    }
+    s.multi = curl_multi_init();
+    if (!s.multi) return -1;
+    s.started = true;
+    return 0;
+}
+
+void zor_http_shutdown() {
+    service& s = svc();
+    if (!s.started) return;
+    zor_http_cancel_all();
+    curl_multi_cleanup(s.multi);
+    s.multi = nullptr;
+    curl_global_cleanup();
+    s.started = false;
+    s.global_done = false;
+    s.system = nullptr;
+}
+
+int zor_http_start_request(zor_http_request* request) {
+    service& s = svc();
+    if (!request || !s.started || request->murl.is_empty()) return 0;
+    if (s.running.contains(request) || s.waiting.find(request) || s.stopped.contains(request)) return 0;
+    request->retain();
+    // Inside a libcurl callback the multi handle takes no new transfer: the
+    // request waits for the next pump.
+    if (s.running.get_count() >= kMaxRunning || s.performing > 0) {
+        s.waiting.enqueue(request);
+        return 1;
+    }
+    zor_http_transfer::launch(request, false);
+    s.running.append(request);
+    if (request->mifailed == 0) zor_http_transfer::perform();
+    return 1;
+}
+
+int zor_http_stop_request(zor_http_request* request) {
+    service& s = svc();
+    if (!request) return 0;
+    if (zor_http_transfer::stop_running(request)) return 1;
+    if (auto* n = s.waiting.find(request)) {
+        s.waiting.remove(n);
+        request->release();
+        return 1;
+    }
+    return 0;
+}
+
+void zor_http_cancel_all() {
+    service& s = svc();
+    while (auto* n = s.running.get_head()) zor_http_transfer::stop_running(n->value);
+    zor_http_request* r = nullptr;
+    while (s.waiting.dequeue(r)) r->release();
+}
+
+void zor_http_update() {
+    service& s = svc();
+    if (!s.started) return;
+    zor_http_transfer::read_messages();
+
+    // Requests whose attempt could not be prepared end with that error.
+    for (auto* n = s.running.get_head(); n;) {
+        auto* next = n->next;
+        zor_http_request* r = n->value;
+        if (r->mifailed != 0) {
+            int code = r->mifailed;
+            r->retain();
+            zor_http_transfer::finish(r, code);
+            zor_http_transfer::stop_running(r);
+            r->release();
+            next = s.running.get_head();  // the handler may have changed the list
+        }
+        n = next;
+    }
+
+    while (s.running.get_count() < kMaxRunning && !s.waiting.is_empty()) {
+        zor_http_request* r = s.waiting.dequeue();
+        zor_http_transfer::launch(r, false);
+        s.running.append(r);
+    }
+    zor_http_transfer::perform();
+}
+
+int zor_http_running_count() { return svc().running.get_count(); }
+int zor_http_waiting_count() { return svc().waiting.get_count(); }
+
+void zor_http_for_each_request(const zor_object_handler& handler) {
+    service& s = svc();
+    for (auto* n = s.running.get_head(); n; n = n->next) handler.invoke(n->value);
+    for (auto* n = s.waiting.get_front(); n; n = n->next) handler.invoke(n->value);
+}
+
+void zor_http_set_max_body(int bytes) {
+    if (bytes > 0) svc().max_body = bytes;
+}
+int zor_http_get_max_body() { return svc().max_body; }
