@@ -280,6 +280,8 @@ service& svc() {
 
 // Everything that touches a request's transfer state lives here.
 struct zor_http_transfer {
+    static int failed(const zor_http_request* r) { return r->mifailed; }
+
     static zor_http_response_handler* handler_of(zor_http_request* r) {
         return r->mstopped ? nullptr : r->mphandler;
     }
@@ -452,10 +454,10 @@ struct zor_http_transfer {
             resp->mifault = CURLE_FILESIZE_EXCEEDED;
             return 0;
         }
-        if (!resp->mlength_announced && need > resp->get_body_capacity() &&
-            (resp->get_body() || need > kDefaultBody)) {
-            // No length was announced: grow in steps up to the maximum.
-            int64_t cap = resp->get_body_capacity() > 0 ? resp->get_body_capacity() : kDefaultBody;
+        if (!resp->mlength_announced && (!resp->get_body() || need > resp->get_body_capacity())) {
+            // No length was announced: 1 MiB first, then doubled up to the maximum.
+            int64_t cap = resp->get_body() ? resp->get_body_capacity() : kDefaultBody;
+            if (cap > svc().max_body) cap = svc().max_body;
             while (cap < need) cap *= 2;
             if (cap > svc().max_body) cap = svc().max_body;
             if (!resp->grow_body(int(cap))) {
@@ -726,7 +728,7 @@ void zor_http_shutdown() {
 
 int zor_http_start_request(zor_http_request* request) {
     service& s = svc();
-    if (!request || !s.started || request->murl.is_empty()) return 0;
+    if (!request || !s.started || request->get_url().is_empty()) return 0;
     if (s.running.contains(request) || s.waiting.find(request) || s.stopped.contains(request)) return 0;
     request->retain();
     // Inside a libcurl callback the multi handle takes no new transfer: the
@@ -737,7 +739,7 @@ int zor_http_start_request(zor_http_request* request) {
     }
     zor_http_transfer::launch(request, false);
     s.running.append(request);
-    if (request->mifailed == 0) zor_http_transfer::perform();
+    if (zor_http_transfer::failed(request) == 0) zor_http_transfer::perform();
     return 1;
 }
 
@@ -769,8 +771,7 @@ void zor_http_update() {
     for (auto* n = s.running.get_head(); n;) {
         auto* next = n->next;
         zor_http_request* r = n->value;
-        if (r->mifailed != 0) {
-            int code = r->mifailed;
+        if (int code = zor_http_transfer::failed(r)) {
             r->retain();
             zor_http_transfer::finish(r, code);
             zor_http_transfer::stop_running(r);

@@ -150,7 +150,7 @@ TEST_F(HttpTest, StatusHeadersBodyAndStatistics) {
     EXPECT_STREQ("OK", r->get_text());
     EXPECT_STREQ("text/plain; charset=utf-8", r->get_content_type());
     EXPECT_STREQ("1", r->get_attr("x-one").c_str());  // names match ignoring case
-    EXPECT_STREQ("", r->get_attr("x-missing").c_str());
+    EXPECT_TRUE(r->get_attr("x-missing").is_empty());
     // The lower-case content-length sized the body exactly.
     EXPECT_EQ(r->get_body_length(), r->get_content_length());
     EXPECT_EQ(r->get_body_length(), r->get_body_capacity());
@@ -176,7 +176,9 @@ TEST_F(HttpTest, StatusLineForms) {
         EXPECT_EQ(0, c.rec.result);  // an HTTP error status is not a failure
         EXPECT_EQ(t.code, c.req->get_response()->get_code());
         EXPECT_EQ(t.event ? 1 : 0, c.rec.count_prefix("code "));
-        if (t.event) EXPECT_EQ(t.event, c.rec.events.front());
+        if (t.event) {
+            EXPECT_EQ(t.event, c.rec.events.front());
+        }
     }
 }
 

@@ -26,6 +26,7 @@ Paths (query arguments in brackets):
   /redirect[to]                302 to `to`
 """
 import gzip
+import os
 import socketserver
 import sys
 import threading
@@ -112,7 +113,8 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.send_header("Content-Length", str(n))
                 self.end_headers()
-                self.wfile.write(data)
+                if self.command != "HEAD":
+                    self.wfile.write(data)
         elif path == "/liar":
             n = int(q.get("n", "0"))
             data = pattern(n)
@@ -196,6 +198,9 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # clients that stop or reset transfers are part of the tests
+
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
@@ -203,7 +208,7 @@ def main():
     sys.stdout.flush()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()  # returns when the test program closes the pipe or exits
-    server.shutdown()
+    os._exit(0)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -50,7 +51,6 @@ struct connections {
 
 }  // namespace
 
-static std::mutex g_conn_lock;
 
 tcp_server::tcp_server(handler serve) : serve_(std::move(serve)) {
     listen_fd_ = listen_loopback(&port_);
@@ -157,8 +157,10 @@ http_server::http_server() {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     std::string script = source_dir() + "/tests/support/http_loopback_server.py";
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
-    int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv, environ);
+    // Debian's interpreter when present: it starts faster than a PATH shim.
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    char* argv[] = {const_cast<char*>(python), const_cast<char*>(script.c_str()), nullptr};
+    int rc = posix_spawnp(&pid_, python, &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
