@@ -27,7 +27,7 @@ public:
 class zor_socket : public zor_object_ref {
 public:
     enum { STATE_CLOSED = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2 };
-    static const int BUFFER_SIZE = 524288;  // each of the send and receive buffers
+    static constexpr int BUFFER_SIZE = 524288;  // each of the send and receive buffers
 
     explicit zor_socket(zor_socket_observer* observer = nullptr);
     ~zor_socket() override;

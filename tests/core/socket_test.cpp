@@ -283,8 +283,39 @@ TEST_F(SocketTest, ResetPeerIsAnErrorNotSigpipe) {
     EXPECT_TRUE(last == "error socket recv data error happens" || last == "error socket send data error happens")
         << last;
     EXPECT_TRUE(r.error_code == ECONNRESET || r.error_code == EPIPE) << r.error_code;
-    std::signal(SIGPIPE, old);
     s->release();
+
+    // With its receive buffer full the socket only sends, so the peer's
+    // close and reset reach it through send (EPIPE, which raises SIGPIPE
+    // unless the send asks not to).
+    std::string flood(zor_socket::BUFFER_SIZE + 300000, 'f');
+    vtest::tcp_server flooder([&flood](int fd) {
+        size_t off = 0;
+        while (off < flood.size()) {
+            ssize_t w = ::send(fd, flood.data() + off, flood.size() - off, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            off += size_t(w);
+        }
+        ::shutdown(fd, SHUT_WR);  // the client side is now in CLOSE_WAIT
+        char c;
+        (void)::recv(fd, &c, 1, 0);
+        linger lg{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        ::close(fd);
+        return true;
+    });
+    recorder full;
+    full.consume = [](zor_socket*, int) { return 0; };
+    zor_socket* f = open(full, flooder.port());
+    ASSERT_TRUE(pump([&] { return f->get_recv_pending() == zor_socket::BUFFER_SIZE; }));
+    ASSERT_TRUE(pump([&] {
+        if (f->is_connected()) f->send("x", 1);
+        return f->get_state() == 0;
+    }));
+    EXPECT_EQ("error socket send data error happens", full.events.back());
+    EXPECT_TRUE(full.error_code == ECONNRESET || full.error_code == EPIPE) << full.error_code;
+    std::signal(SIGPIPE, old);
+    f->release();
 }
 
 TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
