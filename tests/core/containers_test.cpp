@@ -86,7 +86,8 @@ TEST(Array, CopiesAreIndependent) {
     c = a;
     EXPECT_EQ(c.get_count(), 40);
     EXPECT_EQ(c[39], "v39");
-    c = c;  // self-assignment keeps the contents
+    zor_array<std::string>& same = c;
+    c = same;  // self-assignment keeps the contents
     EXPECT_EQ(c[39], "v39");
 }
 
