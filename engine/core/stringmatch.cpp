@@ -46,7 +46,7 @@ bool stringmatch<char>::str_match_return(bool result, char* a, char* b, char* c,
 bool stringmatch<char>::match(const char* text, int text_len, const char* pattern, int pattern_len,
                               bool cs) {
     if (!text || !pattern) return false;
-    if (!pattern[0] || pattern_len == 0) return true;
+    if (pattern_len == 0 || !pattern[0]) return true;
     int tn = bounded_length(text, text_len);
     int pn = bounded_length(pattern, pattern_len);
     char* t = str_new(text, tn);
@@ -91,7 +91,7 @@ bool stringmatch<char>::match(const char* text, int text_len, const char* patter
 bool stringmatch<char>::match_multi(const char* text, int text_len, const char* list, int list_len,
                                     bool all, bool cs) {
     if (!text || !list) return false;
-    if (!list[0] || list_len == 0) return true;
+    if (list_len == 0 || !list[0]) return true;
     char* l = prepare(list, list_len);
     if (!l) return false;
     int n = zor_str_length(l);

@@ -127,25 +127,57 @@ inline int put32(uint32_t c, zor_xchar* out) {
 
 }  // namespace
 
+namespace {
+
+// Each converter runs one loop, instantiated once for counting (no output)
+// and once for writing, with a fast path for runs of ASCII.
+template <bool WRITE>
+int utf16_to_utf8(const zor_wchar* src, int lim, char* out) {
+    int i = 0, w = 0;
+    while (i < lim && src[i]) {
+        if (src[i] < 0x80) {
+            if (WRITE) out[w] = (char)src[i];
+            ++w;
+            ++i;
+            continue;
+        }
+        uint32_t c = read16(src, &i, lim);
+        w += put8(c, WRITE ? out + w : nullptr);
+    }
+    if (WRITE) out[w] = 0;
+    return w;
+}
+
+template <bool WRITE, typename D, int (*PUT)(uint32_t, D*)>
+int from_utf8(const char* src, int lim, D* out) {
+    const unsigned char* s = (const unsigned char*)src;
+    int i = 0, w = 0;
+    uint32_t c;
+    while (i < lim && s[i]) {
+        if (s[i] < 0x80) {
+            if (WRITE) out[w] = (D)s[i];
+            ++w;
+            ++i;
+            continue;
+        }
+        if (!read8(s, &i, lim, &c)) break;
+        w += PUT(c, WRITE ? out + w : nullptr);
+    }
+    if (WRITE) out[w] = 0;
+    return w;
+}
+
+}  // namespace
+
 int zor_utf16_to_utf8(const zor_wchar* src, int n, char* out) {
     if (!src || n == 0) return 0;
-    int lim = source_limit(n), i = 0, w = 0;
-    while (i < lim && src[i]) {
-        uint32_t c = read16(src, &i, lim);
-        w += put8(c, out ? out + w : nullptr);
-    }
-    if (out) out[w] = 0;
-    return w;
+    return out ? utf16_to_utf8<true>(src, source_limit(n), out) : utf16_to_utf8<false>(src, source_limit(n), out);
 }
 
 int zor_utf8_to_utf16(const char* src, int n, zor_wchar* out) {
     if (!src || n == 0) return 0;
-    const unsigned char* s = (const unsigned char*)src;
-    int lim = source_limit(n), i = 0, w = 0;
-    uint32_t c;
-    while (i < lim && s[i] && read8(s, &i, lim, &c)) w += put16(c, out ? out + w : nullptr);
-    if (out) out[w] = 0;
-    return w;
+    int lim = source_limit(n);
+    return out ? from_utf8<true, zor_wchar, put16>(src, lim, out) : from_utf8<false, zor_wchar, put16>(src, lim, out);
 }
 
 int zor_utf32_to_utf8(const zor_xchar* src, int n, char* out) {
@@ -158,12 +190,8 @@ int zor_utf32_to_utf8(const zor_xchar* src, int n, char* out) {
 
 int zor_utf8_to_utf32(const char* src, int n, zor_xchar* out) {
     if (!src || n == 0) return 0;
-    const unsigned char* s = (const unsigned char*)src;
-    int lim = source_limit(n), i = 0, w = 0;
-    uint32_t c;
-    while (i < lim && s[i] && read8(s, &i, lim, &c)) w += put32(c, out ? out + w : nullptr);
-    if (out) out[w] = 0;
-    return w;
+    int lim = source_limit(n);
+    return out ? from_utf8<true, zor_xchar, put32>(src, lim, out) : from_utf8<false, zor_xchar, put32>(src, lim, out);
 }
 
 int zor_utf32_to_utf16(const zor_xchar* src, int n, zor_wchar* out) {
