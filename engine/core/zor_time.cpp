@@ -38,7 +38,18 @@ zor_time::zor_time(int year, int month, int day, int hour, int minute, int secon
     mseconds = local_seconds(t);
 }
 
+namespace {
+zor_time_source gclock_source = nullptr;
+}  // namespace
+
+zor_time_source zor_time::set_clock_source(zor_time_source source) {
+    zor_time_source old = gclock_source;
+    gclock_source = source;
+    return old;
+}
+
 zor_time zor_time::now() {
+    if (gclock_source) return zor_time(gclock_source());
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return zor_time((uint64_t)tv.tv_sec, (uint32_t)(tv.tv_usec / 1000));

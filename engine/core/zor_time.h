@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// A replacement wall clock: milliseconds since the epoch.
+typedef uint64_t (*zor_time_source)();
+
 class zor_time {
 public:
     // The current time.
@@ -17,6 +20,10 @@ public:
     zor_time& operator=(const zor_time& o) = default;
 
     static zor_time now();
+    // Makes now() (and the default constructor) read the given clock instead of
+    // the system's; null restores the system clock. Answers the previous source.
+    // Tests use it to drive frame timing by hand.
+    static zor_time_source set_clock_source(zor_time_source source);
     // Seconds since the epoch of the local time 2001-01-01 00:00:00, fixed the
     // first time it is asked for (the time zone in effect then decides it).
     static uint64_t reference_seconds();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/zor_ticker.h"
+#include "engine/core/zor_time.h"
 #include "engine/core/zor_timer.h"
 #include "settable_clock.h"
 
@@ -192,6 +193,26 @@ TEST_F(TimerTest, TickerAddTwiceTicksOnceAndSelfRemovalFreesTheEntry) {
     EXPECT_EQ(1, b.calls);
     EXPECT_EQ(1, zor_ticker_count());
     zor_ticker_remove(&a);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettableClock, IsTheWallClockWhileItLives) {
+    {
+        vtest::settable_clock clock(5000);
+        EXPECT_EQ(5000u, zor_time::now().get_total_ms());
+        clock.advance_ms(250);
+        EXPECT_EQ(5250u, zor_time().get_total_ms());
+        {
+            vtest::settable_clock inner(9000);
+            EXPECT_EQ(9000u, zor_time::now().get_total_ms());
+        }
+        EXPECT_EQ(5250u, zor_time::now().get_total_ms());
+    }
+    // Back to the system clock: well after the clock's made-up times.
+    EXPECT_GT(zor_time::now().get_total_ms(), 1600000000000u);
 }
 
 }  // namespace

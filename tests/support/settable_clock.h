@@ -1,7 +1,9 @@
-// A clock that moves only when the test moves it, and a frame stepper that
-// turns its movement into frame times the way the engine's frame step does
-// (millisecond differences, times the time scale) and drives the ticker and
-// the timers with them.
+// A clock that moves only when the test moves it. While one lives it is the
+// engine's wall clock (zor_time::now reads it), so the engine's own frame step
+// sees exactly the time the test sets. The frame stepper turns its movement
+// into frame times the way the engine's frame step does (millisecond
+// differences, times the time scale) and drives the ticker and the timers with
+// them, for tests below the engine object.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +12,20 @@ namespace vtest {
 
 class settable_clock {
 public:
-    explicit settable_clock(int64_t start_ms = 1000000) : mnow(start_ms) {}
+    // Milliseconds since the epoch; the default is 2023-11-14 22:13:20 UTC.
+    explicit settable_clock(int64_t start_ms = 1700000000000LL);
+    // Gives the wall clock back to the system (or to the clock made before this one).
+    ~settable_clock();
+    settable_clock(const settable_clock&) = delete;
+    settable_clock& operator=(const settable_clock&) = delete;
+
     int64_t now_ms() const { return mnow; }
     void set_ms(int64_t ms) { mnow = ms; }
     void advance_ms(int64_t ms) { mnow += ms; }
 
 private:
     int64_t mnow;
+    settable_clock* mprevious;
 };
 
 class frame_stepper {
