@@ -6,8 +6,11 @@
 // are decoded through two-level lookup tables kept on the caller's stack.
 #include "engine/core/zor_gzip.h"
 
-#include <array>
 #include <cstring>
+#include <initializer_list>
+
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zorcstring.h"
 
 namespace {
 
@@ -513,4 +516,18 @@ int zor_gzip_inflate(const void* src, int32_t src_len, void* dst, int32_t dst_le
 int32_t zor_gzip_decompress(const void* src, int32_t src_len, void* dst, int32_t dst_len) {
     int32_t produced = 0;
     return zor_gzip_inflate(src, src_len, dst, dst_len, &produced) == ZOR_GZIP_OK ? produced : 0;
+}
+
+int zor_gzip_decompress_to_buffer(zor_buffer& out, const zor_buffer& src, int32_t expected_size) {
+    if (src.is_empty() || expected_size < 0) return -1;
+    void* block = zor_mem_alloc(expected_size > 0 ? uint32_t(expected_size) : 1u);
+    if (!block) return -1;
+    int32_t produced = 0;
+    const int rc = zor_gzip_inflate(src.get_data(), src.get_size(), block, expected_size, &produced);
+    if (rc != ZOR_GZIP_OK || produced != expected_size) {
+        zor_mem_free(block);
+        return -1;
+    }
+    out.set(block, expected_size, ZOR_BUFFER_HOLD);
+    return 0;
 }

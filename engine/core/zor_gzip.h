@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+class zor_buffer;
+
 // Detailed outcome of an inflate; zor_gzip_decompress folds every failure to 0.
 enum zor_gzip_status {
     ZOR_GZIP_OK = 0,
@@ -28,6 +30,11 @@ int zor_gzip_inflate(const void* src, int32_t src_len, void* dst, int32_t dst_le
 // Inflates one gzip member; returns the number of bytes produced (which the
 // trailer's size and CRC have confirmed), or 0 for any failure.
 int32_t zor_gzip_decompress(const void* src, int32_t src_len, void* dst, int32_t dst_len);
+
+// Inflates the source buffer into a new block of expected_size bytes: 0 and
+// out set to a hold block of exactly that size when the stream is sound and
+// produces that many bytes; -1 otherwise (out unchanged).
+int zor_gzip_decompress_to_buffer(zor_buffer& out, const zor_buffer& src, int32_t expected_size);
 
 // CRC-32 (the gzip polynomial), continued from crc; start with 0.
 uint32_t zor_crc32(uint32_t crc, const void* data, int32_t n);

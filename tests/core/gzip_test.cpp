@@ -2,6 +2,8 @@
 // hand-built streams that carry one fault each.
 #include "engine/core/zor_gzip.h"
 
+#include "engine/core/zor_buffer.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -215,6 +217,20 @@ TEST_F(GzipFaults, HeaderFaults) {
     bad[10] = 0xFF;
     bad[11] = 0xFF;
     EXPECT_EQ(inflate_into(bad, out, nullptr), ZOR_GZIP_TRUNCATED);
+}
+
+TEST_F(GzipFaults, DecompressToBufferWantsTheExactSize) {
+    const zor_buffer src(gz.data(), int32_t(gz.size()), ZOR_BUFFER_REFX);
+    zor_buffer out;
+    for (int32_t wrong : {int32_t(data.size()) - 1, int32_t(data.size()) + 1, 0, -5}) {
+        EXPECT_EQ(zor_gzip_decompress_to_buffer(out, src, wrong), -1) << wrong;
+        EXPECT_TRUE(out.is_null());
+    }
+    EXPECT_EQ(zor_gzip_decompress_to_buffer(out, zor_buffer(), int32_t(data.size())), -1);
+    ASSERT_EQ(zor_gzip_decompress_to_buffer(out, src, int32_t(data.size())), 0);
+    ASSERT_EQ(out.get_size(), int32_t(data.size()));
+    EXPECT_STREQ(out.get_internal()->get_class_name(), "zor_buffer_hold");
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.get_data()));
 }
 
 TEST(Gzip, BadArguments) {
