@@ -79,12 +79,14 @@ protected:
         }
     }
 
-    // A retained socket connected to port, with the connection seen.
+    // A retained socket connected to port, with the connection seen (the
+    // peer may already have closed it again in the same frame).
     static zor_socket* open(recorder& r, int port) {
         auto* s = new zor_socket(&r);
         s->retain();
         EXPECT_EQ(0, s->connect("127.0.0.1", unsigned(port), 2000));
-        EXPECT_TRUE(pump([&] { return s->is_connected(); }));
+        EXPECT_TRUE(pump([&] { return !r.events.empty(); }));
+        EXPECT_EQ(0u, r.events.at(0).rfind("connected ", 0));
         return s;
     }
 };
