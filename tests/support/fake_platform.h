@@ -15,6 +15,7 @@
 #include "call_recorder.h"
 #include "engine/core/zor_app_interface.h"
 #include "engine/core/zor_array.h"
+#include "engine/core/zor_notify_message.h"
 #include "engine/core/zor_platform_table.h"
 #include "engine/core/zor_table.h"
 
@@ -408,8 +409,10 @@ public:
         record("native_cancel", key);
         return int(int_answer("native_cancel", 0));
     }
-    int native_list(zor_array<zor_notify_native_message>&) override {
+    // Appends the messages of `scheduled`.
+    int native_list(zor_array<zor_notify_native_message>& out) override {
         record("native_list");
+        for (const zor_notify_native_message& m : scheduled) out.append(m);
         return int(int_answer("native_list", 0));
     }
     int get_badge_number() override {
@@ -422,6 +425,7 @@ public:
         return 1;
     }
 
+    std::vector<zor_notify_native_message> scheduled;
     zor_notify_token_callback token_callback = nullptr;
     zor_notify_message_callback remote_callback = nullptr;
     zor_notify_message_callback native_callback = nullptr;

@@ -1,0 +1,112 @@
+// The test kit's platform fakes: what they record, what they answer, and the
+// callbacks they let a test fire.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace {
+
+TEST(FakePlatform, TableHoldsEveryFakeInItsEntry) {
+    vtest::fake_platform p;
+    zor_platform_table t = p.table();
+    EXPECT_EQ(&p.file, t.entry(0));
+    EXPECT_EQ(&p.font, t.entry(1));
+    EXPECT_EQ(&p.name, t.entry(2));
+    EXPECT_EQ(&p.audio, t.entry(3));
+    EXPECT_EQ(&p.input, t.entry(4));
+    EXPECT_EQ(&p.notify, t.entry(6));
+    EXPECT_EQ(&p.system, t.entry(7));
+    EXPECT_EQ(nullptr, t.entry(8));
+    EXPECT_EQ(&p.locate, t.entry(9));
+    EXPECT_EQ(&p.kchain, t.entry(10));
+    EXPECT_EQ(&p.render, t.entry(11));
+    EXPECT_EQ(&p.market, t.entry(12));
+    EXPECT_EQ(nullptr, t.entry(13));
+    EXPECT_EQ(nullptr, t.entry(-1));
+    EXPECT_EQ(p.bitmap == nullptr, !t.complete());
+}
+
+TEST(FakePlatform, RecordsArgumentsAndAnswersWhatTheTestSet) {
+    vtest::fake_file_interface f;
+    EXPECT_EQ(0, f.length_file("/document/a"));
+    f.answer("length_file", 42);
+    EXPECT_EQ(42, f.length_file("/document/b"));
+    EXPECT_EQ(1, f.is_valid());
+    f.copy_file("/document/a", "/cache/a");
+    ASSERT_EQ(4u, f.calls().size());
+    EXPECT_EQ("length_file(/document/b)", f.calls()[1].text());
+    EXPECT_EQ("copy_file(/document/a, /cache/a)", f.calls()[3].text());
+    EXPECT_EQ(2, f.count("length_file"));
+    EXPECT_EQ(nullptr, f.last("move_file"));
+}
+
+void resolved(int status, const zorcstringref& host, const zor_array<zor_ipv4>& addresses, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(vtest::std_string(host) + ":" + std::to_string(status) +
+                                                           ":" + std::to_string(addresses.get_count()));
+}
+
+TEST(FakePlatform, NameLookupsCompleteInOrderWhenTheTestSaysSo) {
+    vtest::fake_name_interface n;
+    std::vector<std::string> seen;
+    EXPECT_FALSE(n.resolving());
+    EXPECT_EQ(0, n.resolvename("a.test", &resolved, &seen));
+    EXPECT_EQ(0, n.resolvename("b.test", &resolved, &seen));
+    EXPECT_TRUE(n.resolving());
+    zor_array<zor_ipv4> one;
+    one.append(zor_ipv4());
+    EXPECT_TRUE(n.complete_next(0, one));
+    EXPECT_TRUE(n.complete_next(-1, zor_array<zor_ipv4>()));
+    EXPECT_FALSE(n.complete_next(0, one));
+    EXPECT_EQ((std::vector<std::string>{"a.test:0:1", "b.test:-1:0"}), seen);
+    n.answer("resolvename", -2);
+    EXPECT_EQ(-2, n.resolvename("a.test", &resolved, &seen));
+    EXPECT_EQ(0, n.pending_count());
+}
+
+TEST(FakePlatform, AudioObjectsAreDistinctAndCounted) {
+    vtest::fake_audio_interface a;
+    zor_audio_buffer* b = a.buffer_create("/resource/a.wav");
+    zor_audio_player* p1 = a.player_create(b);
+    zor_audio_player* p2 = a.player_create(b);
+    EXPECT_NE(p1, p2);
+    EXPECT_EQ(nullptr, a.player_create(nullptr));
+    EXPECT_EQ(1, a.buffer_count());
+    EXPECT_EQ(2, a.player_count());
+    a.player_play(p1, true);
+    EXPECT_EQ(1, a.is_playing(p1));
+    EXPECT_EQ(0, a.is_playing(p2));
+    zorcstring path;
+    EXPECT_EQ(0, a.buffer_path(b, path));
+    EXPECT_EQ("/resource/a.wav", vtest::std_string(path));
+    EXPECT_EQ(1, a.buffer_path(nullptr, path));
+    a.player_release(p1);
+    EXPECT_EQ(1, a.player_count());
+}
+
+TEST(FakePlatform, AppRecordsHooksInOrder) {
+    vtest::fake_app app;
+    app.answer("on_create", 3);
+    zor_app_interface* i = &app;
+    EXPECT_EQ(3, i->on_create());
+    EXPECT_EQ(0, i->on_init());
+    i->on_tick(0.5f, 0.25f);
+    EXPECT_EQ((std::vector<std::string>{"on_create", "on_init", "on_tick"}), app.ops());
+    EXPECT_EQ((std::vector<std::string>{"0.5", "0.25"}), app.last_args("on_tick"));
+}
+
+TEST(FakePlatform, NotifyListsTheScheduledMessages) {
+    vtest::fake_notify_interface n;
+    zor_notify_native_message m;
+    m.key = "daily";
+    m.body = "come back";
+    n.scheduled.push_back(m);
+    zor_array<zor_notify_native_message> out;
+    EXPECT_EQ(0, n.native_list(out));
+    ASSERT_EQ(1, out.get_count());
+    EXPECT_EQ("come back", vtest::std_string(out[0].body));
+}
+
+}  // namespace
