@@ -1,6 +1,7 @@
 #include "engine/core/zorcstring.h"
 #include <cstdio>
 #include <cstring>
+#include "engine/core/zor_strstore.h"
 #include "engine/core/zorwstring.h"
 
 // ---- zorcstringref ------------------------------------------------------------
@@ -136,13 +137,14 @@ zorcstring::~zorcstring() {
     milen = 0;
 }
 
-void zorcstring::adopt(char* block, int len) {
+int zorcstring::adopt(char* block, int len) {
     // The new text is complete before the old one goes, so a source inside the
     // old text stays valid until here.
     clear();
-    if (!block) return;
+    if (!block) return 0;
     mpstr = block;
     milen = len < 0 ? zor_str_length(block) : len;
+    return milen;
 }
 
 void zorcstring::clear() {
@@ -160,15 +162,8 @@ zorcstring& zorcstring::operator=(const zorcstringref& o) {
     return *this;
 }
 
-int zorcstring::assign(const char* s) {
-    adopt(zor_str_dup(s), -1);
-    return milen;
-}
-
-int zorcstring::assign(const char* s, int n) {
-    adopt(zor_str_ndup(s, n), -1);
-    return milen;
-}
+int zorcstring::assign(const char* s) { return adopt(zor_str_dup(s), -1); }
+int zorcstring::assign(const char* s, int n) { return adopt(zor_str_ndup(s, n), -1); }
 
 namespace {
 template <typename C>
@@ -182,78 +177,58 @@ int convert_to_utf8<zor_xchar>(const zor_xchar* s, int n, char* out) {
     return zor_utf32_to_utf8(s, n, out);
 }
 
-// Counts, allocates exactly, converts. A null source gives null.
+struct utf8_text {
+    char* block;
+    int len;
+};
+
+// Counts, allocates exactly, converts. A null source, or a negative count
+// when `negative_clears`, gives no block.
 template <typename C>
-char* utf8_block(const C* s, int n, int* len) {
-    *len = 0;
-    if (!s) return nullptr;
-    int count = convert_to_utf8(s, n, nullptr);
-    char* d = zor_str_alloc(count);
-    if (!d) return nullptr;
-    *len = convert_to_utf8(s, n, d);
-    return d;
+utf8_text utf8_block(const C* s, int n, bool negative_clears = false) {
+    if (!s || (negative_clears && n < 0)) return {nullptr, 0};
+    char* d = zor_str_alloc(convert_to_utf8(s, n, nullptr));
+    if (!d) return {nullptr, 0};
+    return {d, convert_to_utf8(s, n, d)};
 }
 }  // namespace
 
 int zorcstring::assign(const zor_wchar* s) {
-    int len;
-    char* d = utf8_block(s, -1, &len);
-    adopt(d, len);
-    return milen;
+    utf8_text t = utf8_block(s, -1);
+    return adopt(t.block, t.len);
 }
 
 int zorcstring::assign(const zor_xchar* s) {
-    int len;
-    char* d = utf8_block(s, -1, &len);
-    adopt(d, len);
-    return milen;
+    utf8_text t = utf8_block(s, -1);
+    return adopt(t.block, t.len);
 }
 
 // A negative count clears (the NUL-terminated forms above take the whole text).
 int zorcstring::assign(const zor_wchar* s, int n) {
-    if (n < 0) { clear(); return 0; }
-    int len;
-    char* d = utf8_block(s, n, &len);
-    adopt(d, len);
-    return milen;
+    utf8_text t = utf8_block(s, n, true);
+    return adopt(t.block, t.len);
 }
 
 int zorcstring::assign(const zor_xchar* s, int n) {
-    if (n < 0) { clear(); return 0; }
-    int len;
-    char* d = utf8_block(s, n, &len);
-    adopt(d, len);
-    return milen;
+    utf8_text t = utf8_block(s, n, true);
+    return adopt(t.block, t.len);
 }
 
-int zorcstring::assign(const zorcstring& s) {
-    adopt(s.mpstr ? zor_str_ndup(s.mpstr, s.milen) : nullptr, -1);
-    return milen;
-}
+int zorcstring::assign(const zorcstring& s) { return adopt(s.mpstr ? zor_str_ndup(s.mpstr, s.milen) : nullptr, -1); }
 int zorcstring::assign(const zorwstring& s) { return assign(static_cast<const zorwstringref&>(s)); }
 int zorcstring::assign(const zorxstring& s) { return assign(static_cast<const zorxstringref&>(s)); }
 
 int zorcstring::assign(const zorcstringref& s) {
-    adopt(s.get_data() ? zor_str_ndup(s.get_data(), s.get_length()) : nullptr, -1);
-    return milen;
+    return adopt(s.get_data() ? zor_str_ndup(s.get_data(), s.get_length()) : nullptr, -1);
 }
 
-int zorcstring::assign(const zorwstringref& s) {
-    if (!s.get_data() || s.get_length() < 0) { clear(); return 0; }
-    if (s.get_length() == 0) { adopt(zor_str_alloc(0), 0); return 0; }
-    return zorcstring::assign(s.get_data(), s.get_length());
-}
+int zorcstring::assign(const zorwstringref& s) { return zorcstring::assign(s.get_data(), s.get_length()); }
 
-int zorcstring::assign(const zorxstringref& s) {
-    if (!s.get_data() || s.get_length() < 0) { clear(); return 0; }
-    if (s.get_length() == 0) { adopt(zor_str_alloc(0), 0); return 0; }
-    return zorcstring::assign(s.get_data(), s.get_length());
-}
+int zorcstring::assign(const zorxstringref& s) { return zorcstring::assign(s.get_data(), s.get_length()); }
 
 int zorcstring::assign_bytes(const void* p, int n) {
     if (!p || n < 0) { clear(); return 0; }
-    adopt(zor_str_ndup((const char*)p, n), n);
-    return milen;
+    return adopt(zor_str_ndup((const char*)p, n), n);
 }
 
 zorcstring& zorcstring::operator=(const zorcstring& s) {
@@ -292,34 +267,29 @@ zorcstring& zorcstring::operator=(zorcstring&& o) noexcept {
 
 static const int kBufferStep = 256;
 
-static int round_up_step(int64_t n, int step) { return (int)(((n + step - 1) / step) * step); }
+#define ZOR_BUFFER_FIELDS zor_strstore::fields<char> f{mpstr, milen, micapacity}
 
 zorcstringbuffer::zorcstringbuffer() : micapacity(0) {
-    char* d = zor_str_alloc(kBufferStep);
-    if (d) { mpstr = d; micapacity = kBufferStep; }
+    ZOR_BUFFER_FIELDS;
+    f.take(zor_strstore::alloc<char>(kBufferStep), 0, kBufferStep);
+    if (!mpstr) micapacity = 0;
 }
 
+// The capacity is the text's length rounded up to a whole number of steps
+// (256 bytes give 256, 257 give 512); an empty text gets one step.
 zorcstringbuffer::zorcstringbuffer(const zorcstringref& s) : micapacity(0) {
-    int len = s.get_length();
-    int cap = (s.get_data() && !s.is_empty() && len > 0) ? round_up_step(len, kBufferStep) : kBufferStep;
-    char* d = zor_str_alloc(cap);
+    int len = s.is_empty() || s.get_length() <= 0 ? 0 : s.get_length();
+    int cap = len ? (int)(((int64_t)len + kBufferStep - 1) / kBufferStep * kBufferStep) : kBufferStep;
+    ZOR_BUFFER_FIELDS;
+    char* d = zor_strstore::alloc<char>(cap);
     if (!d) return;
-    mpstr = d;
-    micapacity = cap;
-    if (s.get_data() && !s.is_empty() && len > 0) {
-        std::memcpy(d, s.get_data(), (size_t)len);
-        milen = len;
-    }
+    if (len) std::memcpy(d, s.get_data(), (size_t)len);
+    f.take(d, len, cap);
 }
 
 zorcstringbuffer::zorcstringbuffer(const zorcstringbuffer& o) : zorcstring(), micapacity(0) {
-    int cap = o.micapacity > o.milen ? o.micapacity : o.milen;
-    char* d = zor_str_alloc(cap);
-    if (!d) return;
-    if (o.mpstr && o.milen > 0) std::memcpy(d, o.mpstr, (size_t)o.milen);
-    mpstr = d;
-    milen = o.mpstr ? o.milen : 0;
-    micapacity = cap;
+    ZOR_BUFFER_FIELDS;
+    f.copy_from(o.mpstr, o.milen, o.micapacity);
 }
 
 zorcstringbuffer& zorcstringbuffer::operator=(const zorcstringbuffer& o) {
@@ -335,39 +305,16 @@ void zorcstringbuffer::clear() {
 }
 
 bool zorcstringbuffer::reserve(int n) {
-    if (n < 0) return false;
-    if (!mpstr) {
-        char* d = zor_str_alloc(n);
-        if (!d) return false;
-        mpstr = d;
-        milen = 0;
-        micapacity = n;
-        return true;
-    }
-    int64_t need = (int64_t)milen + n;
-    if (need < micapacity) return true;
-    int64_t cap = micapacity + (int64_t)round_up_step(need - micapacity, kBufferStep);
-    if (cap > 0x7FFFFFFE) return false;
-    char* d = zor_str_alloc((int)cap);
-    if (!d) return false;
-    std::memcpy(d, mpstr, (size_t)milen);
-    zor_str_free(wdata());
-    mpstr = d;
-    micapacity = (int)cap;
-    return true;
+    ZOR_BUFFER_FIELDS;
+    return f.reserve(n, kBufferStep);
 }
 
 void zorcstringbuffer::reset() { milen = 0; }
 
 zorcstringbuffer& zorcstringbuffer::append(const char* s, int n) {
-    if (!s || n <= 0) {
-        if (s && n == 0) reserve(0);
-        return *this;
-    }
-    if (!reserve(n)) return *this;
-    std::memmove(wdata() + milen, s, (size_t)n);
-    milen += n;
-    wdata()[milen] = 0;
+    if (!s || n < 0) return *this;
+    ZOR_BUFFER_FIELDS;
+    f.append(s, n, kBufferStep);
     return *this;
 }
 
@@ -392,80 +339,33 @@ zorcstringbuffer& zorcstringbuffer::append_hex(uint32_t value) {
     return append(tmp, n);
 }
 
-// Writes n bytes of s into the storage when they fit below the capacity,
-// else into a new block of exactly n bytes.
+// A null source clears (the storage goes); a negative count changes nothing.
 int zorcstringbuffer::store(const char* s, int n, bool measure) {
     if (!s) { clear(); return 0; }
-    if (n < 0) return milen;
-    if (mpstr && n < micapacity) {
-        std::memmove(wdata(), s, (size_t)n);
-        wdata()[n] = 0;
-        milen = measure ? zor_str_length(mpstr) : n;
-        return milen;
-    }
-    char* d = zor_str_ndup(s, n);
-    if (!d) return milen;
-    int len = measure ? zor_str_length(d) : n;
-    bool had_storage = mpstr != nullptr;
-    zorcstring::clear();
-    mpstr = d;
-    milen = len;
-    micapacity = (had_storage || !measure) ? n : len;
-    return milen;
+    ZOR_BUFFER_FIELDS;
+    return f.store(s, n, measure, true);
 }
-
-namespace {
-int to_utf8(const zor_wchar* s, int n, char* out) { return zor_utf16_to_utf8(s, n, out); }
-int to_utf8(const zor_xchar* s, int n, char* out) { return zor_utf32_to_utf8(s, n, out); }
-}  // namespace
 
 template <typename C>
 int zorcstringbuffer::store_wide(const C* s, int n) {
     if (!s) { clear(); return 0; }
-    if (n < -1) n = -1;
-    int need = to_utf8(s, n, nullptr);
-    if (mpstr && need < micapacity) {
-        milen = to_utf8(s, n, wdata());
-        return milen;
-    }
-    char* d = zor_str_alloc(need);
-    if (!d) return milen;
-    int len = to_utf8(s, n, d);
-    zorcstring::clear();
-    mpstr = d;
-    milen = len;
-    micapacity = need;
-    return milen;
+    if (n < 0) n = -1;
+    ZOR_BUFFER_FIELDS;
+    return f.store_converted(s, n, [](const C* src, int count, char* out) { return convert_to_utf8(src, count, out); });
 }
 
 int zorcstringbuffer::assign(const char* s) { return store(s, zor_str_length(s), true); }
 int zorcstringbuffer::assign(const char* s, int n) { return store(s, n, true); }
 int zorcstringbuffer::assign(const zor_wchar* s) { return store_wide(s, -1); }
 int zorcstringbuffer::assign(const zor_xchar* s) { return store_wide(s, -1); }
-
-int zorcstringbuffer::assign(const zor_wchar* s, int n) {
-    if (s && n < 0) return milen;
-    return store_wide(s, n);
-}
-
-int zorcstringbuffer::assign(const zor_xchar* s, int n) {
-    if (s && n < 0) return milen;
-    return store_wide(s, n);
-}
-
+int zorcstringbuffer::assign(const zor_wchar* s, int n) { return (s && n < 0) ? milen : store_wide(s, n); }
+int zorcstringbuffer::assign(const zor_xchar* s, int n) { return (s && n < 0) ? milen : store_wide(s, n); }
 int zorcstringbuffer::assign(const zorcstringref& s) { return store(s.get_data(), s.get_length(), true); }
-
-int zorcstringbuffer::assign(const zorwstringref& s) {
-    if (s.get_data() && s.get_length() == 0) return store("", 0, true);
-    return assign(s.get_data(), s.get_length());
-}
-
-int zorcstringbuffer::assign(const zorxstringref& s) {
-    if (s.get_data() && s.get_length() == 0) return store("", 0, true);
-    return assign(s.get_data(), s.get_length());
-}
-
+int zorcstringbuffer::assign(const zorwstringref& s) { return assign(s.get_data(), s.get_length()); }
+int zorcstringbuffer::assign(const zorxstringref& s) { return assign(s.get_data(), s.get_length()); }
 int zorcstringbuffer::assign_bytes(const void* p, int n) { return store((const char*)p, n, false); }
+
+#undef ZOR_BUFFER_FIELDS
 
 // ---- to-string helpers --------------------------------------------------------------
 

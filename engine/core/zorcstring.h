@@ -167,7 +167,7 @@ public:
 protected:
     char* wdata() const { return const_cast<char*>(mpstr); }
     // Frees the current text (through clear) and takes the block.
-    void adopt(char* block, int len);
+    int adopt(char* block, int len);
     void concat(const zorcstringref* const* parts, int n);
 };
 

@@ -87,7 +87,7 @@ public:
 
 protected:
     zor_wchar* wdata() const { return const_cast<zor_wchar*>(mpdata); }
-    void adopt(zor_wchar* block, int len);
+    int adopt(zor_wchar* block, int len);
 };
 
 // A UTF-16 string with spare room for appending; capacity counts units and the
@@ -157,5 +157,5 @@ public:
 
 protected:
     zor_xchar* wdata() const { return const_cast<zor_xchar*>(mpdata); }
-    void adopt(zor_xchar* block, int len);
+    int adopt(zor_xchar* block, int len);
 };

@@ -336,6 +336,13 @@ TEST(CStringBuffer, AssignRules) {
     EXPECT_EQ(str(c), "xyz!");
     EXPECT_EQ(c.get_capacity(), 256);
 
+    // Appending the buffer's own text while it has to grow: the source moves
+    // with the text.
+    zorcstringbuffer self_append(zorcstringref(std::string(256, 's').c_str()));
+    self_append.append(self_append.c_str());
+    EXPECT_EQ(self_append.length(), 512);
+    EXPECT_EQ(str(self_append), std::string(512, 's'));
+
     zorcstringbuffer copy(c);
     EXPECT_EQ(str(copy), "xyz!");
     copy.append("?");

@@ -106,6 +106,9 @@ TEST(WStringBuffer, CapacityAndAppend) {
     EXPECT_EQ(b.get_capacity(), 3);
     b.append(zorwstring(u"xyz"));
     EXPECT_EQ(w(b), u"xyz");
+    // Appending its own text while it has to grow.
+    b.append(zorwstringref(b.c_str(), b.length()));
+    EXPECT_EQ(w(b), u"xyzxyz");
 }
 
 TEST(XString, ConstructAndAssign) {
