@@ -1,0 +1,354 @@
+// Frames recorded on the test thread, handed over and executed on the
+// harness's render thread, and read back by pixels: each program family, the
+// shader clip, and global clips drawn back through their canvases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/graphics/zor_camera.h"
+#include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glprogram_shadow.h"
+#include "gl_harness.h"
+
+namespace {
+
+using vtest::rgba;
+
+uint16_t g_quad[6] = {0, 1, 2, 2, 3, 0};
+
+// A quad (x, y, w, h) in logical units, texture corners (0,0)..(1,1), one colour.
+struct quad {
+    zor_vertex v[4] = {};
+    quad(float x, float y, float w, float h, const zor_color4f& c = zor_color4f(1, 1, 1, 1)) {
+        const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
+        const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = xs[i], v[i].y = ys[i], v[i].u = us[i], v[i].v = vs[i];
+            v[i].r = c.r, v[i].g = c.g, v[i].b = c.b, v[i].a = c.a;
+        }
+    }
+    zor_vertices vertices() { return zor_vertices(v, 4); }
+    static zor_vindices indices() { return zor_vindices(g_quad, 6); }
+};
+
+// A texture of one colour per GL plane: plane 1 holds a separate alpha in red.
+class solid_texture : public zor_texture2d {
+public:
+    solid_texture(const rgba& colour, int planes, int format, const rgba& second = rgba{0, 0, 0, 0})
+        : mformat(format) {
+        mimage_size = mtexture_size = zor_size{4, 4, 0};
+        for (int p = 0; p < planes; ++p) {
+            const rgba c = p == 0 ? colour : second;
+            uint8_t px[4 * 4 * 4];
+            for (int i = 0; i < 16; ++i) px[i * 4] = c.r, px[i * 4 + 1] = c.g, px[i * 4 + 2] = c.b, px[i * 4 + 3] = c.a;
+            unsigned name = 0;
+            zor_gl.GenTextures(1, &name);
+            zor_gl.BindTexture(GL_TEXTURE_2D, name);
+            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            zor_gl_tex_image(0, GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            set_texture_name(name, p);
+        }
+    }
+    const char* get_class_name() const override { return "solid_texture"; }
+    int get_pixelformat() const override { return mformat; }
+
+private:
+    int mformat;
+};
+
+struct expect_px {
+    float r, g, b, a;  // 0..255
+};
+
+::testing::AssertionResult near(const rgba& got, const expect_px& want) {
+    const float d[4] = {got.r - want.r, got.g - want.g, got.b - want.b, got.a - want.a};
+    for (float x : d) {
+        if (std::fabs(x) > 1.01f) {
+            return ::testing::AssertionFailure()
+                   << "got (" << int(got.r) << "," << int(got.g) << "," << int(got.b) << "," << int(got.a)
+                   << ") want (" << want.r << "," << want.g << "," << want.b << "," << want.a << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class RenderPixels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gl = &vtest::shared_gl();
+        if (!gl->ok()) return;
+        gl->make_main_current();
+        zor_glprogram_selector::create();
+    }
+    static void TearDownTestSuite() {
+        if (!gl->ok()) return;
+        gl->make_main_current();
+        zor_glprogram_selector::destroy();
+        gl->on_render([] { zor_global_canvas::release_all(); });
+    }
+    void SetUp() override {
+        ASSERT_TRUE(gl->ok()) << gl->error();
+        gl->make_main_current();
+        zor_camera cam;
+        cam.set_screen_size(960, 640);
+        screen = zor_matrix4f(cam.get_projection_matrix(), cam.get_view_matrix());
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+    void TearDown() override { zor_glcapability::clear_overrides(); }
+
+    zor_glcommand_list* list() { return exchange.recording(); }
+
+    // Commits the recorded frame, lets the render thread take and execute it
+    // against the view, and reads the view back.
+    void frame() {
+        list();  // a frame with nothing recorded still hands over an (empty) list
+        exchange.commit_frame();
+        gl->on_render([this] {
+            exchange.run_frame([this](zor_glcommand_list& l) {
+                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0);
+            });
+        });
+        gl->read_view();
+    }
+
+    static vtest::gl_harness* gl;
+    zor_glcommand_exchange exchange;
+    zor_matrix4f screen;
+    const zor_matrix4f identity;
+    const zor_blend_func opaque;  // blending off: the fragment is the pixel
+};
+
+vtest::gl_harness* RenderPixels::gl = nullptr;
+
+TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
+    const rgba t{200, 100, 50, 160};
+    const float second_alpha = 90;
+    auto* one = new solid_texture(t, 1, 2);
+    auto* two = new solid_texture(t, 2, 17, rgba{90, 0, 0, 255});
+    one->retain();
+    two->retain();
+    struct texture_case {
+        const char* variant;
+        bool two_planes;
+        zor_premultiply_color4f mix;
+        float alpha;
+        expect_px want;
+    } cases[] = {
+        {"simple0", false, {0, 0, 0, 1}, 1, {200, 100, 50, 160}},
+        {"alpha0", false, {0, 0, 0, 1}, 0.5f, {200, 100, 50, 80}},
+        {"setcolor0", false, {0.2f, 0.4f, 0.6f, 0}, 1, {51, 102, 153, 160}},
+        {"mixcolor0", false, {0.1f, 0.2f, 0.3f, 0.5f}, 1, {100 + 25.5f, 50 + 51, 25 + 76.5f, 160}},
+        {"setcolor_alpha0", false, {0.2f, 0.4f, 0.6f, 0}, 0.5f, {51, 102, 153, 80}},
+        {"mixcolor_alpha0", false, {0.1f, 0.2f, 0.3f, 0.5f}, 0.25f, {125.5f, 101, 101.5f, 40}},
+        {"simple1", true, {0, 0, 0, 1}, 1, {200, 100, 50, second_alpha}},
+        {"alpha1", true, {0, 0, 0, 1}, 0.5f, {200, 100, 50, 45}},
+        {"setcolor1", true, {0.2f, 0.4f, 0.6f, 0}, 1, {51, 102, 153, second_alpha}},
+        {"mixcolor1", true, {0.1f, 0.2f, 0.3f, 0.5f}, 1, {125.5f, 101, 101.5f, second_alpha}},
+        {"setcolor_alpha1", true, {0.2f, 0.4f, 0.6f, 0}, 0.5f, {51, 102, 153, 45}},
+        {"mixcolor_alpha1", true, {0.1f, 0.2f, 0.3f, 0.5f}, 0.5f, {125.5f, 101, 101.5f, 45}},
+    };
+    const int n = sizeof cases / sizeof cases[0];
+    for (int i = 0; i < n; ++i) {
+        quad q(20.0f + 60 * i, 20, 40, 40);
+        list()->append_draw_alone_texture(screen, identity, opaque, q.vertices(), quad::indices(),
+                                          cases[i].two_planes ? two : one, cases[i].mix, cases[i].alpha);
+    }
+    // Alpha 0 draws nothing through the plain path.
+    quad hidden(20, 100, 40, 40);
+    list()->append_draw_alone_texture(screen, identity, opaque, hidden.vertices(), quad::indices(), one,
+                                      zor_premultiply_color4f(0, 0, 0, 1), 0);
+    // One reference per recorded command on top of ours.
+    EXPECT_EQ(one->get_ref_count(), 8);
+    frame();
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(near(gl->pixel(40 + 60 * i, 40), cases[i].want)) << cases[i].variant;
+    EXPECT_TRUE(near(gl->pixel(40, 120), {0, 0, 0, 0}));
+    // The executed list comes back to the recording side, which clears it
+    // (releasing its textures) at the commit after the render thread took the
+    // next frame.
+    frame();
+    EXPECT_EQ(one->get_ref_count(), 8);
+    frame();
+    EXPECT_EQ(one->get_ref_count(), 1);
+    one->release();
+    two->release();
+}
+
+TEST_F(RenderPixels, GeometryParticlesAndShadow) {
+    quad fill(100, 200, 50, 50);
+    list()->append_fillrect(screen, identity, opaque, fill.vertices(), quad::indices(), zor_color4f(0.2f, 0.6f, 1, 1));
+    zor_vertex spot[1] = {};
+    spot[0].x = 300.5f, spot[0].y = 220.5f;
+    uint16_t spot_index[1] = {0};
+    list()->append_drawspot(screen, identity, opaque, zor_vertices(spot, 1), zor_vindices(spot_index, 1),
+                            zor_color4f(1, 0, 0, 1));
+    zor_vertex line[2] = {};
+    line[0].x = 500.5f, line[0].y = 200.5f, line[1].x = 540.5f, line[1].y = 200.5f;
+    uint16_t line_index[2] = {0, 1};
+    list()->append_drawline(screen, identity, opaque, zor_vertices(line, 2), zor_vindices(line_index, 2),
+                            zor_color4f(1, 1, 0, 1));
+    list()->append_drawrect2(screen, identity, opaque, zor_rect{400.5f, 200.5f, 0, 40, 30, 0}, zor_color4f(0, 1, 0, 1));
+    auto* tex = new solid_texture(rgba{200, 100, 50, 160}, 1, 2);
+    tex->retain();
+    quad particles(600, 200, 40, 40, zor_color4f(0.5f, 1, 0.25f, 1));
+    list()->append_drawparticle(screen, identity, opaque, particles.vertices(), quad::indices(), tex, 0);
+    frame();
+    EXPECT_TRUE(near(gl->pixel(125, 225), {51, 153, 255, 255})) << "fillrect";
+    EXPECT_TRUE(near(gl->pixel(300, 220), {255, 0, 0, 255})) << "drawspot";
+    EXPECT_TRUE(near(gl->pixel(302, 220), {0, 0, 0, 0})) << "drawspot is one pixel";
+    EXPECT_TRUE(near(gl->pixel(520, 200), {255, 255, 0, 255})) << "drawline";
+    EXPECT_TRUE(near(gl->pixel(420, 200), {0, 255, 0, 255})) << "drawrect2 outline";
+    EXPECT_TRUE(near(gl->pixel(420, 215), {0, 0, 0, 0})) << "drawrect2 is not filled";
+    EXPECT_TRUE(near(gl->pixel(620, 220), {100, 100, 12.5f, 160})) << "particle";
+
+    // Text shadows: the shadow colour with the alpha summed over the rings.
+    auto* glyphs = new solid_texture(rgba{255, 255, 255, 20}, 1, 2);
+    glyphs->retain();
+    gl->on_render([&] {
+        zor_glprogram_selector* s = zor_glprogram_selector::instance();
+        quad r1(700, 200, 40, 40), r2(760, 200, 40, 40), r0(820, 200, 40, 40);
+        const zor_color4f colour(0.2f, 0.4f, 0.6f, 1);
+        s->draw_shadow(screen, opaque, r1.vertices(), quad::indices(), glyphs, colour, 1);
+        s->draw_shadow(screen, opaque, r2.vertices(), quad::indices(), glyphs, colour, 2);
+        s->draw_shadow(screen, opaque, r0.vertices(), quad::indices(), glyphs, colour, 0);
+    });
+    gl->read_view();
+    float w1[2], w2[3];
+    zor_glprogram_texture_shadow::weights(1, w1);
+    zor_glprogram_texture_shadow::weights(2, w2);
+    EXPECT_TRUE(near(gl->pixel(720, 220), {51, 102, 153, 20 * (1 + 8 * w1[0])})) << "shadow radius 1";
+    EXPECT_TRUE(near(gl->pixel(780, 220), {51, 102, 153, 20 * (1 + 4 * w2[0] + 8 * w2[1])})) << "shadow radius 2";
+    EXPECT_TRUE(near(gl->pixel(840, 220), {0, 0, 0, 0})) << "radius 0 draws nothing";
+    tex->release();
+    glyphs->release();
+}
+
+TEST_F(RenderPixels, ShaderClipDiscardsOutsideItsRect) {
+    auto* one = new solid_texture(rgba{200, 100, 50, 160}, 1, 2);
+    auto* two = new solid_texture(rgba{200, 100, 50, 160}, 2, 17, rgba{90, 0, 0, 255});
+    one->retain();
+    two->retain();
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    // The clip matrix maps the world into clip space: here a shift by (-300, -300).
+    list()->append_push_shader_clip(zor_matrix4f::make_translate(-300, -300, 0), zor_rect{0, 0, 0, 50, 40, 0});
+    list()->append_clear(zor_color4f(1, 1, 1, 1));  // no effect inside a shader clip
+    quad big(280, 280, 100, 100);
+    list()->append_fillrect(screen, identity, opaque, big.vertices(), quad::indices(), zor_color4f(0, 0, 1, 1));
+    list()->append_pop_clip();
+    list()->append_push_shader_clip(identity, zor_rect{500, 300, 0, 50, 40, 0});
+    quad tq(480, 280, 100, 100);
+    list()->append_draw_alone_texture(screen, identity, opaque, tq.vertices(), quad::indices(), one, plain, 1);
+    list()->append_pop_clip();
+    list()->append_push_shader_clip(identity, zor_rect{700, 300, 0, 50, 40, 0});
+    quad tq2(680, 280, 100, 100);
+    list()->append_draw_alone_texture(screen, identity, opaque, tq2.vertices(), quad::indices(), two, plain, 0.5f);
+    list()->append_pop_clip();
+    // Particles ignore the shader clip.
+    list()->append_push_shader_clip(identity, zor_rect{100, 500, 0, 10, 10, 0});
+    quad particles(100, 500, 40, 40);
+    list()->append_drawparticle(screen, identity, opaque, particles.vertices(), quad::indices(), one, 1);
+    list()->append_pop_clip();
+    frame();
+    EXPECT_TRUE(near(gl->pixel(320, 320), {0, 0, 255, 255}));
+    EXPECT_TRUE(near(gl->pixel(290, 290), {0, 0, 0, 0})) << "left of and above the clip";
+    EXPECT_TRUE(near(gl->pixel(355, 320), {0, 0, 0, 0})) << "right of the clip";
+    EXPECT_TRUE(near(gl->pixel(320, 345), {0, 0, 0, 0})) << "below the clip";
+    EXPECT_TRUE(near(gl->pixel(520, 320), {200, 100, 50, 160})) << "texture inside";
+    EXPECT_TRUE(near(gl->pixel(490, 320), {0, 0, 0, 0})) << "texture outside";
+    EXPECT_TRUE(near(gl->pixel(720, 320), {200, 100, 50, 45})) << "separate alpha plane inside";
+    EXPECT_TRUE(near(gl->pixel(760, 320), {0, 0, 0, 0})) << "separate alpha plane outside";
+    EXPECT_TRUE(near(gl->pixel(130, 530), {200, 100, 50, 160})) << "particles are not clipped";
+    one->release();
+    two->release();
+}
+
+TEST_F(RenderPixels, GlobalClipDrawsBackThroughTheCanvas) {
+    zor_glcapability::set_override(zor_glcapability::npot_flag, 0);
+    zor_camera target;
+    target.set_target_size(100, 30);
+    const zor_matrix4f canvas_view(target.get_projection_matrix(), target.get_view_matrix());
+    list()->append_push_global_clip(zor_size{100, 30, 0});
+    list()->append_clear(zor_color4f(0, 0, 0, 0));
+    quad top(0, 0, 100, 10), rest(0, 10, 100, 20);
+    list()->append_fillrect(canvas_view, identity, opaque, top.vertices(), quad::indices(), zor_color4f(1, 0, 0, 1));
+    list()->append_fillrect(canvas_view, identity, opaque, rest.vertices(), quad::indices(), zor_color4f(0, 1, 0, 1));
+    list()->append_pop_clip();
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    list()->append_draw_cache_texture(screen, identity, opaque, zor_rect{200, 200, 0, 100, 30, 0}, zor_size{100, 30, 0},
+                                      plain, 1);
+    // Drawing after the pop lands in the view with the whole viewport.
+    quad after(700, 500, 20, 20);
+    list()->append_fillrect(screen, identity, opaque, after.vertices(), quad::indices(), zor_color4f(1, 1, 1, 1));
+    frame();
+    zor_global_canvas* canvas = zor_global_canvas::at_level(0);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->get_texture_size().w, 128);
+    EXPECT_EQ(canvas->get_texture_size().h, 64);
+    EXPECT_EQ(canvas->get_image_size().w, 100);
+    EXPECT_EQ(canvas->get_image_size().h, 30);
+    EXPECT_TRUE(near(gl->pixel(250, 204), {255, 0, 0, 255})) << "canvas rows 0..9 at the rect's top";
+    EXPECT_TRUE(near(gl->pixel(250, 222), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(gl->pixel(298, 228), {0, 255, 0, 255})) << "u = 100/128, v = 30/64 reach the corner";
+    EXPECT_TRUE(near(gl->pixel(250, 233), {0, 0, 0, 0})) << "below the rect";
+    EXPECT_TRUE(near(gl->pixel(303, 215), {0, 0, 0, 0})) << "right of the rect";
+    EXPECT_TRUE(near(gl->pixel(710, 510), {255, 255, 255, 255}));
+
+    // A smaller request reuses the canvas without clearing it; a wider one re-creates it.
+    list()->append_push_global_clip(zor_size{80, 20, 0});
+    list()->append_pop_clip();
+    list()->append_draw_cache_texture(screen, identity, opaque, zor_rect{400, 200, 0, 100, 30, 0}, zor_size{100, 30, 0},
+                                      plain, 1);
+    frame();
+    EXPECT_EQ(canvas->get_texture_size().w, 128);
+    EXPECT_TRUE(near(gl->pixel(450, 204), {255, 0, 0, 255})) << "old content kept";
+    list()->append_push_global_clip(zor_size{200, 30, 0});
+    list()->append_pop_clip();
+    frame();
+    EXPECT_EQ(canvas->get_texture_size().w, 256);
+    EXPECT_EQ(canvas->get_texture_size().h, 64);
+}
+
+TEST_F(RenderPixels, NestedGlobalClipsUseTheirOwnCanvases) {
+    zor_camera outer_cam;
+    outer_cam.set_target_size(200, 100);
+    const zor_matrix4f outer_view(outer_cam.get_projection_matrix(), outer_cam.get_view_matrix());
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    list()->append_push_global_clip(zor_size{200, 100, 0});
+    list()->append_clear(zor_color4f(0, 1, 0, 1));
+    list()->append_push_global_clip(zor_size{50, 50, 0});
+    list()->append_clear(zor_color4f(1, 0, 0, 1));
+    list()->append_pop_clip();  // back into the outer canvas
+    list()->append_draw_cache_texture(outer_view, identity, opaque, zor_rect{10, 10, 0, 50, 50, 0}, zor_size{50, 50, 0},
+                                      plain, 1);
+    list()->append_pop_clip();  // back to the view
+    list()->append_draw_cache_texture(screen, identity, opaque, zor_rect{300, 400, 0, 200, 100, 0},
+                                      zor_size{200, 100, 0}, plain, 1);
+    frame();
+    EXPECT_TRUE(near(gl->pixel(330, 430), {255, 0, 0, 255})) << "inner content inside the outer";
+    EXPECT_TRUE(near(gl->pixel(450, 480), {0, 255, 0, 255})) << "outer content kept";
+    EXPECT_TRUE(near(gl->pixel(305, 405), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(gl->pixel(520, 450), {0, 0, 0, 0}));
+}
+
+TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    const float huge = static_cast<float>(zor_glcapability::instance()->get_max_texture_size()) * 2;
+    list()->append_push_global_clip(zor_size{huge, 10, 0});
+    list()->append_pop_clip();
+    list()->append_draw_cache_texture(screen, identity, opaque, zor_rect{100, 100, 0, 50, 50, 0}, zor_size{50, 50, 0},
+                                      plain, 1);
+    quad after(200, 100, 20, 20);
+    list()->append_fillrect(screen, identity, opaque, after.vertices(), quad::indices(), zor_color4f(1, 1, 1, 1));
+    frame();
+    EXPECT_FALSE(zor_global_canvas::at_level(0)->is_ready());
+    EXPECT_TRUE(near(gl->pixel(120, 120), {0, 0, 0, 0})) << "nothing drawn from a refused canvas";
+    EXPECT_TRUE(near(gl->pixel(210, 110), {255, 255, 255, 255})) << "the view is back after the pop";
+}
+
+}  // namespace
