@@ -317,7 +317,8 @@ static int checked_index(lua_State* L, int index) {
 bool qbind_read_uint(lua_State* L, int index, unsigned int* out) {
     int i = checked_index(L, index);
     if (!i) return false;
-    *out = static_cast<unsigned int>(static_cast<lua_Integer>(luaL_checknumber(L, i)));
+    luaL_checknumber(L, i);
+    *out = static_cast<unsigned int>(lua_tointeger(L, i));
     return true;
 }
 
