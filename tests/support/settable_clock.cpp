@@ -11,7 +11,7 @@ settable_clock* gcurrent = nullptr;
 uint64_t read_current() { return gcurrent ? uint64_t(gcurrent->now_ms()) : 0; }
 }  // namespace
 
-settable_clock::settable_clock(int64_t start_ms) : mnow(start_ms), mprevious(gcurrent) {
+settable_clock::settable_clock(int64_t start_ms) : mnow_us(start_ms * 1000), mprevious(gcurrent) {
     gcurrent = this;
     zor_time::set_clock_source(&read_current);
 }

@@ -19,12 +19,17 @@ public:
     settable_clock(const settable_clock&) = delete;
     settable_clock& operator=(const settable_clock&) = delete;
 
-    int64_t now_ms() const { return mnow; }
-    void set_ms(int64_t ms) { mnow = ms; }
-    void advance_ms(int64_t ms) { mnow += ms; }
+    int64_t now_ms() const { return mnow_us / 1000; }
+    void set_ms(int64_t ms) { mnow_us = ms * 1000; }
+    void advance_ms(int64_t ms) { mnow_us += ms * 1000; }
+    // Microsecond steps, for frame times that are not whole milliseconds
+    // (a 1/60 s display refresh).
+    int64_t now_us() const { return mnow_us; }
+    void set_us(int64_t us) { mnow_us = us; }
+    void advance_us(int64_t us) { mnow_us += us; }
 
 private:
-    int64_t mnow;
+    int64_t mnow_us;
     settable_clock* mprevious;
 };
 

@@ -1,0 +1,322 @@
+#include "engine/core/zor_engine.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_configure.h"
+#include "engine/core/zor_file.h"
+#include "engine/core/zor_input_dispatcher.h"
+#include "engine/graphics/zor_render_types.h"
+
+int64_t zor_monotonic_now_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+namespace {
+
+const char* const k_touch_types[4] = {
+    "zor.event.type.touch.start",
+    "zor.event.type.touch.moved",
+    "zor.event.type.touch.ended",
+    "zor.event.type.touch.cancelled",
+};
+
+
+}  // namespace
+
+zor_engine* zor_engine::get_instance() {
+    // Made on first use and never destroyed: platform objects and static
+    // destructors elsewhere may still reach it at exit.
+    static zor_engine* instance = new zor_engine();
+    return instance;
+}
+
+zor_engine::zor_engine() : mclock(zor_monotonic_now_us), msvc(zor_engine_services_default()) {
+    mcreated_us = now();
+    mfps_window_start = mcreated_us;
+}
+
+zor_engine::~zor_engine() {
+    shutdown();
+}
+
+void zor_engine::set_clock(zor_engine_clock clock) {
+    mclock = clock ? clock : zor_engine_clock(zor_monotonic_now_us);
+    mcreated_us = now();
+    mbframe_started = false;
+}
+
+int64_t zor_engine::elapsed_us(int64_t from, int64_t to) {
+    return to > from ? to - from : 0;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+int zor_engine::set_app(zor_app_interface* app) {
+    if (app == nullptr) return 0;
+    mpapp = app;
+    return mpapp->on_create() == 0 ? 1 : 0;
+}
+
+int zor_engine::init(const zor_platform_table& table, const zor_size& design_size, int orientation,
+                     int orientation_mask) {
+    if (!table.complete()) return -1;
+    mplatform = table;
+    mplatform.unused = nullptr;
+    zor_input_dispatcher::get_instance()->set_input_interface(mplatform.input);
+    miorientation = orientation;
+    miorientation_mask = orientation_mask;
+
+    if (msvc.program_selector_create) {
+        int rc = msvc.program_selector_create();
+        if (rc != 0) return rc;
+    }
+    if (msvc.glcapability_probe) msvc.glcapability_probe();
+
+    zor_size window = mplatform.render->get_size();
+    zor_size design = design_size;
+    if (design.w == 0.0f) design.w = window.w;
+    if (design.h == 0.0f) design.h = window.h;
+    design.d = 0.0f;
+    if (msvc.render_set_logica_size) msvc.render_set_logica_size(design);
+    if (msvc.scene_set_size) msvc.scene_set_size(design);
+    if (msvc.overlay_set_size) msvc.overlay_set_size(design);
+    if (msvc.render_set_window_size) msvc.render_set_window_size(window);
+
+    // Service start results are not examined: a service that did not start
+    // fails its own requests later.
+    zor_file_init(mplatform.file);
+    if (msvc.font_init) msvc.font_init(mplatform.font);
+    if (msvc.task_pool_start) msvc.task_pool_start(1);
+    zor_configure_init();
+    if (msvc.http_init) msvc.http_init(mplatform.system);
+    if (msvc.socket_init) msvc.socket_init();
+    if (msvc.ticker_init) msvc.ticker_init();
+    if (msvc.name_service_init) msvc.name_service_init(mplatform.name);
+    if (msvc.audio_init) msvc.audio_init(mplatform.audio);
+    if (msvc.timer_init) msvc.timer_init();
+
+    if (msvc.overlay_set_label_style) msvc.overlay_set_label_style();
+
+    mistate = STATE_SETUP;
+    return mpapp ? mpapp->on_init() : 0;
+}
+
+int zor_engine::start(zor_table<zorcstring, zorcstring>* launch_args) {
+    if (mistate != STATE_SETUP || mpapp == nullptr) return 0;
+    if (mpapp->on_start(launch_args) != 0) return 0;
+    mistate = STATE_RUNNING;
+    return 1;
+}
+
+void zor_engine::pause() {
+    if (mistate != STATE_RUNNING) return;
+    if (mpapp) mpapp->on_pause();
+    mistate = STATE_PAUSED;
+}
+
+void zor_engine::resume() {
+    if (mistate != STATE_PAUSED) return;
+    // The paused period stays out of the next frame's delta.
+    mlast_frame_us = now();
+    if (mpapp) mpapp->on_resume();
+    mistate = STATE_RUNNING;
+}
+
+void zor_engine::close() {
+    if (msvc.scene_clear_children) msvc.scene_clear_children();
+    if (mpapp) mpapp->on_close();
+    // Let unfinished transfers end, but never hang the exit on a stuck one:
+    // after the limit whatever is left is cancelled.
+    if (msvc.http_update && msvc.http_running_count && msvc.http_waiting_count) {
+        const int64_t begin = now();
+        while (msvc.http_running_count() + msvc.http_waiting_count() >= 1) {
+            if (elapsed_us(begin, now()) >= miclose_http_limit_ms * 1000) break;
+            msvc.http_update();
+            if (msvc.http_running_count() + msvc.http_waiting_count() < 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (msvc.http_cancel_all) msvc.http_cancel_all();
+    if (msvc.drain_deferred_releases) msvc.drain_deferred_releases();
+    mistate = STATE_SETUP;
+}
+
+void zor_engine::shutdown() {
+    if (mpapp) mpapp->on_destroy();
+    if (msvc.timer_shutdown) msvc.timer_shutdown();
+    if (msvc.audio_shutdown) msvc.audio_shutdown();
+    if (msvc.name_service_shutdown) msvc.name_service_shutdown();
+    if (msvc.ticker_shutdown) msvc.ticker_shutdown();
+    if (msvc.socket_shutdown) msvc.socket_shutdown();
+    if (msvc.http_shutdown) msvc.http_shutdown();
+    // Only an engine that was set up has a store worth writing back.
+    if (mistate != STATE_CREATED) zor_configure_shutdown();
+    if (msvc.task_pool_stop) msvc.task_pool_stop();
+    if (msvc.font_shutdown) msvc.font_shutdown();
+    if (msvc.program_selector_destroy) msvc.program_selector_destroy();
+    mistate = STATE_CREATED;
+}
+
+// ---------------------------------------------------------------- frame step
+
+int64_t zor_engine::interval_us() const {
+    if (!(mfframe_interval > 0.0f)) return 0;
+    const int64_t us = static_cast<int64_t>(static_cast<double>(mfframe_interval) * 1e6 + 0.5);
+    return us > 0 ? us : 1;
+}
+
+void zor_engine::on_frame() {
+    if (mistate != STATE_RUNNING) return;
+    const int64_t t = now();
+    const int64_t interval = interval_us();
+    int64_t dt_us;
+    int64_t render_elapsed;
+    if (!mbframe_started) {
+        // The first frame: no time has passed and it always renders.
+        mbframe_started = true;
+        mlast_frame_us = mlast_render_us = mfps_window_start = t;
+        dt_us = 0;
+        render_elapsed = interval;
+    } else {
+        dt_us = elapsed_us(mlast_frame_us, t);
+        render_elapsed = elapsed_us(mlast_render_us, t);
+    }
+    const float dt = static_cast<float>(dt_us / 1e6);
+
+    if (msvc.drain_deferred_releases) msvc.drain_deferred_releases();
+    if (msvc.scene_flush_event_records) msvc.scene_flush_event_records();
+    dispatch_posted_events();
+    if (msvc.task_pool_update) msvc.task_pool_update();
+    if (msvc.socket_update) msvc.socket_update();
+    if (msvc.http_update) msvc.http_update();
+    if (msvc.name_service_update) msvc.name_service_update();
+    if (msvc.audio_update) msvc.audio_update();
+    if (msvc.font_expire) msvc.font_expire(dt);
+    const float scaled = dt * mftime_scale;
+    if (msvc.ticker_update) msvc.ticker_update(scaled);
+    if (msvc.timer_update) msvc.timer_update(scaled);
+    if (mpapp) mpapp->on_tick(scaled, dt);
+
+    if (interval == 0 || render_elapsed >= interval) {
+        count_fps(t);
+        if (interval > 0) {
+            // Rendered frames stay on a fixed phase: the reference moves to
+            // the latest multiple of the interval, so a late step does not
+            // shift the ones after it.
+            mlast_render_us = t - render_elapsed % interval;
+        }
+        render_frame();
+    }
+    mlast_frame_us = t;
+}
+
+void zor_engine::count_fps(int64_t t) {
+    ++mufps_count;
+    if (elapsed_us(mfps_window_start, t) / 1000 > 1000) {
+        mffps = mufps_count;
+        mfps_window_start = t;
+        mufps_count = 0;
+    }
+}
+
+void zor_engine::render_frame() {
+    zor_render_interface* r = mplatform.render;
+    const zor_size scene_size = msvc.scene_get_size ? msvc.scene_get_size() : zor_size();
+    r->logica_resize(scene_size);
+    r->clear(zor_color4f(((mubackcolor >> 16) & 0xFF) / 255.0f, ((mubackcolor >> 8) & 0xFF) / 255.0f,
+                         (mubackcolor & 0xFF) / 255.0f, ((mubackcolor >> 24) & 0xFF) / 255.0f));
+    if (msvc.scene_render) msvc.scene_render(r);
+    if (mpapp) mpapp->on_draw();
+    if (msvc.overlay_render) msvc.overlay_render(r);
+    r->commit_frame();
+}
+
+// ---------------------------------------------------------------- events
+
+void zor_engine::dispatch(zor_event* e) {
+    if (e == nullptr) return;
+    zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
+    if (input->has_target()) {
+        const zorcstring& type = e->get_type();
+        if (type == k_touch_types[0]) input->touch_start(e);
+        else if (type == k_touch_types[1]) input->touch_moved(e);
+        else if (type == k_touch_types[2]) input->touch_ended(e);
+        else if (type == k_touch_types[3]) input->touch_cancelled(e);
+    }
+    zor_event_dispatcher::dispatch(e);
+    if (!e->is_consumed() && msvc.scene_on_event) msvc.scene_on_event(e);
+}
+
+// ---------------------------------------------------------------- forwarders
+
+void zor_engine::on_orientation_changed(int orientation) {
+    if (mpapp) mpapp->on_orientation_changed(orientation);
+}
+
+void zor_engine::on_networktype_changed(int type) {
+    if (mpapp) mpapp->on_networktype_changed(type);
+}
+
+void zor_engine::set_window_size(const zor_size& size) {
+    if (size.w <= 0.0f || size.h <= 0.0f) return;
+    if (size.equals(get_window_size())) return;
+    if (msvc.render_set_window_size) msvc.render_set_window_size(size);
+    if (mpapp) mpapp->on_window_size_changed(size);
+}
+
+void zor_engine::set_logica_size(const zor_size& size) {
+    if (size.w <= 0.0f || size.h <= 0.0f) return;
+    if (size.equals(get_logica_size())) return;
+    if (msvc.render_set_logica_size) msvc.render_set_logica_size(size);
+    if (msvc.scene_set_size) msvc.scene_set_size(size);
+    if (msvc.overlay_set_size) msvc.overlay_set_size(size);
+    if (mpapp) mpapp->on_logica_size_changed(size);
+}
+
+void zor_engine::on_enter_background() {
+    if (mpapp) mpapp->on_enter_background();
+}
+
+void zor_engine::on_enter_foreground() {
+    if (mpapp) mpapp->on_enter_foreground();
+}
+
+int zor_engine::open_url(const zorcstringref& url, const zorcstringref& source) {
+    return mpapp ? mpapp->on_open_url(url, source) : 0;
+}
+
+// ---------------------------------------------------------------- properties
+
+void zor_engine::set_time_scale(float scale) {
+    if (scale >= 0.0f) mftime_scale = scale;
+}
+
+int64_t zor_engine::get_millisec() const {
+    return elapsed_us(mcreated_us, now()) / 1000;
+}
+
+int zor_engine::get_device_orientation() {
+    return mplatform.system ? mplatform.system->get_device_orientation() : 0;
+}
+
+zor_size zor_engine::get_screen_size() {
+    return mplatform.system ? mplatform.system->get_screen_size() : zor_size();
+}
+
+zor_size zor_engine::get_window_size() const {
+    return msvc.render_get_window_size ? msvc.render_get_window_size() : zor_size();
+}
+
+zor_size zor_engine::get_logica_size() const {
+    return msvc.render_get_logica_size ? msvc.render_get_logica_size() : zor_size();
+}
+
+zor_sys_interface* zor_engine::get_platform(int index) const {
+    return mplatform.entry(index);
+}

@@ -1,0 +1,55 @@
+#include "engine/core/zor_engine_services.h"
+
+#include "engine/core/zor_http.h"
+#include "engine/core/zor_name_service.h"
+#include "engine/core/zor_socket.h"
+#include "engine/core/zor_task_pool.h"
+#include "engine/core/zor_ticker.h"
+#include "engine/core/zor_timer.h"
+#include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_render_state.h"
+
+namespace {
+
+zor_engine_services make_default() {
+    zor_engine_services s;
+    s.program_selector_create = [] { return zor_glprogram_selector::create(); };
+    s.program_selector_destroy = [] { zor_glprogram_selector::destroy(); };
+    s.glcapability_probe = [] { zor_glcapability::instance(); };
+    s.drain_deferred_releases = zor_drain_deferred_releases;
+    s.render_get_logica_size = zor_render_get_logica_size;
+    s.render_set_logica_size = zor_render_set_logica_size;
+    s.render_get_window_size = zor_render_get_window_size;
+    s.render_set_window_size = zor_render_set_window_size;
+    s.task_pool_start = zor_task_pool_start;
+    s.task_pool_update = zor_task_pool_update;
+    s.task_pool_stop = zor_task_pool_stop;
+    s.http_init = [](zor_system_interface* system) { return zor_http_init(system); };
+    s.http_update = zor_http_update;
+    s.http_shutdown = zor_http_shutdown;
+    s.http_running_count = zor_http_running_count;
+    s.http_waiting_count = zor_http_waiting_count;
+    s.http_cancel_all = zor_http_cancel_all;
+    s.socket_init = zor_socket_init;
+    s.socket_update = zor_socket_update;
+    s.socket_shutdown = zor_socket_shutdown;
+    s.name_service_init = [](zor_name_interface* names) { return zor_name_service_init(names); };
+    s.name_service_update = zor_name_service_update;
+    s.name_service_shutdown = zor_name_service_shutdown;
+    s.ticker_init = zor_ticker_init;
+    s.ticker_update = zor_ticker_update;
+    s.ticker_shutdown = zor_ticker_shutdown;
+    s.timer_init = zor_timer_init;
+    s.timer_update = zor_timer_update;
+    s.timer_shutdown = zor_timer_shutdown;
+    return s;
+}
+
+}  // namespace
+
+const zor_engine_services& zor_engine_services_default() {
+    static const zor_engine_services table = make_default();
+    return table;
+}
