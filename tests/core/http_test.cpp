@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/zor_http.h"
+#include "fake_platform.h"
 #include "loopback.h"
 
 namespace {
@@ -234,6 +235,9 @@ TEST_F(HttpTest, HeadersThatCouldSplitLinesAreRefused) {
     r.del_attr("X-TWO");
     EXPECT_EQ(1, r.get_attr_count());
 
+    vtest::fake_system_interface sys;
+    sys.answer_text("get_device_model", "Model 7");
+    zor_http_init(&sys);
     call c(url("/headers"));
     c.req->set_default_attr_enable(true);
     c.req->set_attr("X-Own", "mine");
@@ -242,7 +246,10 @@ TEST_F(HttpTest, HeadersThatCouldSplitLinesAreRefused) {
     EXPECT_NE(std::string::npos, seen.find("channel=10000.1"));
     EXPECT_NE(std::string::npos, seen.find("Cache-Control=no-cache"));
     EXPECT_NE(std::string::npos, seen.find("X-Own=mine"));
+    EXPECT_NE(std::string::npos, seen.find("deviceid=Model 7"));
     EXPECT_LT(seen.find("channel="), seen.find("X-Own="));  // defaults first
+    zor_http_shutdown();  // forgets the fake before it goes
+    zor_http_init();
 }
 
 TEST_F(HttpTest, ProgressCoversTheWholeBody) {
