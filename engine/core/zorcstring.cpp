@@ -215,8 +215,10 @@ int zorcstring::assign(const zor_xchar* s, int n) {
 }
 
 int zorcstring::assign(const zorcstring& s) { return adopt(s.mpstr ? zor_str_ndup(s.mpstr, s.milen) : nullptr, -1); }
-int zorcstring::assign(const zorwstring& s) { return assign(static_cast<const zorwstringref&>(s)); }
-int zorcstring::assign(const zorxstring& s) { return assign(static_cast<const zorxstringref&>(s)); }
+// The owning forms stay this class's own in a buffer too: the buffer is
+// cleared (capacity 0) and holds an exact copy.
+int zorcstring::assign(const zorwstring& s) { return zorcstring::assign(s.get_data(), s.get_length()); }
+int zorcstring::assign(const zorxstring& s) { return zorcstring::assign(s.get_data(), s.get_length()); }
 
 int zorcstring::assign(const zorcstringref& s) {
     return adopt(s.get_data() ? zor_str_ndup(s.get_data(), s.get_length()) : nullptr, -1);

@@ -335,6 +335,14 @@ TEST(CStringBuffer, AssignRules) {
     c.append("!");
     EXPECT_EQ(str(c), "xyz!");
     EXPECT_EQ(c.get_capacity(), 256);
+    c.assign(zorwstring(u"wide"));
+    EXPECT_EQ(c.get_capacity(), 0);
+    EXPECT_EQ(str(c), "wide");
+    c = zorxstring(U"x32");
+    EXPECT_EQ(c.get_capacity(), 0);
+    EXPECT_EQ(str(c), "x32");
+    c.append("!");
+    EXPECT_EQ(str(c), "x32!");
 
     // Appending the buffer's own text while it has to grow: the source moves
     // with the text.
@@ -344,9 +352,10 @@ TEST(CStringBuffer, AssignRules) {
     EXPECT_EQ(str(self_append), std::string(512, 's'));
 
     zorcstringbuffer copy(c);
-    EXPECT_EQ(str(copy), "xyz!");
+    EXPECT_EQ(str(copy), "x32!");
     copy.append("?");
-    EXPECT_EQ(str(c), "xyz!");
+    EXPECT_EQ(str(c), "x32!");
+    EXPECT_EQ(str(copy), "x32!?");
 }
 
 }  // namespace
