@@ -98,6 +98,7 @@ int qbind_new_class_metatable(lua_State* L, const char* name) {
 }
 
 void qbind_register_class(lua_State* L, zor_qbind_class* c) {
+    if (!c || !c->name) return;
     qbind_stack_guard guard(L);
     qbind_new_class_metatable(L, c->name);
     lua_pushlightuserdata(L, c);
@@ -123,7 +124,7 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
 }
 
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c) {
-    if (!object) return qbind_push_nil(L);
+    if (!object || !c || !c->name) return qbind_push_nil(L);
     GCObject* self = nullptr;
     auto* u = static_cast<zor_qbind_userdata*>(qbind_new_host_udata(L, sizeof(zor_qbind_userdata), &self));
     u->magic = QBIND_USERDATA_MAGIC;

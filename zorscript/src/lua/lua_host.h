@@ -24,6 +24,9 @@ void zor_qbind_markobject(global_State* g, GCObject* object);
 // needed when the parent may already have been traversed in this cycle.
 void zor_qbind_objbarrier(global_State* g, GCObject* parent, GCObject* child);
 void zor_qbind_objbarrier_state(lua_State* L, GCObject* parent, GCObject* child);
+inline void qbind_objbarrier(lua_State* L, GCObject* parent, GCObject* child) {
+    zor_qbind_objbarrier_state(L, parent, child);
+}
 
 // Pushes a collectable object as a value of its own type; answers 1.
 int qbind_push_gcobject(lua_State* L, GCObject* object);
