@@ -91,7 +91,7 @@ zorcstring zor_base64_encode(const void* bytes, int32_t n) {
         o[2] = k_alphabet[(v >> 6) & 63];
         o[3] = '=';
     }
-    zorcstring result(out, int(out_len));
+    zorcstring result(zorcstringref(out, int(out_len)));
     zor_mem_free(out);
     return result;
 }

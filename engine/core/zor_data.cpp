@@ -410,43 +410,86 @@ bool read_exact(zor_istream* s, void* dst, int64_t n) {
     return true;
 }
 
-// Bytes the stream still holds, or -1 when the stream cannot tell.
-int64_t bytes_left(zor_istream* s) {
-    if (const zor_memorystream* m = dynamic_cast<const zor_memorystream*>(s))
-        return m->get_length() >= 0 ? int64_t(m->get_length()) - m->get_position() : 0;
-    return -1;
-}
-
-// Reads n bytes into storage that grows as the bytes arrive, so a length the
-// stream cannot back never turns into one large allocation.
-bool read_block(zor_istream* s, int32_t n, std::vector<uint8_t>& out) {
-    const int64_t left = bytes_left(s);
-    if (left >= 0 && n > left) return false;
-    out.clear();
-    constexpr int32_t step = 1 << 16;
-    for (int32_t done = 0; done < n;) {
-        const int32_t take = n - done < step ? n - done : step;
-        out.resize(size_t(done) + size_t(take));
-        if (!read_exact(s, out.data() + done, take)) return false;
-        done += take;
-    }
-    return true;
-}
-
-// Reads the bytes selected by the low `count` bits of mask into a
-// little-endian value; -3 when one is missing.
-int read_masked(zor_istream* s, uint32_t mask, int count, uint64_t& v) {
-    v = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!(mask & (1u << i))) continue;
-        uint8_t b;
-        if (!read_exact(s, &b, 1)) return -3;
-        v |= uint64_t(b) << (8 * i);
-    }
-    return 0;
-}
-
 }  // namespace
+
+// Where the reader takes its bytes: straight from the block of a memory
+// stream (whose size is known), or through the stream's read operation.
+class zor_kvo_source {
+public:
+    explicit zor_kvo_source(zor_istream* s) : mstream(s), mmemory(dynamic_cast<zor_memorystream*>(s)) {
+        if (mmemory && mmemory->get_data() && mmemory->get_length() > 0) {
+            mdata = mmemory->get_data();
+            mpos = mmemory->get_position();
+            mend = mmemory->get_length();
+        } else {
+            mmemory = nullptr;
+        }
+    }
+    // Hands the position back to a memory stream.
+    ~zor_kvo_source() {
+        if (mmemory) mmemory->set_position(int(mpos));
+    }
+    zor_kvo_source(const zor_kvo_source&) = delete;
+    zor_kvo_source& operator=(const zor_kvo_source&) = delete;
+
+    bool byte(uint8_t& b) {
+        if (!mmemory) return read_exact(mstream, &b, 1);
+        if (mpos >= mend) return false;
+        b = mdata[mpos++];
+        return true;
+    }
+    // Bytes left, or -1 when the stream cannot tell.
+    int64_t left() const {
+        if (mmemory) return mend - mpos;
+        if (mstream) {
+            if (const zor_memorystream* m = dynamic_cast<const zor_memorystream*>(mstream)) {
+                return m->get_length() > 0 ? int64_t(m->get_length()) - m->get_position() : 0;
+            }
+        }
+        return -1;
+    }
+    // n bytes as a pointer: into the stream's block, or into `staging`, which
+    // grows as the bytes arrive so a length the stream cannot back never
+    // turns into one large allocation. Null when the bytes are not there.
+    const uint8_t* block(int32_t n, std::vector<uint8_t>& staging) {
+        const int64_t l = left();
+        if (l >= 0 && n > l) return nullptr;
+        if (mmemory) {
+            const uint8_t* p = mdata + mpos;
+            mpos += n;
+            return p;
+        }
+        staging.clear();
+        constexpr int32_t step = 1 << 16;
+        for (int32_t done = 0; done < n;) {
+            const int32_t take = n - done < step ? n - done : step;
+            staging.resize(size_t(done) + size_t(take));
+            if (!read_exact(mstream, staging.data() + done, take)) return nullptr;
+            done += take;
+        }
+        return staging.data();
+    }
+    // The bytes selected by the low `count` bits of mask, as a little-endian
+    // value; -3 when one is missing.
+    int masked(uint32_t mask, int count, uint64_t& v) {
+        v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!(mask & (1u << i))) continue;
+            uint8_t b;
+            if (!byte(b)) return -3;
+            v |= uint64_t(b) << (8 * i);
+        }
+        return 0;
+    }
+
+private:
+    zor_istream* mstream;
+    zor_memorystream* mmemory;
+    const uint8_t* mdata = nullptr;
+    int64_t mpos = 0;
+    int64_t mend = 0;
+};
+
 
 int zor_data::read_kvo(zor_data& value, zor_istream* stream) {
     if (!stream) return -1;
@@ -458,16 +501,17 @@ int zor_data::read_kvo(zor_data& value, zor_istream* stream) {
 
 int zor_data::read_kvo_value(zor_data& value, zor_istream* stream) {
     if (!stream) return -1;
+    zor_kvo_source src(stream);
     try {
-        return read_value(value, stream, 0);
+        return read_value(value, src, 0);
     } catch (const std::bad_alloc&) {
         return -1;
     }
 }
 
-int zor_data::read_value(zor_data& value, zor_istream* s, int depth) {
+int zor_data::read_value(zor_data& value, zor_kvo_source& s, int depth) {
     uint8_t header;
-    if (!read_exact(s, &header, 1)) return -3;
+    if (!s.byte(header)) return -3;
     const int kind = header >> 4, flags = header & 0xF;
     uint64_t bits = 0;
     int rc;
@@ -485,8 +529,8 @@ int zor_data::read_value(zor_data& value, zor_istream* s, int depth) {
     case ZOR_DATA_DOUBLE:
         if (flags == 1) {
             uint8_t mask;
-            if (!read_exact(s, &mask, 1)) return -3;
-            if ((rc = read_masked(s, mask, 8, bits)) != 0) return rc;
+            if (!s.byte(mask)) return -3;
+            if ((rc = s.masked(mask, 8, bits)) != 0) return rc;
         }
         value.set_scalar(kind == 0 ? ZOR_DATA_RAW : kind, bits);
         return 0;
@@ -496,19 +540,19 @@ int zor_data::read_value(zor_data& value, zor_istream* s, int depth) {
     case ZOR_DATA_INT8:
     case ZOR_DATA_UINT8:
         if (flags & 0xE) return -1;
-        if ((rc = read_masked(s, uint32_t(flags), 1, bits)) != 0) return rc;
+        if ((rc = s.masked(uint32_t(flags), 1, bits)) != 0) return rc;
         value.set_scalar(kind, bits);
         return 0;
     case ZOR_DATA_INT16:
     case ZOR_DATA_UINT16:
         if (flags & 0xC) return -1;
-        if ((rc = read_masked(s, uint32_t(flags), 2, bits)) != 0) return rc;
+        if ((rc = s.masked(uint32_t(flags), 2, bits)) != 0) return rc;
         value.set_scalar(kind, bits);
         return 0;
     case ZOR_DATA_INT32:
     case ZOR_DATA_UINT32:
     case ZOR_DATA_FLOAT:
-        if ((rc = read_masked(s, uint32_t(flags), 4, bits)) != 0) return rc;
+        if ((rc = s.masked(uint32_t(flags), 4, bits)) != 0) return rc;
         value.set_scalar(kind, bits);
         return 0;
     default:
@@ -516,21 +560,22 @@ int zor_data::read_value(zor_data& value, zor_istream* s, int depth) {
     }
 
     // Strings, byte blocks, tables and arrays start with a 32-bit length.
-    if ((rc = read_masked(s, uint32_t(flags), 4, bits)) != 0) return rc;
+    if ((rc = s.masked(uint32_t(flags), 4, bits)) != 0) return rc;
     const int32_t n = int32_t(uint32_t(bits));
     if (n < 0) return -1;
 
     if (kind == ZOR_DATA_STRING || kind == ZOR_DATA_BYTES) {
-        std::vector<uint8_t> block;
-        if (n > 0 && !read_block(s, n, block)) return -1;
-        if (kind == ZOR_DATA_STRING) value.set(zorcstringref(reinterpret_cast<const char*>(block.data()), n));
-        else value.set(block.data(), n);
+        std::vector<uint8_t> staging;
+        const uint8_t* p = n > 0 ? s.block(n, staging) : nullptr;
+        if (n > 0 && !p) return -1;
+        if (kind == ZOR_DATA_STRING) value.set(zorcstringref(reinterpret_cast<const char*>(p), n));
+        else value.set(p, n);
         return 0;
     }
 
     // Tables and arrays: capped nesting, and no more entries than bytes left.
     if (depth >= ZOR_KVO_MAX_DEPTH) return -1;
-    const int64_t left = bytes_left(s);
+    const int64_t left = s.left();
     const int64_t min_bytes = kind == ZOR_DATA_TABLE ? int64_t(n) * 2 : int64_t(n);
     if (left >= 0 && min_bytes > left) return -3;
     zor_data result(kind == ZOR_DATA_TABLE ? ZOR_DATA_TABLE : ZOR_DATA_ARRAY);

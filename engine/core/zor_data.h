@@ -6,6 +6,7 @@
 
 class zorcstringref;
 class zor_istream;
+class zor_kvo_source;
 
 typedef int zor_data_kind;
 
@@ -121,7 +122,7 @@ public:
     static int read_kvo_value(zor_data& value, zor_istream* stream);
 
 private:
-    static int read_value(zor_data& value, zor_istream* stream, int depth);
+    static int read_value(zor_data& value, zor_kvo_source& src, int depth);
     void drop();
     void set_scalar(zor_data_kind kind, uint64_t bits);
 

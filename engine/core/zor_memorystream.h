@@ -49,6 +49,8 @@ public:
     int reset() override;
     int mark_supported() override { return 1; }
 
+    // The bytes the stream reads and writes (null without storage).
+    const uint8_t* get_data() const { return mpdata; }
     int get_capacity() const { return micapacity; }
     int get_length() const { return mpdata ? milength : -1; }
     int get_position() const { return miposition; }
