@@ -172,6 +172,9 @@ bool zor_configure_save_file(const zor_configure_store& list, const zorcstringre
 }
 
 int zor_configure_init() {
+    // A second set-up in the same process starts from the file again rather
+    // than appending its entries a second time.
+    zor_configure_clear(g_store);
     return zor_configure_load_file(g_store, zorcstringref(ZOR_CONFIGURE_PATH)) ? 0 : -1;
 }
 

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_configure.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_input_delegate.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "fake_platform.h"
+#include "folder_files.h"
 #include "settable_clock.h"
 
 namespace {
@@ -404,6 +407,103 @@ TEST_F(EngineTest, PostedEventsReachListenersThenTheScene) {
     frame_at(1100000);
     EXPECT_EQ(log[2], "listener zor.event.type.touch.ended");
     EXPECT_NE(log[3].rfind("scene_event", 0), 0u);  // consumed: the scene never sees it
+}
+
+// A text box holding the keyboard, as the input dispatcher sees it.
+struct focused_box : zor_input_delegate {
+    void on_input_begin(float, float, float) override {}
+    void on_input_end(float, float) override {}
+    void insert(const zorcstringref&) override {}
+    void insert_text(const zorcstringref&) override {}
+    void delete_range(int, int) override {}
+    void delete_backward() override {}
+    void delete_line() override {}
+    void move_caret_to_end() override {}
+    int get_selection_start() override { return 0; }
+    int get_selection_length() override { return 0; }
+    zorcstring get_text() override { return zorcstring(); }
+    void set_text(const zorcstringref&) override {}
+    zor_rect get_input_rect() override { return zor_rect(); }
+    int get_input_type() override { return 0; }
+    void on_input_touch_start(zor_touch_event*) override { note("box start"); }
+    void on_input_touch_moved(zor_touch_event*) override { note("box moved"); }
+    void on_input_touch_ended(zor_touch_event*) override { note("box ended"); }
+    void on_input_touch_cancelled(zor_touch_event*) override { note("box cancelled"); }
+};
+
+struct logging_async : zor_async_event {
+    const char* get_class_name() const override { return "logging_async"; }
+    zorcstring to_string() const override { return zorcstring("logging_async"); }
+    zor_event* clone() const override { return new logging_async(); }
+    bool equals(const zor_event* o) const override { return o == this; }
+    void run() override { note("async run"); }
+};
+
+TEST_F(EngineTest, FocusedTextBoxSeesTouchesFirst) {
+    run();
+    focused_box box;
+    ASSERT_EQ(zor_input_dispatcher::get_instance()->open_keyboard(&box), 0);
+    order_listener keep(&log, false);
+    zor_event_listener l(&keep, &order_listener::on_event);
+    for (const char* type : {"zor.event.type.touch.moved", "zor.event.type.keypd.down", "zor.event.type.async"}) {
+        engine.append_listener(zorcstringref(type), l);
+    }
+    zor_touch_event moved(zorcstringref("zor.event.type.touch.moved"), 2, 5, 5);
+    zor_keypd_event key(zorcstringref("zor.event.type.keypd.down"), 13);
+    logging_async async;
+    moved.retain();
+    key.retain();
+    async.retain();
+    engine.send_touch_event(&moved);
+    engine.send_event(&key);
+    engine.send_event(&async);
+    log.clear();
+    frame_at(1000000);
+    zor_input_dispatcher::get_instance()->close_keyboard();
+    const std::vector<std::string> events(log.begin() + 2, log.begin() + 9);
+    const std::vector<std::string> expected = {
+        "box moved", "listener zor.event.type.touch.moved", "scene_event zor.event.type.touch.moved",
+        // Only touches go to the text box.
+        "listener zor.event.type.keypd.down", "scene_event zor.event.type.keypd.down",
+        // An async event runs itself instead of reaching listeners; the scene still sees it.
+        "async run", "scene_event zor.event.type.async",
+    };
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(EngineTest, ConfigureFileLoadedAtSetUpAndSavedAtShutdown) {
+    vtest::folder_files files;
+    zor_configure_store seed;
+    zor_configure_append(seed, zorcstringref("lang"), zorcstringref("en"));
+    ASSERT_TRUE([&] {
+        zor_file_init(&files);
+        return zor_configure_save_file(seed, zorcstringref("/document/configure"));
+    }());
+    zor_configure_clear(seed);
+    const std::string path = files.real("/document/configure");
+    const std::string original = vtest::read_file(path);
+
+    zor_platform_table t = platform.table();
+    t.file = &files;
+    // A refused set-up never loaded the store, so shutdown leaves the file alone.
+    t.market = nullptr;
+    ASSERT_EQ(engine.init(t, zor_size{960, 640, 0}, 4, 15), -1);
+    engine.shutdown();
+    EXPECT_EQ(vtest::read_file(path), original);
+
+    t.market = &platform.market;
+    ASSERT_EQ(engine.init(t, zor_size{960, 640, 0}, 4, 15), 0);
+    const zor_configure_store& store = zor_configure_get_store();
+    ASSERT_EQ(store.get_count(), 1);
+    EXPECT_EQ(vtest::std_string(store.get_head()->value->value), "en");
+    zor_configure_append(zor_configure_get_store(), zorcstringref("music"), zorcstringref("off"));
+    engine.shutdown();
+    zor_configure_store back;
+    ASSERT_TRUE(zor_configure_load_file(back, zorcstringref("/document/configure")));
+    EXPECT_EQ(back.get_count(), 2);
+    zor_configure_clear(back);
+    zor_configure_clear(zor_configure_get_store());
+    zor_file_init(nullptr);
 }
 
 TEST_F(EngineTest, SizesAndForwarders) {
