@@ -13,10 +13,22 @@ zor_gl_api make_real_api() {
 const zor_gl_api g_real_api = make_real_api();
 
 zor_gl_context_cache initial_cache() {
-    return zor_gl_context_cache{-1, {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO}};
+    zor_gl_context_cache c;
+    c.program = -1;
+    c.blend[0] = GL_ONE, c.blend[1] = GL_ZERO, c.blend[2] = GL_ONE, c.blend[3] = GL_ZERO;
+    c.active_unit = -1;
+    for (int& t : c.textures) t = -1;
+    c.attribs_enabled = 0;
+    return c;
 }
 
+
 thread_local zor_gl_context_cache t_cache = initial_cache();
+
+void forget_texture(unsigned name) {
+    for (int& t : t_cache.textures)
+        if (t == static_cast<int>(name)) t = -1;
+}
 
 }  // namespace
 
@@ -28,6 +40,12 @@ zor_gl_context_cache& zor_gl_current_cache() { return t_cache; }
 
 void zor_gl_reset_context_cache() { t_cache = initial_cache(); }
 
+void zor_gl_forget_bindings() {
+    t_cache.program = -1;
+    t_cache.active_unit = -1;
+    for (int& t : t_cache.textures) t = -1;
+}
+
 void zor_gl_use_program(unsigned name) {
     if (t_cache.program == static_cast<int>(name)) return;
     t_cache.program = static_cast<int>(name);
@@ -36,7 +54,11 @@ void zor_gl_use_program(unsigned name) {
 
 void zor_gl_vertex_attrib(int location, int components, const void* pointer) {
     if (location < 0) return;  // the attribute was optimised out or the program failed
-    zor_gl.EnableVertexAttribArray(static_cast<GLuint>(location));
+    const unsigned bit = location < 32 ? 1u << location : 0u;
+    if (!bit || !(t_cache.attribs_enabled & bit)) {
+        zor_gl.EnableVertexAttribArray(static_cast<GLuint>(location));
+        t_cache.attribs_enabled |= bit;
+    }
     zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE,
                                ZOR_GL_VERTEX_STRIDE, pointer);
 }
@@ -46,7 +68,40 @@ int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name)
     zor_gl.ActiveTexture(GL_TEXTURE0 + unit);
     zor_gl.BindTexture(GL_TEXTURE_2D, texture_name);
     zor_gl.Uniform1i(location, static_cast<GLint>(unit));
+    t_cache.active_unit = static_cast<int>(unit);
+    if (unit < static_cast<unsigned>(zor_gl_context_cache::cached_units))
+        t_cache.textures[unit] = static_cast<int>(texture_name);
     return 0;
+}
+
+int zor_gl_bind_texture(unsigned unit, unsigned texture_name) {
+    if (unit > 20) return -1;
+    if (t_cache.active_unit != static_cast<int>(unit)) {
+        zor_gl.ActiveTexture(GL_TEXTURE0 + unit);
+        t_cache.active_unit = static_cast<int>(unit);
+    }
+    if (unit < static_cast<unsigned>(zor_gl_context_cache::cached_units)) {
+        if (t_cache.textures[unit] == static_cast<int>(texture_name)) return 0;
+        t_cache.textures[unit] = static_cast<int>(texture_name);
+    }
+    zor_gl.BindTexture(GL_TEXTURE_2D, texture_name);
+    return 0;
+}
+
+void zor_gl_bind_texture2d(unsigned texture_name) {
+    zor_gl.BindTexture(GL_TEXTURE_2D, texture_name);
+    const int unit = t_cache.active_unit;
+    if (unit >= 0 && unit < zor_gl_context_cache::cached_units) {
+        t_cache.textures[unit] = static_cast<int>(texture_name);
+    } else {
+        for (int& t : t_cache.textures) t = -1;
+    }
+}
+
+void zor_gl_set_sampler(unsigned program, int location, int unit) {
+    if (!program || location < 0) return;
+    zor_gl_use_program(program);
+    zor_gl.Uniform1i(location, unit);
 }
 
 void zor_gl_uniform_matrix(int location, const float* matrix16) {
@@ -88,9 +143,13 @@ int zor_gl_check_framebuffer() {
 unsigned zor_gl_read_error() { return zor_gl.GetError(); }
 
 void zor_gl_delete_textures(int count, const unsigned* names) {
-    if (count != 0 && names) zor_gl.DeleteTextures(count, names);
+    if (count <= 0 || !names) return;
+    for (int i = 0; i < count; ++i) forget_texture(names[i]);
+    zor_gl.DeleteTextures(count, names);
 }
 
 void zor_gl_delete_texture(unsigned name) {
-    if (name != 0) zor_gl.DeleteTextures(1, &name);
+    if (name == 0) return;
+    forget_texture(name);
+    zor_gl.DeleteTextures(1, &name);
 }

@@ -92,8 +92,12 @@ const zor_gl_api& zor_gl_real_api();
 
 // Per-context GL state that the engine caches to skip redundant calls.
 struct zor_gl_context_cache {
-    int program;              // name last made current, -1 = unknown
-    unsigned blend[4];        // factors last sent to GL; (ONE, ZERO, ONE, ZERO) = blending off
+    static constexpr int cached_units = 8;
+    int program;                       // name last made current, -1 = unknown
+    unsigned blend[4];                 // factors last sent to GL; (ONE, ZERO, ONE, ZERO) = blending off
+    int active_unit;                   // texture unit last made active, -1 = unknown
+    int textures[cached_units];        // name bound to GL_TEXTURE_2D per unit, -1 = unknown
+    unsigned attribs_enabled;          // vertex attribute arrays known to be enabled
 };
 
 // The cache of the context current on this thread.
@@ -104,6 +108,12 @@ zor_gl_context_cache& zor_gl_current_cache();
 // engine's back.
 void zor_gl_reset_context_cache();
 
+// Forget the object bindings (current program, bound textures) of this
+// thread's context, keeping the rest. Objects are shared with the other
+// context, which may delete them and reuse their names, so a list execution
+// starts from here.
+void zor_gl_forget_bindings();
+
 // The vertex stride shared by every program: 9 floats.
 constexpr int ZOR_GL_VERTEX_STRIDE = 36;
 
@@ -111,6 +121,14 @@ constexpr int ZOR_GL_VERTEX_STRIDE = 36;
 void zor_gl_use_program(unsigned name);
 void zor_gl_vertex_attrib(int location, int components, const void* pointer);
 int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name);
+// The same without setting the sampler uniform (the programs set theirs once
+// when they are linked): skips calls whose state this context already has.
+int zor_gl_bind_texture(unsigned unit, unsigned texture_name);
+// glBindTexture on the active unit for texture creation and uploads, keeping
+// this context's cache truthful.
+void zor_gl_bind_texture2d(unsigned texture_name);
+// Sets a sampler uniform of a freshly linked program (makes it current).
+void zor_gl_set_sampler(unsigned program, int location, int unit);
 void zor_gl_uniform_matrix(int location, const float* matrix16);
 void zor_gl_uniform_color4(int location, float r, float g, float b, float a);
 int zor_gl_uniform4(int location, float x, float y, float z, float w);

@@ -1,5 +1,10 @@
 #include "engine/graphics/zor_glcommand.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
 #include "engine/core/zor_object.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
@@ -21,7 +26,12 @@ void zor_glcommand_clear::execute(zor_glrender_stack& s) { s.clear(color); }
 void zor_glcommand_logica_resize::execute(zor_glrender_stack& s) { s.resize_global_canvas(size); }
 
 void zor_glcommand_drawrect2::execute(zor_glrender_stack& s) {
-    const zor_vertices corners = zor_vertices::make_rect(rect);
+    zor_vertex data[4] = {};
+    data[0].x = rect.x, data[0].y = rect.y;
+    data[1].x = rect.x + rect.width, data[1].y = rect.y;
+    data[2].x = rect.x + rect.width, data[2].y = rect.y + rect.height;
+    data[3].x = rect.x, data[3].y = rect.y + rect.height;
+    const zor_vertices corners(data, 4);
     const zor_vindices outline(g_outline_indices, 4);
     s.drawrect(view, world, blend, corners, outline, color);
 }
@@ -34,7 +44,8 @@ void zor_glcommand_fillrect::execute(zor_glrender_stack& s) { s.fillrect(view, w
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)
-    : zor_glcommand_draw(v, w, b), vertices(vs), indices(is), texture(zor_retain(t)), alpha(a) {}
+    : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
+      texture(zor_retain(t)), alpha(a) {}
 
 zor_glcommand_drawparticle::~zor_glcommand_drawparticle() { zor_release(texture); }
 
@@ -45,7 +56,8 @@ void zor_glcommand_drawparticle::execute(zor_glrender_stack& s) {
 zor_glcommand_draw_alone_texture::zor_glcommand_draw_alone_texture(
     const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
     const zor_vindices& is, zor_texture2d* t, float a, const zor_premultiply_color4f& m)
-    : zor_glcommand_draw(v, w, b), vertices(vs), indices(is), texture(zor_retain(t)), alpha(a), mix(m) {}
+    : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
+      texture(zor_retain(t)), alpha(a), mix(m) {}
 
 zor_glcommand_draw_alone_texture::~zor_glcommand_draw_alone_texture() { zor_release(texture); }
 
@@ -73,6 +85,74 @@ void zor_glcommand_draw_cache_texture::execute(zor_glrender_stack& s) {
 
 // ---- the list --------------------------------------------------------------
 
+zor_glcommand_arena::~zor_glcommand_arena() {
+    for (int i = 0; i < mblock_count; ++i) std::free(mblocks[i].data);
+    std::free(mblocks);
+}
+
+void* zor_glcommand_arena::allocate(size_t size) {
+    size = (size + 15) & ~static_cast<size_t>(15);
+    while (mcurrent < mblock_count) {
+        block& b = mblocks[mcurrent];
+        if (b.size - moffset >= size) {
+            void* p = b.data + moffset;
+            moffset += size;
+            return p;
+        }
+        ++mcurrent;
+        moffset = 0;
+    }
+    if (mblock_count == mblock_capacity) {
+        const int capacity = mblock_capacity ? mblock_capacity * 2 : 8;
+        auto* grown = static_cast<block*>(std::realloc(mblocks, sizeof(block) * static_cast<size_t>(capacity)));
+        if (!grown) return nullptr;
+        mblocks = grown;
+        mblock_capacity = capacity;
+    }
+    const size_t bytes = size > block_size ? size : block_size;
+    char* data = static_cast<char*>(std::malloc(bytes));
+    if (!data) return nullptr;
+    mblocks[mblock_count++] = block{data, bytes};
+    mcurrent = mblock_count - 1;
+    moffset = size;
+    return data;
+}
+
+void zor_glcommand_arena::reset() {
+    mcurrent = 0;
+    moffset = 0;
+}
+
+size_t zor_glcommand_arena::capacity() const {
+    size_t total = 0;
+    for (int i = 0; i < mblock_count; ++i) total += mblocks[i].size;
+    return total;
+}
+
+template <typename T, typename... Args>
+T* zor_glcommand_list::make(Args&&... args) {
+    void* p = marena.allocate(sizeof(T));
+    return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
+}
+
+zor_vertices zor_glcommand_list::copy(const zor_vertices& v) {
+    if (v.count <= 0 || !v.pvertices) return zor_vertices();
+    const size_t bytes = sizeof(zor_vertex) * static_cast<size_t>(v.count);
+    auto* p = static_cast<zor_vertex*>(marena.allocate(bytes));
+    if (!p) return zor_vertices();
+    std::memcpy(p, v.pvertices, bytes);
+    return zor_vertices(p, v.count);
+}
+
+zor_vindices zor_glcommand_list::copy(const zor_vindices& i) {
+    if (i.count <= 0 || !i.pindices) return zor_vindices();
+    const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(i.count);
+    auto* p = static_cast<uint16_t*>(marena.allocate(bytes));
+    if (!p) return zor_vindices();
+    std::memcpy(p, i.pindices, bytes);
+    return zor_vindices(p, i.count);
+}
+
 void zor_glcommand_list::link(zor_glcommand* c) {
     if (!c) return;
     if (!head) {
@@ -86,24 +166,24 @@ void zor_glcommand_list::link(zor_glcommand* c) {
 }
 
 void zor_glcommand_list::append_push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
-    link(new zor_glcommand_push_shader_clip(m, r));
+    link(make<zor_glcommand_push_shader_clip>(m, r));
 }
-void zor_glcommand_list::append_push_global_clip(const zor_size& s) { link(new zor_glcommand_push_global_clip(s)); }
-void zor_glcommand_list::append_pop_clip() { link(new zor_glcommand_pop_clip()); }
-void zor_glcommand_list::append_clear(const zor_color4f& c) { link(new zor_glcommand_clear(c)); }
-void zor_glcommand_list::append_logica_resize(const zor_size& s) { link(new zor_glcommand_logica_resize(s)); }
+void zor_glcommand_list::append_push_global_clip(const zor_size& s) { link(make<zor_glcommand_push_global_clip>(s)); }
+void zor_glcommand_list::append_pop_clip() { link(make<zor_glcommand_pop_clip>()); }
+void zor_glcommand_list::append_clear(const zor_color4f& c) { link(make<zor_glcommand_clear>(c)); }
+void zor_glcommand_list::append_logica_resize(const zor_size& s) { link(make<zor_glcommand_logica_resize>(s)); }
 
 void zor_glcommand_list::append_drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                           const zor_rect& r, const zor_color4f& c) {
     if (!(r.width > 0) || !(r.height > 0)) return;
-    link(new zor_glcommand_drawrect2(v, w, b, r, c));
+    link(make<zor_glcommand_drawrect2>(v, w, b, r, c));
 }
 
 #define ZOR_APPEND_GEOMETRY(FN, CLASS)                                                                   \
     void zor_glcommand_list::FN(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,   \
                                 const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {  \
         if (is.count <= 0 || vs.count <= 0 || !is.pindices || !vs.pvertices) return;                     \
-        link(new CLASS(v, w, b, vs, is, c));                                                             \
+        link(make<CLASS>(v, w, b, copy(vs), copy(is), c));                                                             \
     }
 ZOR_APPEND_GEOMETRY(append_drawspot, zor_glcommand_drawspot)
 ZOR_APPEND_GEOMETRY(append_drawline, zor_glcommand_drawline)
@@ -114,27 +194,30 @@ ZOR_APPEND_GEOMETRY(append_fillrect, zor_glcommand_fillrect)
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                              const zor_blend_func& b, const zor_vertices& vs,
                                              const zor_vindices& is, zor_texture2d* t, float a) {
-    link(new zor_glcommand_drawparticle(v, w, b, vs, is, t, a));
+    link(make<zor_glcommand_drawparticle>(v, w, b, copy(vs), copy(is), t, a));
 }
 
 void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
                                                    const zor_blend_func& b, const zor_vertices& vs,
                                                    const zor_vindices& is, zor_texture2d* t,
                                                    const zor_premultiply_color4f& mix, float a) {
-    link(new zor_glcommand_draw_alone_texture(v, w, b, vs, is, t, a, mix));
+    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix));
 }
 
 void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
                                                    const zor_blend_func& b, const zor_rect& r,
                                                    const zor_size& cached, const zor_premultiply_color4f& mix,
                                                    float a) {
-    link(new zor_glcommand_draw_cache_texture(v, w, b, r, cached, mix, a));
+    link(make<zor_glcommand_draw_cache_texture>(v, w, b, r, cached, mix, a));
 }
 
 void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
                                  unsigned second_renderbuffer) {
     zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
                              zor_glprogram_selector::instance());
+    // The main thread's context may have deleted objects and reused their
+    // names since the last frame: bind everything afresh.
+    zor_gl_forget_bindings();
     for (zor_glcommand* c = head; c; c = c->next) c->execute(stack);
     executed = 1;
 }
@@ -143,9 +226,10 @@ void zor_glcommand_list::clear() {
     zor_glcommand* c = head;
     while (c) {
         zor_glcommand* next = c->next;
-        delete c;
+        c->~zor_glcommand();  // the memory goes back to the arena below
         c = next;
     }
+    marena.reset();
     head = tail = nullptr;
     count = 0;
     executed = 0;
@@ -233,13 +317,13 @@ bool zor_global_canvas::init(const zor_usize& image, const zor_usize& texture) {
     unsigned name = 0;
     zor_gl.GenTextures(1, &name);
     if (!name) return false;
-    zor_gl.BindTexture(GL_TEXTURE_2D, name);
+    zor_gl_bind_texture2d(name);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     zor_gl_tex_image(0, GL_RGBA, static_cast<int>(tw), static_cast<int>(th), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    zor_gl.BindTexture(GL_TEXTURE_2D, 0);
+    zor_gl_bind_texture2d(0);
     unsigned fb = 0;
     zor_gl.GenFramebuffers(1, &fb);
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, fb);

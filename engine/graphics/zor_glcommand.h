@@ -92,9 +92,10 @@ public:
 // drawspot, drawline, drawrect and fillrect share one payload.
 class zor_glcommand_geometry : public zor_glcommand_draw {
 public:
+    // The arrays are the list's own copies (see zor_glcommand_list).
     zor_glcommand_geometry(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                            const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c)
-        : zor_glcommand_draw(v, w, b), vertices(vs), indices(is), color(c) {}
+        : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count), color(c) {}
     zor_vertices vertices;
     zor_vindices indices;
     zor_color4f color;
@@ -113,7 +114,8 @@ ZOR_GEOMETRY_COMMAND(zor_glcommand_drawrect, "drawrect")
 ZOR_GEOMETRY_COMMAND(zor_glcommand_fillrect, "fillrect")
 #undef ZOR_GEOMETRY_COMMAND
 
-// The texture is retained while the command lives.
+// The texture is retained while the command lives; the arrays are the list's
+// own copies.
 class zor_glcommand_drawparticle : public zor_glcommand_draw {
 public:
     zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
@@ -157,6 +159,34 @@ public:
 };
 
 // ---- the list --------------------------------------------------------------
+
+// Memory for one frame's commands and their vertex and index copies: blocks
+// kept from frame to frame and reused after each clear, so recording a frame
+// allocates nothing once the list has grown to the frame's size.
+class zor_glcommand_arena {
+public:
+    zor_glcommand_arena() {}
+    ~zor_glcommand_arena();
+    zor_glcommand_arena(const zor_glcommand_arena&) = delete;
+    zor_glcommand_arena& operator=(const zor_glcommand_arena&) = delete;
+    // Null when memory runs out.
+    void* allocate(size_t size);
+    // Makes every block free again (the blocks stay).
+    void reset();
+    size_t capacity() const;
+
+private:
+    struct block {
+        char* data;
+        size_t size;
+    };
+    static constexpr size_t block_size = 256 * 1024;
+    block* mblocks = nullptr;
+    int mblock_count = 0;
+    int mblock_capacity = 0;
+    int mcurrent = 0;
+    size_t moffset = 0;
+};
 
 class zor_glcommand_list {
 public:
@@ -206,7 +236,12 @@ public:
 
 private:
     void link(zor_glcommand* command);
+    template <typename T, typename... Args>
+    T* make(Args&&... args);
+    zor_vertices copy(const zor_vertices& v);
+    zor_vindices copy(const zor_vindices& i);
 
+    zor_glcommand_arena marena;
     zor_glcommand* head;
     zor_glcommand* tail;
     int32_t count;

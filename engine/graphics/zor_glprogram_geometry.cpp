@@ -162,6 +162,7 @@ bool zor_glprogram_particle::init() {
     mcomatrix = zor_gl.GetUniformLocation(program, "comatrix");
     mtexture0 = zor_gl.GetUniformLocation(program, "texture0");
     mmixcolor = zor_gl.GetAttribLocation(program, "mixcolor");
+    zor_gl_set_sampler(program, mtexture0, 0);
     minitialised = 1;
     return true;
 }
@@ -186,7 +187,7 @@ void zor_glprogram_particle::draw(const zor_matrix4f& m, const zor_blend_func& b
     zor_gl_use_program(mprogram);
     zor_gl_apply_blend(blend);
     zor_gl_uniform_matrix(mcomatrix, m.data());
-    zor_gl_bind_texture_unit(mtexture0, 0, texture->get_texture_name(0));
+    zor_gl_bind_texture(0, texture->get_texture_name(0));
     const char* base = reinterpret_cast<const char*>(v.pvertices);
     zor_gl_vertex_attrib(mposition, 3, base);
     zor_gl_vertex_attrib(mtexcoord, 2, base + 12);

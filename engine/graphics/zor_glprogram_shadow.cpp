@@ -122,6 +122,7 @@ int zor_glprogram_texture_shadow::init(int radius) {
     myfactor = zor_gl.GetUniformLocation(program, "yfactor");
     mtexture0 = zor_gl.GetUniformLocation(program, "texture0");
     mmixcolor = zor_gl.GetUniformLocation(program, "mixcolor");
+    zor_gl_set_sampler(program, mtexture0, 0);
     return 0;
 }
 
@@ -135,7 +136,7 @@ void zor_glprogram_texture_shadow::draw(const zor_blend_func& blend, zor_texture
     const char* base = reinterpret_cast<const char*>(v.pvertices);
     zor_gl_vertex_attrib(mposition, 3, base);
     zor_gl_vertex_attrib(mtexcoord, 2, base + 12);
-    zor_gl_bind_texture_unit(mtexture0, 0, texture->get_texture_name(0));
+    zor_gl_bind_texture(0, texture->get_texture_name(0));
     const zor_size size = texture->get_texture_size();
     zor_gl_uniform_float(mxfactor, size.w > 0 ? 1.0f / size.w : 0.0f);
     zor_gl_uniform_float(myfactor, size.h > 0 ? 1.0f / size.h : 0.0f);

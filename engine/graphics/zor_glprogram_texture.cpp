@@ -134,6 +134,8 @@ zor_glprogram_texture_internal::zor_glprogram_texture_internal(unsigned vertex_s
     if (t1) mtexture1 = zor_gl.GetUniformLocation(program, "texture1");
     if (mix) mmixcolor = zor_gl.GetUniformLocation(program, "mixcolor");
     if (alpha) mtexalpha = zor_gl.GetUniformLocation(program, "texalpha");
+    zor_gl_set_sampler(program, mtexture0, 0);
+    zor_gl_set_sampler(program, mtexture1, 1);
 }
 
 zor_glprogram_texture_internal::~zor_glprogram_texture_internal() {
@@ -153,8 +155,8 @@ void zor_glprogram_texture_internal::draw_variant(const zor_matrix4f& m, const z
     zor_gl_vertex_attrib(mposition, 3, base);
     zor_gl_vertex_attrib(mtexcoord, 2, base + 12);
     zor_gl_uniform_matrix(mcomatrix, m.data());
-    if (muses_texture0) zor_gl_bind_texture_unit(mtexture0, 0, texture->get_texture_name(0));
-    if (muses_texture1) zor_gl_bind_texture_unit(mtexture1, 1, texture->get_texture_name(1));
+    if (muses_texture0) zor_gl_bind_texture(0, texture->get_texture_name(0));
+    if (muses_texture1) zor_gl_bind_texture(1, texture->get_texture_name(1));
     if (muses_mixcolor) zor_gl_uniform_color4(mmixcolor, mix.r, mix.g, mix.b, mix.a);
     if (muses_texalpha) zor_gl_uniform_float(mtexalpha, alpha);
     zor_gl_draw_elements(GL_TRIANGLES, i.count, GL_UNSIGNED_SHORT, i.pindices);
@@ -220,6 +222,8 @@ zor_glprogram_texture_clip_base::zor_glprogram_texture_clip_base(const char* fra
     mmixcolor = zor_gl.GetUniformLocation(program, "mixcolor");
     mtexalpha = zor_gl.GetUniformLocation(program, "texalpha");
     mcliprect = zor_gl.GetUniformLocation(program, "cliprect");
+    zor_gl_set_sampler(program, mtexture0, 0);
+    zor_gl_set_sampler(program, mtexture1, 1);
 }
 
 zor_glprogram_texture_clip_base::~zor_glprogram_texture_clip_base() {
@@ -244,8 +248,8 @@ void zor_glprogram_texture_clip_base::draw(const zor_matrix4f& clip, const zor_r
     zor_gl_uniform4(mcliprect, rect.x, rect.y, rect.width > 0 ? rect.x + rect.width : rect.x,
                     rect.height > 0 ? rect.y + rect.height : rect.y);
     zor_gl_uniform_matrix(mcomatrix, m.data());
-    zor_gl_bind_texture_unit(mtexture0, 0, texture->get_texture_name(0));
-    if (mtwo_textures) zor_gl_bind_texture_unit(mtexture1, 1, texture->get_texture_name(1));
+    zor_gl_bind_texture(0, texture->get_texture_name(0));
+    if (mtwo_textures) zor_gl_bind_texture(1, texture->get_texture_name(1));
     zor_gl_uniform_color4(mmixcolor, mix.r, mix.g, mix.b, mix.a);
     zor_gl_uniform_float(mtexalpha, alpha);
     zor_gl_draw_elements(GL_TRIANGLES, i.count, GL_UNSIGNED_SHORT, i.pindices);

@@ -119,14 +119,14 @@ zor_texture_bitmap::zor_texture_bitmap(uint32_t width, uint32_t height, int pixe
     unsigned name = 0;
     zor_gl.GenTextures(1, &name);
     if (name == 0) return;
-    zor_gl.BindTexture(GL_TEXTURE_2D, name);
+    zor_gl_bind_texture2d(name);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     zor_gl_tex_image(0, row->internal_format, static_cast<int>(width), static_cast<int>(height),
                      static_cast<unsigned>(row->format), static_cast<unsigned>(row->type), nullptr);
-    zor_gl.BindTexture(GL_TEXTURE_2D, 0);
+    zor_gl_bind_texture2d(0);
     set_texture_name(name, 0);
 }
 

@@ -86,8 +86,10 @@ TEST(GlCommandList, RecordingRules) {
     auto* spot = static_cast<zor_glcommand_drawspot*>(list.get_head()->next->next->next->next->next->next);
     ASSERT_STREQ(spot->name(), "drawspot");
     EXPECT_NE(spot->vertices.pvertices, g_vertex_data);
-    EXPECT_EQ(spot->vertices.owned, 1);
+    EXPECT_NE(spot->indices.pindices, g_index_data);
+    EXPECT_EQ(spot->vertices.count, 4);
     EXPECT_EQ(spot->indices.count, 6);
+    EXPECT_EQ(spot->indices.pindices[2], 2);
 
     // Two texture commands retain the texture; clearing releases them.
     EXPECT_EQ(texture->get_ref_count(), 3);
@@ -99,6 +101,24 @@ TEST(GlCommandList, RecordingRules) {
     EXPECT_EQ(deleted, 0);
     texture->release();
     EXPECT_EQ(deleted, 1);
+}
+
+TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
+    zor_vertex big[300] = {};
+    uint16_t big_idx[900] = {};
+    const zor_vertices verts(big, 300);
+    const zor_vindices idx(big_idx, 900);
+    const zor_matrix4f m;
+    zor_glcommand_list list;
+    const void* first = nullptr;
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 500; ++i)  // about 6 MB of copies: several blocks
+            list.append_fillrect(m, m, zor_blend_func(), verts, idx, zor_color4f());
+        ASSERT_EQ(list.get_count(), 500);
+        if (frame == 0) first = list.get_head();
+        EXPECT_EQ(list.get_head(), first) << "frame " << frame;
+        list.clear();
+    }
 }
 
 TEST(GlCommandList, ExecutingWithoutSelectorMarksExecutedAndClearResets) {
