@@ -12,6 +12,7 @@
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glprogram_shadow.h"
+#include "gl_counter.h"
 #include "gl_harness.h"
 
 namespace {
@@ -178,6 +179,42 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     EXPECT_EQ(one->get_ref_count(), 1);
     one->release();
     two->release();
+}
+
+TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
+    auto* first = new solid_texture(rgba{255, 0, 0, 255}, 1, 2);
+    first->retain();
+    const zor_blend_func alpha = zor_blend_func::for_mode(0);
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    vtest::gl_counter counter;
+    for (int i = 0; i < 50; ++i) {
+        quad q(10.0f + 12 * i, 300, 10, 10);
+        list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), first, plain, 1);
+    }
+    frame();
+    EXPECT_EQ(counter.counts().draw_elements, 50);
+    EXPECT_EQ(counter.counts().use_program, 1);
+    EXPECT_EQ(counter.counts().enable_blend, 1);
+    EXPECT_EQ(counter.counts().blend_func, 1);
+    EXPECT_EQ(counter.counts().bind_texture, 1);
+    EXPECT_TRUE(near(gl->pixel(15, 305), {255, 0, 0, 255}));
+
+    // Between frames the render context's binding changes behind the cache
+    // (as when the main context deletes a texture and GL hands its name to a
+    // new one): each list execution binds afresh instead of trusting it.
+    auto* other = new solid_texture(rgba{0, 0, 255, 255}, 1, 2);
+    other->retain();
+    glFlush();
+    gl->on_render([&] {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, other->get_texture_name(0));
+    });
+    quad q(10, 300, 10, 10);
+    list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), first, plain, 1);
+    frame();
+    EXPECT_TRUE(near(gl->pixel(15, 305), {255, 0, 0, 255}));
+    first->release();
+    other->release();
 }
 
 TEST_F(RenderPixels, GeometryParticlesAndShadow) {

@@ -18,6 +18,7 @@ struct gl_counts {
     std::atomic<int> delete_textures{0};
     std::atomic<int> pixel_store_unpack1{0};
     std::atomic<int> flush{0};
+    std::atomic<int> bind_texture{0};
     void reset();
 };
 
