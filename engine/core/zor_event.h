@@ -32,6 +32,8 @@ public:
     explicit zor_event(const zorcstringref& type) : mtype(type), mbconsumed(false) {}
 
     const zorcstring& get_type() const { return mtype; }
+    // The root scene blanks the type of a touch a modal drawable took.
+    void set_type(const zorcstringref& type) { mtype = type; }
     bool is_consumed() const { return mbconsumed; }
     // A listener sets the flag to keep the event from the root scene.
     void set_consumed(bool consumed) { mbconsumed = consumed; }

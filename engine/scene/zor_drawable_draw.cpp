@@ -1,0 +1,141 @@
+#include "engine/scene/zor_drawable_draw.h"
+
+namespace {
+
+// a x b x c x d x e (a point goes through e first).
+void multiply5(zor_matrix4f& out, const zor_matrix4f& a, const zor_matrix4f& b, const zor_matrix4f& c,
+               const zor_matrix4f& d, const zor_matrix4f& e) {
+    zor_matrix4f ab;
+    ab.set_multiply_product(a, b);
+    out.set_multiply_product(ab, c, d);
+    out.multiply_by_matrix(e);
+}
+
+}  // namespace
+
+zor_drawable_draw::zor_drawable_draw()
+    : mdraw_prev(nullptr),
+      mdraw_next(nullptr),
+      mposition{0, 0, 0},
+      mscale_value{1, 1, 1},
+      mrotation(0),
+      malpha(1),
+      mvisible(1),
+      mmix_color(0),
+      mblend_mode(0),
+      mworld_dirty(1),
+      mhit_dirty(1) {}
+
+zor_drawable_draw::~zor_drawable_draw() {}
+
+const zor_matrix4f& zor_drawable_draw::make_translate_matrix() {
+    mtranslate = zor_matrix4f::make_translate(mposition.x, mposition.y, mposition.z);
+    mworld_dirty = mhit_dirty = 1;
+    return mtranslate;
+}
+
+const zor_matrix4f& zor_drawable_draw::make_rotate_matrix() {
+    mrotate = zor_matrix4f::make_rotate(mrotation, 0, 0, 1);
+    mworld_dirty = mhit_dirty = 1;
+    return mrotate;
+}
+
+const zor_matrix4f& zor_drawable_draw::make_scale_matrix() {
+    mscale = zor_matrix4f::make_scale(mscale_value.x, mscale_value.y, mscale_value.z);
+    mworld_dirty = mhit_dirty = 1;
+    return mscale;
+}
+
+void zor_drawable_draw::set_position(const zor_spot& position) {
+    mposition = position;
+    make_translate_matrix();
+}
+
+void zor_drawable_draw::set_rotation(float degrees) {
+    mrotation = degrees;
+    make_rotate_matrix();
+}
+
+void zor_drawable_draw::set_scale(const zor_spot& scale) {
+    mscale_value = scale;
+    make_scale_matrix();
+}
+
+void zor_drawable_draw::compute_world_matrix(const zor_matrix4f& parent) {
+    multiply5(mworld, parent, mtranslate, mrotate, mscale, mcustom);
+}
+
+void zor_drawable_draw::compute_hit_matrix(const zor_matrix4f& parent) {
+    multiply5(mhit, parent, mtranslate, mrotate, mscale, mcustom);
+}
+
+void zor_drawable_draw::set_position_if_changed(const zor_spot& position) {
+    if (!position.equals(mposition)) set_position(position);
+}
+
+void zor_drawable_draw::set_scale_if_changed(const zor_spot& scale) {
+    if (!scale.equals(mscale_value)) set_scale(scale);
+}
+
+void zor_drawable_draw::set_rotation_if_changed(float degrees) {
+    if (!zor_float_same(degrees, mrotation)) set_rotation(degrees);
+}
+
+void zor_drawable_draw::set_alpha(float alpha) {
+    if (alpha > 1.0f) alpha = 1.0f;
+    if (!(alpha >= 0.0f)) alpha = 0.0f;  // also NaN
+    malpha = alpha;
+}
+
+void zor_drawable_draw::set_custom_matrix(const zor_matrix4f& matrix) {
+    mcustom = matrix;
+    mworld_dirty = mhit_dirty = 1;
+}
+
+void zor_drawable_draw::set_visible(bool visible) {
+    if (visible == (mvisible != 0)) return;
+    if (visible) show();
+    else hide();
+}
+
+void zor_drawable_draw::set_x(float x) {
+    if (zor_float_same(x, mposition.x)) return;
+    set_position(zor_spot{x, mposition.y, mposition.z});
+}
+
+void zor_drawable_draw::set_y(float y) {
+    if (zor_float_same(y, mposition.y)) return;
+    set_position(zor_spot{mposition.x, y, mposition.z});
+}
+
+void zor_drawable_draw::set_z(float z) {
+    if (zor_float_same(z, mposition.z)) return;
+    set_position(zor_spot{mposition.x, mposition.y, z});
+}
+
+void zor_drawable_draw::set_scale_x(float x) {
+    if (zor_float_same(x, mscale_value.x)) return;
+    set_scale(zor_spot{x, mscale_value.y, mscale_value.z});
+}
+
+void zor_drawable_draw::set_scale_y(float y) {
+    if (zor_float_same(y, mscale_value.y)) return;
+    set_scale(zor_spot{mscale_value.x, y, mscale_value.z});
+}
+
+void zor_drawable_draw::set_scale_z(float z) {
+    if (zor_float_same(z, mscale_value.z)) return;
+    set_scale(zor_spot{mscale_value.x, mscale_value.y, z});
+}
+
+zorcstring zor_drawable_draw::to_string() const { return zorcstring("zor_drawable_node { }"); }
+
+zor_premultiply_color4f zor_drawable_draw::compose_color(const zor_premultiply_color4f& c, uint32_t argb) {
+    const float ma = float((argb >> 24) & 0xff) / 255.0f;
+    if (ma == 0.0f) return c;
+    const float mr = float((argb >> 16) & 0xff) / 255.0f;
+    const float mg = float((argb >> 8) & 0xff) / 255.0f;
+    const float mb = float(argb & 0xff) / 255.0f;
+    const float k = c.a * ma;
+    return zor_premultiply_color4f(c.r + k * mr, c.g + k * mg, c.b + k * mb, c.a * (1.0f - ma));
+}
