@@ -346,31 +346,16 @@ const zor_matrix4f& zor_drawable_container::get_children_matrix() {
     return mworld;
 }
 
+// The node's update answers 1 exactly when it recomputed this matrix.
 int zor_drawable_container::update_world_matrix() {
-    if (!mparent) return -1;
-    const int r = mparent->update_world_matrix();
-    // A chain that ends without a parent is detached: nothing to compute.
-    if (r < 0) return r;
-    if (r > 0 || mworld_dirty) {
-        compute_world_matrix(mparent->get_children_matrix());
-        mworld_dirty = 0;
-        mark_members_world_dirty();
-        return 1;
-    }
+    const int r = zor_drawable_node::update_world_matrix();
+    if (r > 0) mark_members_world_dirty();
     return r;
 }
 
 int zor_drawable_container::update_hit_matrix() {
-    if (!mparent) return -1;
-    const int r = mparent->update_hit_matrix();
-    // A chain that ends without a parent is detached: nothing to compute.
-    if (r < 0) return r;
-    if (r > 0 || mhit_dirty) {
-        compute_hit_matrix(mparent->get_hit_matrix());
-        mhit_dirty = 0;
-        mark_members_hit_dirty();
-        return 1;
-    }
+    const int r = zor_drawable_node::update_hit_matrix();
+    if (r > 0) mark_members_hit_dirty();
     return r;
 }
 
@@ -413,29 +398,35 @@ void zor_drawable_container::set_scissor_rect(const zor_rect& rect) {
     on_bounds_changed();
 }
 
-void zor_drawable_container::on_bounds_changed() {
-    if (mclip_enabled) {
-        mbounds = mclip_rect;
-    } else if (mcount == 0) {
-        mbounds = zor_rect{};
-    } else {
-        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        for (int i = 0; i < mcount; ++i) {
-            const zor_rect f = mchildren[i]->get_frame();
-            if (i == 0) {
-                x0 = f.x;
-                y0 = f.y;
-                x1 = f.x + f.width;
-                y1 = f.y + f.height;
-            } else {
-                x0 = std::fmin(x0, f.x);
-                y0 = std::fmin(y0, f.y);
-                x1 = std::fmax(x1, f.x + f.width);
-                y1 = std::fmax(y1, f.y + f.height);
-            }
+zor_rect zor_drawable_container::children_union(bool normalise) const {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int i = 0; i < mcount; ++i) {
+        zor_rect f = mchildren[i]->get_frame();
+        if (normalise && f.width < 0) {
+            f.x += f.width;
+            f.width = -f.width;
         }
-        mbounds = zor_rect{x0, y0, 0, x1 - x0, y1 - y0, 0};
+        if (normalise && f.height < 0) {
+            f.y += f.height;
+            f.height = -f.height;
+        }
+        if (i == 0) {
+            x0 = f.x;
+            y0 = f.y;
+            x1 = f.x + f.width;
+            y1 = f.y + f.height;
+        } else {
+            x0 = std::fmin(x0, f.x);
+            y0 = std::fmin(y0, f.y);
+            x1 = std::fmax(x1, f.x + f.width);
+            y1 = std::fmax(y1, f.y + f.height);
+        }
     }
+    return zor_rect{x0, y0, 0, x1 - x0, y1 - y0, 0};
+}
+
+void zor_drawable_container::on_bounds_changed() {
+    mbounds = mclip_enabled ? mclip_rect : children_union(false);
     if (store_frame(compute_frame(mbounds))) zor_drawable_node::on_bounds_changed();
 }
 

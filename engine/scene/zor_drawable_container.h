@@ -83,6 +83,9 @@ protected:
     // this container's draw list in front of before.
     void adopt_orphans(zor_drawable_draw* d, zor_drawable_draw* before);
     bool grow_if_full();
+    // The union of the children's frames in array order (all zero without
+    // children); normalise first turns negative sizes around.
+    zor_rect children_union(bool normalise) const;
     void remove_at(int index);
 
     zor_drawable_node** mchildren;

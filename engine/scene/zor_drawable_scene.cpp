@@ -104,32 +104,7 @@ int zor_drawable_scene::update_hit_matrix() {
     return 1;
 }
 
-void zor_drawable_scene::on_bounds_changed() {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    for (int i = 0; i < mcount; ++i) {
-        zor_rect f = mchildren[i]->get_frame();
-        if (f.width < 0) {
-            f.x += f.width;
-            f.width = -f.width;
-        }
-        if (f.height < 0) {
-            f.y += f.height;
-            f.height = -f.height;
-        }
-        if (i == 0) {
-            x0 = f.x;
-            y0 = f.y;
-            x1 = f.x + f.width;
-            y1 = f.y + f.height;
-        } else {
-            x0 = std::fmin(x0, f.x);
-            y0 = std::fmin(y0, f.y);
-            x1 = std::fmax(x1, f.x + f.width);
-            y1 = std::fmax(y1, f.y + f.height);
-        }
-    }
-    mframe = zor_rect{x0, y0, 0, x1 - x0, y1 - y0, 0};
-}
+void zor_drawable_scene::on_bounds_changed() { mframe = children_union(true); }
 
 void zor_drawable_scene::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                       zor_list<zor_drawable_node*>& hits) {
