@@ -333,6 +333,16 @@ TEST_F(HttpTest, EarlyCloseIsResumedWithARange) {
     }
 }
 
+TEST_F(HttpTest, ResumesStopAfterThreeAttempts) {
+    call c(url("/partial?id=again&n=100000&cut=2000&resume=again"));
+    ASSERT_TRUE(run(c));
+    EXPECT_EQ(CURLE_PARTIAL_FILE, c.rec.result);
+    EXPECT_EQ(3, c.req->get_retry_count());
+    EXPECT_EQ("|bytes=2000-|bytes=3000-|bytes=4000-", fetch("/ranges?id=again"));
+    EXPECT_EQ(5000, c.req->get_response()->get_body_length());
+    EXPECT_TRUE(c.body() == pattern(5000));
+}
+
 TEST_F(HttpTest, AtMostFiveTransfersRunInStartOrder) {
     fetch("/stats");  // resets the server's counters
     std::vector<std::unique_ptr<call>> calls;

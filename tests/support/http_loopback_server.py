@@ -19,7 +19,7 @@ Paths (query arguments in brackets):
   /partial[id, n, cut, resume] first request: Content-Length n, cut bytes, then
                                close; a ranged request answers with resume:
                                206 (from the asked offset), 200 (whole body)
-                               or 206wrong (range from 0)
+                               or 206wrong (range from 0) or again (cut again)
   /ranges[id]                  the Range headers the /partial id saw
   /slow[ms, tag]               answers tag after ms; counts concurrent requests
   /stats                       "max=N order=a,b,c" of /slow requests, then resets
@@ -162,7 +162,15 @@ class Handler(BaseHTTPRequestHandler):
                 return
             start = int(rng.split("=")[1].split("-")[0])
             mode = q.get("resume", "206")
-            if mode == "200":
+            if mode == "again":  # continues correctly but closes early again
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, n - 1, n))
+                self.send_header("Content-Length", str(n - start))
+                self.end_headers()
+                self.wfile.write(data[start:start + 1000])
+                self.wfile.flush()
+                self.close_connection = True
+            elif mode == "200":
                 self.reply(200, data)
             elif mode == "206wrong":
                 self.reply(206, data, [("Content-Range", "bytes 0-%d/%d" % (n - 1, n))])
