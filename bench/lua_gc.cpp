@@ -1,7 +1,9 @@
 // Collector cost of the engine's Lua core: a collector-heavy workload
 // (binary trees and string building) on our core against stock Lua 5.1.5
-// from the same tarball, and a full collection over 100,000 engine userdata
-// that hold Lua values.
+// from the same tarball; a full collection over 100,000 script userdata
+// holding values through their environment tables on both cores (userdata
+// now go through the gray list); and the same over 100,000 engine userdata
+// whose values are held by zor_lval handles and marked by their class hook.
 #include <cstdio>
 #include <string>
 
@@ -92,8 +94,15 @@ int main() {
     vbench::report("lua trees+strings (our core)", ours, stock, "stock 5.1.5");
 
     const int n = 100000;
-    lua_State* L = engine_udata_open(n);
     void* S = stock_lua::udata_open(n);
+    void* O = ours_lua::udata_open(n);
+    double ours_plain = 0, stock_plain = 0;
+    best_alternating([&] { ours_lua::udata_collect(O); }, [&] { stock_lua::udata_collect(S); }, 9,
+                     &ours_plain, &stock_plain);
+    vbench::report("full gc, 100k script userdata+env", ours_plain, stock_plain, "stock 5.1.5");
+    ours_lua::udata_close(O);
+
+    lua_State* L = engine_udata_open(n);
     double ours_gc = 0, stock_gc = 0;
     best_alternating([&] { lua_gc(L, LUA_GCCOLLECT, 0); }, [&] { stock_lua::udata_collect(S); }, 9,
                      &ours_gc, &stock_gc);
