@@ -97,6 +97,9 @@ public:
         // view into the text; a null view at the end.
         zorcstringref next();
         bool at_end() const { return mpcurrent >= mpend; }
+        // Byte offset of the next character; back to the first character.
+        int position() const { return (int)(mpcurrent - mpbegin); }
+        void reset() { mpcurrent = mpbegin; }
         // Byte length of the run of combining marks starting at p.
         int combining_length(const char* p) const;
 

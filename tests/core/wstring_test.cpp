@@ -173,6 +173,17 @@ TEST(CStringIterator, CharactersKeepCombiningMarks) {
     };
     for (auto& r : rows) EXPECT_EQ(chars(r.in), r.want) << r.name;
 
+    std::string text = "e\xCC\x81" "a";
+    zorcstringref::iterator it(zorcstringref(text.c_str(), (int)text.size()));
+    it.next();
+    EXPECT_EQ(it.position(), 3);
+    EXPECT_FALSE(it.at_end());
+    it.next();
+    EXPECT_TRUE(it.at_end());
+    it.reset();
+    EXPECT_EQ(it.position(), 0);
+    EXPECT_EQ(it.next().get_length(), 3);
+
     zorcstringref::iterator none{zorcstringref()};
     EXPECT_TRUE(none.next().is_null());
 }
