@@ -162,35 +162,26 @@ int zor_memorystream::read_cstring(zorcstring& out, int n) {
     return 0;
 }
 
-int zor_memorystream::read_wstring(zorwstring& out, int n) {
+// The wide string reads: the units are gathered from unaligned bytes.
+template <typename C, typename S>
+int zor_memorystream::read_wide(S& out, int n) {
     if (!has_storage()) return -4;
     if (n == 0) {
         out.clear();
         return 0;
     }
     int64_t start, count;
-    const int rc = read_units(2, n, start, count);
+    const int rc = read_units(int(sizeof(C)), n, start, count);
     if (rc) return rc;
-    const std::vector<zor_wchar> units = gather_units<zor_wchar>(mpdata + start, count);
+    const std::vector<C> units = gather_units<C>(mpdata + start, count);
     out.assign(units.data(), int(count));
-    miposition += int((count + (n < 0 ? 1 : 0)) * 2);
+    miposition += int((count + (n < 0 ? 1 : 0)) * int64_t(sizeof(C)));
     return 0;
 }
 
-int zor_memorystream::read_xstring(zorxstring& out, int n) {
-    if (!has_storage()) return -4;
-    if (n == 0) {
-        out.clear();
-        return 0;
-    }
-    int64_t start, count;
-    const int rc = read_units(4, n, start, count);
-    if (rc) return rc;
-    const std::vector<zor_xchar> units = gather_units<zor_xchar>(mpdata + start, count);
-    out.assign(units.data(), int(count));
-    miposition += int((count + (n < 0 ? 1 : 0)) * 4);
-    return 0;
-}
+int zor_memorystream::read_wstring(zorwstring& out, int n) { return read_wide<zor_wchar>(out, n); }
+
+int zor_memorystream::read_xstring(zorxstring& out, int n) { return read_wide<zor_xchar>(out, n); }
 
 int zor_memorystream::seek(int mode, int offset) {
     if (!has_storage()) return -1;

@@ -121,6 +121,8 @@ private:
     template <typename T>
     int write_scalar(T v);
     int read_units(int unit, int n, int64_t& start, int64_t& count);
+    template <typename C, typename S>
+    int read_wide(S& out, int n);
     int write_units(const void* text, int64_t bytes, int unit, int64_t zero_units);
 
     uint8_t* mpdata;

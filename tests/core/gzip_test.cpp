@@ -285,10 +285,16 @@ private:
     int nbits_ = 0;
 };
 
-TEST(GzipHandBuilt, FixedBlockWithMatchDecodes) {
+// A writer positioned inside a final block of fixed codes.
+bit_writer fixed_final_block() {
     bit_writer w;
     w.put(1, 1);
     w.put(1, 2);
+    return w;
+}
+
+TEST(GzipHandBuilt, FixedBlockWithMatchDecodes) {
+    bit_writer w = fixed_final_block();
     w.fixed_symbol('a');
     w.fixed_symbol('b');
     w.fixed_symbol(258);  // length 4
@@ -302,9 +308,7 @@ TEST(GzipHandBuilt, FixedBlockWithMatchDecodes) {
 }
 
 TEST(GzipHandBuilt, DistanceBeforeTheStartIsRefused) {
-    bit_writer w;
-    w.put(1, 1);
-    w.put(1, 2);
+    bit_writer w = fixed_final_block();
     w.fixed_symbol('a');
     w.fixed_symbol(257);  // length 3
     w.code(1, 5);         // distance 2, but one byte exists
@@ -338,9 +342,7 @@ TEST(GzipHandBuilt, StoredLengthMustMatchItsComplement) {
 
 TEST(GzipHandBuilt, UnusedFixedCodesAreRefused) {
     for (int sym : {286, 287}) {
-        bit_writer w;
-        w.put(1, 1);
-        w.put(1, 2);
+        bit_writer w = fixed_final_block();
         w.fixed_symbol('a');
         w.fixed_symbol(sym);
         w.code(0, 5);
@@ -349,9 +351,7 @@ TEST(GzipHandBuilt, UnusedFixedCodesAreRefused) {
         bytes out(64);
         EXPECT_EQ(inflate_into(w.out, out, nullptr), ZOR_GZIP_BAD_SYMBOL) << sym;
     }
-    bit_writer w;
-    w.put(1, 1);
-    w.put(1, 2);
+    bit_writer w = fixed_final_block();
     w.fixed_symbol('a');
     w.fixed_symbol(257);
     w.code(30, 5);  // distance code 30
