@@ -11,6 +11,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_delegate.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_timer.h"
 #include "fake_platform.h"
 #include "folder_files.h"
 #include "settable_clock.h"
@@ -504,6 +505,39 @@ TEST_F(EngineTest, ConfigureFileLoadedAtSetUpAndSavedAtShutdown) {
     zor_configure_clear(back);
     zor_configure_clear(zor_configure_get_store());
     zor_file_init(nullptr);
+}
+
+struct timer_owner : zor_object {
+    const char* get_class_name() const override { return "timer_owner"; }
+    int loops = 0;
+    void on_loop() { ++loops; }
+};
+
+// The subsystems this build has, as the program wires them (without the GL
+// ones: there is no GL context here), driven by the engine's frame step.
+TEST_F(EngineTest, DefaultServicesRunTimersWithScaledTime) {
+    zor_engine_services s = zor_engine_services_default();
+    s.program_selector_create = nullptr;
+    s.program_selector_destroy = nullptr;
+    s.glcapability_probe = nullptr;
+    s.drain_deferred_releases = nullptr;
+    engine.set_services(s);
+    run();
+    timer_owner owner;
+    ASSERT_EQ(zor_timer_add(&owner, zor_timer_member(&timer_owner::on_loop), nullptr, 100, -1), 0);
+    engine.set_time_scale(2.0f);
+    const int64_t base = clock.now_us();
+    frame_at(base);           // first frame: no time, the timer becomes active
+    frame_at(base + 60000);   // 120 ms scaled: one loop
+    EXPECT_EQ(owner.loops, 1);
+    engine.set_time_scale(0.0f);
+    frame_at(base + 500000);  // frozen
+    EXPECT_EQ(owner.loops, 1);
+    EXPECT_EQ(renders(), 3);  // rendering goes on
+    zor_timer_remove(&owner);
+    engine.close();
+    engine.shutdown();
+    EXPECT_EQ(zor_timer_count(), 0);
 }
 
 TEST_F(EngineTest, SizesAndForwarders) {
