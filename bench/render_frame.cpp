@@ -156,7 +156,7 @@ int main() {
     // Leave the render thread's GL objects behind with its context current.
     exchange.stop();
     gl.on_render([&] {
-        zor_global_canvas::release_all();
+        zor_glcommand_exchange::finish_render_thread();
         glDeleteProgram(peer_program);
     });
     texture->release();

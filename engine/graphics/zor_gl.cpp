@@ -41,6 +41,7 @@ zor_gl_context_cache& zor_gl_current_cache() { return t_cache; }
 void zor_gl_reset_context_cache() { t_cache = initial_cache(); }
 
 void zor_gl_forget_bindings() {
+    t_cache.attribs_enabled = 0;
     t_cache.program = -1;
     t_cache.active_unit = -1;
     for (int& t : t_cache.textures) t = -1;

@@ -108,7 +108,8 @@ zor_gl_context_cache& zor_gl_current_cache();
 // engine's back.
 void zor_gl_reset_context_cache();
 
-// Forget the object bindings (current program, bound textures) of this
+// Forget the object bindings (current program, bound textures) and the
+// enabled vertex arrays of this
 // thread's context, keeping the rest. Objects are shared with the other
 // context, which may delete them and reuse their names, so a list execution
 // starts from here.

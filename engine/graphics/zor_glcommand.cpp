@@ -550,6 +550,12 @@ void zor_glcommand_exchange::stop() {
     mframe_cond.notify_all();
 }
 
+void zor_glcommand_exchange::finish_render_thread() {
+    zor_global_canvas::release_all();
+    zor_gl.Finish();
+    zor_gl_reset_context_cache();
+}
+
 bool zor_glcommand_exchange::is_stopped() const {
     std::lock_guard<std::mutex> lock(mframe_mutex);
     return mstop;

@@ -406,6 +406,9 @@ public:
     void wake();
     // Makes run_frame answer false from now on and wakes the render thread.
     void stop();
+    // Called by the render thread as it ends, with its context still current:
+    // releases the GL objects the render thread made (the canvases).
+    static void finish_render_thread();
     bool is_stopped() const;
 
     // Observers for tests and diagnostics.

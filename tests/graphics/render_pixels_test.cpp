@@ -92,7 +92,7 @@ protected:
         if (!gl->ok()) return;
         gl->make_main_current();
         zor_glprogram_selector::destroy();
-        gl->on_render([] { zor_global_canvas::release_all(); });
+        gl->on_render([] { zor_glcommand_exchange::finish_render_thread(); });
     }
     void SetUp() override {
         ASSERT_TRUE(gl->ok()) << gl->error();

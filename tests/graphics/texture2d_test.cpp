@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_gl.h"
@@ -139,6 +140,40 @@ TEST_F(Texture2d, UploadsPackRowsByteTight) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &name);
+}
+
+}  // namespace
+
+#include "engine/graphics/zor_bitmap.h"
+
+namespace {
+
+TEST(Bitmap, ValidityFollowsTheRowRulesOfItsType) {
+    struct {
+        int32_t type;
+        uint32_t w, h;
+        int32_t bytes;
+        bool valid;
+    } cases[] = {
+        {1, 3, 2, 24, true},  {1, 3, 2, 23, false}, {3, 3, 2, 24, true},  {2, 3, 2, 16, true},
+        {2, 3, 2, 12, false}, {4, 4, 2, 16, true},  {5, 5, 2, 16, true},  {5, 5, 2, 10, false},
+        {6, 1, 1, 4, false},  {1, 0, 2, 8, false},  {0, 1, 1, 4, false},
+        {1, 0x7FFFFFFF, 0x7FFFFFFF, 16, false},  // the byte count overflows: invalid, not a wrap
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(c.bytes), 7);
+        zor_bitmap b(zor_usize{c.w, c.h}, c.type, bytes.data(), c.bytes, ZOR_BUFFER_COPY);
+        EXPECT_EQ(b.is_valid(), c.valid) << "type " << c.type << " " << c.w << "x" << c.h << " " << c.bytes;
+    }
+    zor_bitmap empty;
+    EXPECT_FALSE(empty.is_valid());
+    EXPECT_EQ(empty.get_type(), 0);
+    uint8_t px[8] = {};
+    zor_buffer shared(px, 8, ZOR_BUFFER_REFX);
+    zor_bitmap b;
+    b.assign_buffer(zor_usize{2, 1}, 1, shared);
+    EXPECT_TRUE(b.is_valid());
+    EXPECT_EQ(b.get_pixels().get_data(), px);
 }
 
 }  // namespace
