@@ -2,6 +2,7 @@
 // callbacks they let a test fire.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,36 @@ TEST(FakePlatform, NotifyListsTheScheduledMessages) {
     EXPECT_EQ(0, n.native_list(out));
     ASSERT_EQ(1, out.get_count());
     EXPECT_EQ("come back", vtest::std_string(out[0].body));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FakePlatform, FilesAndKeychainKeepWhatIsWritten) {
+    vtest::fake_file_interface f;
+    zor_buffer bytes("abc", 3);
+    EXPECT_EQ(3, f.save_file("/document/configure", bytes));
+    EXPECT_EQ(-1, f.save_file("/document/empty", zor_buffer("", 0)));
+    EXPECT_EQ("abc", f.files["/document/configure"]);
+    zor_buffer back;
+    EXPECT_EQ(3, f.load_file("/document/configure", back));
+    EXPECT_EQ(0, memcmp(back.get_data(), "abc", 3));
+    EXPECT_EQ(-1, f.load_file("/document/missing", back));
+    f.answer("save_file", -1);  // an injected failure
+    EXPECT_EQ(-1, f.save_file("/document/configure", zor_buffer("xyz", 3)));
+    EXPECT_EQ("abc", f.files["/document/configure"]);
+    EXPECT_EQ((std::vector<std::string>{"/document/configure", "3"}), f.last_args("save_file"));
+
+    vtest::fake_kchain_interface k;
+    EXPECT_EQ(-1, k.set("id", nullptr));
+    EXPECT_EQ(0, k.set("id", &bytes));
+    zor_buffer got;
+    EXPECT_EQ(0, k.get("id", got));
+    EXPECT_EQ(3, got.get_size());
+    EXPECT_EQ(0, k.del("id"));
+    EXPECT_EQ(-1, k.get("id", got));
+    EXPECT_EQ(-1, k.del(""));
 }
 
 }  // namespace

@@ -2,6 +2,64 @@
 
 namespace vtest {
 
+namespace {
+std::string bytes_of(const zor_buffer& b) {
+    if (b.is_empty()) return std::string();
+    return std::string(reinterpret_cast<const char*>(b.get_data()), size_t(b.get_size()));
+}
+const long long knot_set = -0x7fffffffffffLL;
+}  // namespace
+
+// ---- fake_file_interface
+
+int fake_file_interface::read_into(const char* op, const zorcstringref& p, zor_buffer& out) {
+    record(op, p);
+    long long forced = int_answer(op, knot_set);
+    if (forced != knot_set) return int(forced);
+    auto it = files.find(std_string(p));
+    if (p.is_empty() || it == files.end()) return -1;
+    out = zor_buffer(it->second.data(), int32_t(it->second.size()));
+    return int(it->second.size());
+}
+
+int fake_file_interface::save_file(const zorcstringref& p, const zor_buffer& data) {
+    record("save_file", p, data.get_size());
+    long long forced = int_answer("save_file", knot_set);
+    if (forced != knot_set) return int(forced);
+    if (p.is_empty() || data.is_empty()) return -1;
+    files[std_string(p)] = bytes_of(data);
+    return data.get_size();
+}
+
+// ---- fake_kchain_interface
+
+int fake_kchain_interface::set(const zorcstringref& key, const zor_buffer* data) {
+    record("set", key, data);
+    long long forced = int_answer("set", knot_set);
+    if (forced != knot_set) return int(forced);
+    if (key.is_empty() || !data || data->is_null()) return -1;
+    items[std_string(key)] = bytes_of(*data);
+    return 0;
+}
+
+int fake_kchain_interface::get(const zorcstringref& key, zor_buffer& out) {
+    record("get", key);
+    long long forced = int_answer("get", knot_set);
+    if (forced != knot_set) return int(forced);
+    auto it = items.find(std_string(key));
+    if (key.is_empty() || it == items.end()) return -1;
+    out = zor_buffer(it->second.data(), int32_t(it->second.size()));
+    return 0;
+}
+
+int fake_kchain_interface::del(const zorcstringref& key) {
+    record("del", key);
+    long long forced = int_answer("del", knot_set);
+    if (forced != knot_set) return int(forced);
+    if (key.is_empty()) return -1;
+    return items.erase(std_string(key)) ? 0 : -1;
+}
+
 // ---- fake_name_interface
 
 int fake_name_interface::resolvename(const zorcstringref& host, zor_name_resolve_callback callback,

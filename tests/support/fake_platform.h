@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "call_recorder.h"
 #include "engine/core/zor_app_interface.h"
 #include "engine/core/zor_array.h"
+#include "engine/core/zor_buffer.h"
 #include "engine/core/zor_notify_message.h"
 #include "engine/core/zor_platform_table.h"
 #include "engine/core/zor_table.h"
@@ -50,8 +52,12 @@ public:
     int status_file(const zorcstringref& p, zor_file_stat&) override { return ianswer("status_file", p); }
     int copy_file(const zorcstringref& s, const zorcstringref& d) override { return ianswer("copy_file", s, d); }
     int move_file(const zorcstringref& s, const zorcstringref& d) override { return ianswer("move_file", s, d); }
-    int load_file(const zorcstringref& p, zor_buffer&) override { return ianswer("load_file", p); }
-    int save_file(const zorcstringref& p, const zor_buffer&) override { return ianswer("save_file", p); }
+    // Reads `files` (answer("load_file", n) forces the answer n, the buffer untouched);
+    // -1 for a path not in it.
+    int load_file(const zorcstringref& p, zor_buffer& out) override { return read_into("load_file", p, out); }
+    // Writes `files` and answers the size (the answer "save_file" forces a result
+    // and leaves `files` alone); -1 for an empty path or buffer.
+    int save_file(const zorcstringref& p, const zor_buffer& data) override;
     int copy_folder(const zorcstringref& s, const zorcstringref& d) override { return ianswer("copy_folder", s, d); }
     int move_folder(const zorcstringref& s, const zorcstringref& d) override { return ianswer("move_folder", s, d); }
     int create_folder(const zorcstringref& p) override { return ianswer("create_folder", p); }
@@ -66,14 +72,18 @@ public:
                   zor_array<zor_file_info>&) override {
         return ianswer("list_file", p, flags, pattern);
     }
-    int map_file(zor_buffer&, const zorcstringref& p) override { return ianswer("map_file", p); }
+    int map_file(zor_buffer& out, const zorcstringref& p) override { return read_into("map_file", p, out); }
     int map_file_part(zor_buffer&, const zorcstringref& p, int offset, int length) override {
         return ianswer("map_file_part", p, offset, length);
     }
     int need_expand(zor_array<zorcstring>&) override { return ianswer("need_expand"); }
     int expand_file(const zorcstringref& p) override { return ianswer("expand_file", p); }
 
+    // The files load_file and map_file read and save_file writes, by virtual path.
+    std::map<std::string, std::string> files;
+
 private:
+    int read_into(const char* op, const zorcstringref& p, zor_buffer& out);
     template <typename... A>
     int ianswer(const char* op, const A&... args) {
         record(op, args...);
@@ -264,18 +274,13 @@ private:
 class fake_kchain_interface : public zor_kchain_interface, public call_recorder {
 public:
     VTEST_IS_VALID
-    int set(const zorcstringref& key, const zor_buffer* data) override {
-        record("set", key, data);
-        return int(int_answer("set", 0));
-    }
-    int get(const zorcstringref& key, zor_buffer&) override {
-        record("get", key);
-        return int(int_answer("get", -1));
-    }
-    int del(const zorcstringref& key) override {
-        record("del", key);
-        return int(int_answer("del", 0));
-    }
+    // An in-memory keychain over `items`; an answer set for an operation forces
+    // its result (and the store is left alone).
+    int set(const zorcstringref& key, const zor_buffer* data) override;
+    int get(const zorcstringref& key, zor_buffer& out) override;
+    int del(const zorcstringref& key) override;
+
+    std::map<std::string, std::string> items;
 };
 
 class fake_locate_interface : public zor_locate_interface, public call_recorder {
