@@ -10,6 +10,7 @@
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"
+#include "engine/scene/zor_drawable_scene.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ zor_engine_services make_default() {
     s.render_set_logica_size = zor_render_set_logica_size;
     s.render_get_window_size = zor_render_get_window_size;
     s.render_set_window_size = zor_render_set_window_size;
+    s.scene_set_size = [](const zor_size& size) { zor_drawable_scene::get_root_scene()->set_size(size); };
+    s.scene_get_size = [] { return zor_drawable_scene::get_root_scene()->get_logica_size(); };
+    s.scene_flush_event_records = [] { zor_drawable_scene::get_root_scene()->flush_event_records(); };
+    s.scene_on_event = [](zor_event* e) { zor_drawable_scene::get_root_scene()->on_event(e); };
+    s.scene_render = [](zor_render_interface* r) { zor_drawable_scene::get_root_scene()->render(r); };
+    s.scene_clear_children = [] { zor_drawable_scene::get_root_scene()->clear_children(); };
     s.task_pool_start = zor_task_pool_start;
     s.task_pool_update = zor_task_pool_update;
     s.task_pool_stop = zor_task_pool_stop;

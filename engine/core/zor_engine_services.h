@@ -33,7 +33,7 @@ struct zor_engine_services {
 
     // The root scene the engine owns.
     void (*scene_set_size)(const zor_size&) = nullptr;        // zor_drawable_scene size
-    zor_size (*scene_get_size)() = nullptr;                  // zor_drawable_scene::get_size
+    zor_size (*scene_get_size)() = nullptr;                  // zor_drawable_scene::get_logica_size
     void (*scene_flush_event_records)() = nullptr;            // zor_drawable_scene::flush_event_records
     void (*scene_on_event)(zor_event*) = nullptr;             // zor_drawable_scene::on_event
     void (*scene_render)(zor_render_interface*) = nullptr;    // zor_drawable_scene::render

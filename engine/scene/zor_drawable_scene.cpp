@@ -85,6 +85,15 @@ zor_drawable_scene::~zor_drawable_scene() {
     mrecords.clear();
 }
 
+zor_drawable_scene* zor_drawable_scene::get_root_scene() {
+    static zor_drawable_scene* root = [] {
+        zor_drawable_scene* scene = new zor_drawable_scene();
+        scene->retain();
+        return scene;
+    }();
+    return root;
+}
+
 bool zor_drawable_scene::get_global_border_visible() { return gborder_visible; }
 void zor_drawable_scene::set_global_border_visible(bool visible) { gborder_visible = visible; }
 

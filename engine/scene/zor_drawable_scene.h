@@ -178,6 +178,10 @@ public:
     int get_multi_point_count() const { return mmulti.count; }
     bool is_single_path_mode() const { return msingle_mode != 0; }
 
+    // The engine's root scene: made on first use and kept for the life of
+    // the process, like the engine object.
+    static zor_drawable_scene* get_root_scene();
+
     // Process-wide: every node draws its debug border.
     static bool get_global_border_visible();
     static void set_global_border_visible(bool visible);
