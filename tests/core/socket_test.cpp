@@ -8,6 +8,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -134,15 +135,20 @@ TEST_F(SocketTest, SendChecksStateArgumentsAndRoom) {
 }
 
 TEST_F(SocketTest, UnconsumedBytesAreOfferedAgainAheadOfNewOnes) {
+    // The second piece goes out only after the client has seen the first.
     vtest::tcp_server server([](int fd) {
         ::send(fd, "abcdef", 6, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::send(fd, "gh", 2, MSG_NOSIGNAL);
+        char go;
+        if (::recv(fd, &go, 1, 0) == 1) ::send(fd, "gh", 2, MSG_NOSIGNAL);
         return false;
     });
     recorder r;
     int calls = 0;
-    r.consume = [&](zor_socket*, int length) { return ++calls == 1 ? 2 : length; };
+    r.consume = [&](zor_socket* s, int length) {
+        if (++calls > 1) return length;
+        s->send("g", 1);
+        return 2;
+    };
     zor_socket* s = open(r, server.port());
     ASSERT_TRUE(pump([&] { return r.has("disconnect"); }));
     ASSERT_EQ(2u, r.offers.size());
@@ -354,7 +360,14 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
         };
         // Both sockets hold data when the pass starts; the first one's
         // observer ends the second before its turn.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        auto waiting = [](zor_socket* s) {
+            int n = 0;
+            ::ioctl(s->get_descriptor(), FIONREAD, &n);
+            return n;
+        };
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((waiting(a) < 4 || waiting(victim) < 4) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         zor_socket_update();
         EXPECT_EQ(1u, ra.offers.size());
         EXPECT_TRUE(rb.offers.empty());
