@@ -2,7 +2,6 @@
 // lookup in flight at a time, the others waiting in arrival order. Results
 // reach the asking object's member function on the main thread.
 #pragma once
-#include <cstddef>
 
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_math.h"
