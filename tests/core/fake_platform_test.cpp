@@ -27,7 +27,10 @@ TEST(FakePlatform, TableHoldsEveryFakeInItsEntry) {
     EXPECT_EQ(&p.market, t.entry(12));
     EXPECT_EQ(nullptr, t.entry(13));
     EXPECT_EQ(nullptr, t.entry(-1));
-    EXPECT_EQ(p.bitmap == nullptr, !t.complete());
+    EXPECT_EQ(&p.bitmap_fake, t.entry(5));
+    EXPECT_TRUE(t.complete());
+    t.render = nullptr;
+    EXPECT_FALSE(t.complete());
 }
 
 TEST(FakePlatform, RecordsArgumentsAndAnswersWhatTheTestSet) {
@@ -138,6 +141,24 @@ TEST(FakePlatform, FilesAndKeychainKeepWhatIsWritten) {
     EXPECT_EQ(0, k.del("id"));
     EXPECT_EQ(-1, k.get("id", got));
     EXPECT_EQ(-1, k.del(""));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FakePlatform, BitmapDecodesWhatTheTestListed) {
+    vtest::fake_bitmap_interface b;
+    const uint8_t red[4] = {255, 0, 0, 255};
+    zor_usize one;
+    one.w = one.h = 1;
+    b.images["/resource/red.png"] = zor_bitmap(one, 1, red, 4, ZOR_BUFFER_COPY);
+    zor_bitmap got = b.decode_file("/resource/red.png");
+    EXPECT_EQ(1, got.get_width());
+    EXPECT_EQ(255, got.get_pixels().get_data()[0]);
+    EXPECT_TRUE(b.decode_file("/resource/missing.png").get_pixels().is_null());
+    EXPECT_TRUE(b.decode_buffer(zor_buffer("png?", 4)).get_pixels().is_null());
+    EXPECT_EQ((std::vector<std::string>{"decode_file", "decode_file", "decode_buffer"}), b.ops());
 }
 
 }  // namespace

@@ -31,6 +31,20 @@ int fake_file_interface::save_file(const zorcstringref& p, const zor_buffer& dat
     return data.get_size();
 }
 
+// ---- fake_bitmap_interface
+
+zor_bitmap fake_bitmap_interface::decode_file(const zorcstringref& path) {
+    record("decode_file", path);
+    auto it = images.find(std_string(path));
+    return it == images.end() ? zor_bitmap() : it->second;
+}
+
+zor_bitmap fake_bitmap_interface::decode_buffer(const zor_buffer& data) {
+    record("decode_buffer", data.get_size());
+    auto it = images.find(bytes_of(data));
+    return it == images.end() ? zor_bitmap() : it->second;
+}
+
 // ---- fake_kchain_interface
 
 int fake_kchain_interface::set(const zorcstringref& key, const zor_buffer* data) {

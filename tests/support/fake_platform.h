@@ -20,6 +20,7 @@
 #include "engine/core/zor_notify_message.h"
 #include "engine/core/zor_platform_table.h"
 #include "engine/core/zor_table.h"
+#include "engine/graphics/zor_bitmap.h"
 
 namespace vtest {
 
@@ -269,6 +270,17 @@ private:
         record(op, args...);
         return int(int_answer(op, 0));
     }
+};
+
+// Decodes from `images`, keyed by path (decode_file) or by the buffer's bytes
+// (decode_buffer); anything else decodes to an empty bitmap.
+class fake_bitmap_interface : public zor_bitmap_interface, public call_recorder {
+public:
+    VTEST_IS_VALID
+    zor_bitmap decode_file(const zorcstringref& path) override;
+    zor_bitmap decode_buffer(const zor_buffer& data) override;
+
+    std::map<std::string, zor_bitmap> images;
 };
 
 class fake_kchain_interface : public zor_kchain_interface, public call_recorder {
@@ -591,8 +603,8 @@ private:
     }
 };
 
-// All the platform fakes with a filled table. The bitmap entry stays null
-// until the fake bitmap interface is set (fake_platform::set_bitmap).
+// All the platform fakes with a filled table. `bitmap` points at bitmap_fake
+// unless a test puts another image decoder there.
 struct fake_platform {
     fake_file_interface file;
     fake_font_interface font;
@@ -605,7 +617,8 @@ struct fake_platform {
     fake_kchain_interface kchain;
     fake_render_interface render;
     fake_market_interface market;
-    zor_bitmap_interface* bitmap = nullptr;
+    fake_bitmap_interface bitmap_fake;
+    zor_bitmap_interface* bitmap = &bitmap_fake;
 
     // The thirteen entries in their order (entry 8 null).
     zor_platform_table table();
