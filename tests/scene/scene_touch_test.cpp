@@ -121,6 +121,22 @@ TEST_F(scene_fixture, LaterSiblingIsOnTop) {
     EXPECT_EQ(log.front(), "scene:start:target") << "disabled nodes are not hit";
 }
 
+// A clip cuts hits as well as drawing: B lies outside the panel's clip.
+TEST_F(scene_fixture, ClipRectLimitsHits) {
+    panel->set_scissor_rect(zor_rect{0, 0, 0, 150, 100, 0});
+    send(zor_event_type_touch_start, 1, 250, 50);
+    send(zor_event_type_touch_ended, 1, 250, 50);
+    send(zor_event_type_touch_start, 2, 50, 50);
+    send(zor_event_type_touch_ended, 2, 50, 50);
+    const event_log expected = join({
+        along("start", {}, "scene", false),
+        along("ended", {}, "scene", false),
+        along("start", {"scene", "panel"}, "A"),
+        along("ended", {"scene", "panel"}, "A"),
+    });
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(scene_fixture, CaptureListenerConsumesTheStart) {
     vtest::listen(panel, "eater", zor_event_type_touch_start, true, &log,
                   [](zor_drawable_node*, zor_event* e) { e->set_consumed(true); });
