@@ -183,6 +183,18 @@ TEST_F(HttpTest, StatusLineForms) {
     }
 }
 
+TEST_F(HttpTest, OddHeaderLinesAreBoundedOrIgnored) {
+    call c(url("/oddheaders"));
+    ASSERT_TRUE(run(c));
+    EXPECT_EQ(0, c.rec.result);
+    EXPECT_EQ("ok", c.body());
+    zor_http_response* r = c.req->get_response();
+    EXPECT_EQ(511, r->get_attr("X-Long").get_length());  // values are cut at 511 bytes
+    EXPECT_STREQ("tabbed", r->get_attr("X-Tabs").c_str());
+    EXPECT_EQ(3, r->get_attr_count());  // X-Long, X-Tabs, Content-Length
+    EXPECT_EQ(3, c.rec.count_prefix("attr "));
+}
+
 TEST_F(HttpTest, RequestSettingsAndMethods) {
     test_request r;
     r.retain();

@@ -23,6 +23,8 @@ Paths (query arguments in brackets):
   /ranges[id]                  the Range headers the /partial id saw
   /slow[ms, tag]               answers tag after ms; counts concurrent requests
   /stats                       "max=N order=a,b,c" of /slow requests, then resets
+  /oddheaders                  header lines that are too long or have an empty
+                               or overlong name
   /redirect[to]                302 to `to`
 """
 import gzip
@@ -196,6 +198,16 @@ class Handler(BaseHTTPRequestHandler):
                 STATE["max"] = 0
                 STATE["order"] = []
             self.reply(200, text.encode())
+        elif path == "/oddheaders":
+            lines = [
+                b"HTTP/1.1 200 OK",
+                b"X-Long: " + b"v" * 6000,
+                b": empty-name",
+                b"N" * 200 + b": long-name",
+                b"X-Tabs:\t\t tabbed \t",
+                b"Content-Length: 2",
+            ]
+            self.wfile.write(b"\r\n".join(lines) + b"\r\n\r\nok")
         elif path == "/redirect":
             self.reply(302, b"", [("Location", q.get("to", "/status"))])
         else:
