@@ -35,6 +35,25 @@ int zor_glprogram::link(unsigned program, unsigned vertex_shader, unsigned fragm
     return zor_gl_link_program(program, vertex_shader, fragment_shader);
 }
 
+unsigned zor_glprogram::build(unsigned& vs, unsigned& fs, const char* vertex_source, const char* fragment_source) {
+    if (compile_shader(vs, 0, vertex_source) != 0 || compile_shader(fs, 1, fragment_source) != 0) {
+        delete_shader(vs);
+        delete_shader(fs);
+        return 0;
+    }
+    unsigned program = zor_gl.CreateProgram();
+    if (program && link(program, vs, fs) == 0) return program;
+    if (program) zor_gl.DeleteProgram(program);
+    delete_shader(vs);
+    delete_shader(fs);
+    return 0;
+}
+
+void zor_glprogram::delete_shader(unsigned& shader) {
+    if (shader) zor_gl.DeleteShader(shader);
+    shader = 0;
+}
+
 // ---- selector --------------------------------------------------------------
 
 struct zor_glprogram_selector::shadow_table {

@@ -33,6 +33,14 @@ public:
     const zorcstring& get_program_name() const { return mname; }
 
 protected:
+    // Compiles both shaders into the two names, creates and links a program
+    // and answers its name; on any failure every object made is deleted, both
+    // names are 0 and the answer is 0.
+    unsigned build(unsigned& vertex_shader, unsigned& fragment_shader, const char* vertex_source,
+                   const char* fragment_source);
+    // Deletes a shader when the name is not 0 and zeroes the name.
+    static void delete_shader(unsigned& shader);
+
     zorcstring mname;
 };
 

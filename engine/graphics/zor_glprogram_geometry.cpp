@@ -34,11 +34,6 @@ const char* const k_particle_fragment =
     "_texcoord;varying vec4       _color;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord) "
     "* _color;}";
 
-void delete_shader(unsigned& name) {
-    if (name) zor_gl.DeleteShader(name);
-    name = 0;
-}
-
 }  // namespace
 
 zor_glprogram_geometry_base::zor_glprogram_geometry_base(const char* vs, const char* fs, bool clip)
@@ -50,21 +45,8 @@ zor_glprogram_geometry_base::~zor_glprogram_geometry_base() { final(); }
 
 bool zor_glprogram_geometry_base::init() {
     if (minitialised) return true;
-    unsigned program = zor_gl.CreateProgram();
+    const unsigned program = build(mvertex_shader, mfragment_shader, mvertex_source, mfragment_source);
     if (!program) return false;
-    if (compile_shader(mvertex_shader, 0, mvertex_source) != 0 ||
-        compile_shader(mfragment_shader, 1, mfragment_source) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        zor_gl.DeleteProgram(program);
-        return false;
-    }
-    if (link(program, mvertex_shader, mfragment_shader) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        zor_gl.DeleteProgram(program);
-        return false;
-    }
     mprogram = program;
     mposition = zor_gl.GetAttribLocation(program, "position");
     mcomatrix = zor_gl.GetUniformLocation(program, "comatrix");
@@ -138,24 +120,8 @@ zor_glprogram_particle::~zor_glprogram_particle() { final(); }
 
 bool zor_glprogram_particle::init() {
     if (minitialised) return true;
-    if (compile_shader(mvertex_shader, 0, k_particle_vertex) != 0 ||
-        compile_shader(mfragment_shader, 1, k_particle_fragment) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        return false;
-    }
-    unsigned program = zor_gl.CreateProgram();
-    if (!program) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        return false;
-    }
-    if (link(program, mvertex_shader, mfragment_shader) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        zor_gl.DeleteProgram(program);
-        return false;
-    }
+    const unsigned program = build(mvertex_shader, mfragment_shader, k_particle_vertex, k_particle_fragment);
+    if (!program) return false;
     mprogram = program;
     mposition = zor_gl.GetAttribLocation(program, "position");
     mtexcoord = zor_gl.GetAttribLocation(program, "texcoord");

@@ -30,11 +30,6 @@ const char* const k_ring_format =
     "\tsum += texture2D(texture0, varcoord - vec2(%f * xfactor, %f * yfactor)) * %f;\n";
 const char* const k_tail = "\tgl_FragColor = sum;\n\tgl_FragColor.rgb = mixcolor.rgb;\n\tgl_FragColor.a *= mixcolor.a;\n}\n";
 
-void delete_shader(unsigned& name) {
-    if (name) zor_gl.DeleteShader(name);
-    name = 0;
-}
-
 }  // namespace
 
 void zor_glprogram_texture_shadow::weights(int r, float* w) {
@@ -95,25 +90,9 @@ int zor_glprogram_texture_shadow::init(int radius) {
     if (mprogram && mvertex_shader && mfragment_shader) return 0;
     mradius = radius;
     const zorcstring fragment = fragment_source(radius);
-    if (compile_shader(mvertex_shader, 0, k_vertex) != 0 ||
-        compile_shader(mfragment_shader, 1, fragment.c_str()) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        return 0;
-    }
-    unsigned program = zor_gl.CreateProgram();
-    if (!program) {
-        // Without a program the shaders are of no use: free them as well.
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        return 0;
-    }
-    if (link(program, mvertex_shader, mfragment_shader) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        zor_gl.DeleteProgram(program);
-        return 0;
-    }
+    // A failure leaves every name 0: the program keeps its radius and draws nothing.
+    const unsigned program = build(mvertex_shader, mfragment_shader, k_vertex, fragment.c_str());
+    if (!program) return 0;
     mprogram = program;
     mposition = zor_gl.GetAttribLocation(program, "position");
     mtexcoord = zor_gl.GetAttribLocation(program, "texcoord");

@@ -89,11 +89,6 @@ const char* const k_texture2_clip =
 
 constexpr float k_epsilon = 1.0f / 8388608.0f;  // 2^-23
 
-void delete_shader(unsigned& name) {
-    if (name) zor_gl.DeleteShader(name);
-    name = 0;
-}
-
 }  // namespace
 
 // ---- variants --------------------------------------------------------------
@@ -140,8 +135,8 @@ zor_glprogram_texture_internal::zor_glprogram_texture_internal(unsigned vertex_s
 
 zor_glprogram_texture_internal::~zor_glprogram_texture_internal() {
     if (mprogram) zor_gl.DeleteProgram(mprogram);
-    delete_shader(mfragment_shader);
-    mprogram = 0;
+    if (mfragment_shader) zor_gl.DeleteShader(mfragment_shader);
+    mprogram = mfragment_shader = 0;
 }
 
 void zor_glprogram_texture_internal::draw_variant(const zor_matrix4f& m, const zor_blend_func& blend,
@@ -194,24 +189,8 @@ zor_glprogram_texture_clip_base::zor_glprogram_texture_clip_base(const char* fra
     : zor_glprogram("glprogram_texture_clip"), mprogram(0), mvertex_shader(0), mfragment_shader(0),
       mposition(-1), mtexcoord(-1), mclmatrix(-1), mcomatrix(-1), mtexture0(-1), mtexture1(-1),
       mtexalpha(-1), mcliprect(-1), mmixcolor(-1), mtwo_textures(two_textures) {
-    if (compile_shader(mvertex_shader, 0, k_clip_vertex) != 0 ||
-        compile_shader(mfragment_shader, 1, fragment_source) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        return;
-    }
-    unsigned program = zor_gl.CreateProgram();
-    if (!program) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        return;
-    }
-    if (link(program, mvertex_shader, mfragment_shader) != 0) {
-        delete_shader(mvertex_shader);
-        delete_shader(mfragment_shader);
-        zor_gl.DeleteProgram(program);
-        return;
-    }
+    const unsigned program = build(mvertex_shader, mfragment_shader, k_clip_vertex, fragment_source);
+    if (!program) return;
     mprogram = program;
     mposition = zor_gl.GetAttribLocation(program, "position");
     mtexcoord = zor_gl.GetAttribLocation(program, "texcoord");

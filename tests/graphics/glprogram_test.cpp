@@ -117,6 +117,26 @@ TEST_F(GlPrograms, SelectorBuildsEachProgramOnceAndDestroyReleasesThem) {
     zor_glprogram_selector::destroy();  // nothing left: does nothing
 }
 
+TEST_F(GlPrograms, ProgramsThatCannotBeBuiltDrawNothingAndRetry) {
+    vtest::gl_counter counter;
+    vtest::gl_counter::fail_create_shader(true);
+    zor_glprogram_geometry geometry;
+    EXPECT_FALSE(geometry.init());
+    EXPECT_EQ(geometry.program(), 0u);
+    EXPECT_FALSE(geometry.is_initialised());
+    zor_glprogram_particle::release_instance();
+    EXPECT_EQ(zor_glprogram_particle::instance(), nullptr);
+    zor_glprogram_texture_shadow shadow;
+    EXPECT_EQ(shadow.init(2), 0);  // answers 0 but keeps no program
+    EXPECT_EQ(shadow.program(), 0u);
+    EXPECT_EQ(shadow.init(0), -1);
+    vtest::gl_counter::fail_create_shader(false);
+    EXPECT_TRUE(geometry.init());
+    EXPECT_NE(geometry.program(), 0u);
+    ASSERT_NE(zor_glprogram_particle::instance(), nullptr);  // the next call tries again
+    zor_glprogram_particle::release_instance();
+}
+
 TEST_F(GlPrograms, ShadowProgramsOnePerRadius) {
     vtest::gl_counter counter;
     ASSERT_EQ(zor_glprogram_selector::create(), 0);
