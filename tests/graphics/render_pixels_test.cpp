@@ -373,6 +373,32 @@ TEST_F(RenderPixels, NestedGlobalClipsUseTheirOwnCanvases) {
     EXPECT_TRUE(near(gl->pixel(520, 450), {0, 0, 0, 0}));
 }
 
+TEST_F(RenderPixels, LogicaResizeGrowsTheCanvasAndKeepsTheTarget) {
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    list()->append_push_global_clip(zor_size{50, 50, 0});
+    list()->append_pop_clip();
+    list()->append_logica_resize(zor_size{300, 300, 0});  // re-creates canvas 0, then back to the view
+    quad a(600, 100, 20, 20);
+    list()->append_fillrect(screen, identity, opaque, a.vertices(), quad::indices(), zor_color4f(1, 0, 1, 1));
+    // Inside a global clip the resize concerns the next level's canvas; the
+    // clip's own canvas stays the target.
+    zor_camera cam;
+    cam.set_target_size(20, 20);
+    const zor_matrix4f canvas_view(cam.get_projection_matrix(), cam.get_view_matrix());
+    list()->append_push_global_clip(zor_size{20, 20, 0});
+    list()->append_logica_resize(zor_size{500, 500, 0});
+    quad inside(0, 0, 20, 20);
+    list()->append_fillrect(canvas_view, identity, opaque, inside.vertices(), quad::indices(), zor_color4f(0, 1, 1, 1));
+    list()->append_pop_clip();
+    list()->append_draw_cache_texture(screen, identity, opaque, zor_rect{700, 100, 0, 20, 20, 0}, zor_size{20, 20, 0},
+                                      plain, 1);
+    frame();
+    EXPECT_EQ(zor_global_canvas::at_level(0)->get_texture_size().w, 300);
+    EXPECT_EQ(zor_global_canvas::at_level(1)->get_texture_size().w, 500);
+    EXPECT_TRUE(near(gl->pixel(610, 110), {255, 0, 255, 255}));
+    EXPECT_TRUE(near(gl->pixel(710, 110), {0, 255, 255, 255}));
+}
+
 TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
     const zor_premultiply_color4f plain(0, 0, 0, 1);
     const float huge = static_cast<float>(zor_glcapability::instance()->get_max_texture_size()) * 2;
