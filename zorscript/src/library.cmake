@@ -15,10 +15,11 @@ add_dependencies(vantrel_luacore ${lua_prepare})
 target_include_directories(vantrel_luacore PUBLIC ${lua_tree}/src)
 target_compile_definitions(vantrel_luacore PRIVATE LUA_USE_POSIX)
 # Lua 5.1 converts out-of-range numbers to int by a plain cast (its
-# lua_number2int); the sanitizers must not stop on that idiom.
+# lua_number2int) and lets int arithmetic wrap (luaH_getnum's key - 1 for the
+# key -2^31); the sanitizers must not stop on those idioms.
 set(lua_options -w)
 if(VANTREL_SANITIZE MATCHES "undefined")
-  list(APPEND lua_options -fno-sanitize=float-cast-overflow)
+  list(APPEND lua_options -fno-sanitize=float-cast-overflow -fno-sanitize=signed-integer-overflow)
 endif()
 target_compile_options(vantrel_luacore PRIVATE ${lua_options})
 target_link_libraries(vantrel_luacore PUBLIC m)

@@ -1,0 +1,92 @@
+#include "script_kit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lauxlib.h"
+#include "zorscript/src/qbind_bufx.h"
+#include "zorscript/src/qbind_modules.h"
+#include "zorscript/src/qbind_value.h"
+
+namespace vtest {
+
+script_state::script_state() : L(qbind_open_state()) {
+    if (!L) std::abort();
+    qbind_open_base(L);
+}
+
+script_state::~script_state() { qbind_close_state(L); }
+
+std::string script_state::run(const std::string& code) {
+    int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "(no message)";
+    }
+    lua_settop(L, top);
+    return error;
+}
+
+std::string script_state::eval(const std::string& expression) {
+    int top = lua_gettop(L);
+    std::string code = "return tostring(" + expression + ")";
+    std::string out;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        out = std::string("error: ") + (message ? message : "");
+    } else {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        out = s ? std::string(s, n) : "nil";
+    }
+    lua_settop(L, top);
+    return out;
+}
+
+double script_state::number(const std::string& expression) {
+    int top = lua_gettop(L);
+    std::string code = "return " + expression;
+    double v = 0;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "test") == 0 && lua_pcall(L, 0, 1, 0) == 0) v = lua_tonumber(L, -1);
+    lua_settop(L, top);
+    return v;
+}
+
+std::string script_state::bufx_hex(const std::string& expression) {
+    int top = lua_gettop(L);
+    std::string code = "return " + expression;
+    std::string out = "error";
+    if (luaL_loadbuffer(L, code.data(), code.size(), "test") == 0 && lua_pcall(L, 0, 1, 0) == 0) {
+        if (zor_qbind_bufx* b = qbind_to_bufx(L, -1)) {
+            out = to_hex(b->data ? std::string(reinterpret_cast<char*>(b->data), static_cast<size_t>(b->length)) : "");
+        }
+    }
+    lua_settop(L, top);
+    return out;
+}
+
+std::string to_hex(const std::string& bytes) {
+    std::string out;
+    char piece[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(piece, sizeof piece, out.empty() ? "%02X" : " %02X", c);
+        out += piece;
+    }
+    return out;
+}
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace vtest

@@ -1,0 +1,204 @@
+#include "zorscript/src/qbind_loader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lauxlib.h"
+
+#include "engine/core/zor_file.h"
+#include "engine/core/zor_gzip.h"
+#include "zorscript/src/qbind_base.h"
+#include "zorscript/src/qbind_bufx.h"
+#include "zorscript/src/qbind_convert.h"
+#include "zorscript/src/qbind_string.h"
+
+static qbind_error_hook g_error_hook = nullptr;
+
+void qbind_set_error_hook(qbind_error_hook hook) { g_error_hook = hook; }
+qbind_error_hook qbind_get_error_hook() { return g_error_hook; }
+
+bool qbind_is_container(const uint8_t* data, int32_t length) {
+    if (!data || length < 6 || std::memcmp(data, "ZOR\0", 4) != 0) return false;
+    int major = data[4], minor = data[5];
+    return (major == 1 && minor == 1) || (major == 5 && (minor == 1 || minor == 2));
+}
+
+int qbind_decode_container_status(const uint8_t* data, int32_t length, zor_buffer& out) {
+    out = zor_buffer();
+    if (!qbind_is_container(data, length) || length < QBIND_CONTAINER_HEADER) return LUA_ERRSYNTAX;
+    bool scrambled = data[6] == 1;
+    bool compressed = data[7] == 1;
+    int32_t output = static_cast<int32_t>(static_cast<uint32_t>(qbind_load_le(data + 8, 4)));
+    int32_t stored = static_cast<int32_t>(static_cast<uint32_t>(qbind_load_le(data + 36, 4)));
+    const uint8_t* key = data + 28;
+    if (stored < 0 || output < 0 || stored > length - QBIND_CONTAINER_HEADER) return LUA_ERRSYNTAX;
+    if (output == 0) {
+        out = zor_buffer("", 0);
+        return 0;
+    }
+    // A deflate stream expands at most about 1032 to 1; anything that claims
+    // more cannot be sound, and nothing above the cap is allocated.
+    if (output > QBIND_CONTAINER_MAX_OUTPUT) return LUA_ERRSYNTAX;
+    if (compressed ? static_cast<int64_t>(output) > static_cast<int64_t>(stored) * 1032 + 64 : output > stored) {
+        return LUA_ERRSYNTAX;
+    }
+    std::vector<uint8_t> payload(data + QBIND_CONTAINER_HEADER, data + QBIND_CONTAINER_HEADER + stored);
+    if (scrambled) {
+        for (int32_t i = 0; i < stored; ++i) payload[i] ^= key[i % 8];
+    }
+    auto* block = static_cast<uint8_t*>(zor_mem_alloc(static_cast<uint32_t>(output)));
+    if (!block) return LUA_ERRMEM;
+    if (compressed) {
+        if (zor_gzip_decompress(payload.data(), stored, block, output) != output) {
+            zor_mem_free(block);
+            return LUA_ERRSYNTAX;
+        }
+    } else {
+        std::memcpy(block, payload.data(), static_cast<size_t>(output));
+    }
+    out = zor_buffer(block, output, ZOR_BUFFER_HOLD);
+    return out.is_null() ? LUA_ERRMEM : 0;
+}
+
+zor_buffer qbind_decode_container(const uint8_t* data, int32_t length) {
+    zor_buffer out;
+    if (qbind_decode_container_status(data, length, out) != 0) return zor_buffer();
+    return out;
+}
+
+zorcstring qbind_error_text(lua_State* L, const zorcstringref& chunk, int status) {
+    if (status == 0) return zorcstring();
+    const char* part;
+    switch (status) {
+        case LUA_YIELD: part = "] running yield!"; break;
+        case LUA_ERRRUN: part = "] running error!"; break;
+        case LUA_ERRSYNTAX: part = "] script syntax error"; break;
+        case LUA_ERRMEM: part = "] memory alloc error!"; break;
+        case LUA_ERRERR: part = "] error handler error"; break;
+        default: part = "] unknown error"; break;
+    }
+    zorcstringbuffer text;
+    text.append("[qbind]lua script [");
+    text.append(chunk);
+    text.append(part);
+    text.append("\r\n");
+    int t = lua_type(L, -1);
+    if (t == LUA_TSTRING || t == LUA_TNUMBER) {
+        size_t length = 0;
+        const char* message = lua_tolstring(L, -1, &length);
+        text.append(message, static_cast<int>(length));
+    }
+    return zorcstring(text);
+}
+
+void qbind_report_error(lua_State* L, const zorcstringref& chunk, int status) {
+    if (status == 0 || !g_error_hook) return;
+    zorcstring message = qbind_error_text(L, chunk, status);
+    g_error_hook(L, chunk, status, message);
+}
+
+bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer) {
+    if (!L || buffer.is_empty()) return false;
+    const uint8_t* data = buffer.get_data();
+    int32_t length = buffer.get_size();
+    zor_buffer decoded;
+    const char* name = chunk.c_str() ? chunk.c_str() : "";
+    if (qbind_is_container(data, length)) {
+        int status = qbind_decode_container_status(data, length, decoded);
+        if (status != 0) {
+            lua_pushfstring(L, "%s: damaged script container", name);
+            qbind_report_error(L, chunk, status);
+            return false;
+        }
+        data = decoded.get_data();
+        length = decoded.get_size();
+    }
+    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), name);
+    if (status != 0) {
+        qbind_report_error(L, chunk, status);
+        return false;
+    }
+    return lua_pcall(L, 0, 0, 0) == 0;
+}
+
+int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
+    if (!handler) return lua_pcall(L, nargs, nresults, 0);
+    int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, handler);
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    return status;
+}
+
+// -- the qbind library ------------------------------------------------------------
+
+// Runs a buffer for a script function: answers one boolean, nothing else left.
+static int run_for_script(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer) {
+    int top = lua_gettop(L);
+    bool ok = qbind_run_buffer(L, chunk, buffer);
+    lua_settop(L, top);
+    return qbind_push_bool(L, ok);
+}
+
+static int l_load_pack(lua_State* L) {
+    zorcstring pack = qbind_read_cstring(L, 1);
+    zorcstring entry = qbind_read_cstring(L, 2);
+    if (pack.get_length() <= 0 || entry.get_length() <= 0) return qbind_push_bool(L, false);
+    zor_buffer data;
+    if (zor_pack_load_file(pack, entry, data) <= 0 || data.is_empty()) return qbind_push_bool(L, false);
+    return run_for_script(L, zorcstring("pack://", pack, "/", entry), data);
+}
+
+static int l_load_file(lua_State* L) {
+    zorcstring path = qbind_read_cstring(L, 1);
+    if (path.get_length() <= 0 || !zor_file_exists(path)) return qbind_push_bool(L, false);
+    zor_buffer data;
+    if (zor_file_load(path, data) < 1 || data.is_empty()) return qbind_push_bool(L, false);
+    return run_for_script(L, path, data);
+}
+
+// An integer argument where nil means 0: false for any other type.
+static bool optional_integer(lua_State* L, int index, int64_t* out) {
+    if (lua_isnil(L, index)) {
+        *out = 0;
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    *out = qbind_double_to_int64(lua_tonumber(L, index));
+    return true;
+}
+
+static int l_load_data(lua_State* L) {
+    int n = lua_gettop(L);
+    if (n == 0) return 0;
+    zor_qbind_bufx* b = qbind_to_bufx(L, 1);
+    if (!b || !b->data || b->length <= 0) return qbind_push_bool(L, false);
+    zor_buffer whole(b->data, b->length, ZOR_BUFFER_REFX);
+    if (n == 1) return run_for_script(L, "none", whole);
+    if (n == 2) {
+        if (!qbind_is_string(L, 2)) return qbind_push_bool(L, false);
+        return run_for_script(L, qbind_read_cstring(L, 2), whole);
+    }
+    if (n != 4) return qbind_push_bool(L, false);
+    int64_t offset = 0, count = 0;
+    if (!optional_integer(L, 2, &offset) || !optional_integer(L, 3, &count)) return qbind_push_bool(L, false);
+    zorcstring name("none");
+    if (qbind_is_string(L, 4)) name = qbind_read_cstring(L, 4);
+    else if (!lua_isnil(L, 4)) return qbind_push_bool(L, false);
+    if (offset < 0) offset = 0;
+    if (offset >= b->length) return qbind_push_bool(L, false);
+    if (count < 0 || count > b->length - offset) count = b->length - offset;
+    if (count == 0) return qbind_push_bool(L, false);
+    zor_buffer piece(b->data + offset, static_cast<int32_t>(count), ZOR_BUFFER_COPY);
+    if (piece.is_empty()) return qbind_push_bool(L, false);
+    return run_for_script(L, name, piece);
+}
+
+int qbind_open_loader(lua_State* L) {
+    static const luaL_Reg functions[] = {
+        {"load_pack", l_load_pack}, {"load_data", l_load_data}, {"load_file", l_load_file}, {nullptr, nullptr}};
+    qbind_register_library(L, "qbind", functions, 0);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Loading and running chunks, and the protected call every engine callback
+// goes through. Scripts come as plain Lua (source or compiled) or wrapped in
+// the engine's script container:
+//
+//   0  "ZOR\0"          28  8-byte key chosen per file
+//   4  major, minor      36  stored length (int32) of the payload
+//   6  scramble flag     40  payload: byte i XOR key[i % 8] when scrambled,
+//   7  compression flag      one gzip member when compressed
+//   8  output size (int32), 12..27 unused
+//
+// Only the versions (1,1), (5,1) and (5,2) are decoded; other buffers go to
+// Lua as they are.
+#pragma once
+
+#include <cstdint>
+
+#include "lua.h"
+
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zorcstring.h"
+
+#define QBIND_CONTAINER_HEADER 40
+// The largest decoded chunk a container may announce.
+#define QBIND_CONTAINER_MAX_OUTPUT (64 * 1024 * 1024)
+
+// Process-wide error hook for load failures; null (the default) reports nothing.
+typedef void (*qbind_error_hook)(lua_State* L, const zorcstringref& chunk, int status, const zorcstring& message);
+void qbind_set_error_hook(qbind_error_hook hook);
+qbind_error_hook qbind_get_error_hook();
+
+// Whether the bytes start with the container magic and an accepted version.
+bool qbind_is_container(const uint8_t* data, int32_t length);
+// Decodes a container into `out`: 0, LUA_ERRSYNTAX for a damaged or
+// truncated container (sizes that do not fit the data, a payload that does
+// not inflate to the announced size) or LUA_ERRMEM.
+int qbind_decode_container_status(const uint8_t* data, int32_t length, zor_buffer& out);
+// The decoded chunk, or an empty buffer when it cannot be decoded.
+zor_buffer qbind_decode_container(const uint8_t* data, int32_t length);
+
+// Loads and runs the buffer (decoded first when it is a container) under the
+// chunk name: true when it loaded and ran without error. On failure the
+// error message is left on top of the stack (one value); load failures,
+// damaged containers included, are also reported through the error hook.
+bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer);
+zorcstring qbind_error_text(lua_State* L, const zorcstringref& chunk, int status);
+void qbind_report_error(lua_State* L, const zorcstringref& chunk, int status);
+
+// lua_pcall of the function below the `nargs` arguments on top; with a
+// handler the handler is put below the function for the call and removed
+// afterwards. Answers the lua_pcall status.
+int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler);
+
+// The `qbind` library: load_pack, load_data, load_file.
+int qbind_open_loader(lua_State* L);
