@@ -80,15 +80,15 @@ static int long_tohex(lua_State* L) {
     if (!qbind_is_long(L, 1)) return qbind_push_nil(L);
     zor_wchar out[24];
     uint64_t v = static_cast<uint64_t>(qbind_get_long(L, 1));
-    int n = zor_wstr_from_pointer(out, reinterpret_cast<const void*>(static_cast<uintptr_t>(v)));
-    return qbind_push_wstr_units(L, out, n);
+    if (zor_wstr_from_pointer(out, reinterpret_cast<const void*>(static_cast<uintptr_t>(v))) != 0) return qbind_push_nil(L);
+    return qbind_push_wstr_n(L, out, -1);
 }
 
 static int long_todec(lua_State* L) {
     if (!qbind_is_long(L, 1)) return qbind_push_nil(L);
     zor_wchar out[24];
-    int n = zor_wstr_from_int64(out, qbind_get_long(L, 1));
-    return qbind_push_wstr_units(L, out, n);
+    if (zor_wstr_from_int64(out, qbind_get_long(L, 1)) != 0) return qbind_push_nil(L);
+    return qbind_push_wstr_n(L, out, -1);
 }
 
 static int long_toint(lua_State* L) {

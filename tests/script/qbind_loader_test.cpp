@@ -1,0 +1,288 @@
+// Script containers written here (header, per-file key, gzip from zlib),
+// damaged and lying containers, the error hook's texts, the `qbind`
+// library and the protected call.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "folder_files.h"
+#include "lauxlib.h"
+#include "script_kit.h"
+#include "zorscript/src/qbind_bufx.h"
+#include "zorscript/src/qbind_loader.h"
+#include "engine/core/zor_file.h"
+
+namespace {
+
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void put32(std::string& s, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+// A container of the script as the engine's packer would write it.
+struct container {
+    int major = 5, minor = 2;
+    bool scramble = false, compress = false;
+    std::string key = "k3y\x01\x80\xff\x10z";
+    int output_delta = 0;  // added to the true output size (a lying header)
+    int stored_delta = 0;
+
+    std::string make(const std::string& script) const {
+        std::string payload = compress ? gzip(script) : script;
+        if (scramble) {
+            for (size_t i = 0; i < payload.size(); ++i) payload[i] ^= key[i % 8];
+        }
+        std::string out(40, '\0');
+        std::memcpy(&out[0], "ZOR\0", 4);
+        out[4] = static_cast<char>(major);
+        out[5] = static_cast<char>(minor);
+        out[6] = scramble ? 1 : 0;
+        out[7] = compress ? 1 : 0;
+        put32(out, 8, static_cast<int32_t>(script.size()) + output_delta);
+        std::memcpy(&out[28], key.data(), 8);
+        put32(out, 36, static_cast<int32_t>(payload.size()) + stored_delta);
+        return out + payload;
+    }
+};
+
+struct report {
+    std::string chunk;
+    int status;
+    std::string message;
+};
+std::vector<report> g_reports;
+
+void record(lua_State*, const zorcstringref& chunk, int status, const zorcstring& message) {
+    g_reports.push_back({std::string(chunk.get_data(), chunk.get_length()), status,
+                         std::string(message.get_data() ? message.get_data() : "", message.get_length())});
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_reports.clear();
+        qbind_set_error_hook(record);
+        qbind_open_loader(s.get());
+        zor_file_init(&files);
+    }
+    void TearDown() override {
+        qbind_set_error_hook(nullptr);
+        zor_file_init(nullptr);
+    }
+    // Runs the bytes; answers whether it ran and checks the stack.
+    bool run_bytes(const std::string& bytes, const char* name) {
+        lua_State* L = s.get();
+        int top = lua_gettop(L);
+        zor_buffer b(bytes.data(), static_cast<int32_t>(bytes.size()));
+        bool ok = qbind_run_buffer(L, name, b);
+        EXPECT_EQ(lua_gettop(L), ok ? top : top + 1) << name;
+        if (!ok) lua_pop(L, 1);
+        return ok;
+    }
+    vtest::script_state s;
+    vtest::folder_files files;
+};
+
+TEST_F(LoaderTest, EveryVersionAndEncodingRuns) {
+    const std::string script = "ran = (ran or 0) + 1 -- " + std::string(300, 'x');
+    int expected = 0;
+    for (auto version : {std::make_pair(1, 1), std::make_pair(5, 1), std::make_pair(5, 2)}) {
+        for (int mode = 0; mode < 4; ++mode) {
+            container c;
+            c.major = version.first;
+            c.minor = version.second;
+            c.scramble = mode & 1;
+            c.compress = mode & 2;
+            EXPECT_TRUE(run_bytes(c.make(script), "/resource/init/init.ios")) << version.first << version.second << mode;
+            ++expected;
+        }
+    }
+    EXPECT_TRUE(run_bytes(script, "plain"));
+    EXPECT_EQ(s.number("ran"), expected + 1);
+    EXPECT_TRUE(g_reports.empty());
+    container empty;
+    EXPECT_TRUE(run_bytes(empty.make(""), "empty"));
+}
+
+TEST_F(LoaderTest, OtherVersionsGoToLuaAsTheyAre) {
+    for (auto version : {std::make_pair(5, 3), std::make_pair(1, 2)}) {
+        container c;
+        c.major = version.first;
+        c.minor = version.second;
+        EXPECT_FALSE(run_bytes(c.make("x = 1"), "odd"));
+    }
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[0].status, LUA_ERRSYNTAX);
+    EXPECT_EQ(g_reports[0].message.rfind("[qbind]lua script [odd] script syntax error\r\n", 0), 0u) << g_reports[0].message;
+}
+
+TEST_F(LoaderTest, DamagedContainersFailAndAreReported) {
+    const std::string script = "damaged_ran = true";
+    container plain, packed;
+    packed.compress = packed.scramble = true;
+    std::string whole = packed.make(script);
+    container lying_out = packed;
+    lying_out.output_delta = 1;
+    container lying_short = packed;
+    lying_short.output_delta = -1;
+    container huge = packed;
+    huge.output_delta = 0x7fff0000;
+    container stored_long = plain;
+    stored_long.stored_delta = 1;
+    container plain_out = plain;
+    plain_out.output_delta = 5;
+    container negative = plain;
+    negative.stored_delta = -1000;
+    std::string flipped = whole;
+    flipped[50] ^= 0x55;
+    const std::pair<const char*, std::string> cases[] = {
+        {"truncated header", whole.substr(0, 30)},
+        {"truncated payload", whole.substr(0, whole.size() - 3)},
+        {"size above the inflated size", lying_out.make(script)},
+        {"size below the inflated size", lying_short.make(script)},
+        {"size past the cap", huge.make(script)},
+        {"stored length past the end", stored_long.make(script)},
+        {"output past the stored bytes", plain_out.make(script)},
+        {"negative stored length", negative.make(script)},
+        {"damaged deflate data", flipped},
+    };
+    for (const auto& c : cases) {
+        g_reports.clear();
+        EXPECT_FALSE(run_bytes(c.second, c.first)) << c.first;
+        ASSERT_EQ(g_reports.size(), 1u) << c.first;
+        EXPECT_EQ(g_reports[0].chunk, c.first);
+        EXPECT_EQ(g_reports[0].status, LUA_ERRSYNTAX);
+        EXPECT_EQ(g_reports[0].message,
+                  std::string("[qbind]lua script [") + c.first + "] script syntax error\r\n" + c.first +
+                      ": damaged script container");
+    }
+    EXPECT_EQ(s.eval("damaged_ran"), "nil");
+    EXPECT_TRUE(qbind_decode_container(reinterpret_cast<const uint8_t*>(whole.data()), 30).is_empty());
+}
+
+TEST_F(LoaderTest, SyntaxAndRuntimeErrors) {
+    EXPECT_FALSE(run_bytes("x = = 1", "bad.lua"));
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].message, "[qbind]lua script [bad.lua] script syntax error\r\n"
+                                    "[string \"bad.lua\"]:1: unexpected symbol near '='");
+    // A run-time error is not reported through the hook; its message stays.
+    EXPECT_FALSE(run_bytes("error('boom')", "rt"));
+    EXPECT_EQ(g_reports.size(), 1u);
+    lua_State* L = s.get();
+    lua_pushstring(L, "why");
+    EXPECT_EQ(std::string(qbind_error_text(L, "c", 2).c_str()), "[qbind]lua script [c] running error!\r\nwhy");
+    EXPECT_EQ(std::string(qbind_error_text(L, "c", 9).c_str()), "[qbind]lua script [c] unknown error\r\nwhy");
+    EXPECT_EQ(qbind_error_text(L, "c", 0).get_length(), 0);
+    lua_pop(L, 1);
+    zor_buffer none;
+    EXPECT_FALSE(qbind_run_buffer(L, "x", none));
+    EXPECT_FALSE(qbind_run_buffer(nullptr, "x", zor_buffer("a", 1)));
+}
+
+TEST_F(LoaderTest, LoadData) {
+    ASSERT_EQ(s.run("b = bufx.new()\n b:write_cstr('hits = (hits or 0) + 1', 0, -1, false)"), "");
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"qbind.load_data(b)", "true"},
+        {"qbind.load_data(b, 'named')", "true"},
+        {"qbind.load_data(b, 12)", "true"},
+        {"qbind.load_data(b, {})", "false"},
+        {"qbind.load_data(b, 0, nil, 'n')", "false"},
+        {"qbind.load_data(b, 0, -1, 'n')", "true"},
+        {"qbind.load_data(b, -5, 100, nil)", "true"},
+        {"qbind.load_data(b, 1000, -1, 'n')", "false"},
+        {"qbind.load_data(b, 'x', -1, 'n')", "false"},
+        {"qbind.load_data(b, 0, -1, {})", "false"},
+        {"qbind.load_data(b, 0, -1)", "false"},
+        {"qbind.load_data(b, 0, -1, 'n', 5)", "false"},
+        {"qbind.load_data(bufx.new())", "false"},
+        {"qbind.load_data('hits = 100')", "false"},
+        {"select('#', qbind.load_data())", "0"},
+        {"qbind.load_data(b, 0, 4, 'cut')", "false"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(s.eval(c.call), c.result) << c.call;
+    EXPECT_EQ(s.eval("hits"), "5");
+    EXPECT_EQ(lua_gettop(s.get()), 0);
+    // The cut chunk was a syntax error reported under its name.
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports.back().chunk, "cut");
+}
+
+TEST_F(LoaderTest, LoadFileAndPack) {
+    container c;
+    c.compress = c.scramble = true;
+    std::filesystem::create_directories(files.real("/document/game"));
+    std::filesystem::create_directories(files.real("/resource/game"));
+    vtest::write_file(files.real("/document/game/main.ios"), c.make("from_pack = true"));
+    vtest::write_file(files.real("/resource/start.ios"), "from_file = true");
+    vtest::write_file(files.real("/resource/empty.ios"), "");
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"qbind.load_file('/resource/start.ios')", "true"},
+        {"qbind.load_file('/resource/missing.ios')", "false"},
+        {"qbind.load_file('/resource/empty.ios')", "false"},
+        {"qbind.load_pack('game', 'main.ios')", "true"},
+        {"qbind.load_pack('game', '')", "false"},
+        {"qbind.load_pack(wstr.utf8('game'), wstr.utf8('none.ios'))", "false"},
+    };
+    for (const auto& cs : cases) EXPECT_EQ(s.eval(cs.call), cs.result) << cs.call;
+    EXPECT_EQ(s.eval("from_file"), "true");
+    EXPECT_EQ(s.eval("from_pack"), "true");
+    vtest::write_file(files.real("/resource/bad.ios"), "x = = 2");
+    EXPECT_EQ(s.eval("qbind.load_pack('game', 'main.ios') and qbind.load_file('/resource/bad.ios')"), "false");
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].chunk, "/resource/bad.ios");
+    vtest::write_file(files.real("/resource/game/bad.ios"), "x = = 2");
+    EXPECT_EQ(s.eval("qbind.load_pack('game', 'bad.ios')"), "false");
+    EXPECT_EQ(g_reports.back().chunk, "pack://game/bad.ios");
+}
+
+int add_marker(lua_State* L) {
+    lua_pushfstring(L, "handled: %s", lua_tostring(L, -1));
+    return 1;
+}
+
+TEST_F(LoaderTest, ProtectedCallWithAndWithoutHandler) {
+    lua_State* L = s.get();
+    ASSERT_EQ(s.run("function add(a, b) return a + b end\n function fail(m) error(m, 0) end"), "");
+    for (lua_CFunction handler : {static_cast<lua_CFunction>(nullptr), add_marker}) {
+        lua_pushinteger(L, 99);  // something of the caller's below
+        lua_getglobal(L, "add");
+        lua_pushinteger(L, 2);
+        lua_pushinteger(L, 3);
+        EXPECT_EQ(qbind_call(L, 2, 1, handler), 0);
+        ASSERT_EQ(lua_gettop(L), 2);
+        EXPECT_EQ(lua_tointeger(L, 2), 5);
+        EXPECT_EQ(lua_tointeger(L, 1), 99);
+        lua_settop(L, 1);
+        lua_getglobal(L, "fail");
+        lua_pushstring(L, "bad");
+        EXPECT_EQ(qbind_call(L, 1, 0, handler), LUA_ERRRUN);
+        ASSERT_EQ(lua_gettop(L), 2);
+        EXPECT_STREQ(lua_tostring(L, 2), handler ? "handled: bad" : "bad");
+        lua_settop(L, 0);
+    }
+}
+
+}  // namespace
