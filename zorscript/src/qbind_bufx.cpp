@@ -454,22 +454,16 @@ static int m_read_bool(lua_State* L) {
     return 2;
 }
 
-static int m_read_long(lua_State* L) {
+// An 8-byte read pushed as a long or as a time.
+template <bool TIME>
+static int read_eight(lua_State* L) {
     zor_qbind_bufx* b = check_bufx(L, 1);
     int code = 0;
     const uint8_t* p = take(b, 8, &code);
     if (!p) return fail_read(L, code);
-    qbind_push_long(L, static_cast<int64_t>(qbind_load_le(p, 8)));
-    lua_pushinteger(L, 0);
-    return 2;
-}
-
-static int m_read_time(lua_State* L) {
-    zor_qbind_bufx* b = check_bufx(L, 1);
-    int code = 0;
-    const uint8_t* p = take(b, 8, &code);
-    if (!p) return fail_read(L, code);
-    qbind_push_time(L, qbind_time_from_wire(static_cast<int64_t>(qbind_load_le(p, 8))));
+    int64_t v = static_cast<int64_t>(qbind_load_le(p, 8));
+    if (TIME) qbind_push_time(L, qbind_time_from_wire(v));
+    else qbind_push_long(L, v);
     lua_pushinteger(L, 0);
     return 2;
 }
@@ -800,7 +794,7 @@ static const luaL_Reg bufx_functions[] = {
 
 static const luaL_Reg bufx_methods[] = {
     {"read_sint", read_integer<4, true>}, {"read_uint", read_integer<4, false>}, {"read_bool", m_read_bool},
-    {"read_long", m_read_long}, {"read_time", m_read_time}, {"read_sbyte", read_integer<1, true>},
+    {"read_long", read_eight<false>}, {"read_time", read_eight<true>}, {"read_sbyte", read_integer<1, true>},
     {"read_ubyte", read_integer<1, false>}, {"read_sshort", read_integer<2, true>},
     {"read_ushort", read_integer<2, false>}, {"write_sint", write_integer<4>}, {"write_uint", write_integer<4>},
     {"write_bool", m_write_bool}, {"write_long", m_write_long}, {"write_time", m_write_time},

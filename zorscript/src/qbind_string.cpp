@@ -57,8 +57,11 @@ int qbind_cstr_len(lua_State* L, int index) {
     return s ? static_cast<int>(std::strlen(s)) : -1;
 }
 
-zorcstring qbind_read_cstring(lua_State* L, int index) {
-    zorcstring out;
+// The value as text of the string class S: wide values converted, strings
+// and numbers through lua_tolstring, anything else empty.
+template <typename S>
+static S read_text_as(lua_State* L, int index) {
+    S out;
     int n = 0;
     if (const zor_xchar* x = xstr_units(L, index, &n)) {
         out.assign(x, n);
@@ -75,23 +78,8 @@ zorcstring qbind_read_cstring(lua_State* L, int index) {
     return out;
 }
 
-zorwstring qbind_read_wstring(lua_State* L, int index) {
-    zorwstring out;
-    int n = 0;
-    if (const zor_xchar* x = xstr_units(L, index, &n)) {
-        out.assign(x, n);
-    } else if (const zor_wchar* w = wstr_units(L, index, &n)) {
-        out.assign(zorwstringref(w, n));
-    } else {
-        int t = lua_type(L, index);
-        if (t == LUA_TSTRING || t == LUA_TNUMBER) {
-            size_t length = 0;
-            const char* s = lua_tolstring(L, index, &length);
-            out.assign(s, static_cast<int>(length));
-        }
-    }
-    return out;
-}
+zorcstring qbind_read_cstring(lua_State* L, int index) { return read_text_as<zorcstring>(L, index); }
+zorwstring qbind_read_wstring(lua_State* L, int index) { return read_text_as<zorwstring>(L, index); }
 
 int qbind_push_wstr_units(lua_State* L, const zor_wchar* s, int count) {
     if (count < 0 || (count > 0 && !s) || count > (INT32_MAX - 8) / 2) return qbind_push_nil(L);

@@ -45,31 +45,25 @@ void zor_qbind_timer::set_loop_total(int total) {
 
 void zor_qbind_timer::on_loop() {
     ++miloop_count;
-    lua_State* L = mon_loop.get_state();
-    if (!L || mon_loop.get_type() != LUA_TFUNCTION) return;
+    call(mon_loop, true);
+}
+
+void zor_qbind_timer::on_end() { call(mon_end, false); }
+
+// Calls the callback with (timer, params[, loop count]); its status is not
+// looked at and the stack is left as found.
+void zor_qbind_timer::call(const zor_lval& callback, bool with_count) {
+    lua_State* L = callback.get_state();
+    if (!L || callback.get_type() != LUA_TFUNCTION) return;
     // The callback may drop the last script reference and collect us.
     retain();
     {
         qbind_stack_guard guard(L);
-        mon_loop.push_function_on_state(L);
+        callback.push_function_on_state(L);
         qbind_push_timer(L, this);
         if (!mparams.push_on_state(L)) lua_pushnil(L);
-        lua_pushinteger(L, miloop_count);
-        qbind_call(L, 3, 0, nullptr);
-    }
-    release();
-}
-
-void zor_qbind_timer::on_end() {
-    lua_State* L = mon_end.get_state();
-    if (!L || mon_end.get_type() != LUA_TFUNCTION) return;
-    retain();
-    {
-        qbind_stack_guard guard(L);
-        mon_end.push_function_on_state(L);
-        qbind_push_timer(L, this);
-        if (!mparams.push_on_state(L)) lua_pushnil(L);
-        qbind_call(L, 2, 0, nullptr);
+        if (with_count) lua_pushinteger(L, miloop_count);
+        qbind_call(L, with_count ? 3 : 2, 0, nullptr);
     }
     release();
 }

@@ -37,6 +37,7 @@ public:
     zor_lval mparams;
 
 private:
+    void call(const zor_lval& callback, bool with_count);
     int miinterval;
     int miloop_count;
     int miloop_total;
