@@ -225,6 +225,11 @@ TEST_F(LoaderTest, LoadData) {
     // The cut chunk was a syntax error reported under its name.
     ASSERT_FALSE(g_reports.empty());
     EXPECT_EQ(g_reports.back().chunk, "cut");
+    // A buffer given without a name runs as "none".
+    EXPECT_EQ(s.eval("(function() local bad = bufx.new(); bad:write_cstr('x = = 1'); return qbind.load_data(bad) end)()"),
+              "false");
+    EXPECT_EQ(g_reports.back().chunk, "none");
+    EXPECT_EQ(lua_gettop(s.get()), 0);
 }
 
 TEST_F(LoaderTest, LoadFileAndPack) {
