@@ -139,7 +139,7 @@ TEST_F(StringTest, EngineSideReadersAndPushes) {
 
     // A userdata of another kind that a script re-tags as "zor.wstr" is not
     // taken for one when its count does not fit.
-    ASSERT_EQ(s.run("local u = bufx.new(); u:write_cstr(string.rep('x', 100))\n debug.setmetatable(u, debug.getregistry()['zor.wstr'])\n"
+    ASSERT_EQ(s.run("local u = bufx.static(); u:write_cstr(string.rep('x', 100))\n debug.setmetatable(u, debug.getregistry()['zor.wstr'])\n"
                     "n = wstr.len(u)"),
               "");
     EXPECT_EQ(s.eval("n"), "0");
