@@ -1,8 +1,68 @@
-// Program entry. Until the application shell exists this only reports the
+// Program entry: `vantrel --headless --resource DIR [--frames N]
+// [--frame-ms MS] [--screenshot FILE.png]` runs the game of DIR without a
+// window and exits with the script's status; `vantrel --version` prints the
 // engine's version.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-int main(int, char**) {
-    std::printf("vantrel %s\n", VANTREL_VERSION);
-    return 0;
+#include "zorsystem/src/zor_runner.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: vantrel --version\n"
+                 "       vantrel --headless --resource DIR [--frames N] [--frame-ms MS] [--screenshot FILE.png]\n");
+    return 2;
+}
+
+bool parse_int(const char* text, int* out) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0 || v < 0 || v > 100000000) return false;
+    *out = int(v);
+    return true;
+}
+
+bool parse_ms(const char* text, double* out) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != 0 || !std::isfinite(v) || v < 0 || v > 3600000) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    zor_run_options options;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("vantrel %s\n", VANTREL_VERSION);
+            return 0;
+        } else if (std::strcmp(a, "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(a, "--resource") == 0 && has_value) {
+            options.resource = argv[++i];
+        } else if (std::strcmp(a, "--frames") == 0 && has_value) {
+            if (!parse_int(argv[++i], &options.frames)) return usage();
+        } else if (std::strcmp(a, "--frame-ms") == 0 && has_value) {
+            if (!parse_ms(argv[++i], &options.frame_ms)) return usage();
+        } else if (std::strcmp(a, "--screenshot") == 0 && has_value) {
+            options.screenshot = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (!headless || options.resource.empty()) return usage();
+    return zor_run_game(options);
 }

@@ -1,4 +1,4 @@
-#include "folder_files.h"
+#include "zorsystem/src/zor_folder_files.h"
 
 #include <sys/stat.h>
 
@@ -18,15 +18,19 @@
 
 namespace fs = std::filesystem;
 
-namespace vtest {
 
-folder_files::folder_files() {
-    for (const char* root : zor_file_root_names) fs::create_directories(fs::path(mdir.path()) / root);
+zor_folder_files::zor_folder_files(const std::string& base) : mbase(base) {
+    std::error_code ec;
+    for (const char* root : zor_file_root_names) fs::create_directories(fs::path(mbase) / root, ec);
 }
 
-folder_files::~folder_files() {}
+zor_folder_files::~zor_folder_files() {}
 
-std::string folder_files::real(const std::string& v) const {
+void zor_folder_files::set_root(const std::string& root, const std::string& folder) {
+    mroots[root] = folder;
+}
+
+std::string zor_folder_files::real(const std::string& v) const {
     if (v.empty() || v[0] != '/') {
         ++mbad_paths;
         return "";
@@ -52,15 +56,17 @@ std::string folder_files::real(const std::string& v) const {
             return "";
         }
     }
-    return mdir.path() + v;
+    auto it = mroots.find(parts[0]);
+    if (it != mroots.end()) return it->second + v.substr(parts[0].size() + 1);
+    return mbase + v;
 }
 
-std::string folder_files::real_of(const zorcstringref& path) const {
+std::string zor_folder_files::real_of(const zorcstringref& path) const {
     if (path.get_data() == nullptr || path.get_length() <= 0) return "";
     return real(std::string(path.get_data(), static_cast<size_t>(path.get_length())));
 }
 
-int folder_files::is_valid_path(const zorcstringref& path) {
+int zor_folder_files::is_valid_path(const zorcstringref& path) {
     if (path.get_data() == nullptr || path.get_length() <= 0) return 0;
     std::string v(path.get_data(), static_cast<size_t>(path.get_length()));
     for (const char* r : zor_file_root_names) {
@@ -69,20 +75,20 @@ int folder_files::is_valid_path(const zorcstringref& path) {
     return 0;
 }
 
-int folder_files::is_file(const zorcstringref& path) {
+int zor_folder_files::is_file(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     return !r.empty() && fs::is_regular_file(r, ec) ? 1 : 0;
 }
 
-int folder_files::delete_file(const zorcstringref& path) {
+int zor_folder_files::delete_file(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     if (r.empty() || !fs::is_regular_file(r, ec)) return -1;
     return fs::remove(r, ec) ? 0 : -1;
 }
 
-int folder_files::get_kind(const zorcstringref& path) {
+int zor_folder_files::get_kind(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     if (r.empty()) return 0;
@@ -91,14 +97,14 @@ int folder_files::get_kind(const zorcstringref& path) {
     return 0;
 }
 
-int folder_files::length_file(const zorcstringref& path) {
+int zor_folder_files::length_file(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     if (r.empty() || !fs::is_regular_file(r, ec)) return -1;
     return static_cast<int>(fs::file_size(r, ec));
 }
 
-int folder_files::status_file(const zorcstringref& path, zor_file_stat& status) {
+int zor_folder_files::status_file(const zorcstringref& path, zor_file_stat& status) {
     std::string r = real_of(path);
     struct stat st;
     if (r.empty() || ::stat(r.c_str(), &st) != 0) return -1;
@@ -113,20 +119,20 @@ int folder_files::status_file(const zorcstringref& path, zor_file_stat& status) 
     return 0;
 }
 
-int folder_files::copy_file(const zorcstringref& source, const zorcstringref& destination) {
+int zor_folder_files::copy_file(const zorcstringref& source, const zorcstringref& destination) {
     std::string s = real_of(source), d = real_of(destination);
     std::error_code ec;
     if (s.empty() || d.empty()) return -1;
     return fs::copy_file(s, d, fs::copy_options::overwrite_existing, ec) ? 0 : -1;
 }
 
-int folder_files::move_file(const zorcstringref& source, const zorcstringref& destination) {
+int zor_folder_files::move_file(const zorcstringref& source, const zorcstringref& destination) {
     std::string s = real_of(source), d = real_of(destination);
     if (s.empty() || d.empty()) return -1;
     return std::rename(s.c_str(), d.c_str()) == 0 ? 0 : -1;
 }
 
-int folder_files::load_file(const zorcstringref& path, zor_buffer& out) {
+int zor_folder_files::load_file(const zorcstringref& path, zor_buffer& out) {
     std::string r = real_of(path);
     if (r.empty()) return -1;
     std::ifstream in(r, std::ios::binary);
@@ -136,7 +142,7 @@ int folder_files::load_file(const zorcstringref& path, zor_buffer& out) {
     return static_cast<int>(bytes.size());
 }
 
-int folder_files::save_file(const zorcstringref& path, const zor_buffer& data) {
+int zor_folder_files::save_file(const zorcstringref& path, const zor_buffer& data) {
     std::string r = real_of(path);
     if (r.empty() || data.is_empty()) return -1;
     if (mfail_save) {
@@ -154,7 +160,7 @@ int folder_files::save_file(const zorcstringref& path, const zor_buffer& data) {
     return data.get_size();
 }
 
-int folder_files::copy_folder(const zorcstringref& source, const zorcstringref& destination) {
+int zor_folder_files::copy_folder(const zorcstringref& source, const zorcstringref& destination) {
     std::string s = real_of(source), d = real_of(destination);
     std::error_code ec;
     if (s.empty() || d.empty()) return -1;
@@ -162,11 +168,11 @@ int folder_files::copy_folder(const zorcstringref& source, const zorcstringref& 
     return ec ? -1 : 0;
 }
 
-int folder_files::move_folder(const zorcstringref& source, const zorcstringref& destination) {
+int zor_folder_files::move_folder(const zorcstringref& source, const zorcstringref& destination) {
     return move_file(source, destination);
 }
 
-int folder_files::create_folder(const zorcstringref& path) {
+int zor_folder_files::create_folder(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     if (r.empty()) return -1;
@@ -174,7 +180,7 @@ int folder_files::create_folder(const zorcstringref& path) {
     return fs::is_directory(r, ec) ? 0 : -1;
 }
 
-int folder_files::remove_folder(const zorcstringref& path) {
+int zor_folder_files::remove_folder(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     if (r.empty() || !fs::is_directory(r, ec)) return -1;
@@ -182,14 +188,14 @@ int folder_files::remove_folder(const zorcstringref& path) {
     return ec ? -1 : 0;
 }
 
-int folder_files::is_folder(const zorcstringref& path) {
+int zor_folder_files::is_folder(const zorcstringref& path) {
     if (path.get_data() == nullptr || path.get_length() <= 0) return -1;
     std::string r = real_of(path);
     std::error_code ec;
     return !r.empty() && fs::is_directory(r, ec) ? 1 : 0;
 }
 
-int folder_files::clear_folder(const zorcstringref& path) {
+int zor_folder_files::clear_folder(const zorcstringref& path) {
     std::string r = real_of(path);
     std::error_code ec;
     if (r.empty() || !fs::is_directory(r, ec)) return -1;
@@ -200,7 +206,7 @@ int folder_files::clear_folder(const zorcstringref& path) {
     return 0;
 }
 
-int64_t folder_files::length_folder(const zorcstringref& path) {
+int64_t zor_folder_files::length_folder(const zorcstringref& path) {
     if (path.get_data() == nullptr || path.get_length() <= 0) return -1;
     std::string r = real_of(path);
     std::error_code ec;
@@ -214,7 +220,7 @@ int64_t folder_files::length_folder(const zorcstringref& path) {
     return total;
 }
 
-int folder_files::list_file(const zorcstringref& path, int flags, const zorcstringref& pattern,
+int zor_folder_files::list_file(const zorcstringref& path, int flags, const zorcstringref& pattern,
                             zor_array<zor_file_info>& out) {
     std::string v = path.get_data() ? std::string(path.get_data(), static_cast<size_t>(path.get_length())) : "";
     if (v == "/") {
@@ -249,11 +255,11 @@ int folder_files::list_file(const zorcstringref& path, int flags, const zorcstri
     return n;
 }
 
-int folder_files::map_file(zor_buffer& out, const zorcstringref& path) {
+int zor_folder_files::map_file(zor_buffer& out, const zorcstringref& path) {
     return load_file(path, out);
 }
 
-int folder_files::map_file_part(zor_buffer& out, const zorcstringref& path, int offset, int length) {
+int zor_folder_files::map_file_part(zor_buffer& out, const zorcstringref& path, int offset, int length) {
     std::string r = real_of(path);
     if (r.empty() || offset < 0 || length <= 0) return -1;
     std::ifstream in(r, std::ios::binary);
@@ -267,12 +273,11 @@ int folder_files::map_file_part(zor_buffer& out, const zorcstringref& path, int 
     return got;
 }
 
-int folder_files::need_expand(zor_array<zorcstring>&) {
+int zor_folder_files::need_expand(zor_array<zorcstring>&) {
     return 0;
 }
 
-int folder_files::expand_file(const zorcstringref&) {
+int zor_folder_files::expand_file(const zorcstringref&) {
     return 0;
 }
 
-}  // namespace vtest

@@ -1,0 +1,308 @@
+#include "zorscript/src/qbind_engine.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/zor_engine.h"
+#include "engine/core/zor_event.h"
+#include "engine/core/zor_system_interface.h"
+#include "zorscript/src/qbind_base.h"
+#include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_host.h"
+
+const char* const zor_qbind_engine::callback_names[CALLBACK_COUNT] = {
+    "on_tick",
+    "on_draw",
+    "on_start",
+    "on_close",
+    "on_pause",
+    "on_resume",
+    "on_home_pressed",
+    "on_back_pressed",
+    "on_enter_foreground",
+    "on_enter_background",
+    "on_memory_warning",
+    "on_logica_size_changed",
+    "on_window_size_changed",
+    "on_orientation_changed",
+    "on_networktype_changed",
+    "on_touch_start",
+    "on_touch_moved",
+    "on_touch_ended",
+    "on_touch_cancelled",
+};
+
+int zor_qbind_engine::find_callback(const char* name) {
+    if (name == nullptr || std::strncmp(name, "on_", 3) != 0) return -1;
+    for (int i = 0; i < CALLBACK_COUNT; ++i)
+        if (std::strcmp(name, callback_names[i]) == 0) return i;
+    return -1;
+}
+
+zor_qbind_engine::zor_qbind_engine() {}
+
+zor_qbind_engine::~zor_qbind_engine() {
+    mopenurl.reset();
+    mexitapp.reset();
+    for (int i = CALLBACK_COUNT - 1; i >= 0; --i) mcallbacks[i].reset();
+}
+
+void zor_qbind_engine::mark(global_State* g) const {
+    for (const zor_lval& v : mcallbacks) v.mark(g);
+    mexitapp.mark(g);
+    mopenurl.mark(g);
+}
+
+bool zor_qbind_engine::push_callback(lua_State* L, int id) const {
+    return mcallbacks[id].push_function_on_state(L) == 1;
+}
+
+int zor_qbind_engine::invoke(lua_State* L, int id, int nargs, int nresults) {
+    int status = lua_pcall(L, nargs, nresults, 0);
+    if (status != 0) {
+        ++mierrors;
+        const char* msg = lua_tostring(L, -1);
+        std::fprintf(stderr, "vantrel: script error in engine.%s: %s\n", callback_names[id],
+                     msg ? msg : "(error object is not a string)");
+    }
+    return status;
+}
+
+int zor_qbind_engine::call_plain(lua_State* L, int id) {
+    if (L == nullptr) return 0;
+    qbind_stack_guard guard(L);
+    if (!push_callback(L, id)) return 0;
+    return invoke(L, id, 0, 0);
+}
+
+int zor_qbind_engine::call_on_tick(lua_State* L, float scaled_dt) {
+    if (L == nullptr) return 0;
+    qbind_stack_guard guard(L);
+    if (!push_callback(L, ON_TICK)) return 0;
+    qbind_push_float(L, scaled_dt);
+    return invoke(L, ON_TICK, 1, 0);
+}
+
+int zor_qbind_engine::call_size(lua_State* L, int id, const zor_size& size) {
+    if (L == nullptr) return 0;
+    qbind_stack_guard guard(L);
+    if (!push_callback(L, id)) return 0;
+    qbind_push_size(L, size);
+    return invoke(L, id, 1, 0);
+}
+
+int zor_qbind_engine::call_int(lua_State* L, int id, int value) {
+    if (L == nullptr) return 0;
+    qbind_stack_guard guard(L);
+    if (!push_callback(L, id)) return 0;
+    qbind_push_sint(L, value);
+    return invoke(L, id, 1, 0);
+}
+
+int zor_qbind_engine::call_touch(lua_State* L, int id, zor_event* e) {
+    zor_touch_event* touch = dynamic_cast<zor_touch_event*>(e);
+    if (L == nullptr || touch == nullptr) return 0;
+    qbind_stack_guard guard(L);
+    if (!push_callback(L, id)) return 0;
+    lua_createtable(L, 0, 3);
+    qbind_set_field_sint(L, -1, "id", touch->get_id());
+    qbind_set_field_number(L, -1, "x", touch->get_x());
+    qbind_set_field_number(L, -1, "y", touch->get_y());
+    return invoke(L, id, 1, 0);
+}
+
+int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstring>* args) {
+    if (L == nullptr) return 0;
+    qbind_stack_guard guard(L);
+    if (!push_callback(L, ON_START)) return 0;
+    lua_newtable(L);
+    if (args != nullptr) {
+        for (auto* n = args->get_header(); n != nullptr; n = n->next) {
+            lua_pushlstring(L, n->key.get_data() ? n->key.get_data() : "", size_t(n->key.get_length()));
+            lua_pushlstring(L, n->value.get_data() ? n->value.get_data() : "", size_t(n->value.get_length()));
+            lua_settable(L, -3);
+        }
+    }
+    if (invoke(L, ON_START, 1, 1) != 0) return -1;
+    if (!lua_isnumber(L, -1)) return 0;
+    double v = lua_tonumber(L, -1);
+    // A result beyond the int range still means "do not run".
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+// ---------------------------------------------------------------- the class
+
+namespace {
+
+zor_qbind_class g_engine_class;
+
+zor_qbind* host_of(zor_qbind_userdata* u) { return u ? static_cast<zor_qbind*>(u->object) : nullptr; }
+
+zor_system_interface* system_interface() { return zor_engine::get_instance()->get_platform_table().system; }
+
+int engine_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) { return host_of(a) == host_of(b) ? 1 : 0; }
+
+int engine_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "engine function library"); }
+
+void engine_mark(global_State* g, zor_qbind_userdata* u) {
+    zor_qbind* host = host_of(u);
+    if (host && host->get_engine_object()) host->get_engine_object()->mark(g);
+}
+
+int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstring& key) {
+    zor_qbind* host = host_of(u);
+    if (host == nullptr) return qbind_push_nil(L);
+    zor_qbind_engine* eo = host->get_engine_object();
+    zor_engine* engine = zor_engine::get_instance();
+    const char* k = key.c_str();
+    int id = zor_qbind_engine::find_callback(k);
+    if (id >= 0) {
+        if (eo->callback(id).push_function_on_state(L) == 1) return 1;
+        return qbind_push_nil(L);
+    }
+    if (key == "autolock" || key == "auto_lock") {
+        bool value = false;
+        zor_system_interface* sys = system_interface();
+        if (sys == nullptr || sys->get_auto_lock(value) != 0) value = false;
+        return qbind_push_bool(L, value);
+    }
+    if (key == "backcolor") return qbind_push_uint(L, engine->get_backcolor());
+    if (key == "exitapp") return eo->exitapp_function().push_on(L) ? 1 : qbind_push_nil(L);
+    if (key == "openurl") return eo->openurl_function().push_on(L) ? 1 : qbind_push_nil(L);
+    if (key == "frame_interval") return qbind_push_number(L, double(engine->get_frame_interval()) * 1000.0);
+    if (key == "fps") return qbind_push_float(L, engine->get_fps());
+    if (key == "logica_size") return qbind_push_size(L, engine->get_logica_size());
+    if (key == "millisec") return qbind_push_number(L, double(engine->get_millisec()));
+    if (key == "orientation") return qbind_push_sint(L, engine->get_device_orientation());
+    if (key == "screen_size") return qbind_push_size(L, engine->get_screen_size());
+    if (key == "time_scale") return qbind_push_float(L, engine->get_time_scale());
+    if (key == "window_size") return qbind_push_size(L, engine->get_window_size());
+    return qbind_push_nil(L);
+}
+
+// A number held inside the unsigned 32-bit range (NaN gives 0).
+uint32_t saturate_uint(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(v);
+}
+
+void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstring& key, int value) {
+    zor_qbind* host = host_of(u);
+    if (host == nullptr) return;
+    zor_engine* engine = zor_engine::get_instance();
+    int id = zor_qbind_engine::find_callback(key.c_str());
+    if (id >= 0) {
+        int t = lua_type(L, value);
+        if (t != LUA_TNIL && t != LUA_TFUNCTION) return;
+        zor_lval& cb = host->get_engine_object()->callback(id);
+        if (t == LUA_TNIL) {
+            cb.reset();
+        } else {
+            cb = zor_lval::from_stack(L, value);
+            cb.barrier(u->self);
+        }
+        return;
+    }
+    const bool number = lua_type(L, value) == LUA_TNUMBER;
+    if (key == "autolock" || key == "auto_lock") {
+        zor_system_interface* sys = system_interface();
+        if (lua_isboolean(L, value) && sys != nullptr) sys->set_auto_lock(lua_toboolean(L, value) != 0);
+    } else if (key == "backcolor") {
+        if (number) engine->set_backcolor(saturate_uint(lua_tonumber(L, value)));
+    } else if (key == "frame_interval") {
+        if (number) engine->set_frame_interval(qbind_number_to_float(lua_tonumber(L, value) / 1000.0));
+    } else if (key == "logica_size") {
+        zor_size size;
+        if (qbind_to_size(L, value, size)) engine->set_logica_size(size);
+    } else if (key == "time_scale") {
+        if (number) engine->set_time_scale(qbind_number_to_float(lua_tonumber(L, value)));
+    }
+}
+
+bool is_engine_object(lua_State* L, int index) { return qbind_is_object(L, index, &g_engine_class); }
+
+int exitapp_fn(lua_State* L) {
+    zor_system_interface* sys = system_interface();
+    const int n = lua_gettop(L);
+    int code = 0;
+    bool call = false;
+    if (n == 0) {
+        call = true;
+    } else if (is_engine_object(L, 1)) {
+        if (n == 1) {
+            call = true;
+        } else if (lua_type(L, 2) == LUA_TNUMBER) {
+            code = qbind_to_sint(L, 2);
+            call = true;
+        }
+    } else if (n == 1 && qbind_to_userdata(L, 1) == nullptr && lua_type(L, 1) == LUA_TNUMBER) {
+        code = qbind_to_sint(L, 1);
+        call = true;
+    }
+    if (call && sys != nullptr) sys->exit_app(code);
+    return 0;
+}
+
+int openurl_fn(lua_State* L) {
+    const int n = lua_gettop(L);
+    int index;
+    if (n == 1) index = 1;
+    else if (n == 2 && is_engine_object(L, 1)) index = 2;
+    else return 0;
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return qbind_push_bool(L, false);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    zorcstringref url(text, static_cast<int>(length));
+    zor_system_interface* sys = system_interface();
+    if (sys == nullptr || !qbind_url_allowed(url)) return qbind_push_bool(L, false);
+    return qbind_push_bool(L, sys->open_url(url) != 0);
+}
+
+bool starts_with_nocase(const char* s, int n, const char* prefix) {
+    int k = static_cast<int>(std::strlen(prefix));
+    if (n < k) return false;
+    for (int i = 0; i < k; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool qbind_url_allowed(const zorcstringref& url) {
+    const char* s = url.get_data();
+    int n = url.get_length();
+    if (s == nullptr || n <= 0) return false;
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return starts_with_nocase(s, n, "http://") || starts_with_nocase(s, n, "https://") ||
+           starts_with_nocase(s, n, "mailto:");
+}
+
+int qbind_open_engine(lua_State* L, zor_qbind* host) {
+    if (L == nullptr || host == nullptr) return -1;
+    zor_qbind_engine* eo = host->get_engine_object();
+    eo->exitapp_function() = zor_lval::from_cfunction(L, exitapp_fn);
+    eo->openurl_function() = zor_lval::from_cfunction(L, openurl_fn);
+
+    qbind_clear_class(&g_engine_class);
+    g_engine_class.name = "zor.engine";
+    g_engine_class.eq = engine_eq;
+    g_engine_class.index = engine_index;
+    g_engine_class.newindex = engine_newindex;
+    g_engine_class.mark = engine_mark;
+    g_engine_class.tostring = engine_tostring;
+    qbind_register_class(L, &g_engine_class);
+
+    qbind_push_object(L, host, &g_engine_class);
+    host->set_user_data(qbind_to_gcobject(L, -1));
+    qbind_set_global_name(L, "engine");
+    return 0;
+}

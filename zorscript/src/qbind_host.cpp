@@ -1,0 +1,204 @@
+#include "zorscript/src/qbind_host.h"
+
+#include <cstdio>
+
+#include "lauxlib.h"
+#include "lualib.h"
+
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zor_engine.h"
+#include "engine/core/zor_file.h"
+#include "zorscript/src/qbind_base.h"
+#include "zorscript/src/qbind_engine.h"
+#include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_value.h"
+
+// Modules of the script runtime that this build may or may not have yet.
+#if __has_include("zorscript/src/qbind_modules.h")
+#include "zorscript/src/qbind_modules.h"
+#define VANTREL_HAVE_BASE_MODULES 1
+#endif
+#if __has_include("zorscript/src/qbind_loader.h")
+#include "zorscript/src/qbind_loader.h"
+#define VANTREL_HAVE_LOADER 1
+#endif
+#if __has_include("zorscript/src/qbind_values.h")
+#include "zorscript/src/qbind_values.h"
+#define VANTREL_HAVE_VALUES 1
+#endif
+#if __has_include("zorscript/src/qbind_timer.h")
+#include "zorscript/src/qbind_timer.h"
+#define VANTREL_HAVE_TIMER 1
+#endif
+
+namespace {
+
+const char* const k_touch_types[4] = {zor_event_type_touch_start, zor_event_type_touch_moved,
+                                      zor_event_type_touch_ended, zor_event_type_touch_cancelled};
+
+typedef void (zor_qbind::*touch_member)(zor_event*, void*);
+const touch_member k_touch_members[4] = {&zor_qbind::on_touch_start, &zor_qbind::on_touch_moved,
+                                         &zor_qbind::on_touch_ended, &zor_qbind::on_touch_cancelled};
+
+// The standard libraries and the base value types, then the geometry types.
+int open_base_types(lua_State* L, zor_qbind*) {
+#ifdef VANTREL_HAVE_BASE_MODULES
+    qbind_open_base(L);
+#else
+    luaL_openlibs(L);
+    qbind_open_register(L);
+#endif
+    return qbind_open_geometry(L);
+}
+
+int open_engine(lua_State* L, zor_qbind* host) { return qbind_open_engine(L, host); }
+int open_empty(lua_State*, zor_qbind*) { return 0; }
+
+#ifdef VANTREL_HAVE_LOADER
+int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
+#else
+#define open_loader nullptr
+#endif
+#ifdef VANTREL_HAVE_VALUES
+int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
+#else
+#define open_colors nullptr
+#endif
+#ifdef VANTREL_HAVE_TIMER
+int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+#else
+#define open_timer nullptr
+#endif
+
+const zor_qbind_module_step k_steps[] = {
+    {"base", open_base_types},
+    {"util", nullptr},
+    {"inst", nullptr},
+    {"pack", nullptr},
+    {"qbind", open_loader},
+    {"file", nullptr},
+    {"font", nullptr},
+    {"http", nullptr},
+    {"host", nullptr},
+    {"phone", nullptr},
+    {"audio", nullptr},
+    {"input_events", nullptr},
+    {"codec", nullptr},
+    {"colors", open_colors},
+    {"socket", nullptr},
+    {"market", nullptr},
+    {"texture", nullptr},
+    {"filters", nullptr},
+    {"debugger", nullptr},
+    {"compress", nullptr},
+    {"debugger", nullptr},
+    {"drawable", nullptr},
+    {"keychain", nullptr},
+    {"animation", nullptr},
+    {"engine", open_engine},
+    {"textual_style", nullptr},
+    {"notification", nullptr},
+    {"download", nullptr},
+    {"timer", open_timer},
+    {"light_timer", nullptr},
+    {"empty", open_empty},
+};
+
+}  // namespace
+
+zor_qbind::zor_qbind() : mpstate(qbind_new_state()), mpengine_object(new zor_qbind_engine()) {}
+
+zor_qbind::~zor_qbind() {
+    // A host that goes without a close must not leave listeners that point
+    // at it on the engine.
+    remove_touch_listeners();
+    if (mpstate) qbind_close_state(mpstate);
+    delete mpengine_object;
+    mpengine_object = nullptr;
+    mpstate = nullptr;
+}
+
+const zor_qbind_module_step* zor_qbind::get_module_steps(int* count) {
+    if (count) *count = static_cast<int>(sizeof k_steps / sizeof k_steps[0]);
+    return k_steps;
+}
+
+int zor_qbind::get_error_count() const {
+    return mierrors + (mpengine_object ? mpengine_object->get_error_count() : 0);
+}
+
+int zor_qbind::on_init() {
+    if (mpstate == nullptr) return -1;
+    mopened.clear();
+    for (const zor_qbind_module_step& step : k_steps) {
+        if (step.open == nullptr) continue;
+        step.open(mpstate, this);
+        mopened.append(zorcstring(step.name));
+    }
+    return 0;
+}
+
+int zor_qbind::load_file(const zorcstringref& path) {
+    if (mpstate == nullptr) return 0;
+    zor_buffer buffer;
+    if (zor_file_load(path, buffer) <= 0 || buffer.get_size() <= 0) return 0;
+    qbind_stack_guard guard(mpstate);
+    zorcstring chunk(path);
+#ifdef VANTREL_HAVE_LOADER
+    bool ok = qbind_run_buffer(mpstate, chunk, buffer);
+#else
+    bool ok = luaL_loadbuffer(mpstate, reinterpret_cast<const char*>(buffer.get_data()),
+                              static_cast<size_t>(buffer.get_size()), chunk.c_str()) == 0 &&
+              lua_pcall(mpstate, 0, 0, 0) == 0;
+#endif
+    if (!ok) {
+        ++mierrors;
+        const char* msg = lua_tostring(mpstate, -1);
+        std::fprintf(stderr, "vantrel: script error in %s: %s\n", chunk.c_str(),
+                     msg ? msg : "(error object is not a string)");
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- hooks
+
+int zor_qbind::on_start(zor_table<zorcstring, zorcstring>* args) {
+    zor_engine* engine = zor_engine::get_instance();
+    for (int i = 0; i < 4; ++i) engine->append_listener(k_touch_types[i], zor_event_listener(this, k_touch_members[i]));
+    return mpengine_object->call_on_start(mpstate, args);
+}
+
+void zor_qbind::remove_touch_listeners() {
+    zor_engine* engine = zor_engine::get_instance();
+    for (int i = 0; i < 4; ++i) engine->remove_listener(k_touch_types[i], zor_event_listener(this, k_touch_members[i]));
+}
+
+void zor_qbind::on_close() {
+    remove_touch_listeners();
+    mpengine_object->call_on_close(mpstate);
+}
+
+void zor_qbind::on_pause() { mpengine_object->call_on_pause(mpstate); }
+void zor_qbind::on_resume() { mpengine_object->call_on_resume(mpstate); }
+void zor_qbind::on_home_pressed() { mpengine_object->call_on_home_pressed(mpstate); }
+void zor_qbind::on_back_pressed() { mpengine_object->call_on_back_pressed(mpstate); }
+void zor_qbind::on_enter_background() { mpengine_object->call_on_enter_background(mpstate); }
+void zor_qbind::on_enter_foreground() { mpengine_object->call_on_enter_foreground(mpstate); }
+void zor_qbind::on_tick(float scaled_dt, float) { mpengine_object->call_on_tick(mpstate, scaled_dt); }
+void zor_qbind::on_draw() { mpengine_object->call_on_draw(mpstate); }
+void zor_qbind::on_logica_size_changed(const zor_size& size) {
+    mpengine_object->call_on_logica_size_changed(mpstate, size);
+}
+void zor_qbind::on_window_size_changed(const zor_size& size) {
+    mpengine_object->call_on_window_size_changed(mpstate, size);
+}
+void zor_qbind::on_orientation_changed(int orientation) {
+    mpengine_object->call_on_orientation_changed(mpstate, orientation);
+}
+void zor_qbind::on_networktype_changed(int type) { mpengine_object->call_on_networktype_changed(mpstate, type); }
+
+void zor_qbind::on_touch_start(zor_event* e, void*) { mpengine_object->call_on_touch_start(mpstate, e); }
+void zor_qbind::on_touch_moved(zor_event* e, void*) { mpengine_object->call_on_touch_moved(mpstate, e); }
+void zor_qbind::on_touch_ended(zor_event* e, void*) { mpengine_object->call_on_touch_ended(mpstate, e); }
+void zor_qbind::on_touch_cancelled(zor_event* e, void*) { mpengine_object->call_on_touch_cancelled(mpstate, e); }

@@ -1,0 +1,83 @@
+// The script host: the application object the engine talks to and the owner
+// of the one Lua state the game's scripts run in. It opens the script modules
+// in a fixed order at engine set-up, turns each engine hook into the matching
+// callback of the `engine` script object, feeds touches to the scripts
+// through four engine listeners between start and close, and runs script
+// files through the file layer.
+#pragma once
+
+#include "lua.h"
+
+#include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_event.h"
+#include "engine/core/zor_object.h"
+#include "engine/core/zorcstring.h"
+
+class zor_qbind_engine;
+class zor_qbind;
+
+// One step of the host's module order. A step whose module is not part of
+// this build has no opener and is skipped.
+struct zor_qbind_module_step {
+    const char* name;
+    int (*open)(lua_State* L, zor_qbind* host);
+};
+
+class zor_qbind : public zor_object, public zor_app_interface, public zor_event_handler_interface {
+public:
+    zor_qbind();
+    // Removes the touch listeners, closes the state (every value reference is
+    // detached), then deletes the engine object.
+    ~zor_qbind() override;
+    zor_qbind(const zor_qbind&) = delete;
+    zor_qbind& operator=(const zor_qbind&) = delete;
+
+    const char* get_class_name() const override { return "zor_qbind"; }
+
+    lua_State* get_state() const { return mpstate; }
+    zor_qbind_engine* get_engine_object() const { return mpengine_object; }
+
+    // Reads the file through the file layer and runs it as a chunk named after
+    // the path: 1 when it loaded and ran without error; 0 for a missing or
+    // empty file (nothing runs) or a failed run (reported on standard error).
+    int load_file(const zorcstringref& path);
+
+    // The module order and the names of the steps that opened, in order.
+    static const zor_qbind_module_step* get_module_steps(int* count);
+    const zor_array<zorcstring>& get_opened_modules() const { return mopened; }
+
+    // Failed script runs and callbacks so far.
+    int get_error_count() const;
+
+    // zor_app_interface
+    int on_init() override;
+    void on_destroy() override {}
+    int on_start(zor_table<zorcstring, zorcstring>* args) override;
+    void on_close() override;
+    void on_pause() override;
+    void on_resume() override;
+    void on_home_pressed() override;
+    void on_back_pressed() override;
+    void on_enter_background() override;
+    void on_enter_foreground() override;
+    void on_tick(float scaled_dt, float dt) override;
+    void on_draw() override;
+    void on_logica_size_changed(const zor_size& size) override;
+    void on_window_size_changed(const zor_size& size) override;
+    void on_orientation_changed(int orientation) override;
+    void on_networktype_changed(int type) override;
+
+    // The four touch listeners' members.
+    void on_touch_start(zor_event* e, void* user_data);
+    void on_touch_moved(zor_event* e, void* user_data);
+    void on_touch_ended(zor_event* e, void* user_data);
+    void on_touch_cancelled(zor_event* e, void* user_data);
+
+private:
+    void remove_touch_listeners();
+
+    lua_State* mpstate;
+    zor_qbind_engine* mpengine_object;
+    zor_array<zorcstring> mopened;
+    int mierrors = 0;
+};

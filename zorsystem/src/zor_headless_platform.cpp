@@ -1,0 +1,327 @@
+// The platform of a run without a window: real files over folders ("/resource/"
+// from the game's folder, the writable roots in a temporary folder that goes
+// with the run), an in-memory keychain, and services that have nothing to
+// reach (fonts, sound, names, store, notifications, location) answering as a
+// device without them does.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/core/zor_array.h"
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zor_math.h"
+#include "engine/core/zor_notify_message.h"
+#include "engine/core/zor_table.h"
+#include "engine/core/zorcstring.h"
+#include "engine/graphics/zor_bitmap.h"
+#include "zorsystem/src/zor_folder_files.h"
+#include "zorsystem/src/zor_runner.h"
+
+namespace {
+
+const zor_size k_window{960, 640, 0};
+
+struct headless_font : zor_font_interface {
+    int is_valid() override { return 1; }
+    int has_font(const zorcstringref&) override { return 0; }
+    int append_font(const zorcstringref&, const zorcstringref&) override { return -1; }
+    int remove_font(const zorcstringref&) override { return -1; }
+    zorcstring get_default_font_name() override { return zorcstring("sans"); }
+    float get_default_font_size() override { return 24.0f; }
+    zor_font_pin* create_font(const zorcstringref&, float) override { return nullptr; }
+    void release_font(zor_font_pin*) override {}
+    int get_font_name(zor_font_pin*, zorcstring&) override { return -1; }
+    int get_font_size(zor_font_pin*, float&) override { return -1; }
+    int measure_text(zor_font_pin*, const zorcstringref&, zor_size&) override { return -1; }
+    int measure_char(zor_font_pin*, zor_size&) override { return -1; }
+    int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
+    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
+};
+
+struct headless_name : zor_name_interface {
+    int is_valid() override { return 1; }
+    int resolvename(const zorcstringref&, zor_name_resolve_callback, void*) override { return -1; }
+    bool resolving() override { return false; }
+};
+
+struct headless_audio : zor_audio_interface {
+    int is_valid() override { return 1; }
+    void resume_interruption() override {}
+    int set_muting(bool m) override {
+        mbmuting = m;
+        return 0;
+    }
+    bool get_muting() override { return mbmuting; }
+    int lock() override { return 0; }
+    int unlock() override { return 0; }
+    zor_audio_buffer* buffer_create(const zorcstringref&) override { return nullptr; }
+    int reserved_buffer_op() override { return 0; }
+    void buffer_release(zor_audio_buffer*) override {}
+    int buffer_path(zor_audio_buffer*, zorcstring&) override { return -1; }
+    zor_audio_player* player_create(zor_audio_buffer*) override { return nullptr; }
+    void player_release(zor_audio_player*) override {}
+    int player_play(zor_audio_player*, bool) override { return -1; }
+    void player_stop(zor_audio_player*) override {}
+    void player_pause(zor_audio_player*) override {}
+    void player_resume(zor_audio_player*) override {}
+    void player_rewind(zor_audio_player*) override {}
+    bool get_volume(zor_audio_player*, float&) override { return false; }
+    int set_volume(zor_audio_player*, float) override { return -1; }
+    int is_playing(zor_audio_player*) override { return 0; }
+    bool buffer_duration(zor_audio_player*, float&) override { return false; }
+    float get_position(zor_audio_player*, float&) override { return 0; }
+    zor_audio_buffer* player_buffer(zor_audio_player*) override { return nullptr; }
+    int buffer_count() override { return 0; }
+    int player_count() override { return 0; }
+    bool mbmuting = false;
+};
+
+struct headless_input : zor_input_interface {
+    int is_valid() override { return 1; }
+    int show_keyboard() override { return 0; }
+    int hide_keyboard() override { return 0; }
+    int set_caret_index(int) override { return 0; }
+    int reserved_input_op() override { return 0; }
+    int set_max_length(int) override { return 0; }
+};
+
+struct headless_bitmap : zor_bitmap_interface {
+    int is_valid() override { return 1; }
+    zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
+    zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
+};
+
+struct headless_notify : zor_notify_interface {
+    int is_valid() override { return 1; }
+    int remote_start() override { return 0; }
+    void remote_close() override {}
+    void set_token_callback(zor_notify_token_callback) override {}
+    void set_remote_callback(zor_notify_message_callback) override {}
+    void set_native_callback(zor_notify_message_callback) override {}
+    int native_append(const zor_time&, const zorcstringref&, const zorcstringref&, const zorcstringref&) override {
+        return 0;
+    }
+    int native_cancel(const zorcstringref&) override { return 0; }
+    int native_list(zor_array<zor_notify_native_message>&) override { return 0; }
+    int get_badge_number() override { return mibadge; }
+    int set_badge_number(int n) override {
+        mibadge = n;
+        return 1;
+    }
+    int mibadge = 0;
+};
+
+struct headless_system : zor_system_interface {
+    int is_valid() override { return 1; }
+    zorcstring get_plist_value(const zorcstringref&) override { return zorcstring(); }
+    zorcstring get_engine_version() override { return zorcstring(VANTREL_VERSION); }
+    zorcstring get_application_name() override { return zorcstring("vantrel"); }
+    zorcstring get_application_id() override { return zorcstring(); }
+    zorcstring get_version_name() override { return zorcstring(VANTREL_VERSION); }
+    zorcstring get_version_code() override { return zorcstring(); }
+    zorcstring get_system_name() override { return zorcstring("Linux"); }
+    zorcstring get_system_version() override { return zorcstring(); }
+    zorcstring get_country_code() override { return zorcstring(); }
+    zorcstring get_language_code() override { return zorcstring(); }
+    zorcstring get_currency_code() override { return zorcstring(); }
+    zorcstring get_currency_symbol() override { return zorcstring(); }
+    zorcstring get_device_name() override { return zorcstring("headless"); }
+    zorcstring get_device_model() override { return zorcstring(); }
+    zorcstring get_device_version() override { return zorcstring(); }
+    zorcstring get_device_mac() override { return zorcstring(); }
+    zorcstring get_device_idfv() override { return zorcstring(); }
+    zorcstring get_device_idfa() override { return zorcstring(); }
+    zorcstring get_device_androidid() override { return zorcstring(); }
+    zorcstring get_device_adid() override { return zorcstring(); }
+    zor_size get_screen_size() override { return zor_size{k_window.h, k_window.w, 0}; }
+    int get_device_orientation() override { return 4; }
+    int64_t get_disk_total() override { return -1; }
+    int64_t get_disk_free() override { return -1; }
+    int64_t get_card_total() override { return -1; }
+    int64_t get_card_free() override { return -1; }
+    int64_t get_memory_total() override { return -1; }
+    int64_t get_memory_used() override { return -1; }
+    int64_t get_memory_free() override { return -1; }
+    int64_t get_memory_task() override { return 0; }
+    int get_network_type(int& out) override {
+        out = 0;
+        return 0;
+    }
+    int get_network_state() override { return -1; }
+    int get_network_available() override { return -1; }
+    bool is_network_reachable() override { return false; }
+    void vibrate(int) override {}
+    // Nothing is opened without a desktop.
+    int open_url(const zorcstringref&) override { return 0; }
+    // The run ends after the current frame with the code.
+    void exit_app(int code) override {
+        mbexit = true;
+        miexit_code = code;
+    }
+    void set_auto_lock(bool enabled) override { mbauto_lock = enabled; }
+    int get_auto_lock(bool& out) override {
+        out = mbauto_lock;
+        return 0;
+    }
+    void* get_native_handle(const zorcstringref&) override { return nullptr; }
+
+    bool mbexit = false;
+    int miexit_code = 0;
+    bool mbauto_lock = true;
+};
+
+struct headless_locate : zor_locate_interface {
+    int is_valid() override { return 0; }
+    int locate_start() override { return -1; }
+    void locate_stop() override {}
+    void locate_update() override {}
+};
+
+struct headless_kchain : zor_kchain_interface {
+    int is_valid() override { return 1; }
+    int set(const zorcstringref& key, const zor_buffer* data) override {
+        if (key.get_data() == nullptr || key.get_length() <= 0) return -1;
+        std::string k(key.get_data(), size_t(key.get_length()));
+        if (data == nullptr || data->is_empty()) {
+            mitems.erase(k);
+            return 0;
+        }
+        mitems[k] = std::string(reinterpret_cast<const char*>(data->get_data()), size_t(data->get_size()));
+        return 0;
+    }
+    int get(const zorcstringref& key, zor_buffer& out) override {
+        if (key.get_data() == nullptr) return -1;
+        auto it = mitems.find(std::string(key.get_data(), size_t(key.get_length())));
+        if (it == mitems.end()) return -1;
+        out = zor_buffer(it->second.data(), int32_t(it->second.size()));
+        return 0;
+    }
+    int del(const zorcstringref& key) override {
+        if (key.get_data() == nullptr) return -1;
+        return mitems.erase(std::string(key.get_data(), size_t(key.get_length()))) ? 0 : -1;
+    }
+    std::map<std::string, std::string> mitems;
+};
+
+// Keeps no pixels: frames are recorded by the scene and dropped.
+struct headless_render : zor_render_interface {
+    int is_valid() override { return 1; }
+    zor_size get_size() override { return k_window; }
+    void commit_frame() override { ++miframes; }
+    void push_shader_clip(const zor_matrix4f&, const zor_rect&) override {}
+    void push_global_clip(const zor_size&) override {}
+    void pop_clip() override {}
+    void clear(const zor_color4f&) override {}
+    void logica_resize(const zor_size&) override {}
+    void drawrect2(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
+                   const zor_color4f&) override {}
+    void drawspot(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
+                  const zor_vindices&, const zor_color4f&) override {}
+    void drawline(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
+                  const zor_vindices&, const zor_color4f&) override {}
+    void drawrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
+                  const zor_vindices&, const zor_color4f&) override {}
+    void fillrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
+                  const zor_vindices&, const zor_color4f&) override {}
+    void drawparticle(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
+                      const zor_vindices&, zor_texture2d*, float) override {}
+    void draw_alone_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
+                            const zor_vindices&, zor_texture2d*, const zor_premultiply_color4f&, float) override {}
+    void draw_cache_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
+                            const zor_size&, const zor_premultiply_color4f&, float) override {}
+    int create_window() override { return 1; }
+    void stop() override {}
+    void resize(const zor_size&) override {}
+    void create_framebuffer() override {}
+    int miframes = 0;
+};
+
+struct headless_market : zor_market_interface {
+    int is_valid() override { return 0; }
+    int initialize() override { return -1; }
+    int request_product(const zorcstringref&) override { return -1; }
+    int request_payment(zor_market_product*) override { return -1; }
+    int request_consume(zor_market_payment*) override { return -1; }
+    void reserved_market_op() override {}
+    void set_on_initial(zor_market_initial_callback) override {}
+    void set_on_product(zor_market_product_callback) override {}
+    void set_on_payment(zor_market_payment_callback) override {}
+    void set_on_consume(zor_market_consume_callback) override {}
+};
+
+// A fresh folder for the writable roots, removed with the platform.
+std::string make_data_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-run-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) return "";
+    return pattern;
+}
+
+class headless_platform : public zor_run_platform {
+public:
+    headless_platform(const std::string& data, const std::string& resource) : mdata(data), mfiles(data) {
+        mfiles.set_root("resource", resource);
+        mtable.file = &mfiles;
+        mtable.font = &mfont;
+        mtable.name = &mname;
+        mtable.audio = &maudio;
+        mtable.input = &minput;
+        mtable.bitmap = &mbitmap;
+        mtable.notify = &mnotify;
+        mtable.system = &msystem;
+        mtable.locate = &mlocate;
+        mtable.kchain = &mkchain;
+        mtable.render = &mrender;
+        mtable.market = &mmarket;
+    }
+    ~headless_platform() override {
+        std::error_code ec;
+        std::filesystem::remove_all(mdata, ec);
+    }
+    const zor_platform_table& table() override { return mtable; }
+    bool has_gl() const override { return false; }
+    bool exit_requested(int* code) const override {
+        if (msystem.mbexit && code) *code = msystem.miexit_code;
+        return msystem.mbexit;
+    }
+    int screenshot(const std::string&, std::string* error) override {
+        if (error) *error = "this build draws no pixels without a window: no screenshot";
+        return -1;
+    }
+
+private:
+    std::string mdata;
+    zor_folder_files mfiles;
+    headless_font mfont;
+    headless_name mname;
+    headless_audio maudio;
+    headless_input minput;
+    headless_bitmap mbitmap;
+    headless_notify mnotify;
+    headless_system msystem;
+    headless_locate mlocate;
+    headless_kchain mkchain;
+    headless_render mrender;
+    headless_market mmarket;
+    zor_platform_table mtable;
+};
+
+}  // namespace
+
+std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, std::string* error) {
+    std::error_code ec;
+    if (options.resource.empty() || !std::filesystem::is_directory(options.resource, ec)) {
+        if (error) *error = "no resource folder: " + options.resource;
+        return nullptr;
+    }
+    std::string data = make_data_folder();
+    if (data.empty()) {
+        if (error) *error = "cannot make a folder for the writable roots";
+        return nullptr;
+    }
+    std::string resource = std::filesystem::absolute(options.resource, ec).string();
+    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource));
+}

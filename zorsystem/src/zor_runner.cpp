@@ -1,0 +1,82 @@
+#include "zorsystem/src/zor_runner.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/zor_engine.h"
+#include "zorsystem/src/zor_game_ios.h"
+
+namespace {
+
+// The design size and orientation every game starts with.
+const zor_size k_design{960, 640, 0};
+const int k_orientation = 4;
+const int k_orientation_mask = 15;
+
+// The run's clock: it only moves when a frame step is over.
+int64_t g_run_clock_us = 0;
+
+zor_engine_services services_for(bool gl) {
+    zor_engine_services s = zor_engine_services_default();
+    if (!gl) {
+        s.program_selector_create = nullptr;
+        s.program_selector_destroy = nullptr;
+        s.glcapability_probe = nullptr;
+        s.drain_deferred_releases = nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
+int zor_run_game(const zor_run_options& options) {
+    std::string error;
+    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
+    if (!platform) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        return 1;
+    }
+    const int64_t frame_us =
+        std::isfinite(options.frame_ms) && options.frame_ms > 0 ? int64_t(options.frame_ms * 1000.0 + 0.5) : 0;
+
+    zor_engine* engine = zor_engine::get_instance();
+    engine->set_services(services_for(platform->has_gl()));
+    g_run_clock_us = 1000000;
+    engine->set_clock([] { return g_run_clock_us; });
+
+    zor_game_ios* game = new zor_game_ios();
+    if (!platform->has_gl()) game->set_gl_probe(nullptr);
+
+    int status = 0;
+    bool started = false;
+    if (engine->set_app(game) != 1 ||
+        engine->init(platform->table(), k_design, k_orientation, k_orientation_mask) != 0) {
+        std::fprintf(stderr, "vantrel: engine set-up failed\n");
+        status = 1;
+    } else if (engine->start(nullptr) != 1) {
+        std::fprintf(stderr, "vantrel: the game did not start\n");
+        status = 1;
+    } else {
+        started = true;
+        int code = 0;
+        for (int i = 0; i < options.frames && !platform->exit_requested(&code); ++i) {
+            engine->on_frame();
+            g_run_clock_us += frame_us;
+        }
+    }
+    if (status == 0 && !options.screenshot.empty() && platform->screenshot(options.screenshot, &error) != 0) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        status = 1;
+    }
+    if (started) engine->close();
+    engine->clear_app();
+    engine->shutdown();
+    engine->set_clock(nullptr);
+    engine->set_services(zor_engine_services_default());
+
+    int code = 0;
+    if (platform->exit_requested(&code)) status = code;
+    else if (status == 0 && game->get_error_count() > 0) status = 1;
+    delete game;
+    return status;
+}

@@ -1,0 +1,40 @@
+// Runs a game from its resource folder for a fixed number of frames with a
+// fixed frame time: the program's headless mode, and the way script tests run
+// a game in-process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/zor_platform_table.h"
+
+struct zor_run_options {
+    std::string resource;    // folder served as "/resource/"
+    int frames = 1;          // frame steps after a successful start
+    double frame_ms = 16.0;  // fixed frame time
+    std::string screenshot;  // PNG of the last frame, when not empty
+};
+
+// The platform a run stands on. zor_make_run_platform is the one place that
+// chooses it, so a build with a real window and GL swaps only that function.
+class zor_run_platform {
+public:
+    virtual ~zor_run_platform() {}
+    virtual const zor_platform_table& table() = 0;
+    // Whether a GL context is current on this thread (the GL services and
+    // the GL probe run only then).
+    virtual bool has_gl() const = 0;
+    // True once a script asked the program to end; the code in *code.
+    virtual bool exit_requested(int* code) const = 0;
+    // Writes the last frame as a PNG file; 0 on success, else -1 with *error set.
+    virtual int screenshot(const std::string& path, std::string* error) = 0;
+};
+
+// Null (and *error set) when the platform cannot be made for the options.
+std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, std::string* error);
+
+// Sets the engine up on the platform with the game object, starts it, runs the
+// frames and shuts everything down. Answers the run's status: the code a
+// script passed to engine.exitapp, else 1 when set-up or start failed or any
+// script error happened, else 0.
+int zor_run_game(const zor_run_options& options);
