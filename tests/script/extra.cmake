@@ -7,3 +7,17 @@ if(lua_tree)
   set_tests_properties(script.lua_samples PROPERTIES LABELS script TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}")
 endif()
+
+# Games in tests/script/games/<name> run through the program's headless mode;
+# each prints "N passed, N failed" and exits with its status.
+file(GLOB script_games LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/script/games/*)
+foreach(game ${script_games})
+  if(IS_DIRECTORY ${game})
+    get_filename_component(game_name ${game} NAME)
+    add_test(NAME script.game_${game_name}
+      COMMAND $<TARGET_FILE:vantrel> --headless --resource ${game} --frames 4 --frame-ms 20)
+    set_tests_properties(script.game_${game_name} PROPERTIES LABELS script TIMEOUT 120
+      ENVIRONMENT "${VANTREL_TEST_ENV}"
+      FAIL_REGULAR_EXPRESSION "FAIL |[1-9][0-9]* failed")
+  endif()
+endforeach()

@@ -12,6 +12,18 @@
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_host.h"
 
+namespace {
+
+// A number held inside the int range (NaN gives 0).
+int saturate_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
 const char* const zor_qbind_engine::callback_names[CALLBACK_COUNT] = {
     "on_tick",
     "on_draw",
@@ -127,12 +139,8 @@ int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstri
     }
     if (invoke(L, ON_START, 1, 1) != 0) return -1;
     if (!lua_isnumber(L, -1)) return 0;
-    double v = lua_tonumber(L, -1);
     // A result beyond the int range still means "do not run".
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
+    return saturate_int(lua_tonumber(L, -1));
 }
 
 // ---------------------------------------------------------------- the class
@@ -238,11 +246,11 @@ int exitapp_fn(lua_State* L) {
         if (n == 1) {
             call = true;
         } else if (lua_type(L, 2) == LUA_TNUMBER) {
-            code = qbind_to_sint(L, 2);
+            code = saturate_int(lua_tonumber(L, 2));
             call = true;
         }
     } else if (n == 1 && qbind_to_userdata(L, 1) == nullptr && lua_type(L, 1) == LUA_TNUMBER) {
-        code = qbind_to_sint(L, 1);
+        code = saturate_int(lua_tonumber(L, 1));
         call = true;
     }
     if (call && sys != nullptr) sys->exit_app(code);

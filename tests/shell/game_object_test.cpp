@@ -1,0 +1,108 @@
+// The game's application object: its configuration keys and the order of its
+// start hook's steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lauxlib.h"
+
+#include "engine/core/zor_engine.h"
+#include "engine/core/zor_file.h"
+#include "fake_platform.h"
+#include "zorsystem/src/zor_game_ios.h"
+
+namespace {
+
+std::vector<std::string> g_steps;
+
+class recording_game : public zor_game_ios {
+protected:
+    void publish_adapters(lua_State* L) override {
+        g_steps.push_back("adapters");
+        lua_pushcfunction(L, [](lua_State*) -> int {
+            g_steps.push_back("script");
+            return 0;
+        });
+        lua_setglobal(L, "note_script");
+        lua_pushcfunction(L, [](lua_State*) -> int {
+            g_steps.push_back("on_start");
+            return 0;
+        });
+        lua_setglobal(L, "note_start");
+    }
+};
+
+TEST(GameObjectTest, ConfigurationKeys) {
+    struct config_case {
+        const char* set_key;
+        const char* value;
+        const char* get_key;
+        const char* expected;
+    };
+    const config_case cases[] = {
+        {"startfile", "/resource/a.ios", "startfile", "/resource/a.ios"},
+        {"startfile", "/resource/b.ios", "start_file", "/resource/b.ios"},
+        {"start_func", "main", "startfunc", "main"},
+        {"startfunc", "go", "start_func", "go"},
+        {"startfile", "/resource/c.ios", "StartFile", ""},
+        {"unknown", "x", "unknown", ""},
+        {"START_FILE", "x", "start_file", "/resource/c.ios"},
+    };
+    zor_game_ios game;
+    for (const config_case& c : cases) {
+        game.set_config(c.set_key, c.value);
+        EXPECT_EQ(std::string(game.get_config(c.get_key).c_str() ? game.get_config(c.get_key).c_str() : ""),
+                  c.expected)
+            << c.set_key << " -> " << c.get_key;
+    }
+}
+
+class GameStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_steps.clear();
+        zor_file_init(&platform.file);
+        game.set_gl_probe([] { g_steps.push_back("gl"); });
+        ASSERT_EQ(game.on_init(), 0);
+    }
+    void TearDown() override { game.on_close(); }
+    vtest::fake_platform platform;
+    recording_game game;
+};
+
+TEST_F(GameStartTest, StepsRunInOrder) {
+    platform.file.files["/resource/init/init.ios"] =
+        "note_script() engine.on_start = function() note_start() return 0 end";
+    EXPECT_EQ(game.on_start(nullptr), 0);
+    EXPECT_TRUE(game.start_script_ran());
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"gl", "adapters", "script", "on_start"}));
+}
+
+TEST_F(GameStartTest, MissingOrFailingStartScriptStillStarts) {
+    EXPECT_EQ(game.on_start(nullptr), 0);
+    EXPECT_FALSE(game.start_script_ran());
+    game.on_close();
+    platform.file.files["/resource/init/init.ios"] =
+        "engine.on_start = function() return 6 end error('after the callback was set')";
+    EXPECT_EQ(game.on_start(nullptr), 6);
+    EXPECT_FALSE(game.start_script_ran());
+    EXPECT_EQ(game.get_error_count(), 1);
+}
+
+TEST_F(GameStartTest, PauseResumeAndUrls) {
+    ASSERT_EQ(luaL_dostring(game.get_state(),
+                            "log = '' engine.on_pause = function() log = log .. 'p' end "
+                            "engine.on_resume = function() log = log .. 'r' end "
+                            "engine.on_tick = function(dt) log = log .. dt end"),
+              0);
+    game.on_pause();
+    game.on_resume();
+    game.on_tick(2, 1);
+    lua_getglobal(game.get_state(), "log");
+    EXPECT_STREQ(lua_tostring(game.get_state(), -1), "pr2");
+    lua_pop(game.get_state(), 1);
+    EXPECT_EQ(game.on_open_url("https://example.org", "app"), 0);
+}
+
+}  // namespace
