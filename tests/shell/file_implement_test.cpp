@@ -1,0 +1,239 @@
+// The file implementation on real folders: a temporary resource folder and
+// temporary data and cache homes stand in for the user's.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/zor_array.h"
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zor_file.h"
+#include "testkit.h"
+#include "zorsystem/src/zor_file_implement_ios.h"
+
+namespace {
+
+class FileImpl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        roots.resource = tmp.file("res");
+        roots.data_home = tmp.file("data/vantrel");
+        roots.cache_home = tmp.file("cache/vantrel");
+        mkdir(roots.resource.c_str(), 0755);
+        vtest::write_file(roots.resource + "/hello.txt", "hello");
+        impl.reset(new zor_file_implement_ios(roots));
+    }
+    std::string doc(const std::string& name) { return roots.data_home + "/document/" + name; }
+    zor_buffer bytes(const std::string& s) { return zor_buffer(s.data(), int32_t(s.size())); }
+    static std::string text(const zor_buffer& b) {
+        return std::string(reinterpret_cast<const char*>(b.get_data()), size_t(b.get_size()));
+    }
+
+    vtest::temp_dir tmp;
+    zor_file_roots roots;
+    std::unique_ptr<zor_file_implement_ios> impl;
+};
+
+TEST_F(FileImpl, RootsLeadToTheirFolders) {
+    struct row {
+        const char* path;
+        std::string native;
+    };
+    const std::vector<row> rows = {
+        {"/resource/", roots.resource},
+        {"/resource/a/b.png", roots.resource + "/a/b.png"},
+        {"/document/", roots.data_home + "/document"},
+        {"/document/x", roots.data_home + "/document/x"},
+        {"/temporal/t", roots.cache_home + "/temporal/t"},
+        {"/cache/c", roots.cache_home + "/cache/c"},
+        {"/music/m", roots.data_home + "/music/m"},
+        {"/movie/m", roots.data_home + "/movie/m"},
+        {"/image/i", roots.data_home + "/image/i"},
+        {"/share/s", roots.data_home + "/share/s"},
+        // Refused: no trailing slash on the root, another case, climbing out,
+        // a NUL, a backslash, no root at all.
+        {"/document", ""},
+        {"/Document/x", ""},
+        {"/document/../../etc/passwd", ""},
+        {"/document/./x", ""},
+        {"/document/a\\b", ""},
+        {"/elsewhere/x", ""},
+        {"", ""},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(impl->native_path(r.path), r.native) << r.path;
+        EXPECT_EQ(impl->is_valid_path(r.path), r.native.empty() ? 0 : 1) << r.path;
+    }
+    const char with_nul[] = "/document/a\0b";
+    EXPECT_EQ(impl->native_path(zorcstringref(with_nul, sizeof with_nul - 1)), "");
+    // The writable roots exist from the start.
+    EXPECT_EQ(impl->is_folder("/cache/"), 1);
+    EXPECT_EQ(impl->is_folder("/image/"), 1);
+}
+
+TEST_F(FileImpl, SaveIsAtomicAndLoadReadsItBack) {
+    EXPECT_EQ(impl->save_file("/document/save.bin", bytes("first")), 5);
+    EXPECT_EQ(impl->save_file("/document/save.bin", bytes("second!")), 7);
+    zor_buffer b;
+    EXPECT_EQ(impl->load_file("/document/save.bin", b), 7);
+    EXPECT_EQ(text(b), "second!");
+    // No temporary file stays beside it.
+    zor_array<zor_file_info> list;
+    EXPECT_EQ(impl->list_file("/document/", 0, "", list), 0);
+    ASSERT_EQ(list.get_count(), 1);
+    EXPECT_STREQ(list[0].name.c_str(), "save.bin");
+    EXPECT_EQ(list[0].kind, 1);
+    EXPECT_EQ(std::string(list[0].path.c_str()), doc("save.bin"));
+
+    // An empty buffer, the read-only root and a bad path write nothing.
+    EXPECT_EQ(impl->save_file("/document/empty", zor_buffer()), -1);
+    EXPECT_EQ(impl->save_file("/document/empty", zor_buffer("", 0)), -1);
+    EXPECT_EQ(impl->get_kind("/document/empty"), 0);
+    EXPECT_EQ(impl->save_file("/resource/hello.txt", bytes("x")), -1);
+    EXPECT_EQ(vtest::read_file(roots.resource + "/hello.txt"), "hello");
+    EXPECT_EQ(impl->save_file("/document/../x", bytes("x")), -1);
+
+    // An empty file loads as an empty block.
+    vtest::write_file(doc("zero"), "");
+    zor_buffer z;
+    EXPECT_EQ(impl->load_file("/document/zero", z), 0);
+    EXPECT_FALSE(z.is_null());
+    EXPECT_EQ(impl->load_file("/document/missing", z), -1);
+    EXPECT_EQ(impl->load_file("/resource/hello.txt", z), 5);
+}
+
+TEST_F(FileImpl, ResourceRootRefusesEveryChange) {
+    EXPECT_EQ(impl->delete_file("/resource/hello.txt"), -1);
+    EXPECT_EQ(impl->create_folder("/resource/new"), -1);
+    EXPECT_EQ(impl->clear_folder("/resource/"), -1);
+    EXPECT_EQ(impl->remove_folder("/resource/"), -1);
+    EXPECT_EQ(impl->move_file("/resource/hello.txt", "/document/moved"), -1);
+    EXPECT_EQ(impl->copy_file("/document/none", "/resource/copy"), -1);
+    EXPECT_EQ(impl->is_file("/resource/hello.txt"), 1);
+    // Copying out of the resources is fine.
+    EXPECT_EQ(impl->copy_file("/resource/hello.txt", "/document/copy"), 0);
+    EXPECT_EQ(vtest::read_file(doc("copy")), "hello");
+}
+
+TEST_F(FileImpl, KindsFoldersAndLengths) {
+    EXPECT_EQ(impl->create_folder("/document/a/b/c"), 0);
+    EXPECT_EQ(impl->get_kind("/document/a"), 2);
+    EXPECT_EQ(impl->is_file("/document/a"), 0);
+    EXPECT_EQ(impl->is_folder("/document/a"), 1);
+    EXPECT_EQ(impl->is_folder(""), -1);
+    vtest::write_file(doc("a/one"), "12345");
+    vtest::write_file(doc("a/b/c/two"), "123");
+    EXPECT_EQ(impl->length_file("/document/a/one"), 5);
+    EXPECT_EQ(impl->length_file("/document/a/none"), -1);
+    EXPECT_EQ(impl->length_folder("/document/a"), 8);
+    EXPECT_EQ(impl->length_folder("/document/a/one"), 5);
+    EXPECT_EQ(impl->length_folder("/document/nothing"), 0);
+    EXPECT_EQ(impl->length_folder(""), -1);
+
+    zor_file_stat st;
+    EXPECT_EQ(impl->status_file("/document/a/one", st), 0);
+    EXPECT_EQ(st.size, 5);
+    EXPECT_NE(impl->status_file("/document/a/none", st), 0);
+
+    EXPECT_EQ(impl->copy_folder("/document/a", "/document/copy"), 0);
+    EXPECT_EQ(vtest::read_file(doc("copy/b/c/two")), "123");
+    EXPECT_EQ(impl->move_folder("/document/copy", "/cache/moved"), 0);
+    EXPECT_EQ(impl->get_kind("/document/copy"), 0);
+    EXPECT_EQ(impl->length_folder("/cache/moved"), 8);
+
+    EXPECT_EQ(impl->clear_folder("/document/a"), 0);
+    EXPECT_EQ(impl->is_folder("/document/a"), 1);
+    EXPECT_EQ(impl->length_folder("/document/a"), 0);
+    EXPECT_EQ(impl->clear_folder("/document/a/none"), -1);
+    EXPECT_EQ(impl->remove_folder("/document/a"), 0);
+    EXPECT_EQ(impl->get_kind("/document/a"), 0);
+    EXPECT_EQ(impl->delete_file("/cache/moved"), 0);
+    EXPECT_EQ(impl->delete_file("/cache/moved"), -1);
+}
+
+TEST_F(FileImpl, ListingsWithPatterns) {
+    struct row {
+        const char* path;
+        int flags;
+        const char* pattern;
+        int answer;
+        std::vector<std::string> names;
+    };
+    vtest::write_file(doc("a.png"), "1");
+    vtest::write_file(doc("b.PNG"), "1");
+    vtest::write_file(doc("c.txt"), "1");
+    const std::vector<row> rows = {
+        {"/", 2, "*", 8, {"document", "resource", "temporal", "cache", "music", "movie", "share", "image"}},
+        {"/", 2, "doc*,res*", 2, {"document", "resource"}},
+        {"/", 0, "*", 0, {}},
+        {"/document/", 0, "*.png", 0, {"a.png", "b.PNG"}},
+        {"/document/", 0, "*.txt,a.*", 0, {"a.png", "c.txt"}},
+        {"/document/", 0, "", 0, {"a.png", "b.PNG", "c.txt"}},
+        {"/document/none/", 0, "*", -1, {}},
+        {"/document/../", 0, "*", -1, {}},
+    };
+    for (const row& r : rows) {
+        zor_array<zor_file_info> out;
+        EXPECT_EQ(impl->list_file(r.path, r.flags, r.pattern, out), r.answer) << r.path << " " << r.pattern;
+        std::vector<std::string> names;
+        for (int i = 0; i < out.get_count(); ++i) names.push_back(out[i].name.c_str());
+        if (r.path[1] != 0) std::sort(names.begin(), names.end());  // the folder's own order
+        EXPECT_EQ(names, r.names) << r.path << " " << r.pattern;
+    }
+}
+
+TEST_F(FileImpl, MapsWholeFilesAndRanges) {
+    std::string content(9000, 0);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 7);
+    vtest::write_file(doc("big"), content);
+
+    zor_buffer whole;
+    EXPECT_EQ(impl->map_file(whole, "/document/big"), 9000);
+    ASSERT_FALSE(whole.is_null());
+    EXPECT_STREQ(whole.get_internal()->get_class_name(), "zor_buffer_internal_mmap");
+    EXPECT_EQ(text(whole), content);
+
+    zor_buffer part;
+    EXPECT_EQ(impl->map_file_part(part, "/document/big", 5000, 100), 100);
+    EXPECT_EQ(text(part), content.substr(5000, 100));
+
+    struct row {
+        int offset, length;
+    };
+    // Ranges past the end, negative or empty are refused.
+    for (row r : {row{8950, 100}, row{9000, 1}, row{-1, 10}, row{0, 0}, row{0, 9001}}) {
+        zor_buffer b;
+        EXPECT_EQ(impl->map_file_part(b, "/document/big", r.offset, r.length), -1) << r.offset << "+" << r.length;
+        EXPECT_TRUE(b.is_null());
+    }
+    EXPECT_EQ(impl->map_file_part(part, "/document/big", 8900, 100), 100);
+    zor_buffer none;
+    EXPECT_EQ(impl->map_file(none, "/document/missing"), -1);
+    EXPECT_EQ(impl->map_file(none, ""), -1);
+    EXPECT_EQ(impl->map_file(none, "/document/"), -1);  // a folder
+}
+
+TEST(FileRoots, ComeFromTheEnvironment) {
+    setenv("VANTREL_RESOURCE_DIR", "/opt/game/res", 1);
+    setenv("XDG_DATA_HOME", "/home/u/.data", 1);
+    setenv("XDG_CACHE_HOME", "/home/u/.cachex", 1);
+    zor_file_roots r = zor_file_roots::from_environment();
+    EXPECT_EQ(r.resource, "/opt/game/res");
+    EXPECT_EQ(r.data_home, "/home/u/.data/vantrel");
+    EXPECT_EQ(r.cache_home, "/home/u/.cachex/vantrel");
+    unsetenv("VANTREL_RESOURCE_DIR");
+    setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
+    r = zor_file_roots::from_environment();
+    EXPECT_NE(r.resource.find("/resource"), std::string::npos);
+    EXPECT_EQ(r.data_home, std::string(getenv("HOME")) + "/.local/share/vantrel");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace

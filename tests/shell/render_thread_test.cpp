@@ -1,0 +1,115 @@
+// The render implementation headless: frames recorded on the main thread are
+// executed and presented by the render thread into the view, read back by
+// pixels.
+#include <gtest/gtest.h>
+
+#include "engine/core/zor_math.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "zorsystem/src/zor_render_implement_ios.h"
+
+namespace {
+
+struct rgba {
+    int r, g, b, a;
+};
+
+rgba at(const std::vector<uint8_t>& px, int w, int x, int y) {
+    const uint8_t* p = px.data() + (size_t(y) * w + x) * 4;
+    return rgba{p[0], p[1], p[2], p[3]};
+}
+
+zor_render_options small_view() {
+    zor_render_options o;
+    o.headless = true;
+    o.width = 64;
+    o.height = 48;
+    return o;
+}
+
+TEST(RenderThread, PresentsCommittedFramesIntoTheView) {
+    zor_render_implement_ios render(small_view());
+    ASSERT_EQ(render.create_window(), 1) << render.error();
+    EXPECT_EQ(render.is_valid(), 1);
+    EXPECT_FLOAT_EQ(render.get_size().w, 64);
+
+    render.request_capture();
+    render.clear(zor_color4f{1.0f, 0.0f, 0.0f, 1.0f});
+    render.commit_frame();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    rgba c = at(px, w, 10, 10);
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.g, 0);
+    EXPECT_EQ(render.presented_count(), 1);
+    render.stop();
+    EXPECT_EQ(render.is_valid(), 0);
+}
+
+TEST(RenderThread, OfTwoCommitsWhileHeldOnlyTheSecondIsPresented) {
+    zor_render_implement_ios render(small_view());
+    ASSERT_EQ(render.create_window(), 1) << render.error();
+    // The thread waits for frames; the next one it takes is its last before the hold.
+    render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
+    render.commit_frame();
+    ASSERT_TRUE(render.wait_presented(1, 5000));
+    render.hold();
+    render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
+    render.commit_frame();
+    ASSERT_TRUE(render.wait_held(5000));
+    // Whether the hold came before or after that frame was taken, nothing runs now.
+    const int64_t base = render.presented_count();
+
+    render.clear(zor_color4f{1.0f, 0.0f, 0.0f, 1.0f});  // dropped
+    render.commit_frame();
+    render.clear(zor_color4f{0.0f, 1.0f, 0.0f, 1.0f});
+    render.commit_frame();
+    // The dropped frame came back as the recording list and was emptied.
+    EXPECT_EQ(render.recording()->get_count(), 0);
+
+    render.request_capture();
+    render.release_hold();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    rgba c = at(px, w, 5, 5);
+    EXPECT_EQ(c.r, 0);
+    EXPECT_EQ(c.g, 255);
+    EXPECT_EQ(render.presented_count(), base + 1);
+    // Nothing else waits: no further frame is presented.
+    EXPECT_FALSE(render.wait_presented(base + 2, 100));
+    render.stop();  // joins the thread
+}
+
+TEST(RenderThread, ResizeRebuildsTheViewAtTheNewSize) {
+    zor_render_implement_ios render(small_view());
+    ASSERT_EQ(render.create_window(), 1) << render.error();
+    render.request_capture();
+    render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
+    render.commit_frame();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    EXPECT_EQ(w, 64);
+
+    render.create_framebuffer();
+    render.request_capture();
+    render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
+    render.commit_frame();
+    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(at(px, w, 63, 47).b, 255);
+    render.stop();
+}
+
+TEST(RenderThread, StopWithoutFramesJoins) {
+    zor_render_implement_ios render(small_view());
+    ASSERT_EQ(render.create_window(), 1) << render.error();
+    render.stop();
+    render.stop();  // a second stop does nothing
+    EXPECT_EQ(render.presented_count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+# The platform layer: SDL2 for the window and events, EGL on Mesa for the GL
+# contexts and surfaces, libpng for screenshots.
+pkg_check_modules(VANTREL_HOST REQUIRED IMPORTED_TARGET sdl2 egl glesv2 libpng)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST)

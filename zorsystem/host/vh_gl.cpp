@@ -1,0 +1,141 @@
+#include "zorsystem/host/vh_gl.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdio>
+
+#include "zorsystem/host/vh_window.h"
+
+namespace {
+
+std::string egl_error(const char* what) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s failed (EGL error 0x%04x)", what, eglGetError());
+    return buf;
+}
+
+EGLDisplay platform_display(EGLenum platform, void* native) {
+    auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!get) return EGL_NO_DISPLAY;
+    return get(platform, native, nullptr);
+}
+
+}  // namespace
+
+vh_gl::~vh_gl() {
+    EGLDisplay dpy = static_cast<EGLDisplay>(mdisplay);
+    if (!dpy) return;
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (msurface) eglDestroySurface(dpy, static_cast<EGLSurface>(msurface));
+    if (mrender) eglDestroyContext(dpy, static_cast<EGLContext>(mrender));
+    if (mmain) eglDestroyContext(dpy, static_cast<EGLContext>(mmain));
+    eglReleaseThread();
+    // The display stays initialised: EGL displays are process-wide and other
+    // users (tests' harnesses) may share it.
+}
+
+bool vh_gl::open_headless(std::string& error) {
+    EGLDisplay dpy = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
+    if (dpy == EGL_NO_DISPLAY) {
+        error = egl_error("surfaceless display");
+        return false;
+    }
+    return open(dpy, false, error);
+}
+
+bool vh_gl::open_window(vh_window& window, std::string& error) {
+    void* xdisplay = nullptr;
+    unsigned long xwindow = 0;
+    if (!window.x11_handles(xdisplay, xwindow)) {
+        error = "the window has no X11 handles";
+        return false;
+    }
+    EGLDisplay dpy = platform_display(EGL_PLATFORM_X11_KHR, xdisplay);
+    if (dpy == EGL_NO_DISPLAY) {
+        error = egl_error("X11 display");
+        return false;
+    }
+    if (!open(dpy, true, error)) return false;
+    EGLNativeWindowType native = static_cast<EGLNativeWindowType>(xwindow);
+    EGLSurface s = eglCreateWindowSurface(dpy, static_cast<EGLConfig>(mconfig), native, nullptr);
+    if (s == EGL_NO_SURFACE) {
+        error = egl_error("eglCreateWindowSurface");
+        return false;
+    }
+    msurface = s;
+    return true;
+}
+
+bool vh_gl::open(void* display, bool window, std::string& error) {
+    EGLDisplay dpy = static_cast<EGLDisplay>(display);
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(dpy, &major, &minor)) {
+        error = egl_error("eglInitialize");
+        return false;
+    }
+    mdisplay = dpy;
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        error = egl_error("eglBindAPI");
+        return false;
+    }
+    const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                              EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                              EGL_SURFACE_TYPE, window ? EGL_WINDOW_BIT : 0, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(dpy, attribs, &config, 1, &count) || count < 1) {
+        error = egl_error("eglChooseConfig");
+        return false;
+    }
+    mconfig = config;
+    const EGLint ctx[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext main_ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ctx);
+    if (main_ctx == EGL_NO_CONTEXT) {
+        error = egl_error("eglCreateContext (main)");
+        return false;
+    }
+    mmain = main_ctx;
+    EGLContext render_ctx = eglCreateContext(dpy, config, main_ctx, ctx);
+    if (render_ctx == EGL_NO_CONTEXT) {
+        error = egl_error("eglCreateContext (render)");
+        return false;
+    }
+    mrender = render_ctx;
+    return true;
+}
+
+bool vh_gl::make_main_current() {
+    if (!mdisplay || !mmain) return false;
+    return eglMakeCurrent(static_cast<EGLDisplay>(mdisplay), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          static_cast<EGLContext>(mmain)) == EGL_TRUE;
+}
+
+bool vh_gl::make_render_current() {
+    if (!mdisplay || !mrender) return false;
+    EGLSurface s = msurface ? static_cast<EGLSurface>(msurface) : EGL_NO_SURFACE;
+    return eglMakeCurrent(static_cast<EGLDisplay>(mdisplay), s, s, static_cast<EGLContext>(mrender)) == EGL_TRUE;
+}
+
+void vh_gl::release_current() {
+    if (!mdisplay) return;
+    eglMakeCurrent(static_cast<EGLDisplay>(mdisplay), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
+}
+
+bool vh_gl::present() {
+    if (!mdisplay || !msurface) return true;
+    return eglSwapBuffers(static_cast<EGLDisplay>(mdisplay), static_cast<EGLSurface>(msurface)) == EGL_TRUE;
+}
+
+bool vh_gl::surface_size(int& width, int& height) const {
+    if (!mdisplay || !msurface) return false;
+    EGLint w = 0, h = 0;
+    EGLDisplay dpy = static_cast<EGLDisplay>(mdisplay);
+    if (!eglQuerySurface(dpy, static_cast<EGLSurface>(msurface), EGL_WIDTH, &w) ||
+        !eglQuerySurface(dpy, static_cast<EGLSurface>(msurface), EGL_HEIGHT, &h))
+        return false;
+    width = w;
+    height = h;
+    return true;
+}

@@ -1,0 +1,43 @@
+// EGL on Mesa: the two OpenGL ES 2.0 contexts of the program, sharing their
+// objects. The render context draws on the window's surface (or, headless,
+// on no surface at all: the view is then a framebuffer object the render
+// thread makes); the main context is always surfaceless.
+#pragma once
+
+#include <string>
+
+class vh_window;
+
+class vh_gl {
+public:
+    vh_gl() {}
+    ~vh_gl();
+    vh_gl(const vh_gl&) = delete;
+    vh_gl& operator=(const vh_gl&) = delete;
+
+    // Mesa's surfaceless platform: no window, no display server.
+    bool open_headless(std::string& error);
+    // The window's display (X11) and a window surface on it.
+    bool open_window(vh_window& window, std::string& error);
+
+    bool has_surface() const { return msurface != nullptr; }
+    // Makes the main context current on the calling thread (no surface).
+    bool make_main_current();
+    // Makes the render context current on the calling thread, on the window
+    // surface when there is one.
+    bool make_render_current();
+    // Leaves the calling thread without a current context.
+    void release_current();
+    // Shows the back buffer of the window surface; nothing headless.
+    bool present();
+    // The window surface's size in pixels (false headless).
+    bool surface_size(int& width, int& height) const;
+
+private:
+    bool open(void* display, bool window, std::string& error);
+    void* mdisplay = nullptr;
+    void* mconfig = nullptr;
+    void* mmain = nullptr;
+    void* mrender = nullptr;
+    void* msurface = nullptr;
+};

@@ -1,0 +1,74 @@
+// The main thread's run loop: one epoll set over an eventfd (work posted from
+// any thread), a timerfd for the frame tick, a timerfd for delayed work and
+// any other descriptors a service watches (the resolver's, for instance).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class vh_runloop {
+public:
+    typedef std::function<void()> task;
+
+    vh_runloop();
+    ~vh_runloop();
+    vh_runloop(const vh_runloop&) = delete;
+    vh_runloop& operator=(const vh_runloop&) = delete;
+
+    // The loop of the main thread (made on first use; run it from the main thread).
+    static vh_runloop* main_loop();
+
+    bool ok() const { return mepoll >= 0; }
+
+    // Queues fn to run on the loop's thread, in posting order. Any thread.
+    void post(task fn);
+    // Queues fn to run once at least delay_ms have passed. Any thread.
+    void post_after(int64_t delay_ms, task fn);
+
+    // Calls fn on the loop's thread whenever fd is readable; answers an id
+    // for unwatch (-1 on failure). Loop thread only.
+    int watch(int fd, task fn);
+    void unwatch(int id);
+
+    // A periodic tick every interval_us microseconds; ticks that were missed
+    // while the loop was busy are folded into one call. 0 stops it.
+    bool set_tick(int64_t interval_us, task fn);
+    int64_t tick_interval_us() const { return mtick_us; }
+
+    // Runs until quit() is called.
+    void run();
+    // Waits at most timeout_ms (-1: without limit) for work and runs what is
+    // ready; answers how many callbacks ran.
+    int run_once(int timeout_ms);
+    // Ends run() after the current round. Any thread.
+    void quit();
+    bool quitting() const;
+
+private:
+    void wake();
+    void arm_delay_timer();
+    int run_posted();
+    int run_due();
+
+    int mepoll = -1;
+    int mevent = -1;
+    int mtick_fd = -1;
+    int mdelay_fd = -1;
+    int64_t mtick_us = 0;
+    task mtick;
+
+    mutable std::mutex mmutex;
+    std::vector<task> mposted;
+    std::multimap<int64_t, task> mdelayed;  // by due time (monotonic microseconds)
+    bool mquit = false;
+
+    struct watcher {
+        int fd;
+        task fn;
+    };
+    std::map<int, watcher> mwatchers;
+    int mnext_id = 1;
+};

@@ -1,0 +1,170 @@
+#include "zorsystem/src/zor_app_delegate.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_engine.h"
+#include "engine/core/zor_input_dispatcher.h"
+#include "zorsystem/src/zor_glviewer_ios.h"
+#include "zorsystem/src/zor_input_implement_ios.h"
+#include "zorsystem/src/zor_mainloop_caller_ios.h"
+#include "zorsystem/src/zor_system_implement_ios.h"
+
+zor_app_delegate::zor_app_delegate(const zor_launch_options& options) : moptions(options) {
+    mengine = options.engine ? options.engine : zor_engine::get_instance();
+}
+
+zor_app_delegate::~zor_app_delegate() {
+    if (!mterminated && mapp) will_terminate();
+    if (mrender) mrender->stop();
+    if (mengine && mengine->get_platform_table().input == minput.get())
+        zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
+}
+
+bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstring>* user_info) {
+    if (!mengine) return false;
+    zor_app_interface* app = moptions.make_app ? moptions.make_app() : nullptr;
+    if (!app) {
+        std::fprintf(stderr, "vantrel: no application object\n");
+        return false;
+    }
+    mapp = app;
+    if (mengine->set_app(app) == 0) {
+        std::fprintf(stderr, "vantrel: the application object refused to be created\n");
+        return false;
+    }
+
+    zor_table<zorcstring, zorcstring> launch(1024);
+    if (user_info) {
+        for (auto* n = user_info->get_header(); n; n = n->next) launch.set(n->key, n->value);
+    }
+
+    // Render first: it opens the window (or the headless view), both GL
+    // contexts and the render thread. Without them there is no game to run.
+    mrender.reset(new zor_render_implement_ios(moptions.render));
+    mrender->set_engine(mengine);
+    if (mrender->create_window() == 0) {
+        std::fprintf(stderr, "vantrel: launch failed: %s\n", mrender->error().c_str());
+        return false;
+    }
+    vh_window* window = mrender->window();
+    if (window) {
+        mevents = window;
+    } else {
+        // Headless there is no window, but SDL's event queue still carries
+        // quit and pushed events.
+        mheadless_events.reset(new vh_window());
+        std::string err;
+        if (mheadless_events->open_events(moptions.render.width, moptions.render.height, err))
+            mevents = mheadless_events.get();
+    }
+    mviewer.reset(new zor_glviewer_ios(mengine, window));
+
+    mfile.reset(new zor_file_implement_ios(moptions.roots));
+    zor_system_config sc;
+    sc.resource_dir = mfile->roots().resource;
+    sc.data_dir = mfile->roots().data_home;
+    sc.window = window ? window->native() : nullptr;
+    sc.viewer = mviewer.get();
+    sc.view_controller = this;
+    msystem.reset(new zor_system_implement_ios(sc));
+    msystem->set_fallback_screen(moptions.render.width, moptions.render.height);
+    msystem->set_exit_handler([this](int code) {
+        will_terminate();
+        if (moptions.on_exit) moptions.on_exit(code);
+    });
+    minput.reset(new zor_input_implement_ios(mviewer.get()));
+
+    mtable = moptions.services;
+    mtable.render = mrender.get();
+    mtable.system = msystem.get();
+    mtable.input = minput.get();
+    mtable.file = mfile.get();
+    mtable.unused = nullptr;
+
+    const zor_size window_size = mrender->get_size();
+    if (mengine->init(mtable, zor_size{960, 640, 0}, 4, 15) != 0) {
+        std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
+        return false;
+    }
+    mengine->set_window_size(window_size);
+    mengine->start(&launch);
+
+    zor_mainloop_set_caller(mengine, &zor_engine::on_frame);
+    zor_mainloop_caller_ios* driver = zor_mainloop_caller_ios::sharedCaller();
+    driver->set_before([this] { pump_events(); });
+    zor_mainloop_start();
+    return true;
+}
+
+void zor_app_delegate::will_resign_active() {
+    // Touches in flight end as cancelled: their ends will not come.
+    if (mviewer) mviewer->cancel_all_touches();
+    mengine->pause();
+}
+
+void zor_app_delegate::did_become_active() {
+    if (mengine && mengine->get_state() == zor_engine::STATE_PAUSED) mengine->resume();
+}
+
+void zor_app_delegate::did_enter_background() { mengine->on_enter_background(); }
+void zor_app_delegate::will_enter_foreground() { mengine->on_enter_foreground(); }
+
+void zor_app_delegate::will_terminate() {
+    if (mterminated) return;
+    mterminated = true;
+    zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
+    zor_mainloop_caller_ios::sharedCaller()->set_before(nullptr);
+    zor_mainloop_clear_caller();
+    mengine->close();
+    mengine->clear_app();
+    mengine->shutdown();
+    delete mapp;
+    mapp = nullptr;
+}
+
+void zor_app_delegate::did_receive_memory_warning() {
+    std::fprintf(stderr, "Memory Warning =============================================\n");
+    if (mengine) mengine->on_memory_warning();
+}
+
+int zor_app_delegate::open_url(const zorcstringref& url, const zorcstringref& source) {
+    const std::string u(url.get_data() ? url.get_data() : "", url.get_data() ? url.get_length() : 0);
+    std::fprintf(stderr, "Received Event OpenUrl:%s\n", zor_system_implement_ios::loggable_url(u).c_str());
+    return mengine->open_url(url, source);
+}
+
+void zor_app_delegate::pump_events() {
+    if (!mevents) return;
+    std::vector<vh_event> events;
+    mevents->poll(events);
+    for (const vh_event& e : events) {
+        if (mterminated) break;
+        handle(e);
+    }
+}
+
+void zor_app_delegate::handle(const vh_event& e) {
+    switch (e.type) {
+    case vh_event::quit:
+        will_terminate();
+        if (moptions.on_exit) moptions.on_exit(0);
+        break;
+    case vh_event::focus_lost: will_resign_active(); break;
+    case vh_event::focus_gained: did_become_active(); break;
+    case vh_event::minimized: did_enter_background(); break;
+    case vh_event::restored: will_enter_foreground(); break;
+    case vh_event::resized:
+        if (mviewer) mviewer->layout(e.w, e.h, mrender.get());
+        break;
+    case vh_event::touch_down:
+    case vh_event::touch_move:
+    case vh_event::touch_up:
+        if (mviewer) mviewer->on_touch(e);
+        break;
+    default:
+        if (mviewer) mviewer->on_text(e);
+        break;
+    }
+}

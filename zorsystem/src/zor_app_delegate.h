@@ -1,0 +1,86 @@
+// The application delegate: builds the platform implementations at launch,
+// sets the engine up and starts it, points the frame driver at the engine,
+// and afterwards turns the window's lifecycle events, touches and text into
+// the engine's calls.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/zor_platform_table.h"
+#include "engine/core/zor_table.h"
+#include "engine/core/zorcstring.h"
+#include "zorsystem/host/vh_window.h"
+#include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_render_implement_ios.h"
+
+class zor_app_interface;
+class zor_engine;
+class zor_glviewer_ios;
+class zor_input_implement_ios;
+class zor_system_implement_ios;
+
+struct zor_launch_options {
+    zor_render_options render;  // window or headless view, and its size
+    zor_file_roots roots;       // empty fields: from the environment
+    // The interfaces this shell does not make itself (font, name, audio,
+    // bitmap, notify, locate, keychain, market); render, system, input and
+    // file are filled in by the launch.
+    zor_platform_table services;
+    // Makes the game's application object (owned by the delegate from then on).
+    std::function<zor_app_interface*()> make_app;
+    // The engine (the process's engine when null).
+    zor_engine* engine = nullptr;
+    // Called by exit_app and by a quit event, after the terminate sequence.
+    std::function<void(int)> on_exit;
+};
+
+class zor_app_delegate {
+public:
+    explicit zor_app_delegate(const zor_launch_options& options);
+    ~zor_app_delegate();
+    zor_app_delegate(const zor_app_delegate&) = delete;
+    zor_app_delegate& operator=(const zor_app_delegate&) = delete;
+
+    // The launch sequence; false (with a log line) when it fails. user_info:
+    // the launch notification's values, or null.
+    bool did_finish_launching(const zor_table<zorcstring, zorcstring>* user_info = nullptr);
+
+    // Lifecycle messages.
+    void will_resign_active();
+    void did_become_active();
+    void did_enter_background();
+    void will_enter_foreground();
+    void will_terminate();
+    void did_receive_memory_warning();
+    int open_url(const zorcstringref& url, const zorcstringref& source);
+
+    // Takes the window's waiting events and handles each.
+    void pump_events();
+    void handle(const vh_event& e);
+
+    zor_engine* engine() const { return mengine; }
+    zor_render_implement_ios* render() const { return mrender.get(); }
+    zor_file_implement_ios* file() const { return mfile.get(); }
+    zor_system_implement_ios* system() const { return msystem.get(); }
+    zor_input_implement_ios* input() const { return minput.get(); }
+    zor_glviewer_ios* viewer() const { return mviewer.get(); }
+    vh_window* events() const { return mevents; }
+    const zor_platform_table& table() const { return mtable; }
+    bool terminated() const { return mterminated; }
+
+private:
+    zor_launch_options moptions;
+    zor_engine* mengine = nullptr;
+    zor_app_interface* mapp = nullptr;
+    zor_platform_table mtable;
+    std::unique_ptr<zor_render_implement_ios> mrender;
+    std::unique_ptr<zor_file_implement_ios> mfile;
+    std::unique_ptr<zor_system_implement_ios> msystem;
+    std::unique_ptr<zor_glviewer_ios> mviewer;
+    std::unique_ptr<zor_input_implement_ios> minput;
+    std::unique_ptr<vh_window> mheadless_events;  // SDL's queue when there is no window
+    vh_window* mevents = nullptr;
+    bool mterminated = false;
+};

@@ -1,0 +1,148 @@
+#include "zorsystem/src/zor_glviewer_ios.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/zor_engine.h"
+#include "engine/core/zor_event.h"
+#include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_render_state.h"
+#include "zorsystem/src/zor_touches_manager.h"
+
+namespace {
+
+const char* const k_start = "zor.event.type.touch.start";
+const char* const k_moved = "zor.event.type.touch.moved";
+const char* const k_ended = "zor.event.type.touch.ended";
+const char* const k_cancelled = "zor.event.type.touch.cancelled";
+
+bool moved(const zor_spot& a, const zor_spot& b) {
+    const float eps = 1.1920929e-7f;
+    return !(std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps);
+}
+
+}  // namespace
+
+zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window) : mengine(engine), mwindow(window) {}
+
+void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
+    zor_touch_event e(type, id, x, y, 0.0f);
+    e.retain();  // the queue keeps its own copy
+    mengine->send_touch_event(&e);
+}
+
+void zor_glviewer_ios::on_touch(const vh_event& e) {
+    if (!mengine) return;
+    zor_touches_manager* tm = zor_touches_manager::instance();
+    const zor_spot p = zor_render_window_to_logica(e.x * mscale, e.y * mscale);
+    if (e.type == vh_event::touch_down) {
+        // A key still live (its end was lost) is ended before it starts again.
+        if (tm->find(e.key) != 0) {
+            zor_spot last;
+            tm->get_point(e.key, last);
+            post(k_cancelled, tm->find(e.key), last.x, last.y);
+            tm->remove(e.key);
+        }
+        const int id = e.key == vh_window::mouse_key ? tm->makeid_preferring(e.key, 1) : tm->makeid(e.key);
+        tm->set_point(e.key, p);
+        post(k_start, id, p.x, p.y);
+        return;
+    }
+    const int id = tm->find(e.key);
+    if (id == 0) return;  // not a touch that began in this view
+    zor_spot last;
+    tm->get_point(e.key, last);
+    if (e.type == vh_event::touch_move) {
+        if (!moved(last, p)) return;
+        tm->set_point(e.key, p);
+        post(k_moved, id, p.x, p.y);
+    } else if (e.type == vh_event::touch_up) {
+        if (moved(last, p)) {
+            tm->set_point(e.key, p);
+            post(k_moved, id, p.x, p.y);
+        }
+        post(k_ended, id, p.x, p.y);
+        tm->remove(e.key);
+    }
+}
+
+void zor_glviewer_ios::cancel_all_touches() {
+    zor_touches_manager* tm = zor_touches_manager::instance();
+    for (uint64_t key : tm->live_keys()) {
+        zor_spot last;
+        tm->get_point(key, last);
+        if (mengine) post(k_cancelled, tm->find(key), last.x, last.y);
+        tm->remove(key);
+    }
+}
+
+void zor_glviewer_ios::on_text(const vh_event& e) {
+    zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
+    switch (e.type) {
+    case vh_event::text_input:
+        // Committed text includes what the input method showed as marked.
+        mmarked.clear();
+        if (!e.text.empty()) input->insert_text(zorcstringref(e.text.c_str(), static_cast<int>(e.text.size())));
+        break;
+    case vh_event::text_editing:
+        mmarked = e.text;
+        break;
+    case vh_event::backspace:
+        input->delete_backward();
+        break;
+    case vh_event::enter:
+        input->insert_text(zorcstringref("\n"));
+        break;
+    default:
+        break;
+    }
+}
+
+void zor_glviewer_ios::layout(int width, int height, zor_render_interface* render) {
+    if (width <= 0 || height <= 0) return;
+    const zor_size size{width * mscale, height * mscale, 0.0f};
+    std::fprintf(stderr, "UIView Size Changed :%f, %f\n", size.w, size.h);
+    if (mengine) mengine->set_window_size(size);
+    if (render) render->resize(size);
+}
+
+bool zor_glviewer_ios::show_keyboard() {
+    if (mwindow) mwindow->start_text_input();
+    mkeyboard_visible = true;
+    // No on-screen keyboard covers the view: height 0, no shift.
+    zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
+    const zor_rect r = input->get_target_rect();
+    const zor_size design = zor_render_get_logica_size();
+    const zor_size window = zor_render_get_window_size();
+    float room = 0.0f, box = 0.0f;
+    if (design.h > 0.0f) {
+        const float top = window.h * r.y / design.h;
+        box = window.h * r.height / design.h;
+        room = window.h - top - box;
+    }
+    input->on_keyboard_shown(room, 0.0f, window.h * r.height);
+    (void)box;
+    return true;
+}
+
+bool zor_glviewer_ios::hide_keyboard() {
+    if (!mkeyboard_visible) return false;
+    mkeyboard_visible = false;
+    zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
+    if (!mmarked.empty()) {
+        const std::string text = mmarked;
+        mmarked.clear();
+        input->insert_text(zorcstringref(text.c_str(), static_cast<int>(text.size())));
+    }
+    if (mwindow) mwindow->stop_text_input();
+    input->on_keyboard_hidden(0.0f, 0.0f);
+    return true;
+}
+
+int zor_glviewer_ios::networktype() {
+    int type = 0;
+    zor_system_interface* sys = mengine ? mengine->get_platform_table().system : nullptr;
+    if (sys) sys->get_network_type(type);
+    return type;
+}

@@ -1,0 +1,12 @@
+#include "zorsystem/src/zor_input_implement_ios.h"
+
+#include "zorsystem/src/zor_glviewer_ios.h"
+
+int zor_input_implement_ios::show_keyboard() {
+    if (mview) mview->show_keyboard();
+    return 0;
+}
+
+int zor_input_implement_ios::hide_keyboard() {
+    return (mview && mview->hide_keyboard()) ? 1 : 0;
+}

@@ -1,0 +1,296 @@
+#include "zorsystem/src/zor_render_implement_ios.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "engine/core/zor_engine.h"
+#include "engine/graphics/zor_gl.h"
+
+zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
+    msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
+}
+
+zor_render_implement_ios::~zor_render_implement_ios() {
+    stop();
+}
+
+zor_size zor_render_implement_ios::get_size() {
+    std::lock_guard<std::mutex> lock(msize_mutex);
+    return msize;
+}
+
+// ---------------------------------------------------------------- recording
+
+void zor_render_implement_ios::commit_frame() {
+    mexchange.commit_frame();
+}
+
+void zor_render_implement_ios::push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
+    mexchange.recording()->append_push_shader_clip(m, r);
+}
+void zor_render_implement_ios::push_global_clip(const zor_size& s) {
+    mexchange.recording()->append_push_global_clip(s);
+}
+void zor_render_implement_ios::pop_clip() { mexchange.recording()->append_pop_clip(); }
+void zor_render_implement_ios::clear(const zor_color4f& c) { mexchange.recording()->append_clear(c); }
+void zor_render_implement_ios::logica_resize(const zor_size& s) {
+    mexchange.recording()->append_logica_resize(s);
+}
+void zor_render_implement_ios::drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                         const zor_rect& r, const zor_color4f& c) {
+    mexchange.recording()->append_drawrect2(v, w, b, r, c);
+}
+void zor_render_implement_ios::drawspot(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
+    mexchange.recording()->append_drawspot(v, w, b, vs, is, c);
+}
+void zor_render_implement_ios::drawline(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
+    mexchange.recording()->append_drawline(v, w, b, vs, is, c);
+}
+void zor_render_implement_ios::drawrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
+    mexchange.recording()->append_drawrect(v, w, b, vs, is, c);
+}
+void zor_render_implement_ios::fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
+    mexchange.recording()->append_fillrect(v, w, b, vs, is, c);
+}
+void zor_render_implement_ios::drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                            const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
+                                            float alpha) {
+    mexchange.recording()->append_drawparticle(v, w, b, vs, is, t, alpha);
+}
+void zor_render_implement_ios::draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
+                                                  const zor_blend_func& b, const zor_vertices& vs,
+                                                  const zor_vindices& is, zor_texture2d* t,
+                                                  const zor_premultiply_color4f& mix, float alpha) {
+    mexchange.recording()->append_draw_alone_texture(v, w, b, vs, is, t, mix, alpha);
+}
+void zor_render_implement_ios::draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
+                                                  const zor_blend_func& b, const zor_rect& r,
+                                                  const zor_size& cached, const zor_premultiply_color4f& mix,
+                                                  float alpha) {
+    mexchange.recording()->append_draw_cache_texture(v, w, b, r, cached, mix, alpha);
+}
+
+// ---------------------------------------------------------------- window and thread
+
+int zor_render_implement_ios::create_window() {
+    if (mstarted) return 1;
+    std::string err;
+    if (!moptions.headless) {
+        mwindow = new vh_window();
+        if (!mwindow->open(moptions.title.c_str(), moptions.width, moptions.height, err) ||
+            !mgl.open_window(*mwindow, err)) {
+            merror = err;
+            std::fprintf(stderr, "vantrel: cannot open the window: %s\n", err.c_str());
+            return 0;
+        }
+        int w = 0, h = 0;
+        mwindow->size(w, h);
+        if (w > 0 && h > 0) {
+            std::lock_guard<std::mutex> lock(msize_mutex);
+            msize = zor_size{static_cast<float>(w), static_cast<float>(h), 0.0f};
+        }
+    } else if (!mgl.open_headless(err)) {
+        merror = err;
+        std::fprintf(stderr, "vantrel: cannot set up GL: %s\n", err.c_str());
+        return 0;
+    }
+    if (!mgl.make_main_current()) {
+        merror = "the main GL context cannot be made current";
+        std::fprintf(stderr, "vantrel: %s\n", merror.c_str());
+        return 0;
+    }
+    zor_gl_reset_context_cache();
+    create_framebuffer();
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        mstopping = false;
+    }
+    try {
+        mthread = std::thread([this] { render_loop(); });
+    } catch (...) {
+        merror = "the render thread cannot be started";
+        std::fprintf(stderr, "vantrel: %s\n", merror.c_str());
+        return 0;
+    }
+    mstarted = true;
+    return 1;
+}
+
+void zor_render_implement_ios::stop() {
+    if (!mthread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        mstopping = true;
+    }
+    mstate_cond.notify_all();
+    mexchange.stop();
+    mthread.join();
+    mstarted = false;
+    delete mwindow;
+    mwindow = nullptr;
+}
+
+void zor_render_implement_ios::create_framebuffer() {
+    // Set under the size lock: the render thread reads it under the same lock.
+    std::lock_guard<std::mutex> lock(msize_mutex);
+    msurface_changed = true;
+}
+
+void zor_render_implement_ios::resize(const zor_size& size) {
+    if (!(size.w > 0.0f) || !(size.h > 0.0f)) return;
+    {
+        std::lock_guard<std::mutex> lock(msize_mutex);
+        msize = zor_size{size.w, size.h, 0.0f};
+        msurface_changed = true;
+    }
+    zor_engine* engine = mengine ? mengine : zor_engine::get_instance();
+    engine->set_window_size(zor_size{size.w, size.h, 0.0f});
+}
+
+void zor_render_implement_ios::render_loop() {
+    if (!mgl.make_render_current()) {
+        std::fprintf(stderr, "vantrel: the render GL context cannot be made current\n");
+        return;
+    }
+    zor_gl_reset_context_cache();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mstate_mutex);
+            if (mheld && !mstopping) {
+                mparked = true;
+                mstate_cond.notify_all();
+                mstate_cond.wait(lock, [this] { return !mheld || mstopping; });
+                mparked = false;
+            }
+            if (mstopping) break;
+        }
+        if (!mexchange.run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
+    }
+    if (mfbo) glDeleteFramebuffers(1, &mfbo);
+    if (mrbo) glDeleteRenderbuffers(1, &mrbo);
+    mfbo = mrbo = 0;
+    zor_glcommand_exchange::finish_render_thread();
+    mgl.release_current();
+}
+
+void zor_render_implement_ios::draw(zor_glcommand_list& list) {
+    {
+        std::lock_guard<std::mutex> lock(msize_mutex);
+        if (msurface_changed) {
+            mframe_size = msize;
+            if (mgl.has_surface()) {
+                int w = 0, h = 0;
+                if (mgl.surface_size(w, h) && w > 0 && h > 0)
+                    mframe_size = zor_size{static_cast<float>(w), static_cast<float>(h), 0.0f};
+            } else {
+                // Headless the view is a framebuffer object of the surface size.
+                if (mfbo) glDeleteFramebuffers(1, &mfbo);
+                if (mrbo) glDeleteRenderbuffers(1, &mrbo);
+                glGenFramebuffers(1, &mfbo);
+                glGenRenderbuffers(1, &mrbo);
+                glBindRenderbuffer(GL_RENDERBUFFER, mrbo);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, static_cast<GLsizei>(mframe_size.w),
+                                      static_cast<GLsizei>(mframe_size.h));
+                glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mrbo);
+                zor_gl_forget_bindings();
+            }
+            msurface_changed = false;
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        // Nothing is drawn into an incomplete view and the frame is not shown.
+        std::fprintf(stderr, "vantrel: view framebuffer incomplete (0x%04x); frame skipped\n", status);
+        return;
+    }
+    const GLsizei w = static_cast<GLsizei>(mframe_size.w), h = static_cast<GLsizei>(mframe_size.h);
+    glViewport(0, 0, w, h);
+    zor_gl_forget_bindings();
+    list.execute(mframe_size, mfbo, mrbo, 0);
+
+    bool capture = false;
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        capture = mcapture_requested;
+    }
+    std::vector<uint8_t> pixels;
+    if (capture && w > 0 && h > 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        zor_gl_forget_bindings();
+        // GL gives the bottom row first.
+        pixels.resize(rows.size());
+        const size_t stride = static_cast<size_t>(w) * 4;
+        for (GLsizei y = 0; y < h; ++y)
+            std::copy(rows.begin() + (h - 1 - y) * stride, rows.begin() + (h - y) * stride,
+                      pixels.begin() + y * stride);
+    }
+    if (mgl.has_surface()) mgl.present();
+    else glFinish();
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        ++mpresented;
+        if (capture) {
+            mcapture.swap(pixels);
+            mcapture_w = w;
+            mcapture_h = h;
+            mcapture_requested = false;
+            mcapture_ready = true;
+        }
+    }
+    mstate_cond.notify_all();
+}
+
+// ---------------------------------------------------------------- observers
+
+void zor_render_implement_ios::request_capture() {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    mcapture_requested = true;
+    mcapture_ready = false;
+}
+
+bool zor_render_implement_ios::wait_capture(std::vector<uint8_t>& rgba, int& width, int& height, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mstate_mutex);
+    if (!mstate_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return mcapture_ready; }))
+        return false;
+    rgba = mcapture;
+    width = mcapture_w;
+    height = mcapture_h;
+    return true;
+}
+
+int64_t zor_render_implement_ios::presented_count() const {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    return mpresented;
+}
+
+bool zor_render_implement_ios::wait_presented(int64_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mstate_mutex);
+    return mstate_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return mpresented >= count; });
+}
+
+void zor_render_implement_ios::hold() {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    mheld = true;
+}
+
+bool zor_render_implement_ios::wait_held(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mstate_mutex);
+    return mstate_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return mparked; });
+}
+
+void zor_render_implement_ios::release_hold() {
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        mheld = false;
+    }
+    mstate_cond.notify_all();
+}

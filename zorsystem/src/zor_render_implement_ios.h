@@ -1,0 +1,129 @@
+// The render platform interface: the game window (or, headless, a view that
+// is a framebuffer object), the two GL contexts and the GL render thread.
+// The main thread records each frame into a command list; commit_frame hands
+// it over and the render thread executes and presents it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/zor_math.h"
+#include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "zorsystem/host/vh_gl.h"
+#include "zorsystem/host/vh_window.h"
+
+class zor_engine;
+
+struct zor_render_options {
+    bool headless = true;
+    int width = 960;   // the window's (or the headless view's) size in pixels
+    int height = 640;
+    std::string title = "vantrel";
+};
+
+class zor_render_implement_ios : public zor_render_interface {
+public:
+    explicit zor_render_implement_ios(const zor_render_options& options = zor_render_options());
+    // Stops the render thread when it still runs.
+    ~zor_render_implement_ios() override;
+
+    // The engine that resize() tells (the process's engine unless set).
+    void set_engine(zor_engine* engine) { mengine = engine; }
+
+    int is_valid() override { return mstarted ? 1 : 0; }
+    zor_size get_size() override;
+    void commit_frame() override;
+    void push_shader_clip(const zor_matrix4f& clip_matrix, const zor_rect& clip_rect) override;
+    void push_global_clip(const zor_size& size) override;
+    void pop_clip() override;
+    void clear(const zor_color4f& color) override;
+    void logica_resize(const zor_size& size) override;
+    void drawrect2(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                   const zor_rect& rect, const zor_color4f& color) override;
+    void drawspot(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
+    void drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
+    void drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
+    void fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
+    void drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                      const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                      float alpha) override;
+    void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                            const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                            const zor_premultiply_color4f& mix, float alpha) override;
+    void draw_cache_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                            const zor_rect& rect, const zor_size& cached_size, const zor_premultiply_color4f& mix,
+                            float alpha) override;
+    // Opens the window (or the headless view), both contexts (the main one
+    // current on the calling thread) and the render thread: 1, or 0 with a
+    // log line when any of them cannot be had.
+    int create_window() override;
+    void stop() override;
+    void resize(const zor_size& size) override;
+    void create_framebuffer() override;
+
+    // The window (null headless).
+    vh_window* window() { return mwindow; }
+    bool headless() const { return moptions.headless; }
+    const std::string& error() const { return merror; }
+
+    // Screenshots: the next presented frame is read back; wait_capture waits
+    // for it (rows top first, RGBA).
+    void request_capture();
+    bool wait_capture(std::vector<uint8_t>& rgba, int& width, int& height, int timeout_ms);
+
+    // Frames presented so far, and a wait for a count.
+    int64_t presented_count() const;
+    bool wait_presented(int64_t count, int timeout_ms);
+    // Keeps the render thread from taking frames (it stops before its next
+    // wait for a frame); wait_held waits until it stands there.
+    void hold();
+    bool wait_held(int timeout_ms);
+    void release_hold();
+    // The recording list (the engine's frame goes there).
+    zor_glcommand_list* recording() { return mexchange.recording(); }
+
+private:
+    void render_loop();
+    void draw(zor_glcommand_list& list);
+
+    zor_render_options moptions;
+    zor_engine* mengine = nullptr;
+    vh_window* mwindow = nullptr;
+    vh_gl mgl;
+    std::string merror;
+    bool mstarted = false;
+
+    zor_glcommand_exchange mexchange;
+    std::thread mthread;
+
+    // SIZE: the surface size and whether the view must be rebuilt.
+    std::mutex msize_mutex;
+    zor_size msize;
+    bool msurface_changed = false;
+
+    // Render thread's own view objects.
+    unsigned mfbo = 0, mrbo = 0;
+    zor_size mframe_size;
+
+    // Presented frames, captures and the hold gate.
+    mutable std::mutex mstate_mutex;
+    std::condition_variable mstate_cond;
+    int64_t mpresented = 0;
+    bool mcapture_requested = false;
+    bool mcapture_ready = false;
+    std::vector<uint8_t> mcapture;
+    int mcapture_w = 0, mcapture_h = 0;
+    bool mheld = false;
+    bool mparked = false;
+    bool mstopping = false;
+};
