@@ -408,8 +408,13 @@ TEST_F(HttpTest, StoppedAndCancelledRequestsNeverEnd) {
     self.rec.on_progress = [](zor_http_request* r) { zor_http_stop_request(r); };
     ASSERT_EQ(1, zor_http_start_request(self.req));
 
+    // Wait until the self-stopping request has seen its first chunk (a loaded
+    // machine may take a while to answer), and long enough that the slow
+    // requests would have ended had they not been cancelled.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-    pump([&] { return std::chrono::steady_clock::now() > until; });
+    ASSERT_TRUE(pump([&] {
+        return !self.rec.chunks.empty() && std::chrono::steady_clock::now() > until;
+    }));
     EXPECT_EQ(0, a.rec.ends);
     for (auto& c : many) {
         EXPECT_EQ(0, c->rec.ends);
