@@ -1,0 +1,680 @@
+// The drawable module's frame: classes, node lifetime, custom properties, the
+// node keys and the script listeners.
+#include "zorscript/src/qbind_drawable.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/scene/zor_drawable_container.h"
+#include "engine/scene/zor_drawable_scene.h"
+#include "zorscript/src/lua/lua_host.h"
+
+#if __has_include("zorscript/src/qbind_geometry.h")
+#include "zorscript/src/qbind_geometry.h"
+#define QBIND_DRAWABLE_GEOMETRY 1
+#endif
+
+zor_qbind_class zor_qbind_drawable_class;
+
+static qbind_drawable_event_pusher g_event_pusher = nullptr;
+static const char* const methods_key = "zor.drawable.methods";
+
+void qbind_drawable_set_event_pusher(qbind_drawable_event_pusher pusher) { g_event_pusher = pusher; }
+
+// ---- keys ---------------------------------------------------------------------
+
+bool qbind_drawable_key_is(const zorcstring& key, const char* name) {
+    return std::strcmp(key.c_str(), name) == 0;
+}
+
+bool qbind_drawable_key_like(const zorcstring& key, const char* name) {
+    // The first byte has already chosen the branch and must match exactly.
+    const char* k = key.c_str();
+    if (k[0] != name[0]) return false;
+    return key.equals(zorcstringref(name), false);
+}
+
+// ---- objects ------------------------------------------------------------------
+
+static GCObject* script_object(zor_drawable_node* node) {
+    return node ? static_cast<GCObject*>(node->get_user_data()) : nullptr;
+}
+
+int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node) {
+    GCObject* o = script_object(node);
+    if (!o) return qbind_push_nil(L);
+    return qbind_push_gcobject(L, o);
+}
+
+int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* klass) {
+    if (!node) return qbind_push_nil(L);
+    // Reserve the stack before the node changes hands so that nothing raises
+    // between the retain and the user-data link.
+    node->retain();
+    qbind_push_object(L, node, klass);
+    zor_qbind_userdata* u = qbind_get_userdata(L, -1);
+    node->set_user_data(u ? u->self : nullptr);
+    return 1;
+}
+
+static bool descends_from_drawable(const zor_qbind_class* c) {
+    for (; c; c = c->parent)
+        if (c == &zor_qbind_drawable_class) return true;
+    return false;
+}
+
+zor_drawable_node* qbind_to_drawable(lua_State* L, int index) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, index);
+    if (!u || !u->object || !descends_from_drawable(u->klass)) return nullptr;
+    return static_cast<zor_drawable_node*>(u->object);
+}
+
+// Calls fn(proxy) for each script proxy of the node.
+static void detach_proxy(void* arg, void*) {
+    auto* p = dynamic_cast<zor_qbind_drawable_event_proxy*>(static_cast<zor_drawable_event_proxy*>(arg));
+    if (p) p->detach();
+}
+
+// The end of the script ownership of a node: out of its parent and the modal
+// list, script listeners detached, script-held values dropped, the script's
+// reference given back. The node may live on with other holders.
+static void end_ownership(zor_qbind_userdata* u) {
+    auto* node = static_cast<zor_drawable_node*>(u->object);
+    if (!node) return;
+    u->object = nullptr;
+    node->retain();  // ours until every step is done
+    if (zor_drawable_node* parent = node->get_parent()) {
+        if (auto* c = dynamic_cast<zor_drawable_container*>(parent)) c->remove_child(node);
+    }
+    zor_drawable_scene* scene = zor_drawable_scene::get_root_scene();
+    for (int before = scene->get_modal_count(); before > 0; before = scene->get_modal_count()) {
+        scene->remove_modal_drawable(node);
+        if (scene->get_modal_count() == before) break;
+    }
+    node->mark_listeners(zor_object_handler(detach_proxy, nullptr));
+    node->remove_all_listeners();
+    std::vector<zorcstring> held;
+    for (auto it = node->get_propertys().get_iterator(); it.is_valid(); it.next())
+        if (it.value().get_kind() == zor_drawable_property::kind_object) held.push_back(it.key());
+    for (const zorcstring& k : held) node->get_propertys().remove(k);
+    node->set_user_data(nullptr);
+    node->release();  // the script's reference
+    node->release();  // ours
+}
+
+int qbind_destroy_drawable(lua_State* L, int index) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, index);
+    if (u && u->object && descends_from_drawable(u->klass)) end_ownership(u);
+    return 0;
+}
+
+void qbind_drawable_node_release(lua_State*, zor_qbind_userdata* self) { end_ownership(self); }
+
+// ---- marking --------------------------------------------------------------------
+
+static void mark_proxy(void* arg, void*) {
+    if (arg) static_cast<zor_drawable_event_proxy*>(arg)->mark_callee();
+}
+
+void qbind_drawable_node_mark(global_State* g, zor_qbind_userdata* self) {
+    auto* node = static_cast<zor_drawable_node*>(self->object);
+    if (!node) return;
+    for (auto it = node->get_propertys().get_iterator(); it.is_valid(); it.next()) {
+        const zor_drawable_property& p = it.value();
+        if (p.get_kind() == zor_drawable_property::kind_object && p.get_object())
+            zor_qbind_markobject(g, static_cast<GCObject*>(p.get_object()));
+    }
+    node->mark_listeners(zor_object_handler(mark_proxy, nullptr));
+}
+
+void qbind_drawable_container_mark(global_State* g, zor_qbind_userdata* self) {
+    auto* c = static_cast<zor_drawable_container*>(self->object);
+    if (!c) return;
+    int n = c->get_children_count();
+    for (int i = 0; i < n; ++i)
+        if (GCObject* o = script_object(c->get_child(i))) zor_qbind_markobject(g, o);
+    qbind_drawable_node_mark(g, self);
+}
+
+// ---- methods ----------------------------------------------------------------------
+
+int qbind_drawable_push_method(lua_State* L, lua_CFunction fn) {
+    lua_getfield(L, LUA_REGISTRYINDEX, methods_key);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, methods_key);
+    }
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, fn);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+    return 1;
+}
+
+int qbind_drawable_call_super(lua_State* L, qbind_drawable_getter getter) {
+    zor_drawable_node* node = qbind_to_drawable(L, 1);
+    if (!node || !qbind_is_cstr(L, 2)) return 0;
+    zorcstring name(lua_tostring(L, 2));
+    int top = lua_gettop(L);
+    getter(L, node, name);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return 0;
+    }
+    node->retain();
+    lua_pushvalue(L, 1);
+    for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
+    int status = lua_pcall(L, top - 1, LUA_MULTRET, 0);
+    node->release();
+    if (status != 0) {
+        lua_settop(L, top);
+        return 0;
+    }
+    return lua_gettop(L) - top;
+}
+
+static int m_show(lua_State* L) {
+    if (zor_drawable_node* n = qbind_to_drawable(L, 1)) n->show();
+    return 0;
+}
+
+static int m_hide(lua_State* L) {
+    if (zor_drawable_node* n = qbind_to_drawable(L, 1)) n->hide();
+    return 0;
+}
+
+static int m_destory(lua_State* L) { return qbind_destroy_drawable(L, 1); }
+
+static int m_refresh_matrix(lua_State* L) {
+    if (zor_drawable_node* n = qbind_to_drawable(L, 1)) {
+        n->update_hit_matrix();
+        n->update_world_matrix();
+    }
+    return 0;
+}
+
+static int m_append_listener(lua_State* L) { return qbind_drawable_append_listener(L, false); }
+
+static int m_remove_listener(lua_State* L) {
+    zor_drawable_node* n = qbind_to_drawable(L, 1);
+    if (n && qbind_is_cstr(L, 2)) n->remove_listeners(zorcstring(lua_tostring(L, 2)));
+    return 0;
+}
+
+static int m_remove_listener_all(lua_State* L) {
+    if (zor_drawable_node* n = qbind_to_drawable(L, 1)) n->remove_all_listeners();
+    return 0;
+}
+
+// ---- custom properties ----------------------------------------------------------
+
+int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
+    const zor_drawable_property* p = node->get_property(key);
+    if (!p) return 0;
+    switch (p->get_kind()) {
+    case zor_drawable_property::kind_boolean: return qbind_push_bool(L, p->get_boolean());
+    case zor_drawable_property::kind_number: return qbind_push_number(L, p->get_number());
+    case zor_drawable_property::kind_object:
+        if (!p->get_object()) return 0;
+        return qbind_push_gcobject(L, static_cast<GCObject*>(p->get_object()));
+    case zor_drawable_property::kind_string: return qbind_push_cstr(L, p->get_string());
+    default: return 0;
+    }
+}
+
+void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index) {
+    switch (lua_type(L, index)) {
+    case LUA_TNIL:
+    case LUA_TNONE: node->set_property(key, zor_drawable_property()); return;
+    case LUA_TBOOLEAN: node->set_property(key, zor_drawable_property(lua_toboolean(L, index) ? 1 : 0)); return;
+    case LUA_TNUMBER: node->set_property(key, zor_drawable_property(static_cast<double>(lua_tonumber(L, index)))); return;
+    case LUA_TSTRING:
+        // The stored copy ends at the first zero byte.
+        node->set_property(key, zor_drawable_property(zorcstringref(lua_tostring(L, index))));
+        return;
+    case LUA_TLIGHTUSERDATA: return;
+    default: {
+        GCObject* o = qbind_to_gcobject(L, index);
+        if (!o) return;
+        node->set_property(key, zor_drawable_property(static_cast<void*>(o)));
+        if (GCObject* self = script_object(node)) zor_qbind_objbarrier_state(L, self, o);
+        return;
+    }
+    }
+}
+
+void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index) {
+    if (lua_isfunction(L, index)) qbind_set_custom_property(L, node, key, index);
+}
+
+// ---- node getter and setter ---------------------------------------------------------
+
+static int push_spot_value(lua_State* L, const zor_spot& s) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+    return qbind_push_spot(L, s);
+#else
+    (void)s;
+    return qbind_push_nil(L);
+#endif
+}
+
+static int push_matrix_value(lua_State* L, const zor_matrix4f& m) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+    return qbind_push_matrix4(L, m);
+#else
+    (void)m;
+    return qbind_push_nil(L);
+#endif
+}
+
+int qbind_drawable_index(lua_State* L, zor_drawable_node* n, const zorcstring& key) {
+    const char* k = key.c_str();
+    switch (k[0]) {
+    case 'a':
+        if (qbind_drawable_key_is(key, "alpha")) return qbind_push_float(L, n->get_alpha());
+        if (qbind_drawable_key_is(key, "at_scene") || qbind_drawable_key_is(key, "at_stage"))
+            return qbind_push_bool(L, n->is_on_stage());
+        if (qbind_drawable_key_is(key, "append_listener")) return qbind_drawable_push_method(L, m_append_listener);
+        if (qbind_drawable_key_is(key, "attach_matrix")) return push_matrix_value(L, n->get_custom_matrix());
+        break;
+    case 'b':
+        if (qbind_drawable_key_is(key, "blend_mode")) return qbind_push_sint(L, n->get_blend_mode());
+        if (qbind_drawable_key_is(key, "bounds")) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+            zor_rect r;
+            if (n->get_global_bounds(r)) return qbind_push_rect(L, r);
+#endif
+            return qbind_push_nil(L);
+        }
+        if (qbind_drawable_key_is(key, "border_visible")) return qbind_push_bool(L, n->is_border_visible());
+        if (qbind_drawable_key_is(key, "border_color")) return qbind_push_uint(L, n->get_border_color());
+        break;
+    case 'c':
+        if (qbind_drawable_key_is(key, "convert_matrix")) return push_matrix_value(L, n->get_hit_matrix());
+        break;
+    case 'd':
+        if (qbind_drawable_key_is(key, "destory")) return qbind_drawable_push_method(L, m_destory);
+        break;
+    case 'g': {
+        bool gx = qbind_drawable_key_is(key, "global_x") || qbind_drawable_key_like(key, "globalx");
+        bool gy = qbind_drawable_key_is(key, "global_y") || qbind_drawable_key_like(key, "globaly");
+        bool gp = qbind_drawable_key_is(key, "global_position");
+        if (gx || gy || gp) {
+            zor_spot s;
+            if (!n->get_global_origin(s)) return qbind_push_nil(L);
+            if (gp) return push_spot_value(L, s);
+            return qbind_push_float(L, gx ? s.x : s.y);
+        }
+        break;
+    }
+    case 'h':
+        if (qbind_drawable_key_is(key, "height") || qbind_drawable_key_is(key, "h"))
+            return qbind_push_float(L, n->get_size().h);
+        if (qbind_drawable_key_is(key, "hide")) return qbind_drawable_push_method(L, m_hide);
+        break;
+    case 'm':
+        if (qbind_drawable_key_is(key, "mixcolor")) return qbind_push_uint(L, n->get_mix_color());
+        break;
+    case 'n':
+        if (qbind_drawable_key_is(key, "name")) {
+            zorcstring name = n->get_name();
+            return qbind_push_cstr_n(L, name.is_null() ? "" : name.c_str(), name.get_length());
+        }
+        break;
+    case 'p':
+        if (qbind_drawable_key_is(key, "position")) return push_spot_value(L, n->get_position());
+        if (qbind_drawable_key_is(key, "parent")) return qbind_push_drawable_object(L, n->get_parent());
+        break;
+    case 'r':
+        if (qbind_drawable_key_is(key, "rotate_angle") || qbind_drawable_key_like(key, "rotate"))
+            return qbind_push_float(L, n->get_rotation());
+        if (qbind_drawable_key_is(key, "rotate_matrix")) return push_matrix_value(L, n->get_rotate_matrix());
+        if (qbind_drawable_key_is(key, "root")) {
+            if (!n->get_parent()) return qbind_push_nil(L);
+            return qbind_push_drawable_object(L, n->get_root());
+        }
+        if (qbind_drawable_key_is(key, "remove_listener")) return qbind_drawable_push_method(L, m_remove_listener);
+        if (qbind_drawable_key_is(key, "remove_listener_all"))
+            return qbind_drawable_push_method(L, m_remove_listener_all);
+        if (qbind_drawable_key_is(key, "refresh_matrix")) return qbind_drawable_push_method(L, m_refresh_matrix);
+        break;
+    case 's':
+        if (qbind_drawable_key_is(key, "scale")) return push_spot_value(L, n->get_scale());
+        if (qbind_drawable_key_is(key, "scale_x") || qbind_drawable_key_like(key, "scalex"))
+            return qbind_push_float(L, n->get_scale_x());
+        if (qbind_drawable_key_is(key, "scale_y") || qbind_drawable_key_like(key, "scaley"))
+            return qbind_push_float(L, n->get_scale_y());
+        if (qbind_drawable_key_is(key, "scale_z") || qbind_drawable_key_is(key, "scalez"))
+            return qbind_push_float(L, n->get_scale_z());
+        if (qbind_drawable_key_is(key, "scale_matrix")) return push_matrix_value(L, n->get_scale_matrix());
+        if (qbind_drawable_key_is(key, "size")) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+            return qbind_push_size(L, n->get_size());
+#else
+            return qbind_push_nil(L);
+#endif
+        }
+        if (qbind_drawable_key_is(key, "show")) return qbind_drawable_push_method(L, m_show);
+        break;
+    case 't':
+        if (qbind_drawable_key_is(key, "translate_matrix")) return push_matrix_value(L, n->get_translate_matrix());
+        if (qbind_drawable_key_is(key, "touch_enable")) return qbind_push_bool(L, n->is_touch_enable());
+        if (qbind_drawable_key_is(key, "touch_modals")) return qbind_push_bool(L, n->is_exclusive_touch());
+        break;
+    case 'v':
+        if (qbind_drawable_key_is(key, "visible")) return qbind_push_bool(L, n->is_visible());
+        break;
+    case 'w':
+        if (qbind_drawable_key_is(key, "width") || qbind_drawable_key_is(key, "w"))
+            return qbind_push_float(L, n->get_size().w);
+        break;
+    case 'x':
+        if (k[1] == 0) return qbind_push_float(L, n->get_x());
+        break;
+    case 'y':
+        if (k[1] == 0) return qbind_push_float(L, n->get_y());
+        break;
+    case 'z':
+        if (k[1] == 0) return qbind_push_float(L, n->get_z());
+        break;
+    default: break;
+    }
+    return qbind_push_nil(L);
+}
+
+void qbind_drawable_newindex(lua_State* L, zor_drawable_node* n, const zorcstring& key, int v) {
+    const char* k = key.c_str();
+    bool number = lua_type(L, v) == LUA_TNUMBER;
+    bool boolean = lua_type(L, v) == LUA_TBOOLEAN;
+    switch (k[0]) {
+    case 'a':
+        if (qbind_drawable_key_is(key, "alpha")) {
+            if (number) n->set_alpha(qbind_to_float(L, v));
+            return;
+        }
+        if (qbind_drawable_key_is(key, "at_scene") || qbind_drawable_key_is(key, "at_stage") ||
+            qbind_drawable_key_is(key, "append_listener"))
+            return;
+        if (qbind_drawable_key_is(key, "attach_matrix")) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+            if (qbind_is_matrix4(L, v)) n->set_custom_matrix(qbind_get_matrix4(L, v));
+#endif
+            return;
+        }
+        break;
+    case 'b':
+        if (qbind_drawable_key_is(key, "blend_mode")) {
+            if (number) n->set_blend_mode(qbind_to_sint(L, v));
+            else if (lua_isnil(L, v)) n->set_blend_mode(0);
+            return;
+        }
+        if (qbind_drawable_key_is(key, "bounds")) return;
+        if (qbind_drawable_key_is(key, "border_visible")) {
+            if (boolean) n->set_border_visible(lua_toboolean(L, v) != 0);
+            return;
+        }
+        if (qbind_drawable_key_is(key, "border_color")) {
+            if (number) n->set_border_color(qbind_to_uint(L, v));
+            return;
+        }
+        break;
+    case 'd':
+        if (qbind_drawable_key_is(key, "destory")) return qbind_set_method_override(L, n, key, v);
+        break;
+    case 'g':
+        if (qbind_drawable_key_is(key, "global_position") || qbind_drawable_key_is(key, "global_x") ||
+            qbind_drawable_key_is(key, "global_y") || qbind_drawable_key_like(key, "globalx") ||
+            qbind_drawable_key_like(key, "globaly"))
+            return;
+        break;
+    case 'h':
+        if (qbind_drawable_key_is(key, "height") || qbind_drawable_key_is(key, "h")) return;
+        if (qbind_drawable_key_is(key, "hide")) return qbind_set_method_override(L, n, key, v);
+        break;
+    case 'm':
+        if (qbind_drawable_key_is(key, "mixcolor")) {
+            if (number) n->set_mix_color(qbind_to_uint(L, v));
+            return;
+        }
+        break;
+    case 'n':
+        if (qbind_drawable_key_is(key, "name")) {
+            if (qbind_is_cstr(L, v)) n->set_name(zorcstringref(lua_tostring(L, v)));
+            return;
+        }
+        break;
+    case 'p':
+        if (qbind_drawable_key_is(key, "position")) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+            zor_spot s;
+            if (qbind_read_spot(L, v, s)) n->set_position_if_changed(s);
+#endif
+            return;
+        }
+        if (qbind_drawable_key_is(key, "parent")) return;
+        break;
+    case 'r':
+        if (qbind_drawable_key_is(key, "rotate_angle")) {
+            if (number) n->set_rotation_if_changed(qbind_to_float(L, v));
+            return;
+        }
+        if (qbind_drawable_key_is(key, "root") || qbind_drawable_key_is(key, "remove_listener") ||
+            qbind_drawable_key_is(key, "remove_listener_all") || qbind_drawable_key_is(key, "refresh_matrix"))
+            return;
+        break;
+    case 's':
+        if (qbind_drawable_key_is(key, "scale")) {
+#ifdef QBIND_DRAWABLE_GEOMETRY
+            if (qbind_is_spot(L, v)) n->set_scale_if_changed(qbind_get_spot(L, v));
+#endif
+            return;
+        }
+        if (qbind_drawable_key_is(key, "scale_x") || qbind_drawable_key_like(key, "scalex")) {
+            if (number) n->set_scale_x(qbind_to_float(L, v));
+            return;
+        }
+        if (qbind_drawable_key_is(key, "scale_y") || qbind_drawable_key_like(key, "scaley")) {
+            if (number) n->set_scale_y(qbind_to_float(L, v));
+            return;
+        }
+        if (qbind_drawable_key_is(key, "scale_z") || qbind_drawable_key_is(key, "scalez")) {
+            if (number) n->set_scale_z(qbind_to_float(L, v));
+            return;
+        }
+        if (qbind_drawable_key_is(key, "size") || qbind_drawable_key_is(key, "super")) return;
+        if (qbind_drawable_key_is(key, "show")) return qbind_set_method_override(L, n, key, v);
+        break;
+    case 't':
+        if (qbind_drawable_key_is(key, "touch_enable")) {
+            if (boolean) n->set_touch_enable(lua_toboolean(L, v) != 0);
+            return;
+        }
+        if (qbind_drawable_key_is(key, "touch_modals")) {
+            if (boolean) n->set_exclusive_touch(lua_toboolean(L, v) != 0);
+            return;
+        }
+        break;
+    case 'v':
+        if (qbind_drawable_key_is(key, "visible")) {
+            if (boolean) n->set_visible(lua_toboolean(L, v) != 0);
+            return;
+        }
+        break;
+    case 'w':
+        if (qbind_drawable_key_is(key, "width") || qbind_drawable_key_is(key, "w")) return;
+        break;
+    case 'x':
+        if (k[1] == 0) {
+            if (number) n->set_x(qbind_to_float(L, v));
+            return;
+        }
+        break;
+    case 'y':
+        if (k[1] == 0) {
+            if (number) n->set_y(qbind_to_float(L, v));
+            return;
+        }
+        break;
+    case 'z':
+        if (k[1] == 0) {
+            if (number) n->set_z(qbind_to_float(L, v));
+            return;
+        }
+        break;
+    default: break;
+    }
+    qbind_set_custom_property(L, n, key, v);
+}
+
+// ---- listeners ------------------------------------------------------------------------
+
+zor_qbind_drawable_event_proxy::zor_qbind_drawable_event_proxy(const zorcstringref& type, zor_drawable_node* node,
+                                                               bool capture, const zor_lval& function)
+    : mcapture(capture ? 1 : 0), mfunction(function), mtype(type), mnode(node) {}
+
+void zor_qbind_drawable_event_proxy::detach() {
+    mnode = nullptr;
+    mfunction.reset();
+}
+
+int zor_qbind_drawable_event_proxy::push_event(lua_State* L, zor_event* event) {
+    if (g_event_pusher) return g_event_pusher(L, event);
+    return qbind_push_nil(L);
+}
+
+int zor_qbind_drawable_textbox_event_proxy::push_event(lua_State* L, zor_event*) { return qbind_push_nil(L); }
+
+void zor_qbind_drawable_event_proxy::invoke(zor_drawable_node* target, zor_event* event) {
+    if (!mnode || !event) return;
+    if (event->get_type().starts_with(zor_event_type_touch)) {
+        auto* touch = static_cast<zor_touch_event*>(event);
+        zor_spot local;
+        if (!mnode->point_to_local(touch->get_point(), local)) local = zor_spot{0, 0, 0};
+        touch->set_local_point(local.x, local.y, local.z);
+    }
+    lua_State* L = mfunction.get_state();
+    if (!L || mfunction.get_type() != LUA_TFUNCTION || !lua_checkstack(L, 6)) return;
+    // The script may drop, destroy or release any of these while it runs.
+    zor_drawable_node* node = mnode;
+    retain();
+    node->retain();
+    zor_retain(target);
+    event->retain();
+    {
+        qbind_stack_guard guard(L);
+        if (mfunction.push_function()) {
+            qbind_push_drawable_object(L, node);
+            qbind_push_drawable_object(L, target);
+            push_event(L, event);
+            lua_pcall(L, 3, 0, 0);  // a failing listener does not stop the dispatch
+        }
+    }
+    event->release();
+    zor_release(target);
+    node->release();
+    release();
+}
+
+int qbind_drawable_append_listener(lua_State* L, bool textbox) {
+    int nargs = lua_gettop(L);
+    zor_drawable_node* node = qbind_to_drawable(L, 1);
+    if (!node) return qbind_push_bool(L, false);
+    zorcstring type = qbind_is_cstr(L, 2) ? zorcstring(lua_tostring(L, 2)) : zorcstring();
+    bool capture = false;
+    if (nargs >= 4) {
+        if (lua_isboolean(L, 4)) capture = lua_toboolean(L, 4) != 0;
+        else if (!lua_isnil(L, 4)) return qbind_push_bool(L, false);
+    }
+    zor_lval function = zor_lval::from_stack(L, 3);
+    function.barrier(script_object(node));
+    zor_qbind_drawable_event_proxy* proxy;
+    if (textbox && type.starts_with("zor.event.type.textbox"))
+        proxy = new zor_qbind_drawable_textbox_event_proxy(type, node, capture, function);
+    else
+        proxy = new zor_qbind_drawable_event_proxy(type, node, capture, function);
+    node->add_listener(zor_drawable_event_listener(proxy));
+    return qbind_push_bool(L, true);
+}
+
+// ---- the node class -----------------------------------------------------------------
+
+static int drawable_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+    return qbind_drawable_index(L, static_cast<zor_drawable_node*>(self->object), key);
+}
+
+static void drawable_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
+    qbind_drawable_newindex(L, static_cast<zor_drawable_node*>(self->object), key, v);
+}
+
+static int drawable_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable {} "); }
+
+// The containers, root and layout classes and their module functions.
+void qbind_open_drawable_containers(lua_State* L);
+extern const luaL_Reg qbind_drawable_container_functions[];
+
+static int f_color_rgb_a(lua_State* L) {
+    unsigned int rgb = qbind_is_number(L, 1) ? qbind_to_uint(L, 1) : 0;
+    double alpha = qbind_is_number(L, 2) ? qbind_to_number(L, 2) : 0;
+    if (alpha < 0) alpha = 0;
+    unsigned int a = alpha > 1 ? 0xFFu : static_cast<unsigned int>(alpha * 255.0);
+    return qbind_push_uint(L, (a << 24) | (rgb & 0xFFFFFFu));
+}
+
+static const luaL_Reg frame_functions[] = {
+    {"color_rgb_a", f_color_rgb_a},
+    {nullptr, nullptr},
+};
+
+struct drawable_constant {
+    const char* name;
+    int value;
+};
+
+static const drawable_constant int_constants[] = {
+    {"align_none", 0},          {"align_left", 1},           {"align_left_top", 5},
+    {"align_left_middle", 13},  {"align_left_bottom", 9},    {"align_right", 2},
+    {"align_right_top", 6},     {"align_right_middle", 14},  {"align_right_bottom", 10},
+    {"align_center", 3},        {"align_center_top", 7},     {"align_center_middle", 15},
+    {"align_center_bottom", 11}, {"align_top", 4},           {"align_bottom", 8},
+    {"align_middle", 12},       {"flip_none", 0},            {"flip_horz", 1},
+    {"flip_vert", 2},           {"flip_both", 3},            {"blend_mode_normal_alpha", 0},
+    {"blend_mode_linear_dodge", 1}, {"blend_mode_normal_cover", 2}, {"blend_mode_colors_dodge", 3},
+};
+
+int qbind_open_drawable(lua_State* L) {
+    int top = lua_gettop(L);
+    lua_newtable(L);
+    luaL_register(L, nullptr, frame_functions);
+    luaL_register(L, nullptr, qbind_drawable_container_functions);
+    for (const drawable_constant& c : int_constants) qbind_set_field_sint(L, -1, c.name, c.value);
+    qbind_set_field_cstr(L, -1, "event_type_textbox_active", "zor.event.type.textbox.active");
+    qbind_set_field_cstr(L, -1, "event_type_textbox_closed", "zor.event.type.textbox.closed");
+    qbind_set_field_cstr(L, -1, "event_type_textbox_affirm", "zor.event.type.textbox.affirm");
+    lua_setglobal(L, "drawable");
+
+    qbind_clear_class(&zor_qbind_drawable_class);
+    zor_qbind_drawable_class.name = "zor.drawable";
+    zor_qbind_drawable_class.index = drawable_index;
+    zor_qbind_drawable_class.newindex = drawable_newindex;
+    zor_qbind_drawable_class.mark = qbind_drawable_node_mark;
+    zor_qbind_drawable_class.gc = qbind_drawable_node_release;
+    zor_qbind_drawable_class.tostring = drawable_tostring;
+    qbind_register_class(L, &zor_qbind_drawable_class);
+    const lua_CFunction node_methods[] = {m_show,           m_hide,          m_destory,         m_refresh_matrix,
+                                          m_append_listener, m_remove_listener, m_remove_listener_all};
+    for (lua_CFunction fn : node_methods) {
+        qbind_drawable_push_method(L, fn);
+        lua_pop(L, 1);
+    }
+    qbind_open_drawable_containers(L);
+    lua_settop(L, top);
+    return 0;
+}

@@ -1,0 +1,126 @@
+// The drawable module: the scene graph as scripts see it.
+//
+// Every node a script creates is one userdata of a "zor.drawable..." class;
+// the userdata holds the script's one reference on the node and the node's
+// user data points back at the userdata's collectable object, so the node has
+// one script identity. A node in a tree stays alive for the collector through
+// its parent's mark hook; the root object is registered and marks the whole
+// tree plus every node the scene holds for touches and queued events. Lua
+// values a node keeps (custom properties, listener functions) are marked by
+// the node's mark hook.
+//
+// When the script ownership of a node ends (the "destory" method, or the
+// collection of its userdata) the node is taken out of its parent and the
+// modal list, its script listeners are detached and its script-held values
+// dropped, so an engine holder that keeps the node alive (a touch path) can
+// never call back into a collected Lua value.
+#pragma once
+
+#include "engine/core/zor_event.h"
+#include "engine/scene/zor_drawable_node.h"
+#include "zorscript/src/qbind_base.h"
+#include "zorscript/src/qbind_value.h"
+
+class zor_drawable_container;
+
+// -- classes -------------------------------------------------------------------
+
+extern zor_qbind_class zor_qbind_drawable_class;            // "zor.drawable"
+extern zor_qbind_class zor_qbind_drawable_container_class;  // "zor.drawable.container"
+extern zor_qbind_class zor_qbind_drawable_layout_class;     // "zor.drawable.container.layout"
+extern zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.root"
+
+// A class getter with the whole chain below it: pushes exactly one value
+// (nil for a key nobody knows) and answers 1.
+typedef int (*qbind_drawable_getter)(lua_State* L, zor_drawable_node* node, const zorcstring& key);
+// A class setter with the whole chain below it (unknown keys end as custom
+// properties).
+typedef void (*qbind_drawable_setter)(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
+
+// -- module ----------------------------------------------------------------------
+
+// Registers the classes, the global `drawable` and the root object.
+int qbind_open_drawable(lua_State* L);
+
+// Pushes a new script object for a node just created (retaining it); nil for
+// a null node. Answers 1.
+int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* klass);
+// Pushes the node's script object, nil when it has none. Answers 1.
+int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node);
+// The node of a drawable object at the index, or null.
+zor_drawable_node* qbind_to_drawable(lua_State* L, int index);
+// Ends the script ownership of the object at the index. Answers 0.
+int qbind_destroy_drawable(lua_State* L, int index);
+
+// -- properties (class modules build on these) --------------------------------
+
+int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key);
+void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
+void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
+// The node getter (nil for an unknown key; answers 1) and the node setter.
+int qbind_drawable_index(lua_State* L, zor_drawable_node* node, const zorcstring& key);
+void qbind_drawable_newindex(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
+
+// Pushes the one closure of fn that every object shares. Answers 1.
+int qbind_drawable_push_method(lua_State* L, lua_CFunction fn);
+// The "super" method: (self, name, ...) looked up with `getter`, called with
+// self and the rest. Answers the number of results.
+int qbind_drawable_call_super(lua_State* L, qbind_drawable_getter getter);
+// Key tests: exact, or with the letters after the first folded.
+bool qbind_drawable_key_is(const zorcstring& key, const char* name);
+bool qbind_drawable_key_like(const zorcstring& key, const char* name);
+
+// Hooks shared with the node classes.
+void qbind_drawable_node_mark(global_State* g, zor_qbind_userdata* self);
+void qbind_drawable_container_mark(global_State* g, zor_qbind_userdata* self);
+void qbind_drawable_node_release(lua_State* L, zor_qbind_userdata* self);
+
+// "append_listener" with the text-box proxy for "zor.event.type.textbox" types.
+int qbind_drawable_append_listener(lua_State* L, bool textbox);
+
+// How an event reaches a listener's third argument. The input-events module
+// installs its own; without one every event is passed as nil.
+typedef int (*qbind_drawable_event_pusher)(lua_State* L, zor_event* event);
+void qbind_drawable_set_event_pusher(qbind_drawable_event_pusher pusher);
+
+// -- listener proxies ------------------------------------------------------------
+
+// Carries a Lua value into a node's listener list and calls it as
+// f(node, target, event).
+class zor_qbind_drawable_event_proxy : public zor_drawable_event_proxy {
+public:
+    zor_qbind_drawable_event_proxy(const zorcstringref& type, zor_drawable_node* node, bool capture,
+                                   const zor_lval& function);
+    const char* get_class_name() const override { return "zor_qbind_drawable_event_proxy"; }
+    bool is_capture() const override { return mcapture != 0; }
+    zorcstring get_type() const override { return mtype; }
+    zor_drawable_node* get_target() const override { return mnode; }
+    // Marks the held value; never allocates.
+    void mark_callee() override { mfunction.mark_own(); }
+    void invoke_on_owner(zor_event* event) override { invoke(mnode, event); }
+    void invoke(zor_drawable_node* target, zor_event* event) override;
+
+    // The node's script ownership ended: forget the node and the value.
+    void detach();
+    bool is_detached() const { return mnode == nullptr; }
+    const zor_lval& get_function() const { return mfunction; }
+
+protected:
+    virtual int push_event(lua_State* L, zor_event* event);
+
+private:
+    uint8_t mcapture;
+    zor_lval mfunction;
+    zorcstring mtype;
+    zor_drawable_node* mnode;
+};
+
+// The text-box variant: the third argument is always nil.
+class zor_qbind_drawable_textbox_event_proxy : public zor_qbind_drawable_event_proxy {
+public:
+    using zor_qbind_drawable_event_proxy::zor_qbind_drawable_event_proxy;
+    zor_drawable_node* get_node() const { return get_target(); }
+
+protected:
+    int push_event(lua_State* L, zor_event* event) override;
+};
