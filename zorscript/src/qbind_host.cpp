@@ -13,22 +13,19 @@
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
-// Modules of the script runtime that this build may or may not have yet.
-#if __has_include("zorscript/src/qbind_modules.h")
+// Modules of the script runtime that this tree may not have yet (the build
+// defines VANTREL_HAVE_<HEADER> for each that it has).
+#ifdef VANTREL_HAVE_QBIND_MODULES
 #include "zorscript/src/qbind_modules.h"
-#define VANTREL_HAVE_BASE_MODULES 1
 #endif
-#if __has_include("zorscript/src/qbind_loader.h")
+#ifdef VANTREL_HAVE_QBIND_LOADER
 #include "zorscript/src/qbind_loader.h"
-#define VANTREL_HAVE_LOADER 1
 #endif
-#if __has_include("zorscript/src/qbind_values.h")
+#ifdef VANTREL_HAVE_QBIND_VALUES
 #include "zorscript/src/qbind_values.h"
-#define VANTREL_HAVE_VALUES 1
 #endif
-#if __has_include("zorscript/src/qbind_timer.h")
+#ifdef VANTREL_HAVE_QBIND_TIMER
 #include "zorscript/src/qbind_timer.h"
-#define VANTREL_HAVE_TIMER 1
 #endif
 
 namespace {
@@ -42,7 +39,7 @@ const touch_member k_touch_members[4] = {&zor_qbind::on_touch_start, &zor_qbind:
 
 // The standard libraries and the base value types, then the geometry types.
 int open_base_types(lua_State* L, zor_qbind*) {
-#ifdef VANTREL_HAVE_BASE_MODULES
+#ifdef VANTREL_HAVE_QBIND_MODULES
     qbind_open_base(L);
 #else
     luaL_openlibs(L);
@@ -54,17 +51,17 @@ int open_base_types(lua_State* L, zor_qbind*) {
 int open_engine(lua_State* L, zor_qbind* host) { return qbind_open_engine(L, host); }
 int open_empty(lua_State*, zor_qbind*) { return 0; }
 
-#ifdef VANTREL_HAVE_LOADER
+#ifdef VANTREL_HAVE_QBIND_LOADER
 int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 #else
 #define open_loader nullptr
 #endif
-#ifdef VANTREL_HAVE_VALUES
+#ifdef VANTREL_HAVE_QBIND_VALUES
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 #else
 #define open_colors nullptr
 #endif
-#ifdef VANTREL_HAVE_TIMER
+#ifdef VANTREL_HAVE_QBIND_TIMER
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
 #else
 #define open_timer nullptr
@@ -144,7 +141,7 @@ int zor_qbind::load_file(const zorcstringref& path) {
     if (zor_file_load(path, buffer) <= 0 || buffer.get_size() <= 0) return 0;
     qbind_stack_guard guard(mpstate);
     zorcstring chunk(path);
-#ifdef VANTREL_HAVE_LOADER
+#ifdef VANTREL_HAVE_QBIND_LOADER
     bool ok = qbind_run_buffer(mpstate, chunk, buffer);
 #else
     bool ok = luaL_loadbuffer(mpstate, reinterpret_cast<const char*>(buffer.get_data()),
