@@ -17,7 +17,10 @@
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_texture_convert.h"
+#include "engine/core/zor_file.h"
+#include "engine/graphics/zor_texture.h"
 #include "engine/graphics/zor_texture_readers.h"
+#include "folder_files.h"
 #include "gl_harness.h"
 
 namespace {
@@ -477,6 +480,152 @@ TEST_F(TextureReaders, CczWrapsAnotherContainer) {
         EXPECT_EQ(zor_ccz_inflate(buf(b), o), -1);
         EXPECT_TRUE(o.is_null());
     }
+}
+
+// ---- the handle, sniffing and the cache ---------------------------------------------
+
+bytes with_magic(size_t n, size_t at, const char* magic, size_t len) {
+    bytes b(n, 0x20);
+    std::memcpy(&b[at], magic, len);
+    return b;
+}
+
+TEST(TextureSniff, OrderTable) {
+    const char png[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    auto both = [](bytes b, const char* magic) {
+        std::memcpy(b.data(), magic, 4);
+        return b;
+    };
+    const bytes pvr = with_magic(64, 44, "PVR!", 4);
+    const struct {
+        const char* name;
+        bytes b;
+        zor_texture_kind plain, addr;
+    } cases[] = {
+        {"png", with_magic(64, 0, png, 8), zor_texture_kind_png, zor_texture_kind_png},
+        {"pkm", with_magic(64, 0, "PKM ", 4), zor_texture_kind_pkm, zor_texture_kind_pkm},
+        {"dds", with_magic(64, 0, "DDS ", 4), zor_texture_kind_dds, zor_texture_kind_dds},
+        {"tex1", with_magic(64, 0, "tex1", 4), zor_texture_kind_tex1, zor_texture_kind_tex1},
+        {"tex", with_magic(64, 0, "tex\0", 4), zor_texture_kind_tex, zor_texture_kind_tex},
+        {"pvr", pvr, zor_texture_kind_pvr, zor_texture_kind_pvr},
+        {"pkm with a pvr tag", both(pvr, "PKM "), zor_texture_kind_pkm, zor_texture_kind_pvr},
+        {"dds with a pvr tag", both(pvr, "DDS "), zor_texture_kind_dds, zor_texture_kind_pvr},
+        {"tex with a pvr tag", both(pvr, std::string("tex\0", 4).c_str()), zor_texture_kind_tex,
+         zor_texture_kind_pvr},
+        {"DDX and a pvr tag", both(pvr, "DDX "), zor_texture_kind_pvr, zor_texture_kind_pvr},
+        {"pvr tag cut", with_magic(47, 43, "PVR!", 4), zor_texture_kind_none, zor_texture_kind_none},
+        {"png signature cut", bytes(png, png + 7), zor_texture_kind_none, zor_texture_kind_none},
+        {"tex without its zero", with_magic(64, 0, "texx", 4), zor_texture_kind_none, zor_texture_kind_none},
+        {"nothing known", bytes(64, 1), zor_texture_kind_none, zor_texture_kind_none},
+        {"empty", bytes(), zor_texture_kind_none, zor_texture_kind_none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zor_buffer b = c.b.empty() ? zor_buffer() : buf(c.b);
+        EXPECT_EQ(zor_texture_sniff(b), c.plain);
+        EXPECT_EQ(zor_texture_sniff_addr(b), c.addr);
+    }
+}
+
+TEST(TextureAddr, HashAndEquality) {
+    const zor_texture_addr a(zorcstring("/resource/a.pak"), 16, 300);
+    uint32_t h = 0;
+    for (char ch : std::string("/resource/a.pak")) h = h * 31 + uint8_t(ch);
+    for (uint32_t v : {16u, 300u})
+        for (int i = 0; i < 4; ++i) h = h * 31 + uint8_t(v >> (8 * i));
+    EXPECT_EQ(a.hash, h);
+    EXPECT_TRUE(a == zor_texture_addr(zorcstring("/resource/a.pak"), 16, 300));
+    EXPECT_FALSE(a == zor_texture_addr(zorcstring("/resource/a.pak"), 17, 300));
+    EXPECT_FALSE(a == zor_texture_addr(zorcstring("/resource/b.pak"), 16, 300));
+}
+
+class TextureHandle : public TextureReaders {
+protected:
+    void SetUp() override {
+        TextureReaders::SetUp();
+        zor_file_init(&files);
+    }
+    void TearDown() override {
+        zor_file_init(nullptr);
+        TextureReaders::TearDown();
+    }
+    vtest::folder_files files;
+};
+
+TEST_F(TextureHandle, BuffersAndCczAndUnknownBytes) {
+    const bytes px = picture_rgba(8, 8, 12);
+    const bytes tex = tex_file(2, 8, 8, 8, 8, px, 0);
+    zor_texture h = zor_texture::create_from_buffer(buf(ccz_file(tex)));
+    ASSERT_TRUE(h.is_valid());
+    EXPECT_EQ(h.get_texture2d()->get_ref_count(), 1);
+    EXPECT_TRUE(same_pixels(draw_back(*h.get_texture2d(), 8, 8), px));
+
+    zor_texture copy = h;
+    EXPECT_EQ(h.get_texture2d()->get_ref_count(), 2);
+    // A failed CCZ inflation keeps the texture; unknown bytes empty the handle.
+    bytes bad_ccz = ccz_file(tex);
+    bad_ccz[6] = 1;
+    EXPECT_EQ(copy.load_from_buffer(buf(bad_ccz)), 0);
+    EXPECT_TRUE(copy.is_valid());
+    EXPECT_EQ(copy.load_from_buffer(buf(bytes(80, 7))), 0);
+    EXPECT_FALSE(copy.is_valid());
+    EXPECT_EQ(h.get_texture2d()->get_ref_count(), 1);
+    EXPECT_EQ(copy.load_from_buffer(buf(tex)), 1);
+    EXPECT_FALSE(zor_texture::create_from_buffer(zor_buffer()).is_valid());
+    EXPECT_FALSE(zor_texture::create_from_file(zorcstring("")).is_valid());
+    EXPECT_FALSE(zor_texture::create_from_file(zorcstring("/document/missing.tex")).is_valid());
+
+    zor_texture bitmap = zor_texture::create_bitmap(zor_size{10.7f, 4.2f, 0}, 7);
+    ASSERT_TRUE(bitmap.is_valid());
+    EXPECT_EQ(bitmap.get_texture2d()->get_texture_size().w, 10);
+    EXPECT_TRUE(zor_texture::create_bitmap(zor_size{4, 4, 0}, 13).is_valid());
+}
+
+TEST_F(TextureHandle, FilesAndAddressesAndTheCache) {
+    const bytes px = picture_rgba(8, 8, 13);
+    const bytes tex = tex_file(2, 8, 8, 8, 8, px, 0);
+    bytes pack(100, 0);  // a texture at offset 100 inside a larger file
+    pack.insert(pack.end(), tex.begin(), tex.end());
+    pack.resize(pack.size() + 50, 0);
+    ASSERT_GT(zor_file_save(zorcstring("/document/pack.bin"), buf(pack)), 0);
+    ASSERT_GT(zor_file_save(zorcstring("/document/one.tex"), buf(tex)), 0);
+
+    zor_texture whole = zor_texture::create_from_file(zorcstring("/document/one.tex"));
+    ASSERT_TRUE(whole.is_valid());
+    EXPECT_STREQ(whole.get_texture2d()->get_class_name(), "zor_texturetex");
+
+    auto& cache = zor_texture_cache();
+    const int before = cache.get_count();
+    const zor_texture_addr addr(zorcstring("/document/pack.bin"), 100, int32_t(tex.size()));
+    auto* first = new zor_texture();
+    ASSERT_TRUE(first->load_from_addr(addr));
+    EXPECT_EQ(cache.get_count(), before + 1);
+    zor_texture2d_cache_item* item = nullptr;
+    ASSERT_TRUE(cache.get(addr, item));
+    EXPECT_EQ(item->get_address().offset, 100);
+    EXPECT_TRUE(same_pixels(draw_back(*first->get_texture2d(), 8, 8), px));
+
+    auto* second = new zor_texture();
+    ASSERT_TRUE(second->load_from_addr(addr));
+    EXPECT_NE(second->get_texture2d(), first->get_texture2d());
+    EXPECT_EQ(cache.get_count(), before + 1);  // the equal address stays out
+    delete second;  // removes the entry of the equal address
+    EXPECT_EQ(cache.get_count(), before);
+    delete first;
+    EXPECT_EQ(cache.get_count(), before);
+
+    // Unknown bytes at an address: false, the old texture stays.
+    zor_texture keep = zor_texture::create_from_buffer(buf(tex));
+    zor_texture2d* old = keep.get_texture2d();
+    EXPECT_FALSE(keep.load_from_addr(zor_texture_addr(zorcstring("/document/pack.bin"), 0, 50)));
+    EXPECT_FALSE(keep.load_from_addr(zor_texture_addr(zorcstring("/document/none.bin"), 0, 50)));
+    EXPECT_EQ(keep.get_texture2d(), old);
+    // A "tex" that fails to read leaves nothing in the cache.
+    bytes broken = tex;
+    broken[37] = 1;
+    ASSERT_GT(zor_file_save(zorcstring("/document/broken.bin"), buf(broken)), 0);
+    EXPECT_FALSE(keep.load_from_addr(zor_texture_addr(zorcstring("/document/broken.bin"), 0, int32_t(broken.size()))));
+    EXPECT_EQ(cache.get_count(), before);
 }
 
 // Stands in for the platform's image decoder (built elsewhere): answers a

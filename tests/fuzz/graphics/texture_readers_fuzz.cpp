@@ -1,12 +1,13 @@
 // The texture container readers and CCZ inflation over arbitrary files,
 // with every GL call stubbed (GenTextures hands out names). The first byte
-// picks the reader and the GPU's capabilities; the rest is the file.
+// picks the reader (or the sniffer) and the GPU's capabilities; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/core/zor_buffer.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_texture.h"
 #include "engine/graphics/zor_texture_readers.h"
 
 namespace {
@@ -53,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: t = zor_textureetc::create(file); break;
         case 3: t = zor_texturepvr::create(file); break;
         case 4: t = zor_texturedds::create(file); break;
+        case 6: {
+            // The sniffer in front of the readers.
+            zor_texture handle = zor_texture::create_from_buffer(file);
+            break;
+        }
         default: {
             zor_buffer out;
             const int32_t n = zor_ccz_inflate(file, out);
