@@ -1,0 +1,172 @@
+// The texture node: its quad and bounds from the source rect, hits, and a
+// real frame on Mesa (the node's draw recorded into a command list, executed
+// by the render thread and read back).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/zor_list.h"
+#include "engine/graphics/zor_camera.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_texture.h"
+#include "engine/scene/zor_drawable_texture.h"
+#include "fake_platform.h"
+#include "gl_harness.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// A stored RGBA "tex" file of an image inside a larger texture.
+bytes rgba_tex(uint32_t iw, uint32_t ih, uint32_t tw, uint32_t th, const bytes& px) {
+    bytes f(64, 0);
+    std::memcpy(f.data(), "tex\0", 4);
+    f[36] = 2;
+    const uint32_t sizes[4] = {iw, ih, tw, th};
+    for (int i = 0; i < 4; ++i) f[40 + 2 * i] = uint8_t(sizes[i]), f[41 + 2 * i] = uint8_t(sizes[i] >> 8);
+    for (int i = 0; i < 4; ++i) f[60 + i] = uint8_t(px.size() >> (8 * i));
+    f.insert(f.end(), px.begin(), px.end());
+    return f;
+}
+
+bytes opaque_picture(uint32_t w, uint32_t h) {
+    bytes px(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 9), p[2] = uint8_t((x ^ y) * 5), p[3] = 255;
+        }
+    return px;
+}
+
+// Forwards the node's texture draws into a command list.
+class list_renderer : public vtest::fake_render_interface {
+public:
+    explicit list_renderer(zor_glcommand_list* l) : mlist(l) {}
+    void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                            const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                            const zor_premultiply_color4f& mix, float alpha) override {
+        vtest::fake_render_interface::draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+        mlist->append_draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    }
+    zor_glcommand_list* mlist;
+};
+
+class TextureNode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gl = &vtest::shared_gl();
+        if (!gl->ok()) return;
+        gl->make_main_current();
+        zor_glprogram_selector::create();
+    }
+    static void TearDownTestSuite() {
+        if (!gl->ok()) return;
+        gl->make_main_current();
+        zor_glprogram_selector::destroy();
+        gl->on_render([] { zor_glcommand_exchange::finish_render_thread(); });
+    }
+    void SetUp() override {
+        ASSERT_TRUE(gl->ok()) << gl->error();
+        gl->make_main_current();
+        zor_camera cam;
+        cam.set_screen_size(960, 640);
+        screen = zor_matrix4f(cam.get_projection_matrix(), cam.get_view_matrix());
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+    void frame() {
+        exchange.recording();
+        exchange.commit_frame();
+        gl->on_render([this] {
+            exchange.run_frame([this](zor_glcommand_list& l) {
+                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0);
+            });
+        });
+        gl->read_view();
+    }
+    static vtest::gl_harness* gl;
+    zor_glcommand_exchange exchange;
+    zor_matrix4f screen;
+};
+
+vtest::gl_harness* TextureNode::gl = nullptr;
+
+TEST_F(TextureNode, QuadAndBoundsFromTheSourceRect) {
+    const bytes file = rgba_tex(100, 60, 128, 64, bytes(128 * 64 * 4, 9));
+    zor_texture t = zor_texture::create_from_buffer(zor_buffer(file.data(), int32_t(file.size())));
+    ASSERT_TRUE(t.is_valid());
+    zor_texture2d* tex = t.get_texture2d();
+
+    auto* whole = new zor_drawable_texture(tex, zor_rect{}, 0, 0, zor_spot{1, 1, 1}, 1);
+    whole->retain();
+    EXPECT_EQ(tex->get_ref_count(), 2);
+    EXPECT_TRUE(whole->get_srcrect().equals(zor_rect{0, 0, 0, 100, 60, 0}));
+    const zor_vertex* q = whole->get_quad();
+    EXPECT_FLOAT_EQ(q[2].x, 100);
+    EXPECT_FLOAT_EQ(q[2].y, 60);
+    EXPECT_FLOAT_EQ(q[2].u, 100.0f / 128);
+    EXPECT_FLOAT_EQ(q[2].v, 60.0f / 64);
+    EXPECT_FLOAT_EQ(q[0].u, 0);
+    EXPECT_FLOAT_EQ(whole->get_bounds().width, 100);
+
+    // Left of the image: the quad is clipped, the stored rect and bounds are not.
+    whole->set_srcrect(zor_rect{-10, 0, 0, 50, 20, 0});
+    EXPECT_FLOAT_EQ(q[1].x, 40);
+    EXPECT_FLOAT_EQ(q[2].y, 20);
+    EXPECT_FLOAT_EQ(q[0].u, 0);
+    EXPECT_FLOAT_EQ(q[1].u, 40.0f / 128);
+    EXPECT_FLOAT_EQ(whole->get_srcrect().width, 50);
+    EXPECT_FLOAT_EQ(whole->get_bounds().width, 50);
+
+    // Only z and depth differ: nothing stored changes.
+    whole->set_srcrect(zor_rect{-10, 0, 5, 50, 20, 3});
+    EXPECT_FLOAT_EQ(whole->get_srcrect().z, 0);
+    EXPECT_FLOAT_EQ(whole->get_srcrect().depth, 0);
+
+    // Hits inside the bounds while the quad is valid; none right of the image.
+    zor_list<zor_drawable_node*> hits;
+    whole->collect_hits(zor_spot{10, 10, 0}, zor_matrix4f_identity, true, hits);
+    EXPECT_EQ(hits.get_count(), 1);
+    whole->set_srcrect(zor_rect{101, 0, 0, 10, 10, 0});
+    EXPECT_FALSE(whole->is_quad_valid());
+    zor_list<zor_drawable_node*> none;
+    whole->collect_hits(zor_spot{5, 5, 0}, zor_matrix4f_identity, true, none);
+    EXPECT_EQ(none.get_count(), 0);
+
+    EXPECT_STREQ(whole->to_string().c_str(), "zor_drawable_texture{}");
+    EXPECT_EQ(whole->get_type_id(), 6);
+    whole->release();
+    EXPECT_EQ(tex->get_ref_count(), 1);
+
+    zor_drawable_texture empty;
+    EXPECT_FALSE(empty.is_quad_valid());
+    EXPECT_EQ(empty.get_mix_color(), 0u);
+}
+
+TEST_F(TextureNode, DrawsItsSourceRectOnMesa) {
+    const bytes px = opaque_picture(32, 32);
+    const bytes file = rgba_tex(32, 32, 32, 32, px);
+    zor_texture t = zor_texture::create_from_buffer(zor_buffer(file.data(), int32_t(file.size())));
+    ASSERT_TRUE(t.is_valid());
+    zor_drawable_texture node(t.get_texture2d(), zor_rect{8, 4, 0, 16, 12, 0}, 0, 0, zor_spot{1, 1, 1}, 1);
+    node.set_blend_mode(2);
+    node.set_position(zor_spot{100, 200, 0});
+    list_renderer renderer(exchange.recording());
+    node.draw(&renderer, screen, zor_matrix4f_identity, zor_rect{0, 0, 0, 960, 640, 0},
+              zor_premultiply_color4f(0, 0, 0, 1), true, 1);
+    EXPECT_EQ(renderer.count("draw_alone_texture"), 1);
+    frame();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* want = &px[(size_t(y + 4) * 32 + size_t(x + 8)) * 4];
+            const vtest::rgba got = gl->pixel(100 + x, 200 + y);
+            ASSERT_TRUE(got.r == want[0] && got.g == want[1] && got.b == want[2] && got.a == 255)
+                << x << "," << y << ": " << int(got.r) << "," << int(got.g) << "," << int(got.b);
+        }
+    const vtest::rgba outside = gl->pixel(100 + 16, 200);
+    EXPECT_EQ(outside.a, 0);
+}
+
+}  // namespace
