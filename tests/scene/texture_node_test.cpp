@@ -1,4 +1,4 @@
-// The texture node: its quad and bounds from the source rect, hits, and a
+// The texture, rectangle and line nodes. The texture node: its quad and bounds from the source rect, hits, and a
 // real frame on Mesa (the node's draw recorded into a command list, executed
 // by the render thread and read back).
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_texture.h"
+#include "engine/scene/zor_drawable_shape.h"
 #include "engine/scene/zor_drawable_texture.h"
 #include "fake_platform.h"
 #include "gl_harness.h"
@@ -50,6 +51,21 @@ public:
                             const zor_premultiply_color4f& mix, float alpha) override {
         vtest::fake_render_interface::draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
         mlist->append_draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    }
+    void fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override {
+        vtest::fake_render_interface::fillrect(view, world, blend, vertices, indices, color);
+        mlist->append_fillrect(view, world, blend, vertices, indices, color);
+    }
+    void drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override {
+        vtest::fake_render_interface::drawrect(view, world, blend, vertices, indices, color);
+        mlist->append_drawrect(view, world, blend, vertices, indices, color);
+    }
+    void drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override {
+        vtest::fake_render_interface::drawline(view, world, blend, vertices, indices, color);
+        mlist->append_drawline(view, world, blend, vertices, indices, color);
     }
     zor_glcommand_list* mlist;
 };
@@ -167,6 +183,69 @@ TEST_F(TextureNode, DrawsItsSourceRectOnMesa) {
         }
     const vtest::rgba outside = gl->pixel(100 + 16, 200);
     EXPECT_EQ(outside.a, 0);
+}
+
+TEST_F(TextureNode, RectanglesAndLinesOnMesa) {
+    const zor_rect view{0, 0, 0, 960, 640, 0};
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    list_renderer renderer(exchange.recording());
+    // Filled green with a red outline; a transparent fill draws only its outline.
+    zor_drawable_rectangle both(zor_spot{100, 100, 0}, zor_rect{0, 0, 0, 40, 30, 0}, 0xffff0000u, 0xff00ff00u);
+    zor_drawable_rectangle outline(zor_spot{200, 100, 0}, zor_rect{0, 0, 0, 40, 30, 0}, 0xff0000ffu, 0x00ff0000u);
+    zor_drawable_rectangle hidden(zor_spot{300, 100, 0}, zor_rect{0, 0, 0, 40, 30, 0}, 0x000000ffu, 0x00ff0000u);
+    zor_drawable_line line(zor_spot{100, 300, 0}, zor_spot{0, 0, 0}, zor_spot{100, 0, 0}, 0xffffffffu, 1);
+    for (zor_drawable_node* n : std::vector<zor_drawable_node*>{&both, &outline, &hidden, &line}) {
+        n->set_blend_mode(2);
+        n->draw(&renderer, screen, zor_matrix4f_identity, view, plain, true, 1);
+    }
+    EXPECT_EQ(renderer.ops(), (std::vector<std::string>{"fillrect", "drawrect", "drawrect", "drawline"}));
+    frame();
+    auto is = [](const vtest::rgba& p, uint8_t r, uint8_t g, uint8_t b) {
+        return p.r == r && p.g == g && p.b == b && p.a == 255;
+    };
+    EXPECT_TRUE(is(gl->pixel(120, 115), 0, 255, 0)) << "fill inside";
+    // A line on a pixel boundary lands on either neighbouring column.
+    EXPECT_TRUE(is(gl->pixel(199, 115), 0, 0, 255) || is(gl->pixel(200, 115), 0, 0, 255)) << "outline at the left edge";
+    EXPECT_EQ(gl->pixel(220, 115).a, 0) << "no fill";
+    EXPECT_EQ(gl->pixel(320, 115).a, 0) << "nothing for zero alphas";
+    EXPECT_TRUE(is(gl->pixel(150, 300), 255, 255, 255)) << "line";
+    EXPECT_EQ(gl->pixel(150, 305).a, 0);
+
+    // A parent alpha of 0 draws nothing.
+    renderer.clear_calls();
+    both.draw(&renderer, screen, zor_matrix4f_identity, view, plain, true, 0);
+    EXPECT_TRUE(renderer.ops().empty());
+    exchange.recording();
+    frame();
+}
+
+TEST(ShapeNodes, BoundsFramesAndHits) {
+    zor_drawable_line line(zor_spot{100, 50, 3}, zor_spot{10, 10, 0}, zor_spot{0, 30, 0}, 0xff000000u, 2);
+    EXPECT_TRUE(line.get_bounds().equals(zor_rect{0, 10, 0, 10, 20, 0}));
+    const zor_rect f = line.get_frame();
+    EXPECT_FLOAT_EQ(f.x, 100);
+    EXPECT_FLOAT_EQ(f.y, 60);
+    EXPECT_FLOAT_EQ(f.width, 10);
+    EXPECT_FLOAT_EQ(f.height, 20);
+    zor_list<zor_drawable_node*> hits;
+    line.collect_hits(zor_spot{105, 70, 0}, zor_matrix4f_identity, true, hits);
+    EXPECT_EQ(hits.get_count(), 0);
+    line.set_point1(zor_spot{10.0000001f, 10, 0});
+    EXPECT_FLOAT_EQ(line.get_segment()[0].x, 10);
+
+    zor_drawable_rectangle rect(zor_spot{0, 0, 0}, zor_rect{5, 5, 0, 20, 10, 0}, 0, 0xff000000u);
+    EXPECT_FLOAT_EQ(rect.get_quad()[2].x, 25);
+    EXPECT_FLOAT_EQ(rect.get_quad()[2].y, 15);
+    rect.collect_hits(zor_spot{10, 10, 0}, zor_matrix4f_identity, true, hits);
+    EXPECT_EQ(hits.get_count(), 1);
+    rect.set_rect(zor_rect{5, 5, 0, 0, 10, 0});
+    zor_list<zor_drawable_node*> none;
+    rect.collect_hits(zor_spot{5, 10, 0}, zor_matrix4f_identity, true, none);
+    EXPECT_EQ(none.get_count(), 0) << "width 0 is never hit";
+    rect.set_border_color(0x80123456u);
+    EXPECT_EQ(rect.get_border_color(), 0x80123456u);
+    EXPECT_STREQ(rect.get_class_name(), "zor_drawable_rectangle");
+    EXPECT_EQ(line.get_type_id(), 7);
 }
 
 }  // namespace

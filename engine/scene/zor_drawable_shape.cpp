@@ -1,0 +1,160 @@
+#include "engine/scene/zor_drawable_shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/zor_list.h"
+#include "engine/core/zor_render_interface.h"
+
+namespace {
+uint16_t g_rect_indices[4] = {0, 1, 2, 3};
+uint16_t g_line_indices[2] = {0, 1};
+
+bool spot_same(const zor_spot& a, const zor_spot& b) {
+    return zor_float_same(a.x, b.x) && zor_float_same(a.y, b.y) && zor_float_same(a.z, b.z);
+}
+}  // namespace
+
+zor_color4f zor_drawable_shape_color(const zor_premultiply_color4f& c, uint32_t argb, float alpha) {
+    const float r = float((argb >> 16) & 0xff) / 255.0f, g = float((argb >> 8) & 0xff) / 255.0f,
+                b = float(argb & 0xff) / 255.0f, a = float(argb >> 24) / 255.0f;
+    return zor_color4f(c.r + c.a * r, c.g + c.a * g, c.b + c.a * b, a * alpha);
+}
+
+// ---- rectangle -------------------------------------------------------------------
+
+zor_drawable_rectangle::zor_drawable_rectangle() : mquad(mquad_storage, 4), mindices(g_rect_indices, 4) {}
+
+zor_drawable_rectangle::zor_drawable_rectangle(const zor_spot& position, const zor_rect& rect, uint32_t border_color,
+                                               uint32_t fill_color)
+    : mrect_border(border_color), mfill(fill_color), mquad(mquad_storage, 4), mindices(g_rect_indices, 4) {
+    set_position_if_changed(position);
+    set_rect(rect);
+}
+
+void zor_drawable_rectangle::set_rect(const zor_rect& rect) {
+    if (rect.equals(mrect)) return;
+    mrect.x = rect.x;
+    mrect.y = rect.y;
+    mrect.width = rect.width;
+    mrect.height = rect.height;
+    const float xs[4] = {mrect.x, mrect.x + mrect.width, mrect.x + mrect.width, mrect.x};
+    const float ys[4] = {mrect.y, mrect.y, mrect.y + mrect.height, mrect.y + mrect.height};
+    for (int i = 0; i < 4 && i < mquad.count; ++i) {
+        mquad.pvertices[i].x = xs[i];
+        mquad.pvertices[i].y = ys[i];
+        mquad.pvertices[i].z = 0;
+    }
+    on_bounds_changed();
+}
+
+void zor_drawable_rectangle::on_bounds_changed() {
+    mbounds.x = mrect.x;
+    mbounds.y = mrect.y;
+    mbounds.width = mrect.width;
+    mbounds.height = mrect.height;
+    if (store_frame(compute_frame(mrect))) zor_drawable_node::on_bounds_changed();
+}
+
+void zor_drawable_rectangle::draw(zor_render_interface* renderer, const zor_matrix4f& view,
+                                  const zor_matrix4f& parent, const zor_rect& view_rect,
+                                  const zor_premultiply_color4f& color, bool dirty, float alpha) {
+    if (dirty) mworld_dirty = 1;
+    if (!mvisible) return;
+    const float effective = malpha * alpha;
+    if (is_invisible_alpha(effective)) return;
+    if (mworld_dirty) {
+        compute_world_matrix(parent);
+        mworld_dirty = 0;
+    }
+    if (!is_rect_visible(mrect, mworld, view_rect)) return;
+    const zor_premultiply_color4f c = compose_color(color, mmix_color);
+    const zor_blend_func blend = blend_for_mode(mblend_mode);
+    if (mfill >> 24)
+        renderer->fillrect(view, mworld, blend, mquad, mindices, zor_drawable_shape_color(c, mfill, effective));
+    if (mrect_border >> 24)
+        renderer->drawrect(view, mworld, blend, mquad, mindices, zor_drawable_shape_color(c, mrect_border, effective));
+    draw_border(renderer, view);
+}
+
+void zor_drawable_rectangle::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
+                                          zor_list<zor_drawable_node*>& hits) {
+    if (dirty) mhit_dirty = 1;
+    if (mrect.width < zor_change_tolerance || mrect.height < zor_change_tolerance || !mvisible || !is_touch_enable())
+        return;
+    if (mhit_dirty) {
+        compute_hit_matrix(parent_hit);
+        mhit_dirty = 0;
+    }
+    if (hit_test_point(point, mrect)) hits.append(this);
+}
+
+// ---- line ------------------------------------------------------------------------
+
+zor_drawable_line::zor_drawable_line() : msegment(msegment_storage, 2), mindices(g_line_indices, 2) {}
+
+zor_drawable_line::zor_drawable_line(const zor_spot& position, const zor_spot& point1, const zor_spot& point2,
+                                     uint32_t color, float width)
+    : mcolor(color), mwidth(width), msegment(msegment_storage, 2), mindices(g_line_indices, 2) {
+    set_position_if_changed(position);
+    set_point1(point1);
+    set_point2(point2);
+}
+
+void zor_drawable_line::write_segment() {
+    if (msegment.count >= 2) {
+        msegment.pvertices[0].x = mp1.x;
+        msegment.pvertices[0].y = mp1.y;
+        msegment.pvertices[0].z = 0;
+        msegment.pvertices[1].x = mp2.x;
+        msegment.pvertices[1].y = mp2.y;
+        msegment.pvertices[1].z = 0;
+    }
+}
+
+void zor_drawable_line::set_point1(const zor_spot& p) {
+    if (spot_same(p, mp1)) return;
+    mp1 = p;
+    write_segment();
+    on_bounds_changed();
+}
+
+void zor_drawable_line::set_point2(const zor_spot& p) {
+    if (spot_same(p, mp2)) return;
+    mp2 = p;
+    write_segment();
+    on_bounds_changed();
+}
+
+void zor_drawable_line::on_bounds_changed() {
+    mbounds = zor_rect{std::min(mp1.x, mp2.x), std::min(mp1.y, mp2.y), 0, std::fabs(mp2.x - mp1.x),
+                       std::fabs(mp2.y - mp1.y), 0};
+    const float rad = mrotation * 0.017453292f;
+    const float cs = std::cos(rad), sn = std::sin(rad);
+    const float x1 = mposition.x + mp1.x * cs - mp1.y * sn, y1 = mposition.y + mp1.x * sn + mp1.y * cs;
+    const float x2 = mposition.x + mp2.x * cs - mp2.y * sn, y2 = mposition.y + mp2.x * sn + mp2.y * cs;
+    const zor_rect frame{std::min(x1, x2), std::min(y1, y2), mposition.z, std::fabs(x2 - x1), std::fabs(y2 - y1), 0};
+    if (store_frame(frame)) zor_drawable_node::on_bounds_changed();
+}
+
+void zor_drawable_line::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
+                             const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty,
+                             float alpha) {
+    if (dirty) mworld_dirty = 1;
+    if (!mvisible) return;
+    const float effective = malpha * alpha;
+    if (is_invisible_alpha(effective)) return;
+    if (mworld_dirty) {
+        compute_world_matrix(parent);
+        mworld_dirty = 0;
+    }
+    if (!is_segment_visible(mp1, mp2, mworld, view_rect)) return;
+    if (mcolor >> 24)
+        renderer->drawline(view, mworld, blend_for_mode(mblend_mode), msegment, mindices,
+                           zor_drawable_shape_color(compose_color(color, mmix_color), mcolor, effective));
+    draw_border(renderer, view);
+}
+
+void zor_drawable_line::collect_hits(const zor_spot&, const zor_matrix4f&, bool dirty, zor_list<zor_drawable_node*>&) {
+    if (dirty) mhit_dirty = 1;
+}
