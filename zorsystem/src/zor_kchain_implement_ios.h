@@ -1,0 +1,39 @@
+// The key store behind the keychain interface: the desktop's Secret Service
+// (libsecret) when one answers on the session bus, otherwise one private
+// file per item (folder 0700, files 0600, names hashed from the service and
+// the key, written through a temporary file and a rename). Keys are at most
+// 32 characters, values 1 to 256 bytes (any bytes, NUL included). Values are
+// never logged. Items of different service names never meet.
+#pragma once
+
+#include <string>
+
+#include "engine/core/zor_kchain_interface.h"
+
+class zor_kchain_implement_ios : public zor_kchain_interface {
+public:
+    static constexpr int max_key_chars = 32;
+    static constexpr int max_value_bytes = 256;
+
+    // folder "" = $XDG_DATA_HOME/vantrel/keychain (or ~/.local/share/...).
+    // use_secret_service 0 keeps to the files even when a service answers.
+    explicit zor_kchain_implement_ios(const std::string& service = "vantrel", const std::string& folder = "",
+                                      bool use_secret_service = true);
+
+    int is_valid() override { return 1; }
+    int set(const zorcstringref& key, const zor_buffer* data) override;
+    int get(const zorcstringref& key, zor_buffer& out) override;
+    int del(const zorcstringref& key) override;
+
+    // True when items go to the Secret Service rather than to files.
+    bool uses_secret_service() const { return msecret; }
+    // The file an item of this key lives in (file store).
+    std::string item_path(const std::string& key) const;
+    const std::string& folder() const { return mfolder; }
+
+private:
+    bool ensure_folder() const;
+    std::string mservice;
+    std::string mfolder;
+    bool msecret = false;
+};
