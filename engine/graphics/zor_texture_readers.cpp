@@ -149,27 +149,31 @@ int zor_texturetex::init(const zor_buffer& file) {
     const uint32_t stored = le32(p + 60);
     if (uint64_t(stored) > uint64_t(n) - 64) return -1;
     const int packing = p[39] & 0x0f;
-    std::vector<uint8_t> own;
+    // The engine's own copy of the payload when it is inflated or descrambled;
+    // a stored, plain payload is read where it lies.
+    zor_buffer own;
     const uint8_t* payload = p + 64;
     uint64_t length = stored;
     if (packing == 1) {
         const uint32_t capacity = le32(p + 56);
         if (capacity != need) return -1;
-        zor_buffer out;
-        const int32_t produced = zor_zlib_inflate(zor_buffer(p + 64, int32_t(stored), ZOR_BUFFER_REFX), out,
+        const int32_t produced = zor_zlib_inflate(zor_buffer(p + 64, int32_t(stored), ZOR_BUFFER_REFX), own,
                                                   int32_t(capacity));
         if (produced < 0 || uint64_t(produced) != need) return -1;
-        own.assign(out.get_data(), out.get_data() + produced);
-        payload = own.data();
-        length = own.size();
+        payload = own.get_data();
+        length = uint64_t(produced);
     } else if (packing != 0) {
         return -1;
     }
     if (length < need) return -1;
     if ((p[39] >> 4) == 1) {
-        if (own.empty()) own.assign(payload, payload + length);
-        for (size_t i = 0; i < own.size(); ++i) own[i] ^= p[48 + (i & 7)];
-        payload = own.data();
+        if (own.is_null()) {
+            own = zor_buffer(payload, int32_t(length), ZOR_BUFFER_COPY);
+            if (own.is_null()) return -1;
+        }
+        uint8_t* bytes = own.get_data();
+        for (uint64_t i = 0; i < length; ++i) bytes[i] ^= p[48 + (i & 7)];
+        payload = bytes;
     }
     mimage_size = size_of(iw, ih);
     mtexture_size = size_of(tw, th);
