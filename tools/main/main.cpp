@@ -1,7 +1,8 @@
 // Program entry: `vantrel --headless --resource DIR [--frames N]
 // [--frame-ms MS] [--screenshot FILE.png]` runs the game of DIR without a
-// window and exits with the script's status; `vantrel --version` prints the
-// engine's version.
+// window and exits with the script's status; without --headless the game
+// runs in a window until it is closed (or for N frames); `vantrel --version`
+// prints the engine's version.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "zorsystem/src/zor_app_main.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {
@@ -16,7 +18,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: vantrel --version\n"
-                 "       vantrel --headless --resource DIR [--frames N] [--frame-ms MS] [--screenshot FILE.png]\n");
+                 "       vantrel --headless --resource DIR [--frames N] [--frame-ms MS] [--screenshot FILE.png]\n"
+                 "       vantrel --resource DIR [--frames N] [--screenshot FILE.png]   (in a window)\n");
     return 2;
 }
 
@@ -42,6 +45,7 @@ bool parse_ms(const char* text, double* out) {
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool frames_given = false;
     zor_run_options options;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
             options.resource = argv[++i];
         } else if (std::strcmp(a, "--frames") == 0 && has_value) {
             if (!parse_int(argv[++i], &options.frames)) return usage();
+            frames_given = true;
         } else if (std::strcmp(a, "--frame-ms") == 0 && has_value) {
             if (!parse_ms(argv[++i], &options.frame_ms)) return usage();
         } else if (std::strcmp(a, "--screenshot") == 0 && has_value) {
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!headless || options.resource.empty()) return usage();
-    return zor_run_game(options);
+    if (options.resource.empty()) return usage();
+    if (headless) return zor_run_game(options);
+    if (!frames_given) options.frames = 0;  // a window runs until it is closed
+    return zor_run_window(options);
 }

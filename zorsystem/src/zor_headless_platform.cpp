@@ -18,7 +18,10 @@
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
-#include "zorsystem/src/zor_folder_files.h"
+#include "zorsystem/host/vh_png.h"
+#include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_render_implement_ios.h"
+#include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {
@@ -115,65 +118,6 @@ struct headless_notify : zor_notify_interface {
     int mibadge = 0;
 };
 
-struct headless_system : zor_system_interface {
-    int is_valid() override { return 1; }
-    zorcstring get_plist_value(const zorcstringref&) override { return zorcstring(); }
-    zorcstring get_engine_version() override { return zorcstring(VANTREL_VERSION); }
-    zorcstring get_application_name() override { return zorcstring("vantrel"); }
-    zorcstring get_application_id() override { return zorcstring(); }
-    zorcstring get_version_name() override { return zorcstring(VANTREL_VERSION); }
-    zorcstring get_version_code() override { return zorcstring(); }
-    zorcstring get_system_name() override { return zorcstring("Linux"); }
-    zorcstring get_system_version() override { return zorcstring(); }
-    zorcstring get_country_code() override { return zorcstring(); }
-    zorcstring get_language_code() override { return zorcstring(); }
-    zorcstring get_currency_code() override { return zorcstring(); }
-    zorcstring get_currency_symbol() override { return zorcstring(); }
-    zorcstring get_device_name() override { return zorcstring("headless"); }
-    zorcstring get_device_model() override { return zorcstring(); }
-    zorcstring get_device_version() override { return zorcstring(); }
-    zorcstring get_device_mac() override { return zorcstring(); }
-    zorcstring get_device_idfv() override { return zorcstring(); }
-    zorcstring get_device_idfa() override { return zorcstring(); }
-    zorcstring get_device_androidid() override { return zorcstring(); }
-    zorcstring get_device_adid() override { return zorcstring(); }
-    zor_size get_screen_size() override { return zor_size{k_window.h, k_window.w, 0}; }
-    int get_device_orientation() override { return 4; }
-    int64_t get_disk_total() override { return -1; }
-    int64_t get_disk_free() override { return -1; }
-    int64_t get_card_total() override { return -1; }
-    int64_t get_card_free() override { return -1; }
-    int64_t get_memory_total() override { return -1; }
-    int64_t get_memory_used() override { return -1; }
-    int64_t get_memory_free() override { return -1; }
-    int64_t get_memory_task() override { return 0; }
-    int get_network_type(int& out) override {
-        out = 0;
-        return 0;
-    }
-    int get_network_state() override { return -1; }
-    int get_network_available() override { return -1; }
-    bool is_network_reachable() override { return false; }
-    void vibrate(int) override {}
-    // Nothing is opened without a desktop.
-    int open_url(const zorcstringref&) override { return 0; }
-    // The run ends after the current frame with the code.
-    void exit_app(int code) override {
-        mbexit = true;
-        miexit_code = code;
-    }
-    void set_auto_lock(bool enabled) override { mbauto_lock = enabled; }
-    int get_auto_lock(bool& out) override {
-        out = mbauto_lock;
-        return 0;
-    }
-    void* get_native_handle(const zorcstringref&) override { return nullptr; }
-
-    bool mbexit = false;
-    int miexit_code = 0;
-    bool mbauto_lock = true;
-};
-
 struct headless_locate : zor_locate_interface {
     int is_valid() override { return 0; }
     int locate_start() override { return -1; }
@@ -207,7 +151,8 @@ struct headless_kchain : zor_kchain_interface {
     std::map<std::string, std::string> mitems;
 };
 
-// Keeps no pixels: frames are recorded by the scene and dropped.
+// Keeps no pixels: frames are recorded by the scene and dropped (used when
+// GL cannot be brought up).
 struct headless_render : zor_render_interface {
     int is_valid() override { return 1; }
     zor_size get_size() override { return k_window; }
@@ -260,10 +205,43 @@ std::string make_data_folder() {
     return pattern;
 }
 
+zor_file_roots roots_for(const std::string& data, const std::string& resource) {
+    zor_file_roots r;
+    r.resource = resource;
+    r.data_home = data + "/data";
+    r.cache_home = data + "/cache";
+    return r;
+}
+
+zor_system_config system_for(const std::string& data, const std::string& resource) {
+    zor_system_config c;
+    c.resource_dir = resource;
+    c.data_dir = data + "/data";
+    c.open_urls = false;  // no desktop to open them on
+    return c;
+}
+
+zor_render_options view_options() {
+    zor_render_options o;
+    o.headless = true;
+    o.width = int(k_window.w);
+    o.height = int(k_window.h);
+    return o;
+}
+
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource) : mdata(data), mfiles(data) {
-        mfiles.set_root("resource", resource);
+    headless_platform(const std::string& data, const std::string& resource)
+        : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
+          mrender(view_options()) {
+        msystem.set_exit_handler([this](int code) {
+            mbexit = true;
+            miexit_code = code;
+        });
+        msystem.set_fallback_screen(int(k_window.w), int(k_window.h));
+        // The real render thread on a headless GL view; without GL the frames
+        // are only recorded.
+        mbgl = mrender.create_window() == 1;
         mtable.file = &mfiles;
         mtable.font = &mfont;
         mtable.name = &mname;
@@ -274,39 +252,65 @@ public:
         mtable.system = &msystem;
         mtable.locate = &mlocate;
         mtable.kchain = &mkchain;
-        mtable.render = &mrender;
+        mtable.render = mbgl ? static_cast<zor_render_interface*>(&mrender) : &mstub_render;
         mtable.market = &mmarket;
     }
     ~headless_platform() override {
+        mrender.stop();
         std::error_code ec;
         std::filesystem::remove_all(mdata, ec);
     }
     const zor_platform_table& table() override { return mtable; }
-    bool has_gl() const override { return false; }
+    bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
-        if (msystem.mbexit && code) *code = msystem.miexit_code;
-        return msystem.mbexit;
+        if (mbexit && code) *code = miexit_code;
+        return mbexit;
     }
-    int screenshot(const std::string&, std::string* error) override {
-        if (error) *error = "this build draws no pixels without a window: no screenshot";
-        return -1;
+    void finish_frames() override {
+        if (mbgl) mrender.wait_idle(5000);
+    }
+    int screenshot(const std::string& path, std::string* error) override {
+        if (!mbgl) {
+            if (error) *error = "no GL view (" + mrender.error() + "): no screenshot";
+            return -1;
+        }
+        // The view keeps the last frame; an empty frame reads it back.
+        mrender.wait_idle(5000);
+        mrender.request_capture();
+        mrender.commit_frame();
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
+        if (!mrender.wait_capture(pixels, w, h, 5000)) {
+            if (error) *error = "the render thread gave no frame to read back";
+            return -1;
+        }
+        mrender.wait_idle(5000);
+        if (!vh_png_write(path, w, h, pixels)) {
+            if (error) *error = "cannot write " + path;
+            return -1;
+        }
+        return 0;
     }
 
 private:
     std::string mdata;
-    zor_folder_files mfiles;
+    zor_file_implement_ios mfiles;
     headless_font mfont;
     headless_name mname;
     headless_audio maudio;
     headless_input minput;
     headless_bitmap mbitmap;
     headless_notify mnotify;
-    headless_system msystem;
+    zor_system_implement_ios msystem;
     headless_locate mlocate;
     headless_kchain mkchain;
-    headless_render mrender;
+    zor_render_implement_ios mrender;
+    headless_render mstub_render;
     headless_market mmarket;
     zor_platform_table mtable;
+    bool mbgl = false;
+    bool mbexit = false;
+    int miexit_code = 0;
 };
 
 }  // namespace

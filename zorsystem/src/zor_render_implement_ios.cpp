@@ -277,6 +277,18 @@ bool zor_render_implement_ios::wait_presented(int64_t count, int timeout_ms) {
     return mstate_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return mpresented >= count; });
 }
 
+bool zor_render_implement_ios::wait_idle(int timeout_ms) {
+    if (!mthread.joinable()) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        // The frame lock is free only while no frame executes.
+        zor_glcommand_list* pending = mexchange.pending_slot();
+        if (pending == nullptr || pending->is_executed()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void zor_render_implement_ios::hold() {
     std::lock_guard<std::mutex> lock(mstate_mutex);
     mheld = true;

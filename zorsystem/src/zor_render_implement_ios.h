@@ -84,6 +84,8 @@ public:
     // Frames presented so far, and a wait for a count.
     int64_t presented_count() const;
     bool wait_presented(int64_t count, int timeout_ms);
+    // Waits until no committed frame waits or runs.
+    bool wait_idle(int timeout_ms);
     // Keeps the render thread from taking frames (it stops before its next
     // wait for a frame); wait_held waits until it stands there.
     void hold();

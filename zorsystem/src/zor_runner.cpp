@@ -64,6 +64,7 @@ int zor_run_game(const zor_run_options& options) {
             g_run_clock_us += frame_us;
         }
     }
+    platform->finish_frames();
     if (status == 0 && !options.screenshot.empty() && platform->screenshot(options.screenshot, &error) != 0) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         status = 1;

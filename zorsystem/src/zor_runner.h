@@ -26,6 +26,9 @@ public:
     virtual bool has_gl() const = 0;
     // True once a script asked the program to end; the code in *code.
     virtual bool exit_requested(int* code) const = 0;
+    // Waits until the frames handed to a render thread are drawn (before the
+    // engine shuts its GL programs down).
+    virtual void finish_frames() {}
     // Writes the last frame as a PNG file; 0 on success, else -1 with *error set.
     virtual int screenshot(const std::string& path, std::string* error) = 0;
 };

@@ -288,6 +288,7 @@ int zor_system_implement_ios::open_url(const zorcstringref& url) {
         return 0;
     }
     std::fprintf(stderr, "open_url: %s\n", loggable_url(u).c_str());
+    if (!mconfig.open_urls) return 0;
     // An argument list, never a shell: the URL is one argument and cannot be
     // read as an option.
     std::string opener = mconfig.opener;

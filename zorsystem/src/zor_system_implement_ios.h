@@ -22,6 +22,8 @@ struct zor_system_config {
     void* viewer = nullptr;
     // The program used to open URLs ("xdg-open" looked up on PATH).
     std::string opener = "xdg-open";
+    // False where there is no desktop (headless): open_url answers 0.
+    bool open_urls = true;
 };
 
 class zor_system_implement_ios : public zor_system_interface {

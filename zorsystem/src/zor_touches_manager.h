@@ -10,7 +10,7 @@
 
 class zor_touches_manager {
 public:
-    static const int max_id = 268435454;
+    static constexpr int max_id = 268435454;
 
     static zor_touches_manager* instance();
 

@@ -1,0 +1,68 @@
+// Screenshots of the fixture game: headless in-process against the stored
+// picture, and (from extra.cmake, under Xvfb) the windowed program's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+#include "zorsystem/host/vh_png.h"
+#include "zorsystem/src/zor_runner.h"
+
+namespace {
+
+const std::string k_game = vtest::source_dir() + "/tests/shell/games/stage";
+const std::string k_stored = vtest::source_dir() + "/tests/shell/fixtures/stage.png";
+
+// The largest per-channel difference between two pictures of the same size
+// (-1 when the sizes differ or a file cannot be read).
+int difference(const std::string& a, const std::string& b) {
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    std::vector<uint8_t> pa, pb;
+    if (!vh_png_read(a, aw, ah, pa) || !vh_png_read(b, bw, bh, pb) || aw != bw || ah != bh) return -1;
+    int worst = 0;
+    for (size_t i = 0; i < pa.size(); ++i) worst = std::max(worst, std::abs(int(pa[i]) - int(pb[i])));
+    return worst;
+}
+
+TEST(Screenshot, HeadlessRunMatchesTheStoredPicture) {
+    vtest::temp_dir tmp;
+    zor_run_options o;
+    o.resource = k_game;
+    o.frames = 4;
+    o.frame_ms = 16;
+    o.screenshot = tmp.file("shot.png");
+    ASSERT_EQ(zor_run_game(o), 0);
+    EXPECT_LE(difference(o.screenshot, k_stored), 2);
+    EXPECT_GE(difference(o.screenshot, k_stored), 0);
+}
+
+TEST(Screenshot, PngRoundTripAndDamagedFiles) {
+    vtest::temp_dir tmp;
+    std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
+    ASSERT_TRUE(vh_png_write(tmp.file("a.png"), 2, 2, px));
+    int w = 0, h = 0;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(vh_png_read(tmp.file("a.png"), w, h, back));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(back, px);
+    EXPECT_FALSE(vh_png_write(tmp.file("b.png"), 3, 3, px));  // too few pixels
+    std::string bytes = vtest::read_file(tmp.file("a.png"));
+    vtest::write_file(tmp.file("cut.png"), bytes.substr(0, bytes.size() / 2));
+    EXPECT_FALSE(vh_png_read(tmp.file("cut.png"), w, h, back));
+    EXPECT_FALSE(vh_png_read(tmp.file("none.png"), w, h, back));
+}
+
+// Run by extra.cmake after the program drew the fixture in a window under
+// Xvfb; skipped when that picture is not given.
+TEST(Screenshot, WindowRunShowsTheFixture) {
+    const char* shot = std::getenv("VANTREL_WINDOW_SHOT");
+    if (!shot || !shot[0]) GTEST_SKIP() << "no windowed screenshot given";
+    const int d = difference(shot, k_stored);
+    EXPECT_GE(d, 0);
+    EXPECT_LE(d, 2);
+}
+
+}  // namespace

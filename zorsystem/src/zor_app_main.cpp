@@ -1,0 +1,66 @@
+#include "zorsystem/src/zor_app_main.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "engine/core/zor_engine.h"
+#include "zorsystem/host/vh_display.h"
+#include "zorsystem/host/vh_png.h"
+#include "zorsystem/host/vh_runloop.h"
+#include "zorsystem/src/zor_app_delegate.h"
+#include "zorsystem/src/zor_game_ios.h"
+#include "zorsystem/src/zor_mainloop_caller_ios.h"
+
+int zor_run_window(const zor_run_options& options) {
+    if (!vh_display_available()) {
+        std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
+        return 3;
+    }
+    std::string error;
+    // The services this shell does not make itself come from the run platform.
+    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
+    if (!platform) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        return 1;
+    }
+    vh_runloop* loop = vh_runloop::main_loop();
+    int exit_code = 0;
+    zor_launch_options lo;
+    lo.render.headless = false;
+    lo.render.width = 960;
+    lo.render.height = 640;
+    std::error_code ec;
+    lo.roots.resource = std::filesystem::absolute(options.resource, ec).string();
+    lo.services = platform->table();
+    lo.make_app = [] { return new zor_game_ios(); };
+    lo.on_exit = [&](int code) {
+        exit_code = code;
+        loop->quit();
+    };
+    zor_app_delegate delegate(lo);
+    if (!delegate.did_finish_launching()) {
+        std::fprintf(stderr, "vantrel: the game could not be launched\n");
+        return delegate.render() && delegate.render()->window() == nullptr && !delegate.render()->is_valid() ? 3 : 1;
+    }
+    zor_render_implement_ios* render = delegate.render();
+    while (!delegate.terminated() && !loop->quitting()) {
+        loop->run_once(100);
+        if (options.frames > 0 && render->presented_count() >= options.frames) break;
+    }
+    if (!options.screenshot.empty() && !delegate.terminated()) {
+        render->wait_idle(5000);
+        render->request_capture();
+        render->commit_frame();
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
+        if (!render->wait_capture(pixels, w, h, 5000) || !vh_png_write(options.screenshot, w, h, pixels)) {
+            std::fprintf(stderr, "vantrel: no screenshot written\n");
+            exit_code = 1;
+        }
+    }
+    render->wait_idle(5000);
+    delegate.will_terminate();
+    render->stop();
+    return exit_code;
+}
