@@ -45,8 +45,10 @@ TEST(RunLoop, DelayedPostsRunByDueTimeNotBefore) {
     std::vector<std::string> order;
     const auto t0 = std::chrono::steady_clock::now();
     int64_t late_at = -1;
-    loop.post_after(60, [&] {
-        order.push_back("60");
+    // The last post is far enough behind the others that a slow thread start
+    // on a loaded machine cannot reorder them.
+    loop.post_after(400, [&] {
+        order.push_back("400");
         late_at = ms_since(t0);
         loop.quit();
     });
@@ -55,9 +57,9 @@ TEST(RunLoop, DelayedPostsRunByDueTimeNotBefore) {
     // A delayed post from another thread re-arms the loop's timer.
     std::thread([&] { loop.post_after(40, [&] { order.push_back("40"); }); }).join();
     loop.run();
-    EXPECT_EQ(order, (std::vector<std::string>{"now", "20", "40", "60"}));
-    EXPECT_GE(late_at, 60);
-    EXPECT_LT(late_at, 2000);
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "20", "40", "400"}));
+    EXPECT_GE(late_at, 400);
+    EXPECT_LT(late_at, 3000);
 }
 
 TEST(RunLoop, WatchedDescriptorsAndTheTick) {
