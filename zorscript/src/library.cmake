@@ -37,13 +37,3 @@ foreach(exe vantrel_lua vantrel_luac)
   target_link_libraries(${exe} PRIVATE vantrel_luacore)
 endforeach()
 
-# The script host opens the script-base modules that this tree has. The
-# choice is a compile definition (part of every compiler cache key), so a
-# host object built before those modules existed is never reused after.
-foreach(part qbind_modules qbind_loader qbind_values qbind_timer)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/zorscript/src/${part}.h)
-    string(TOUPPER ${part} upper)
-    set_property(SOURCE ${PROJECT_SOURCE_DIR}/zorscript/src/qbind_host.cpp
-      APPEND PROPERTY COMPILE_DEFINITIONS VANTREL_HAVE_${upper})
-  endif()
-endforeach()

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "lauxlib.h"
-#include "lualib.h"
 
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_engine.h"
@@ -13,20 +12,11 @@
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
-// Modules of the script runtime that this tree may not have yet (the build
-// defines VANTREL_HAVE_<HEADER> for each that it has).
-#ifdef VANTREL_HAVE_QBIND_MODULES
-#include "zorscript/src/qbind_modules.h"
-#endif
-#ifdef VANTREL_HAVE_QBIND_LOADER
+#include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_loader.h"
-#endif
-#ifdef VANTREL_HAVE_QBIND_VALUES
-#include "zorscript/src/qbind_values.h"
-#endif
-#ifdef VANTREL_HAVE_QBIND_TIMER
+#include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_timer.h"
-#endif
+#include "zorscript/src/qbind_values.h"
 
 namespace {
 
@@ -39,33 +29,17 @@ const touch_member k_touch_members[4] = {&zor_qbind::on_touch_start, &zor_qbind:
 
 // The standard libraries and the base value types, then the geometry types.
 int open_base_types(lua_State* L, zor_qbind*) {
-#ifdef VANTREL_HAVE_QBIND_MODULES
     qbind_open_base(L);
-#else
-    luaL_openlibs(L);
-    qbind_open_register(L);
-#endif
     return qbind_open_geometry(L);
 }
 
 int open_engine(lua_State* L, zor_qbind* host) { return qbind_open_engine(L, host); }
 int open_empty(lua_State*, zor_qbind*) { return 0; }
 
-#ifdef VANTREL_HAVE_QBIND_LOADER
 int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
-#else
-#define open_loader nullptr
-#endif
-#ifdef VANTREL_HAVE_QBIND_VALUES
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
-#else
-#define open_colors nullptr
-#endif
-#ifdef VANTREL_HAVE_QBIND_TIMER
+int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
-#else
-#define open_timer nullptr
-#endif
 
 const zor_qbind_module_step k_steps[] = {
     {"base", open_base_types},
@@ -89,7 +63,7 @@ const zor_qbind_module_step k_steps[] = {
     {"debugger", nullptr},
     {"compress", nullptr},
     {"debugger", nullptr},
-    {"drawable", nullptr},
+    {"drawable", open_drawable},
     {"keychain", nullptr},
     {"animation", nullptr},
     {"engine", open_engine},
@@ -141,13 +115,7 @@ int zor_qbind::load_file(const zorcstringref& path) {
     if (zor_file_load(path, buffer) <= 0 || buffer.get_size() <= 0) return 0;
     qbind_stack_guard guard(mpstate);
     zorcstring chunk(path);
-#ifdef VANTREL_HAVE_QBIND_LOADER
     bool ok = qbind_run_buffer(mpstate, chunk, buffer);
-#else
-    bool ok = luaL_loadbuffer(mpstate, reinterpret_cast<const char*>(buffer.get_data()),
-                              static_cast<size_t>(buffer.get_size()), chunk.c_str()) == 0 &&
-              lua_pcall(mpstate, 0, 0, 0) == 0;
-#endif
     if (!ok) {
         ++mierrors;
         const char* msg = lua_tostring(mpstate, -1);
