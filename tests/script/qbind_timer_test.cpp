@@ -137,3 +137,19 @@ TEST_F(TimerTest, CallbackThatDropsItsTimer) {
 }
 
 }  // namespace
+
+// Each state that opens the timer class keeps working methods, also after a
+// second state opened it and closed again.
+TEST_F(TimerTest, TwoStatesKeepTheirOwnMethods) {
+    {
+        vtest::script_state other;
+        qbind_open_timer(other.get());
+        ASSERT_EQ(other.run("t2 = timer.create()\n t2.interval = 10\n t2.loop_total = 1\n ok2 = t2:start()"), "");
+        EXPECT_EQ(other.eval("ok2"), "true");
+    }
+    ASSERT_EQ(s.run("tm = timer.create()\n tm.interval = 100\n tm.loop_total = 1\n tm.on_end = on_end\n started = tm:start()"), "");
+    EXPECT_EQ(s.eval("type(tm.start) .. type(tm.stop) .. type(tm.reset)"), "functionfunctionfunction");
+    EXPECT_EQ(s.eval("started"), "true");
+    frames(2, 60);
+    EXPECT_EQ(s.eval("text()"), "E:nil:true");
+}

@@ -8,7 +8,6 @@
 #include "zorscript/src/qbind_loader.h"
 
 static zor_qbind_class g_timer_class;
-static zor_lval g_start, g_stop, g_reset;
 
 zor_qbind_timer::zor_qbind_timer() : miinterval(0), miloop_count(0), miloop_total(0) {}
 
@@ -88,12 +87,18 @@ static bool tail_equal(const zorcstring& key, const char* name, bool fold) {
     return zorcstringref(key.get_data() + 1, key.get_length() - 1).equals(zorcstringref(name + 1), !fold);
 }
 
+// Each state keeps one function value per method in its own registry (keyed
+// by the C function), so `tm.start == tm.start` holds and the class keeps no
+// per-state values of its own: any number of states can open it.
 static void push_method(lua_State* L, lua_CFunction fn) {
     lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         lua_pushcfunction(L, fn);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
     }
 }
 
@@ -202,8 +207,5 @@ int qbind_open_timer(lua_State* L) {
     g_timer_class.gc = timer_gc;
     g_timer_class.tostring = timer_tostring;
     qbind_register_class(L, &g_timer_class);
-    g_start = zor_lval::from_cfunction(L, m_start);
-    g_stop = zor_lval::from_cfunction(L, m_stop);
-    g_reset = zor_lval::from_cfunction(L, m_reset);
     return 0;
 }
