@@ -9,10 +9,7 @@
 #include "engine/scene/zor_drawable_scene.h"
 #include "zorscript/src/lua/lua_host.h"
 
-#if __has_include("zorscript/src/qbind_geometry.h")
 #include "zorscript/src/qbind_geometry.h"
-#define QBIND_DRAWABLE_GEOMETRY 1
-#endif
 
 zor_qbind_class zor_qbind_drawable_class;
 
@@ -258,21 +255,11 @@ void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorc
 // ---- node getter and setter ---------------------------------------------------------
 
 static int push_spot_value(lua_State* L, const zor_spot& s) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
     return qbind_push_spot(L, s);
-#else
-    (void)s;
-    return qbind_push_nil(L);
-#endif
 }
 
 static int push_matrix_value(lua_State* L, const zor_matrix4f& m) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
     return qbind_push_matrix4(L, m);
-#else
-    (void)m;
-    return qbind_push_nil(L);
-#endif
 }
 
 int qbind_drawable_index(lua_State* L, zor_drawable_node* n, const zorcstring& key) {
@@ -288,10 +275,8 @@ int qbind_drawable_index(lua_State* L, zor_drawable_node* n, const zorcstring& k
     case 'b':
         if (qbind_drawable_key_is(key, "blend_mode")) return qbind_push_sint(L, n->get_blend_mode());
         if (qbind_drawable_key_is(key, "bounds")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
             zor_rect r;
             if (n->get_global_bounds(r)) return qbind_push_rect(L, r);
-#endif
             return qbind_push_nil(L);
         }
         if (qbind_drawable_key_is(key, "border_visible")) return qbind_push_bool(L, n->is_border_visible());
@@ -356,11 +341,7 @@ int qbind_drawable_index(lua_State* L, zor_drawable_node* n, const zorcstring& k
             return qbind_push_float(L, n->get_scale_z());
         if (qbind_drawable_key_is(key, "scale_matrix")) return push_matrix_value(L, n->get_scale_matrix());
         if (qbind_drawable_key_is(key, "size")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
             return qbind_push_size(L, n->get_size());
-#else
-            return qbind_push_nil(L);
-#endif
         }
         if (qbind_drawable_key_is(key, "show")) return qbind_drawable_push_method(L, m_show);
         break;
@@ -404,9 +385,7 @@ void qbind_drawable_newindex(lua_State* L, zor_drawable_node* n, const zorcstrin
             qbind_drawable_key_is(key, "append_listener"))
             return;
         if (qbind_drawable_key_is(key, "attach_matrix")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
             if (qbind_is_matrix4(L, v)) n->set_custom_matrix(qbind_get_matrix4(L, v));
-#endif
             return;
         }
         break;
@@ -453,10 +432,8 @@ void qbind_drawable_newindex(lua_State* L, zor_drawable_node* n, const zorcstrin
         break;
     case 'p':
         if (qbind_drawable_key_is(key, "position")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
             zor_spot s;
             if (qbind_read_spot(L, v, s)) n->set_position_if_changed(s);
-#endif
             return;
         }
         if (qbind_drawable_key_is(key, "parent")) return;
@@ -472,9 +449,7 @@ void qbind_drawable_newindex(lua_State* L, zor_drawable_node* n, const zorcstrin
         break;
     case 's':
         if (qbind_drawable_key_is(key, "scale")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
             if (qbind_is_spot(L, v)) n->set_scale_if_changed(qbind_get_spot(L, v));
-#endif
             return;
         }
         if (qbind_drawable_key_is(key, "scale_x") || qbind_drawable_key_like(key, "scalex")) {

@@ -9,10 +9,7 @@
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_drawable.h"
 
-#if __has_include("zorscript/src/qbind_geometry.h")
 #include "zorscript/src/qbind_geometry.h"
-#define QBIND_DRAWABLE_GEOMETRY 1
-#endif
 
 zor_qbind_class zor_qbind_drawable_container_class;
 zor_qbind_class zor_qbind_drawable_layout_class;
@@ -183,9 +180,7 @@ static bool container_get_own(lua_State* L, zor_drawable_container* c, const zor
     if (qbind_drawable_key_is(key, "scissor_mode")) return qbind_push_sint(L, c->get_scissor_mode());
     if (qbind_drawable_key_is(key, "scissor_enabled")) return qbind_push_bool(L, c->is_scissor_enabled());
     if (qbind_drawable_key_is(key, "scissor_rect") || qbind_drawable_key_is(key, "visible_rect")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
         if (c->is_scissor_enabled()) return qbind_push_rect(L, c->get_scissor_rect());
-#endif
         return qbind_push_nil(L);
     }
     return false;
@@ -199,17 +194,10 @@ int qbind_drawable_container_get(lua_State* L, zor_drawable_node* node, const zo
 
 // A rect of the clip: four numbers by key or by position, z and depth 0.
 static bool read_clip_rect(lua_State* L, int v, zor_rect& out) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
     if (!qbind_read_rect(L, v, out)) return false;
     out.z = 0;
     out.depth = 0;
     return true;
-#else
-    (void)L;
-    (void)v;
-    (void)out;
-    return false;
-#endif
 }
 
 static bool container_set_own(lua_State* L, zor_drawable_container* c, const zorcstring& key, int v) {
@@ -270,11 +258,7 @@ static int r_super(lua_State* L) { return qbind_drawable_call_super(L, root_get)
 static int root_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
     if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, r_super);
     if (qbind_drawable_key_is(key, "logica_screen_size")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
         return qbind_push_size(L, static_cast<zor_drawable_scene*>(node)->get_logica_size());
-#else
-        return qbind_push_nil(L);
-#endif
     }
     if (qbind_drawable_key_is(key, "global_border_visible"))
         return qbind_push_bool(L, zor_drawable_scene::get_global_border_visible());
@@ -290,10 +274,8 @@ static int root_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& 
 static void root_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
     auto* scene = static_cast<zor_drawable_scene*>(self->object);
     if (qbind_drawable_key_is(key, "logica_screen_size")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
         zor_size s;
         if (qbind_read_size3(L, v, s)) scene->set_size(s);
-#endif
         return;
     }
     if (qbind_drawable_key_is(key, "global_border_visible")) {
@@ -431,16 +413,7 @@ static int layout_get(lua_State* L, zor_drawable_node* node, const zorcstring& k
     auto* lc = static_cast<zor_drawable_layout_container*>(node);
     if (qbind_drawable_key_is(key, "interval")) return qbind_push_float(L, lc->get_interval());
     if (qbind_drawable_key_is(key, "layout_size")) {
-#ifdef QBIND_DRAWABLE_GEOMETRY
         return qbind_push_size(L, lc->get_layout_size());
-#else
-        lua_createtable(L, 2, 0);
-        qbind_push_float(L, lc->get_layout_size().w);
-        lua_rawseti(L, -2, 1);
-        qbind_push_float(L, lc->get_layout_size().h);
-        lua_rawseti(L, -2, 2);
-        return 1;
-#endif
     }
     if (qbind_drawable_key_is(key, "mode")) {
         int m = lc->get_mode();
