@@ -594,6 +594,9 @@ static int drawable_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_p
 // The containers, root and layout classes and their module functions.
 void qbind_open_drawable_containers(lua_State* L);
 extern const luaL_Reg qbind_drawable_container_functions[];
+// The image, rectangle and line classes and their create functions.
+void qbind_open_drawable_nodes(lua_State* L);
+extern const luaL_Reg qbind_drawable_node_functions[];
 
 static int f_color_rgb_a(lua_State* L) {
     unsigned int rgb = qbind_is_number(L, 1) ? qbind_to_uint(L, 1) : 0;
@@ -629,6 +632,7 @@ int qbind_open_drawable(lua_State* L) {
     lua_newtable(L);
     luaL_register(L, nullptr, frame_functions);
     luaL_register(L, nullptr, qbind_drawable_container_functions);
+    luaL_register(L, nullptr, qbind_drawable_node_functions);
     for (const drawable_constant& c : int_constants) qbind_set_field_sint(L, -1, c.name, c.value);
     qbind_set_field_cstr(L, -1, "event_type_textbox_active", "zor.event.type.textbox.active");
     qbind_set_field_cstr(L, -1, "event_type_textbox_closed", "zor.event.type.textbox.closed");
@@ -650,6 +654,7 @@ int qbind_open_drawable(lua_State* L) {
         lua_pop(L, 1);
     }
     qbind_open_drawable_containers(L);
+    qbind_open_drawable_nodes(L);
     lua_settop(L, top);
     return 0;
 }

@@ -29,6 +29,9 @@ extern zor_qbind_class zor_qbind_drawable_class;            // "zor.drawable"
 extern zor_qbind_class zor_qbind_drawable_container_class;  // "zor.drawable.container"
 extern zor_qbind_class zor_qbind_drawable_layout_class;     // "zor.drawable.container.layout"
 extern zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.root"
+extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.texture"
+extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
+extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
 
 // A class getter with the whole chain below it: pushes exactly one value
 // (nil for a key nobody knows) and answers 1.
