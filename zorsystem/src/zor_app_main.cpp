@@ -10,6 +10,7 @@
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_game_ios.h"
+#include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
 
 int zor_run_window(const zor_run_options& options) {
@@ -33,6 +34,10 @@ int zor_run_window(const zor_run_options& options) {
     std::error_code ec;
     lo.roots.resource = std::filesystem::absolute(options.resource, ec).string();
     lo.services = platform->table();
+    // A game in a window keeps its keychain items across runs, in the user's
+    // key store; headless runs keep theirs in memory only.
+    zor_kchain_implement_ios kchain;
+    lo.services.kchain = &kchain;
     lo.make_app = [] { return new zor_game_ios(); };
     lo.on_exit = [&](int code) {
         exit_code = code;

@@ -1,8 +1,8 @@
 // The platform of a run without a window: real files over folders ("/resource/"
 // from the game's folder, the writable roots in a temporary folder that goes
-// with the run), an in-memory keychain, and services that have nothing to
-// reach (fonts, sound, names, store, notifications, location) answering as a
-// device without them does.
+// with the run), an in-memory keychain, image decoding, and services that
+// have nothing to reach (fonts, sound, names, store, notifications, location)
+// answering as a device without them does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
+#include "zorsystem/src/zor_bitmap_implement_ios.h"
+#include "zorsystem/src/zor_locate_implement_ios.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
@@ -92,12 +94,6 @@ struct headless_input : zor_input_interface {
     int set_max_length(int) override { return 0; }
 };
 
-struct headless_bitmap : zor_bitmap_interface {
-    int is_valid() override { return 1; }
-    zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
-    zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
-};
-
 struct headless_notify : zor_notify_interface {
     int is_valid() override { return 1; }
     int remote_start() override { return 0; }
@@ -116,13 +112,6 @@ struct headless_notify : zor_notify_interface {
         return 1;
     }
     int mibadge = 0;
-};
-
-struct headless_locate : zor_locate_interface {
-    int is_valid() override { return 0; }
-    int locate_start() override { return -1; }
-    void locate_stop() override {}
-    void locate_update() override {}
 };
 
 struct headless_kchain : zor_kchain_interface {
@@ -299,10 +288,10 @@ private:
     headless_name mname;
     headless_audio maudio;
     headless_input minput;
-    headless_bitmap mbitmap;
+    zor_bitmap_implement_ios mbitmap;
     headless_notify mnotify;
     zor_system_implement_ios msystem;
-    headless_locate mlocate;
+    zor_locate_implement_ios mlocate;
     headless_kchain mkchain;
     zor_render_implement_ios mrender;
     headless_render mstub_render;
