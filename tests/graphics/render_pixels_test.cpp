@@ -13,6 +13,7 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glprogram_shadow.h"
 #include "gl_counter.h"
+#include "gl_frame_test.h"
 #include "gl_harness.h"
 
 namespace {
@@ -80,53 +81,15 @@ struct expect_px {
     return ::testing::AssertionSuccess();
 }
 
-class RenderPixels : public ::testing::Test {
+class RenderPixels : public vtest::gl_frame_test {
 protected:
-    static void SetUpTestSuite() {
-        gl = &vtest::shared_gl();
-        if (!gl->ok()) return;
-        gl->make_main_current();
-        zor_glprogram_selector::create();
-    }
-    static void TearDownTestSuite() {
-        if (!gl->ok()) return;
-        gl->make_main_current();
-        zor_glprogram_selector::destroy();
-        gl->on_render([] { zor_glcommand_exchange::finish_render_thread(); });
-    }
-    void SetUp() override {
-        ASSERT_TRUE(gl->ok()) << gl->error();
-        gl->make_main_current();
-        zor_camera cam;
-        cam.set_screen_size(960, 640);
-        screen = zor_matrix4f(cam.get_projection_matrix(), cam.get_view_matrix());
-        list()->append_clear(zor_color4f(0, 0, 0, 0));
-    }
     void TearDown() override { zor_glcapability::clear_overrides(); }
 
     zor_glcommand_list* list() { return exchange.recording(); }
 
-    // Commits the recorded frame, lets the render thread take and execute it
-    // against the view, and reads the view back.
-    void frame() {
-        list();  // a frame with nothing recorded still hands over an (empty) list
-        exchange.commit_frame();
-        gl->on_render([this] {
-            exchange.run_frame([this](zor_glcommand_list& l) {
-                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0);
-            });
-        });
-        gl->read_view();
-    }
-
-    static vtest::gl_harness* gl;
-    zor_glcommand_exchange exchange;
-    zor_matrix4f screen;
     const zor_matrix4f identity;
     const zor_blend_func opaque;  // blending off: the fragment is the pixel
 };
-
-vtest::gl_harness* RenderPixels::gl = nullptr;
 
 TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     const rgba t{200, 100, 50, 160};

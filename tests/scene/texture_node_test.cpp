@@ -14,6 +14,7 @@
 #include "engine/scene/zor_drawable_shape.h"
 #include "engine/scene/zor_drawable_texture.h"
 #include "fake_platform.h"
+#include "gl_frame_test.h"
 #include "gl_harness.h"
 
 namespace {
@@ -70,44 +71,7 @@ public:
     zor_glcommand_list* mlist;
 };
 
-class TextureNode : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        gl = &vtest::shared_gl();
-        if (!gl->ok()) return;
-        gl->make_main_current();
-        zor_glprogram_selector::create();
-    }
-    static void TearDownTestSuite() {
-        if (!gl->ok()) return;
-        gl->make_main_current();
-        zor_glprogram_selector::destroy();
-        gl->on_render([] { zor_glcommand_exchange::finish_render_thread(); });
-    }
-    void SetUp() override {
-        ASSERT_TRUE(gl->ok()) << gl->error();
-        gl->make_main_current();
-        zor_camera cam;
-        cam.set_screen_size(960, 640);
-        screen = zor_matrix4f(cam.get_projection_matrix(), cam.get_view_matrix());
-        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
-    }
-    void frame() {
-        exchange.recording();
-        exchange.commit_frame();
-        gl->on_render([this] {
-            exchange.run_frame([this](zor_glcommand_list& l) {
-                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0);
-            });
-        });
-        gl->read_view();
-    }
-    static vtest::gl_harness* gl;
-    zor_glcommand_exchange exchange;
-    zor_matrix4f screen;
-};
-
-vtest::gl_harness* TextureNode::gl = nullptr;
+class TextureNode : public vtest::gl_frame_test {};
 
 TEST_F(TextureNode, QuadAndBoundsFromTheSourceRect) {
     const bytes file = rgba_tex(100, 60, 128, 64, bytes(128 * 64 * 4, 9));

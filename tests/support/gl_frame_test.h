@@ -1,0 +1,56 @@
+// A GoogleTest fixture for tests that record a frame on the main context,
+// hand it to the harness's render thread and read the 960 x 640 view back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "engine/graphics/zor_camera.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "gl_harness.h"
+
+namespace vtest {
+
+class gl_frame_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gl = &shared_gl();
+        if (!gl->ok()) return;
+        gl->make_main_current();
+        zor_glprogram_selector::create();
+    }
+    static void TearDownTestSuite() {
+        if (!gl->ok()) return;
+        gl->make_main_current();
+        zor_glprogram_selector::destroy();
+        gl->on_render([] { zor_glcommand_exchange::finish_render_thread(); });
+    }
+    // Each test starts from a transparent black frame seen by the screen camera.
+    void SetUp() override {
+        ASSERT_TRUE(gl->ok()) << gl->error();
+        gl->make_main_current();
+        zor_camera cam;
+        cam.set_screen_size(960, 640);
+        screen = zor_matrix4f(cam.get_projection_matrix(), cam.get_view_matrix());
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+
+    // Commits the recorded frame, lets the render thread take and execute it
+    // against the view, and reads the view back.
+    void frame() {
+        exchange.recording();  // a frame with nothing recorded still hands over an (empty) list
+        exchange.commit_frame();
+        gl->on_render([this] {
+            exchange.run_frame([this](zor_glcommand_list& l) {
+                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0);
+            });
+        });
+        gl->read_view();
+    }
+
+    inline static gl_harness* gl = nullptr;
+    zor_glcommand_exchange exchange;
+    zor_matrix4f screen;
+};
+
+}  // namespace vtest
