@@ -442,11 +442,8 @@ void zor_drawable_container::draw_members(zor_render_interface* renderer, const 
 void zor_drawable_container::draw(zor_render_interface* renderer, const zor_matrix4f& view,
                                   const zor_matrix4f& parent, const zor_rect& view_rect,
                                   const zor_premultiply_color4f& color, bool dirty, float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    if (mworld_dirty) compute_world_matrix(parent);
+    float effective;
+    if (!begin_draw(parent, view_rect, dirty, alpha, nullptr, effective, true)) return;
     const zor_premultiply_color4f mixed = compose_color(color, mmix_color);
     if (!mclip_enabled) {
         draw_members(renderer, view, mworld, view_rect, mixed, mworld_dirty != 0, effective);
