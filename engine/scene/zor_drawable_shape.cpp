@@ -123,7 +123,7 @@ void zor_drawable_line::on_bounds_changed() {
     mbounds = zor_rect{std::min(mp1.x, mp2.x), std::min(mp1.y, mp2.y), 0, std::fabs(mp2.x - mp1.x),
                        std::fabs(mp2.y - mp1.y), 0};
     const float rad = mrotation * 0.017453292f;
-    const float cs = std::cos(rad), sn = std::sin(rad);
+    const float cs = mrotation == 0.0f ? 1.0f : std::cos(rad), sn = mrotation == 0.0f ? 0.0f : std::sin(rad);
     const float x1 = mposition.x + mp1.x * cs - mp1.y * sn, y1 = mposition.y + mp1.x * sn + mp1.y * cs;
     const float x2 = mposition.x + mp2.x * cs - mp2.y * sn, y2 = mposition.y + mp2.x * sn + mp2.y * cs;
     const zor_rect frame{std::min(x1, x2), std::min(y1, y2), mposition.z, std::fabs(x2 - x1), std::fabs(y2 - y1), 0};
