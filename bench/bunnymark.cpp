@@ -39,6 +39,7 @@ double run(std::vector<std::string> argv, const setting& s) {
     std::remove(out.c_str());
     if (s.two_cores) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     const int frames = s.n >= 50000 ? 40 : 100;
+    std::fflush(nullptr);  // the child must not print what the parent buffered
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("BUNNY_N", std::to_string(s.n).c_str(), 1);
