@@ -4,7 +4,8 @@
 // clock. Also: the frame with no bunny moving against a bare GL loop drawing
 // the same quads in one call, and 40,000 children added to and removed from
 // one container against a plain pointer array.
-// Set BUNNY_QUICK=1 to run only N = 1,000 and 10,000.
+// Set BUNNY_QUICK=1 to run only N = 1,000 and 10,000, BUNNY_ONLY=still or
+// BUNNY_ONLY=children for one part alone.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,8 +96,9 @@ void compare(const char* what, const setting& s) {
 }
 
 // The bare loop: the same N still quads from one vertex array, one draw call
-// a frame, finished like the headless program's frames.
-double bare_gl_ms(int n) {
+// a frame (or one per chunk_quads, each flushed), finished like the headless
+// program's frames.
+double bare_gl_ms(int n, int chunk_quads) {
     vtest::gl_harness gl;
     if (!gl.ok()) return -1;
     zor_camera camera;
@@ -144,12 +146,17 @@ double bare_gl_ms(int n) {
         glEnableVertexAttribArray(GLuint(col));
         glVertexAttribPointer(GLuint(pos), 4, GL_FLOAT, GL_FALSE, 32, vertices.data());
         glVertexAttribPointer(GLuint(col), 4, GL_FLOAT, GL_FALSE, 32, vertices.data() + 4);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        // Every bunny is opaque: the ideal loop does not blend.
+        glDisable(GL_BLEND);
         auto frame = [&] {
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
-            glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+            const size_t step = chunk_quads > 0 ? size_t(chunk_quads) * 6 : indices.size();
+            for (size_t at = 0; at < indices.size(); at += step) {
+                glDrawElements(GL_TRIANGLES, GLsizei(std::min(step, indices.size() - at)), GL_UNSIGNED_SHORT,
+                               indices.data() + at);
+                if (chunk_quads > 0) glFlush();
+            }
             glFinish();
         };
         for (int i = 0; i < 20; ++i) frame();
@@ -198,10 +205,29 @@ void children_come_and_go() {
     c->release();
 }
 
+void still_frame() {
+    const double still = run_vantrel(setting{10000, 0, true, false});
+    const double bare = bare_gl_ms(10000, 0);
+    const double flushed = bare_gl_ms(10000, 2048);
+    std::printf("%-44s vantrel %8.2f ms, bare GL loop %8.2f ms: ratio %.2f (goal <= 1.2)\n",
+                "N=10000, nothing moving", still, bare, bare > 0 ? still / bare : 0.0);
+    std::printf("%-44s bare GL loop flushing every 2048 quads %8.2f ms: ratio %.2f\n", "", flushed,
+                flushed > 0 ? still / flushed : 0.0);
+}
+
 }  // namespace
 
 int main() {
     const bool quick = std::getenv("BUNNY_QUICK") != nullptr;
+    const char* only = std::getenv("BUNNY_ONLY");  // "still" or "children": that part alone
+    if (only && std::string(only) == "still") {
+        still_frame();
+        return 0;
+    }
+    if (only && std::string(only) == "children") {
+        children_come_and_go();
+        return 0;
+    }
     std::vector<int> counts = {1000, 10000};
     if (!quick) counts.push_back(50000);
     for (int n : counts) {
@@ -212,10 +238,7 @@ int main() {
         }
     }
     compare("bunnymark N=10000 one container, 2 cores", setting{10000, 0, false, true});
-    const double still = run_vantrel(setting{10000, 0, true, false});
-    const double bare = bare_gl_ms(10000);
-    std::printf("%-44s vantrel %8.2f ms, bare GL loop %8.2f ms: ratio %.2f (goal <= 1.2)\n",
-                "N=10000, nothing moving", still, bare, bare > 0 ? still / bare : 0.0);
+    still_frame();
     children_come_and_go();
     return 0;
 }
