@@ -108,19 +108,23 @@ qbind_chunk_origin qbind_origin_of_path(const zorcstringref& path) {
     return QBIND_CHUNK_WRITABLE;
 }
 
-bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
                       qbind_chunk_origin origin) {
-    if (!L || buffer.is_empty()) return false;
+    if (!L) return LUA_ERRERR;
+    const char* name = chunk.c_str() ? chunk.c_str() : "";
+    if (buffer.is_empty()) {
+        lua_pushfstring(L, "%s: nothing to load", name);
+        return LUA_ERRSYNTAX;
+    }
     const uint8_t* data = buffer.get_data();
     int32_t length = buffer.get_size();
     zor_buffer decoded;
-    const char* name = chunk.c_str() ? chunk.c_str() : "";
     if (qbind_is_container(data, length)) {
         int status = qbind_decode_container_status(data, length, decoded);
         if (status != 0) {
             lua_pushfstring(L, "%s: damaged script container", name);
             qbind_report_error(L, chunk, status);
-            return false;
+            return status;
         }
         data = decoded.get_data();
         length = decoded.get_size();
@@ -128,13 +132,17 @@ bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& b
     if (origin != QBIND_CHUNK_SHIPPED && length > 0 && data[0] == LUA_SIGNATURE[0]) {
         lua_pushfstring(L, "%s: compiled chunks are only loaded from /resource/", name);
         qbind_report_error(L, chunk, LUA_ERRSYNTAX);
-        return false;
+        return LUA_ERRSYNTAX;
     }
     int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), name);
-    if (status != 0) {
-        qbind_report_error(L, chunk, status);
-        return false;
-    }
+    if (status != 0) qbind_report_error(L, chunk, status);
+    return status;
+}
+
+bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                      qbind_chunk_origin origin) {
+    if (!L || buffer.is_empty()) return false;
+    if (qbind_load_buffer(L, chunk, buffer, origin) != 0) return false;
     return lua_pcall(L, 0, 0, 0) == 0;
 }
 

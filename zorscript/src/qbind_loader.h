@@ -45,6 +45,12 @@ enum qbind_chunk_origin { QBIND_CHUNK_SHIPPED, QBIND_CHUNK_WRITABLE };
 // The origin of a file's chunk by its virtual path: shipped only on "/resource/".
 qbind_chunk_origin qbind_origin_of_path(const zorcstringref& path);
 
+// Loads the buffer (decoded first when it is a container) as a function on
+// top of the stack: 0, or a Lua status with the message on top instead.
+// Failures are reported through the error hook.
+int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                      qbind_chunk_origin origin);
+
 // Loads and runs the buffer (decoded first when it is a container) under the
 // chunk name: true when it loaded and ran without error. On failure the
 // error message is left on top of the stack (one value); load failures,
