@@ -85,6 +85,9 @@ public:
 
 struct ends : zor_http_response_handler {
     int count = 0;
+    int on_response_code_handler(zor_http_request*, int, const char*) override { return 0; }
+    int on_response_attr_handler(zor_http_request*, const char*, const char*) override { return 0; }
+    int on_response_body_progress(zor_http_request*, int, int, int) override { return 0; }
     int on_response_end_handler(zor_http_request*, int) override {
         ++count;
         return 0;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zorcstring.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 
 namespace {
@@ -29,10 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zor_kchain_implement_ios store("fuzz", folder(), false);
     static const char* const keys[] = {"k", "token", "a-key-of-thirty-two-characters!!"};
     if (size < 1) return 0;
+    // The folder is made (and kept private) by the store itself, once.
+    static const bool ready = [] {
+        const zor_buffer seed("x", 1);
+        for (const char* k : keys)
+            if (store.set(zorcstringref(k), &seed) != 0) std::abort();
+        return true;
+    }();
+    (void)ready;
     const std::string key = keys[data[0] % 3];
-    // Make the folder exist (and private) through the store itself.
-    const zor_buffer seed("x", 1);
-    if (store.set(zorcstringref(key.c_str()), &seed) != 0) std::abort();
     const std::string path = store.item_path(key);
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
     if (fd < 0) std::abort();
