@@ -1,6 +1,7 @@
 #include "zorscript/src/qbind_loader.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -129,6 +130,66 @@ int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
     lua_insert(L, base);
     int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
+    return status;
+}
+
+// Where the last failing script call raised its error, noted by its handler
+// while the raising function is still on the stack (main thread only).
+static char g_error_chunk[256];
+
+// The error handler of qbind_call_script: the innermost Lua function on the
+// stack is where the error was raised.
+static int locate_error(lua_State* L) {
+    std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
+    if (!lua_isstring(L, 1)) {
+        lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        lua_replace(L, 1);
+    }
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+        const char* source = ar.source ? ar.source : "?";
+        if (*source == '@' || *source == '=') ++source;
+        std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", source);
+        // Lua puts "chunk:line:" in front of errors raised by error() and by
+        // the VM; a message without it gets it here.
+        luaL_where(L, level);
+        size_t where_length = 0, length = 0;
+        const char* where = lua_tolstring(L, -1, &where_length);
+        const char* message = lua_tolstring(L, 1, &length);
+        if (length >= where_length && std::memcmp(message, where, where_length) == 0) {
+            lua_pop(L, 1);
+        } else {
+            lua_pushvalue(L, 1);
+            lua_concat(L, 2);
+            lua_replace(L, 1);
+        }
+        break;
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+int qbind_call_script(lua_State* L, int nargs, int nresults) {
+    int base = lua_gettop(L) - nargs;
+    // One handler closure per state, kept in the registry: a callback made
+    // every frame allocates nothing for it.
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, locate_error);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != 0) {
+        if (status != LUA_ERRRUN) std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
+        qbind_report_error(L, zorcstringref(g_error_chunk), status);
+    }
     return status;
 }
 
