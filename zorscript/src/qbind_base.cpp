@@ -54,8 +54,14 @@ struct zor_qbind_keytable {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const zor_qbind_keyslot& k = slots[i];
             if (!k.name) return nullptr;
-            if (k.hash == hash && k.length == length && std::memcmp(k.name, s, length) == 0) return &k;
+            if (k.hash == hash && k.length == length && same_bytes(k.name, s, length)) return &k;
         }
+    }
+    // Names are a few bytes long: a loop the compiler keeps inline.
+    static bool same_bytes(const char* a, const char* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 };
 
@@ -130,6 +136,10 @@ struct script_key {
     size_t length = 0;   // the whole string
     unsigned int hash = 0;
     zorcstringref ref() const { return zorcstringref(data, static_cast<int>(std::strlen(data))); }
+    // The key that matched a name as written: a name holds no NUL.
+    zorcstringref ref(const zor_qbind_keyslot* k, int form) const {
+        return (k && form == 0 && k->length == length) ? zorcstringref(data, static_cast<int>(length)) : ref();
+    }
 };
 
 bool read_key(lua_State* L, int index, script_key& k) {
@@ -141,20 +151,28 @@ bool read_key(lua_State* L, int index, script_key& k) {
     return k.data != nullptr;
 }
 
+const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form);
+
+const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form);
+
 // The table's entry for the key, and which spelling matched (0 as written,
 // 1 folded); null when the key is not in the table.
-const zor_qbind_keyslot* find_slot(const zor_qbind_keytable* t, const char* data, size_t length, unsigned int hash,
-                                   int* form) {
+inline const zor_qbind_keyslot* find_slot(const zor_qbind_keytable* t, const char* data, size_t length,
+                                          unsigned int hash, int* form) {
     *form = 0;
     if (const zor_qbind_keyslot* k = t->find(data, length, hash)) return k;
+    return find_other_spelling(t, data, length, form);
+}
+
+// A key cut at a NUL, or written with capitals after its first letter.
+const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form) {
     size_t n = std::strlen(data);
     if (n < length) {
         // Bytes after a NUL take no part in the key.
-        length = n;
         if (const zor_qbind_keyslot* k = t->find(data, n, qbind_string_hash(data, n))) return k;
     }
-    if (n < 2 || n > t->longest) return nullptr;
     char folded[128];
+    if (n < 2 || n > t->longest || n > sizeof folded) return nullptr;
     bool capitals = false;
     folded[0] = data[0];
     for (size_t i = 1; i < n; ++i) {
@@ -178,7 +196,7 @@ bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbin
     size_t length = static_cast<size_t>(key.get_length());
     int form = 0;
     const zor_qbind_keyslot* k = find_slot(c->key_table, data, length, qbind_string_hash(data, length), &form);
-    if (!k) return false;
+    if (!k || (!k->get[form] && !k->set[form])) return false;
     hit->get = k->get[form];
     hit->set = k->set[form];
     hit->stored = k->stored[form];
@@ -209,12 +227,13 @@ static int trampoline_index(lua_State* L) {
     if (!table) return c->index ? c->index(L, u, key.ref()) : qbind_push_nil(L);
     int form = 0;
     const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
-    if (k && k->get[form] && !(k->stored[form] && c->index)) return k->get[form](L, u, key.ref());
+    const zorcstringref name = key.ref(k, form);
+    if (k && k->get[form] && !(k->stored[form] && c->index)) return k->get[form](L, u, name);
     if (c->index) {
-        int n = c->index(L, u, key.ref());
+        int n = c->index(L, u, name);
         if (n > 0) return n;
     }
-    if (k && k->get[form]) return k->get[form](L, u, key.ref());
+    if (k && k->get[form]) return k->get[form](L, u, name);
     return qbind_push_nil(L);
 }
 
@@ -231,7 +250,7 @@ static int trampoline_newindex(lua_State* L) {
         int form = 0;
         const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
         if (k && k->set[form]) {
-            k->set[form](L, u, key.ref(), 3);
+            k->set[form](L, u, key.ref(k, form), 3);
             return 0;
         }
     }

@@ -9,6 +9,7 @@
 
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_gzip.h"
+#include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_bufx.h"
 #include "zorscript/src/qbind_convert.h"
@@ -170,19 +171,36 @@ static int locate_error(lua_State* L) {
     return 1;
 }
 
-int qbind_call_script(lua_State* L, int nargs, int nresults) {
-    int base = lua_gettop(L) - nargs;
-    // One handler closure per state, kept in the registry: a callback made
-    // every frame allocates nothing for it.
+// One handler closure per state, kept in the registry's array part: a
+// callback made every frame allocates nothing for it and finds it by index.
+// The index of the last state used is remembered and checked before use.
+static void push_error_handler(lua_State* L) {
+    static global_State* g_state = nullptr;
+    static int g_ref = LUA_NOREF;
+    if (g_state == qbind_global_state(L)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_ref);
+        if (lua_tocfunction(L, -1) == locate_error) return;
+        lua_pop(L, 1);
+    }
     lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_isfunction(L, -1)) {
+    if (!lua_isnumber(L, -1)) {
         lua_pop(L, 1);
         lua_pushcfunction(L, locate_error);
+        lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
         lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
+    g_ref = static_cast<int>(lua_tointeger(L, -1));
+    g_state = qbind_global_state(L);
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_ref);
+}
+
+int qbind_call_script(lua_State* L, int nargs, int nresults) {
+    int base = lua_gettop(L) - nargs;
+    push_error_handler(L);
     lua_insert(L, base);
     int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
