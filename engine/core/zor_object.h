@@ -60,39 +60,6 @@ inline void zor_release(T* p) {
     if (p) p->release();
 }
 
-// An owning handle: holds one reference on a (possibly null) object from
-// construction to destruction, so a reference taken before a step that may
-// raise (a Lua allocation unwinds the C++ stack) is given back on every road.
-// give() hands the reference to a holder that keeps it and empties the handle.
-template <typename T>
-class zor_ref {
-public:
-    zor_ref() : mp(nullptr) {}
-    explicit zor_ref(T* p) : mp(zor_retain(p)) {}
-    zor_ref(const zor_ref& o) : mp(zor_retain(o.mp)) {}
-    zor_ref(zor_ref&& o) noexcept : mp(o.mp) { o.mp = nullptr; }
-    ~zor_ref() { zor_release(mp); }
-    zor_ref& operator=(zor_ref o) noexcept {
-        T* p = mp;
-        mp = o.mp;
-        o.mp = p;
-        return *this;
-    }
-
-    T* get() const { return mp; }
-    T* operator->() const { return mp; }
-    explicit operator bool() const { return mp != nullptr; }
-    // The held reference now belongs to the caller.
-    T* give() {
-        T* p = mp;
-        mp = nullptr;
-        return p;
-    }
-
-private:
-    T* mp;
-};
-
 // A callback used to visit collections: either a member function called on an
 // object or a plain function. The member function and the plain function both
 // receive (argument, user data). The holder owns nothing; it is normally made

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "zorscript/src/lua/lua_host.h"
@@ -32,13 +33,13 @@ int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node) {
 
 int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* klass) {
     if (!node) return qbind_push_nil(L);
-    // The script object's reference: given back if making the userdata
-    // raises (no memory), which also frees a node nobody else holds.
+    // Held across the allocation of the userdata, which raises when memory
+    // runs out: the node (new, owned by nobody else) is then freed.
     zor_ref<zor_drawable_node> hold(node);
     qbind_push_object(L, node, klass);
     zor_qbind_userdata* u = qbind_get_userdata(L, -1);
     node->set_user_data(u ? u->self : nullptr);
-    hold.give();  // now the userdata's, released by its collection hook
+    node->retain();  // the script object's reference, released by its collection hook
     return 1;
 }
 
