@@ -139,7 +139,7 @@ int zor_qbind::load_file(const zorcstringref& path) {
     qbind_stack_guard guard(mpstate);
     zorcstring chunk(path);
     const int reported = mierrors;
-    bool ok = qbind_run_buffer(mpstate, chunk, buffer);
+    bool ok = qbind_run_buffer(mpstate, chunk, buffer, qbind_origin_of_path(chunk));
     if (!ok) {
         // A chunk that failed to load went through the error hook already;
         // one that raised while it ran is the caller's to report.
