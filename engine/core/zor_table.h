@@ -98,26 +98,20 @@ public:
     }
 
     // The node holding key, or null.
-    node* find(const K& key) const {
+    node* find(const K& key) const { return find_as(key); }
+
+    // The same lookup with a key of another type that hashes and compares
+    // like K (a string view for a string key): no K is made for it.
+    template <typename Q>
+    node* find_as(const Q& key) const {
         if (!marray) return nullptr;
-        const uint32_t h = zor_table_hash<K>::hash(key);
+        const uint32_t h = zor_table_hash<Q>::hash(key);
         if (mindex) {
             for (node* n = mindex[index_of(h)]; n; n = n->chain)
                 if (n->hash == h && n->key == key) return n;
             return nullptr;
         }
         const uint32_t b = h % msize;
-        for (node* n = marray[b]; n && n->bucket == b; n = n->next)
-            if (n->key == key) return n;
-        return nullptr;
-    }
-
-    // The same lookup with a key of another type that hashes and compares
-    // like K (a string view for a string key): no K is made for it.
-    template <typename Q>
-    node* find_as(const Q& key) const {
-        if (!msize) return nullptr;
-        const uint32_t b = zor_table_hash<Q>::hash(key) % msize;
         for (node* n = marray[b]; n && n->bucket == b; n = n->next)
             if (n->key == key) return n;
         return nullptr;
