@@ -170,9 +170,11 @@ void acct_http_transport::run() {
             transfer* raw = t.get();
             if (curl_multi_add_handle(multi, raw->easy) != CURLM_OK) {
                 raw->finish(CURLE_FAILED_INIT);
-                raw->done(raw->response);
-                std::lock_guard<std::mutex> lock(mmutex);
-                --mflight;
+                {
+                    std::lock_guard<std::mutex> lock(mmutex);
+                    --mflight;
+                }
+                if (raw->done) raw->done(raw->response);
                 continue;
             }
             running[raw] = std::move(t);
@@ -191,9 +193,11 @@ void acct_http_transport::run() {
             std::unique_ptr<transfer> t = std::move(it->second);
             running.erase(it);
             t->finish(rc);
+            {
+                std::lock_guard<std::mutex> lock(mmutex);
+                --mflight;
+            }
             if (t->done) t->done(t->response);
-            std::lock_guard<std::mutex> lock(mmutex);
-            --mflight;
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }

@@ -94,6 +94,10 @@ public:
         mserver.set_keep_alive_timeout(1);
         mport = mserver.bind_to_any_port("127.0.0.1");
         mthread = std::thread([this] { mserver.listen_after_bind(); });
+        // stop() only ends a server that is already running.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!mserver.is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~service() {
         release();
