@@ -1,5 +1,6 @@
 #include "acctkit/xxtea.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -65,7 +66,8 @@ void acct_cipher_key(const std::string& app_key, uint32_t key[4]) {
 }
 
 std::string acct_encode(const std::string& data, const uint32_t key[4]) {
-    if (data.empty()) return std::string();
+    // Request bodies are small; a block the routine's int count cannot hold is refused.
+    if (data.empty() || data.size() > size_t(INT32_MAX)) return std::string();
     const size_t padded = (data.size() + 3) / 4 * 4;
     std::string out(padded, '\0');
     std::memcpy(&out[0], data.data(), data.size());
