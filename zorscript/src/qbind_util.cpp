@@ -14,6 +14,13 @@
 namespace {
 
 zor_qbind_class g_data_class;
+// The object of a "zor.data" value that holds no block: the value still
+// answers its methods (a null object would read as a collected one).
+char g_no_block;
+
+zor_buffer::internal* block_of(void* object) {
+    return object == &g_no_block ? nullptr : static_cast<zor_buffer::internal*>(object);
+}
 
 // The bytes of a string or number value up to its first NUL; false for any
 // other value.
@@ -165,7 +172,7 @@ const luaL_Reg k_codec[] = {
 // -- zor.data --------------------------------------------------------------
 
 zor_buffer::internal* data_block(lua_State* L, int index) {
-    return static_cast<zor_buffer::internal*>(qbind_get_object(L, index, &g_data_class));
+    return block_of(qbind_get_object(L, index, &g_data_class));
 }
 
 int d_get_length(lua_State* L) {
@@ -182,13 +189,13 @@ int data_index(lua_State* L, zor_qbind_userdata*, const zorcstring& key) {
 }
 
 void data_gc(lua_State*, zor_qbind_userdata* self) {
-    auto* block = static_cast<zor_buffer::internal*>(self->object);
+    zor_buffer::internal* block = block_of(self->object);
     self->object = nullptr;
     if (block) block->release();
 }
 
 int data_tostring(lua_State* L, zor_qbind_userdata* self) {
-    auto* block = static_cast<zor_buffer::internal*>(self->object);
+    zor_buffer::internal* block = block_of(self->object);
     if (!block) return qbind_push_cstr(L, "data:{ ptr: null; }");
     std::string text = "data:{ ptr:";
     text += zor_to_hex(static_cast<const void*>(block)).c_str();
@@ -226,12 +233,7 @@ int qbind_open_data(lua_State* L) {
 
 int qbind_push_data(lua_State* L, const zor_buffer& data) {
     zor_buffer::internal* block = data.get_internal();
-    if (!block) {
-        // A value with no block: the object pointer is null from the start.
-        qbind_push_object(L, &g_data_class, &g_data_class);
-        qbind_get_userdata(L, -1)->object = nullptr;
-        return 1;
-    }
+    if (!block) return qbind_push_object(L, &g_no_block, &g_data_class);
     block->retain();
     return qbind_push_object(L, block, &g_data_class);
 }
