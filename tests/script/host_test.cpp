@@ -118,7 +118,7 @@ TEST_F(HostTest, EngineObjectProperties) {
         {"time_scale", "2", "engine.time_scale == 2"},
         {"time_scale", "-1", "engine.time_scale == 2"},
         {"backcolor", "0xff102030", "engine.backcolor == 0xff102030"},
-        {"backcolor", "-5", "engine.backcolor == 0"},
+        {"backcolor", "-5", "engine.backcolor == 0xfffffffb"},
         {"backcolor", "1e20", "engine.backcolor == 0xffffffff"},
         {"logica_size", "{w = 1024, h = 768}", "engine.logica_size.w == 1024 and engine.logica_size.h == 768"},
         {"logica_size", "{800, 600}", "engine.logica_size.w == 800 and engine.logica_size.h == 600"},

@@ -825,7 +825,7 @@ static int meta_gc(lua_State* L) {
 
 int qbind_open_bufx(lua_State* L) {
     qbind_register_library(L, "bufx", bufx_functions, 0);
-    qbind_new_metatable(L, kBufx);  // recorded in the type table: util.type names it
+    luaL_newmetatable(L, kBufx);
     qbind_new_library(L, bufx_methods, 0);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, meta_gc);
