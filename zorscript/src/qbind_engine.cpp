@@ -11,6 +11,7 @@
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_convert.h"
 #include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_host.h"
 
 namespace {
@@ -73,14 +74,8 @@ bool zor_qbind_engine::push_callback(lua_State* L, int id) const {
 }
 
 int zor_qbind_engine::invoke(lua_State* L, int id, int nargs, int nresults) {
-    int status = lua_pcall(L, nargs, nresults, 0);
-    if (status != 0) {
-        ++mierrors;
-        const char* msg = lua_tostring(L, -1);
-        std::fprintf(stderr, "vantrel: script error in engine.%s: %s\n", callback_names[id],
-                     msg ? msg : "(error object is not a string)");
-    }
-    return status;
+    (void)id;
+    return qbind_call_script(L, nargs, nresults);  // a failure goes to the error hook
 }
 
 int zor_qbind_engine::call_plain(lua_State* L, int id) {
@@ -163,7 +158,7 @@ void engine_mark(global_State* g, zor_qbind_userdata* u) {
     if (host && host->get_engine_object()) host->get_engine_object()->mark(g);
 }
 
-int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstring& key) {
+int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key) {
     zor_qbind* host = host_of(u);
     if (host == nullptr) return qbind_push_nil(L);
     zor_qbind_engine* eo = host->get_engine_object();
@@ -194,7 +189,7 @@ int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstring& key) {
     return qbind_push_nil(L);
 }
 
-void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstring& key, int value) {
+void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key, int value) {
     zor_qbind* host = host_of(u);
     if (host == nullptr) return;
     zor_engine* engine = zor_engine::get_instance();
@@ -243,7 +238,7 @@ int exitapp_fn(lua_State* L) {
             code = saturate_int(lua_tonumber(L, 2));
             call = true;
         }
-    } else if (n == 1 && qbind_to_userdata(L, 1) == nullptr && lua_type(L, 1) == LUA_TNUMBER) {
+    } else if (n == 1 && qbind_get_userdata(L, 1) == nullptr && lua_type(L, 1) == LUA_TNUMBER) {
         code = saturate_int(lua_tonumber(L, 1));
         call = true;
     }

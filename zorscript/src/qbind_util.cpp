@@ -180,7 +180,7 @@ int d_get_length(lua_State* L) {
     return qbind_push_number(L, block ? block->get_size() : 0);
 }
 
-int data_index(lua_State* L, zor_qbind_userdata*, const zorcstring& key) {
+int data_index(lua_State* L, zor_qbind_userdata*, const zorcstringref& key) {
     if (key == "get_length") {
         lua_pushcfunction(L, d_get_length);
         return 1;
