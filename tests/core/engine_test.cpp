@@ -1,4 +1,4 @@
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // program, on a real (headless Mesa) GL context.
 #include <gtest/gtest.h>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"

@@ -7,7 +7,7 @@
 
 #include "lauxlib.h"
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_file.h"
 #include "engine/graphics/zor_bitmap.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/zor_app_interface.h"
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "zorsystem/src/zor_glviewer_ios.h"
 #include "zorsystem/src/zor_input_implement_ios.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "zorsystem/host/vh_display.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/host/vh_runloop.h"

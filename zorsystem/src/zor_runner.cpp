@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "zorsystem/src/zor_game_ios.h"
 
 namespace {

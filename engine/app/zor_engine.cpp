@@ -1,4 +1,4 @@
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 
 #include <time.h>
 
@@ -10,6 +10,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture_readers.h"
 
 int64_t zor_monotonic_now_us() {
     struct timespec ts;
@@ -69,6 +70,7 @@ int zor_engine::init(const zor_platform_table& table, const zor_size& design_siz
     mplatform = table;
     mplatform.unused = nullptr;
     zor_input_dispatcher::get_instance()->set_input_interface(mplatform.input);
+    zor_texture_set_image_decoder(mplatform.bitmap);
     miorientation = orientation;
     miorientation_mask = orientation_mask;
 
@@ -160,6 +162,7 @@ void zor_engine::shutdown() {
     if (msvc.task_pool_stop) msvc.task_pool_stop();
     if (msvc.font_shutdown) msvc.font_shutdown();
     if (msvc.program_selector_destroy) msvc.program_selector_destroy();
+    zor_texture_set_image_decoder(nullptr);
     mistate = STATE_CREATED;
 }
 
