@@ -20,13 +20,8 @@ int64_t zor_monotonic_now_us() {
 
 namespace {
 
-const char* const k_touch_types[4] = {
-    "zor.event.type.touch.start",
-    "zor.event.type.touch.moved",
-    "zor.event.type.touch.ended",
-    "zor.event.type.touch.cancelled",
-};
-
+const char* const k_touch_types[4] = {zor_event_type_touch_start, zor_event_type_touch_moved,
+                                      zor_event_type_touch_ended, zor_event_type_touch_cancelled};
 
 }  // namespace
 

@@ -17,14 +17,15 @@
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "zorsystem/host/vh_gl.h"
+#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/host/vh_window.h"
 
 class zor_engine;
 
 struct zor_render_options {
     bool headless = true;
-    int width = 960;   // the window's (or the headless view's) size in pixels
-    int height = 640;
+    int width = zor_design_width;  // the window's (or the headless view's) size in pixels
+    int height = zor_design_height;
     std::string title = "vantrel";
 };
 
