@@ -10,6 +10,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
 #include "zorscript/src/qbind_engine.h"
@@ -58,10 +59,8 @@ protected:
     // The value of a Lua expression as a string (tostring).
     std::string eval(const std::string& expr) { return vtest::eval_text(L, expr); }
     void touch(const char* type, int id, float x, float y) {
-        zor_touch_event* e = new zor_touch_event(type, id, x, y);
-        e->retain();
-        engine->dispatch(e);
-        e->release();
+        const zor_ref<zor_touch_event> e(new zor_touch_event(type, id, x, y));
+        engine->dispatch(e.get());
     }
 
     zor_engine* engine = nullptr;
