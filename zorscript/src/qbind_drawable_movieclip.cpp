@@ -1,0 +1,538 @@
+// The script movie clip ("zor.drawable.movieclip") and `create_movieclip`:
+// the clip is its own listener and turns frame changes and the end of play
+// into calls of the Lua functions bound to it. Those functions are plain
+// collector references kept alive by the clip's mark hook; when the clip's
+// script object goes (collected or "destory"), they are dropped and the clip
+// stops reporting, so an engine holder that keeps the clip can never call a
+// collected function.
+#include <cmath>
+#include <climits>
+#include <vector>
+
+#include "engine/scene/zor_drawable_movieclip.h"
+#include "zorscript/src/lua/lua_host.h"
+#include "zorscript/src/qbind_animation.h"
+#include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_loader.h"
+
+zor_qbind_class zor_qbind_drawable_movieclip_class;
+
+namespace {
+
+// A number argument as an int, clamped to the int range (NaN is 0).
+int clamped_int(lua_State* L, int i) {
+    const double d = lua_tonumber(L, i);
+    if (!(d == d)) return 0;
+    if (d >= double(INT_MAX)) return INT_MAX;
+    if (d <= double(INT_MIN)) return INT_MIN;
+    return int(d);
+}
+
+bool is_number(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+
+}  // namespace
+
+class zor_qbind_drawable_movieclip : public zor_drawable_movieclip, public zor_drawable_movieclip_notifiy {
+public:
+    zor_qbind_drawable_movieclip(lua_State* L, zor_animation* animation, int action, int rate, int loops)
+        : zor_drawable_movieclip(animation, action, loops, nullptr, float(rate)), mstate(L) {
+        set_listener(this);
+    }
+
+    void on_frame_changed(zor_drawable_movieclip*, int frame) override { trigger_frame_func(frame); }
+    void on_play_end(zor_drawable_movieclip*) override { trigger_loopend_func(); }
+
+    GCObject* script_object() const { return static_cast<GCObject*>(get_user_data()); }
+
+    void barrier(GCObject* value) {
+        if (GCObject* self = script_object()) zor_qbind_objbarrier_state(mstate, self, value);
+    }
+
+    void clear_frame_funcs() { mframe_funcs.clear(); }
+
+    // Slots past the frame count can never run (the functions are dropped
+    // when the action changes), so a script cannot make the array grow
+    // without bound.
+    void bind_func_onframe(int index, GCObject* fn) {
+        if (index < 0) return;
+        if (!fn) {
+            if (size_t(index) < mframe_funcs.size()) mframe_funcs[size_t(index)] = nullptr;
+            return;
+        }
+        if (index >= get_frame_count()) return;
+        if (size_t(index) >= mframe_funcs.size()) mframe_funcs.resize(size_t(index) + 1, nullptr);
+        mframe_funcs[size_t(index)] = fn;
+        barrier(fn);
+    }
+
+    // The value at index (when present: index <= top) replaces the frame functions.
+    void set_frame_funcs(int index, int top) {
+        lua_State* L = mstate;
+        if (top < 0) top = lua_gettop(L);
+        if (index > top) return;
+        if (lua_isnil(L, index)) {
+            clear_frame_funcs();
+            return;
+        }
+        if (!lua_istable(L, index)) return;
+        clear_frame_funcs();
+        const int t = index > 0 ? index : lua_gettop(L) + index + 1;
+        lua_pushnil(L);
+        while (lua_next(L, t)) {
+            if (is_number(L, -2) && lua_isfunction(L, -1))
+                bind_func_onframe(clamped_int(L, -2) - 1, qbind_to_gcobject(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+
+    void set_loopend_func(int index, int top) {
+        lua_State* L = mstate;
+        if (top < 0) top = lua_gettop(L);
+        if (index > top) return;
+        if (lua_isnil(L, index)) {
+            mloopend = nullptr;
+        } else if (lua_isfunction(L, index)) {
+            mloopend = qbind_to_gcobject(L, index);
+            barrier(mloopend);
+        }
+    }
+
+    void store_param(zor_drawable_property& p, int index) {
+        lua_State* L = mstate;
+        switch (lua_type(L, index)) {
+            case LUA_TNIL:
+            case LUA_TNONE: p = zor_drawable_property(); return;
+            case LUA_TBOOLEAN: p = zor_drawable_property(lua_toboolean(L, index) ? 1 : 0); return;
+            case LUA_TNUMBER: p = zor_drawable_property(double(lua_tonumber(L, index))); return;
+            case LUA_TSTRING: {
+                size_t n = 0;
+                const char* s = lua_tolstring(L, index, &n);
+                p = zor_drawable_property(zorcstringref(s, int(n)));
+                return;
+            }
+            case LUA_TLIGHTUSERDATA: return;
+            default: {
+                GCObject* o = qbind_to_gcobject(L, index);
+                if (!o) return;
+                p = zor_drawable_property(static_cast<void*>(o));
+                barrier(o);
+                return;
+            }
+        }
+    }
+
+    static int push_param(lua_State* L, const zor_drawable_property& p) {
+        switch (p.get_kind()) {
+            case zor_drawable_property::kind_boolean: return qbind_push_bool(L, p.get_boolean());
+            case zor_drawable_property::kind_number: return qbind_push_number(L, p.get_number());
+            case zor_drawable_property::kind_object:
+                if (p.get_object()) return qbind_push_gcobject(L, static_cast<GCObject*>(p.get_object()));
+                return qbind_push_nil(L);
+            case zor_drawable_property::kind_string: return qbind_push_cstr(L, p.get_string());
+            default: return qbind_push_nil(L);
+        }
+    }
+
+    int reset_and_set_animation_keep(zor_animation* animation, int n) {
+        clear_frame_funcs();
+        mloopend = nullptr;
+        if (animation == get_animation()) return reset_and_set_action(n);
+        return reset_and_set_animation(animation, n);
+    }
+
+    void trigger_frame_func(int i) {
+        if (i < 0 || size_t(i) >= mframe_funcs.size() || !mframe_funcs[size_t(i)]) return;
+        call(mframe_funcs[size_t(i)], &mframe_param, i + 1);
+    }
+
+    void trigger_loopend_func() {
+        if (mloopend) call(mloopend, &mloopend_param, 0);
+    }
+
+    void mark(global_State* g) const {
+        for (GCObject* f : mframe_funcs)
+            if (f) zor_qbind_markobject(g, f);
+        if (mframe_param.get_kind() == zor_drawable_property::kind_object && mframe_param.get_object())
+            zor_qbind_markobject(g, static_cast<GCObject*>(mframe_param.get_object()));
+        if (mloopend) zor_qbind_markobject(g, mloopend);
+        if (mloopend_param.get_kind() == zor_drawable_property::kind_object && mloopend_param.get_object())
+            zor_qbind_markobject(g, static_cast<GCObject*>(mloopend_param.get_object()));
+    }
+
+    // The script object is going: nothing held may be called or marked again.
+    void drop_script_values() {
+        set_listener(nullptr);
+        clear_frame_funcs();
+        mloopend = nullptr;
+        mframe_param = zor_drawable_property();
+        mloopend_param = zor_drawable_property();
+    }
+
+    const std::vector<GCObject*>& get_frame_funcs() const { return mframe_funcs; }
+    GCObject* get_loopend() const { return mloopend; }
+    zor_drawable_property& frame_param() { return mframe_param; }
+    zor_drawable_property& loopend_param() { return mloopend_param; }
+
+private:
+    // fn(clip, parameter[, frame]) in protected mode; errors are dropped.
+    void call(GCObject* fn, const zor_drawable_property* param, int frame) {
+        lua_State* L = mstate;
+        if (!L || !script_object() || !lua_checkstack(L, 5)) return;
+        const int top = lua_gettop(L);
+        qbind_push_gcobject(L, fn);
+        qbind_push_gcobject(L, script_object());
+        push_param(L, *param);
+        if (frame > 0) lua_pushinteger(L, frame);
+        qbind_call(L, frame > 0 ? 3 : 2, 0, nullptr);
+        lua_settop(L, top);
+    }
+
+    lua_State* mstate;
+    std::vector<GCObject*> mframe_funcs;
+    zor_drawable_property mframe_param;
+    GCObject* mloopend = nullptr;
+    zor_drawable_property mloopend_param;
+};
+
+namespace {
+
+zor_qbind_drawable_movieclip* clip_arg(lua_State* L, int i) {
+    return dynamic_cast<zor_qbind_drawable_movieclip*>(qbind_to_drawable(L, i));
+}
+
+// ---- methods --------------------------------------------------------------------------
+
+int m_play(lua_State* L) {
+    if (auto* c = clip_arg(L, 1)) c->play();
+    return 0;
+}
+
+int m_stop(lua_State* L) {
+    if (auto* c = clip_arg(L, 1)) c->stop();
+    return 0;
+}
+
+int m_reset(lua_State* L) {
+    if (auto* c = clip_arg(L, 1)) c->reset();
+    return 0;
+}
+
+int m_reverse(lua_State* L) {
+    if (auto* c = clip_arg(L, 1)) c->reverse();
+    return 0;
+}
+
+int m_clear_reverse(lua_State* L) {
+    if (auto* c = clip_arg(L, 1)) c->clear_reverse();
+    return 0;
+}
+
+int m_reset_and_play(lua_State* L) {
+    auto* c = clip_arg(L, 1);
+    if (!c) return 0;
+    const int top = lua_gettop(L);
+    c->set_loopend_func(5, top);
+    c->set_frame_funcs(3, top);
+    float rate = 0;
+    int loops = 0;
+    const float* prate = nullptr;
+    const int* ploops = nullptr;
+    if (is_number(L, 2)) {
+        rate = float(lua_tonumber(L, 2));
+        prate = &rate;
+    } else if (!lua_isnoneornil(L, 2)) {
+        return 0;
+    }
+    if (is_number(L, 4)) {
+        loops = clamped_int(L, 4);
+        ploops = &loops;
+    } else if (!lua_isnoneornil(L, 4)) {
+        return 0;
+    }
+    c->reset_and_play(prate, ploops);
+    return 0;
+}
+
+int m_reset_and_set_action(lua_State* L) {
+    auto* c = clip_arg(L, 1);
+    if (!c) return 0;
+    zor_animation* a = c->get_animation();
+    const int n = is_number(L, 2) ? clamped_int(L, 2) : 0;
+    if (!a || n < 1 || n > a->get_action_count()) return qbind_push_bool(L, false);
+    return qbind_push_bool(L, c->reset_and_set_animation_keep(a, n - 1) != 0);
+}
+
+int m_reset_and_set_animation(lua_State* L) {
+    auto* c = clip_arg(L, 1);
+    if (!c) return 0;
+    zor_animation* a = qbind_to_animation(L, 2);
+    if (!a) return qbind_push_nil(L);
+    const int n = is_number(L, 3) ? clamped_int(L, 3) : 0;
+    if (n < 1 || n > a->get_action_count()) return qbind_push_bool(L, false);
+    return qbind_push_bool(L, c->reset_and_set_animation_keep(a, n - 1) != 0);
+}
+
+int m_goto_and_stop(lua_State* L) {
+    auto* c = clip_arg(L, 1);
+    if (c && is_number(L, 2)) c->goto_and_stop(clamped_int(L, 2) - 1);
+    return 0;
+}
+
+int m_bind_func_onframe(lua_State* L) {
+    auto* c = clip_arg(L, 1);
+    if (!c || !is_number(L, 2)) return 0;
+    const int index = clamped_int(L, 2);
+    if (lua_isfunction(L, 3)) c->bind_func_onframe(index, qbind_to_gcobject(L, 3));
+    else if (lua_isnoneornil(L, 3)) c->bind_func_onframe(index, nullptr);
+    return 0;
+}
+
+int m_get_frame_rect(lua_State* L) {
+    auto* c = clip_arg(L, 1);
+    if (!c) return 0;
+    zor_rect r{};
+    if (!is_number(L, 2) || !c->get_frame_rect(clamped_int(L, 2) - 1, r)) return qbind_push_nil(L);
+    return qbind_push_rect(L, r);
+}
+
+int movieclip_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
+int m_super(lua_State* L) { return qbind_drawable_call_super(L, movieclip_get); }
+
+// ---- keys -----------------------------------------------------------------------------
+
+// Algorithm of "attributes" (ints) and "firepoints" (x, y of each point).
+int push_frame_lists(lua_State* L, zor_qbind_drawable_movieclip* c, bool points) {
+    zor_animation_action* act = c->get_action();
+    const int frames = act ? act->get_frame_count() : 0;
+    int rows = 0;
+    for (int i = 0; i < frames; ++i) {
+        zor_animation_frame* f = act->get_frame(i);
+        const int n = !f ? 0 : points ? f->get_firepoint_count() : f->get_attribute_count();
+        if (n <= 0) continue;
+        if (rows == 0) lua_newtable(L);
+        lua_createtable(L, 1 + n * (points ? 2 : 1), 0);
+        lua_pushinteger(L, i + 1);
+        lua_rawseti(L, -2, 1);
+        int k = 2;
+        for (int j = 0; j < n; ++j) {
+            if (points) {
+                const zor_spot s = f->get_firepoint(j);
+                lua_pushnumber(L, s.x);
+                lua_rawseti(L, -2, k++);
+                lua_pushnumber(L, s.y);
+                lua_rawseti(L, -2, k++);
+            } else {
+                lua_pushinteger(L, f->get_attribute(j));
+                lua_rawseti(L, -2, k++);
+            }
+        }
+        lua_rawseti(L, -2, ++rows);
+    }
+    if (rows == 0) return qbind_push_nil(L);
+    return 1;
+}
+
+bool like_any(const zorcstring& key, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (qbind_drawable_key_like(key, n)) return true;
+    return false;
+}
+
+int movieclip_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
+    auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(node);
+    if (!c) return qbind_drawable_index(L, node, key);
+    if (qbind_drawable_key_is(key, "attributes")) return push_frame_lists(L, c, false);
+    if (qbind_drawable_key_is(key, "firepoints")) return push_frame_lists(L, c, true);
+    if (qbind_drawable_key_is(key, "backward")) return qbind_push_bool(L, c->get_backward());
+    if (like_any(key, {"bindfunconframe", "bind_func_onframe"})) return qbind_drawable_push_method(L, m_bind_func_onframe);
+    if (qbind_drawable_key_like(key, "currentFrame") || qbind_drawable_key_is(key, "current_frame") ||
+        qbind_drawable_key_is(key, "frame_index"))
+        return qbind_push_sint(L, c->get_current_frame() + 1);
+    if (qbind_drawable_key_like(key, "clearreverse") || qbind_drawable_key_is(key, "clear_reverse"))
+        return qbind_drawable_push_method(L, m_clear_reverse);
+    if (qbind_drawable_key_is(key, "flip")) return qbind_push_sint(L, c->get_flip());
+    if (qbind_drawable_key_is(key, "frame_count") || qbind_drawable_key_like(key, "totalframes") ||
+        qbind_drawable_key_is(key, "total_frames"))
+        return qbind_push_sint(L, c->get_frame_count());
+    if (qbind_drawable_key_is(key, "frameFuncs") || qbind_drawable_key_is(key, "frame_funcs")) {
+        const std::vector<GCObject*>& fns = c->get_frame_funcs();
+        lua_newtable(L);
+        for (size_t i = 0; i < fns.size(); ++i) {
+            if (!fns[i]) continue;
+            qbind_push_gcobject(L, fns[i]);
+            lua_rawseti(L, -2, int(i) + 1);
+        }
+        return 1;
+    }
+    if (qbind_drawable_key_is(key, "framefuncsParams") || qbind_drawable_key_is(key, "frame_funcs_parmas"))
+        return zor_qbind_drawable_movieclip::push_param(L, c->frame_param());
+    if (qbind_drawable_key_is(key, "frameRate") || qbind_drawable_key_is(key, "frame_rate"))
+        return qbind_push_float(L, c->get_frame_rate());
+    if (qbind_drawable_key_is(key, "frameRateinterval") || qbind_drawable_key_is(key, "frame_interval"))
+        return qbind_push_float(L, c->get_frame_interval());
+    if (like_any(key, {"gotoandstop", "goto_and_stop"})) return qbind_drawable_push_method(L, m_goto_and_stop);
+    if (qbind_drawable_key_is(key, "get_frame_rect")) return qbind_drawable_push_method(L, m_get_frame_rect);
+    if (qbind_drawable_key_like(key, "loopendcallback") || qbind_drawable_key_is(key, "loopend_func")) {
+        if (!c->get_loopend()) return qbind_push_nil(L);
+        return qbind_push_gcobject(L, c->get_loopend());
+    }
+    if (qbind_drawable_key_like(key, "loopendcallbackparams") || qbind_drawable_key_is(key, "loopend_func_params"))
+        return zor_qbind_drawable_movieclip::push_param(L, c->loopend_param());
+    if (qbind_drawable_key_like(key, "loops") || qbind_drawable_key_is(key, "loop_total"))
+        return qbind_push_sint(L, c->get_loops());
+    if (qbind_drawable_key_like(key, "play")) return qbind_drawable_push_method(L, m_play);
+    if (qbind_drawable_key_like(key, "stop")) return qbind_drawable_push_method(L, m_stop);
+    if (qbind_drawable_key_like(key, "reset")) return qbind_drawable_push_method(L, m_reset);
+    if (qbind_drawable_key_like(key, "reverse")) return qbind_drawable_push_method(L, m_reverse);
+    if (qbind_drawable_key_like(key, "resetandplay") || qbind_drawable_key_is(key, "reset_and_play"))
+        return qbind_drawable_push_method(L, m_reset_and_play);
+    if (qbind_drawable_key_is(key, "reset_and_set_action")) return qbind_drawable_push_method(L, m_reset_and_set_action);
+    if (qbind_drawable_key_is(key, "reset_and_set_animation"))
+        return qbind_drawable_push_method(L, m_reset_and_set_animation);
+    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, m_super);
+    return qbind_drawable_index(L, node, key);
+}
+
+int movieclip_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+    auto* node = static_cast<zor_drawable_node*>(self->object);
+    if (qbind_get_custom_property(L, node, key)) return 1;
+    return movieclip_get(L, node, key);
+}
+
+void movieclip_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
+    auto* node = static_cast<zor_drawable_node*>(self->object);
+    auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(node);
+    if (!c) return qbind_drawable_newindex(L, node, key, v);
+    const bool number = is_number(L, v);
+    // Read-only keys.
+    if (qbind_drawable_key_is(key, "attributes") || qbind_drawable_key_is(key, "firepoints") ||
+        qbind_drawable_key_is(key, "backward") || qbind_drawable_key_is(key, "frame_count") ||
+        qbind_drawable_key_like(key, "totalframes") || qbind_drawable_key_is(key, "total_frames") ||
+        qbind_drawable_key_is(key, "super"))
+        return;
+    if (qbind_drawable_key_like(key, "currentFrame") || qbind_drawable_key_is(key, "current_frame")) {
+        if (number) c->set_current_frame(clamped_int(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "frame_index")) {
+        if (number) c->set_current_frame(clamped_int(L, v) - 1);
+        return;
+    }
+    if (qbind_drawable_key_is(key, "flip")) {
+        if (number) c->set_flip(clamped_int(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "frameFuncs") || qbind_drawable_key_is(key, "frame_funcs")) {
+        c->set_frame_funcs(v, lua_gettop(L));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "framefuncsParams") || qbind_drawable_key_is(key, "frame_funcs_parmas")) {
+        c->store_param(c->frame_param(), v);
+        return;
+    }
+    if (qbind_drawable_key_is(key, "frameRate") || qbind_drawable_key_is(key, "frame_rate")) {
+        if (number) c->set_frame_rate(float(lua_tonumber(L, v)));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "frameRateinterval") || qbind_drawable_key_is(key, "frame_interval")) {
+        if (number) c->set_frame_interval(float(lua_tonumber(L, v)));
+        return;
+    }
+    if (qbind_drawable_key_like(key, "loopendcallbackparams") || qbind_drawable_key_is(key, "loopend_func_params")) {
+        c->store_param(c->loopend_param(), v);
+        return;
+    }
+    if (qbind_drawable_key_like(key, "loopendcallback") || qbind_drawable_key_is(key, "loopend_func")) {
+        c->set_loopend_func(v, lua_gettop(L));
+        return;
+    }
+    if (qbind_drawable_key_like(key, "loops") || qbind_drawable_key_is(key, "loop_total")) {
+        if (number) c->set_loops(clamped_int(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "get_frame_rect")) return qbind_set_custom_property(L, node, key, v);
+    // Methods a script function may override for this object.
+    if (like_any(key, {"bindfunconframe", "bind_func_onframe", "clearreverse", "gotoandstop", "goto_and_stop", "play",
+                       "stop", "reset", "reverse", "resetandplay"}) ||
+        qbind_drawable_key_is(key, "clear_reverse") || qbind_drawable_key_is(key, "reset_and_play") ||
+        qbind_drawable_key_is(key, "reset_and_set_action") || qbind_drawable_key_is(key, "reset_and_set_animation"))
+        return qbind_set_method_override(L, node, key, v);
+    qbind_drawable_newindex(L, node, key, v);
+}
+
+int movieclip_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.movieclip {}"); }
+
+void movieclip_mark(global_State* g, zor_qbind_userdata* self) {
+    if (auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(static_cast<zor_drawable_node*>(self->object)))
+        c->mark(g);
+    qbind_drawable_node_mark(g, self);
+}
+
+void movieclip_release(lua_State* L, zor_qbind_userdata* self) {
+    if (auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(static_cast<zor_drawable_node*>(self->object)))
+        c->drop_script_values();
+    qbind_drawable_node_release(L, self);
+}
+
+// create_movieclip(animation, action, rate, frame functions, loops, loop-end function)
+int f_create_movieclip(lua_State* L) {
+    const int top = lua_gettop(L);
+    zor_animation* a = qbind_to_animation(L, 1);
+    if (!a) return qbind_push_nil(L);
+    int action = 1, loops = -1;
+    double rate = 0;
+    if (top >= 2) {
+        if (is_number(L, 2)) action = clamped_int(L, 2);
+        else if (!lua_isnil(L, 2)) return qbind_push_nil(L);
+    }
+    if (top >= 5) {
+        if (is_number(L, 5)) loops = clamped_int(L, 5);
+        else if (!lua_isnil(L, 5)) return qbind_push_nil(L);
+    }
+    if (top >= 3) {
+        if (is_number(L, 3)) rate = lua_tonumber(L, 3);
+        else if (!lua_isnil(L, 3)) return qbind_push_nil(L);
+    }
+    if (action < 1 || action > a->get_action_count()) return qbind_push_nil(L);
+    zor_animation_action* act = a->get_action(action - 1);
+    if (!act) return qbind_push_nil(L);
+    // An action without a usable interval keeps rate 0: the clip then plays
+    // at its default rate.
+    if (rate == 0 && act->get_frame_interval() > 0) rate = 1000.0 / double(act->get_frame_interval());
+    if (!(rate == rate) || rate < 0) rate = 0;
+    const int whole = rate >= double(INT_MAX) ? INT_MAX : int(rate);
+    auto* clip = new zor_qbind_drawable_movieclip(L, a, action - 1, whole, loops);
+    qbind_push_drawable(L, clip, &zor_qbind_drawable_movieclip_class);
+    const int at = lua_gettop(L);
+    if (top >= 4) clip->set_frame_funcs(4, top);
+    if (top >= 6) clip->set_loopend_func(6, top);
+    lua_settop(L, at);
+    return 1;
+}
+
+}  // namespace
+
+extern const luaL_Reg qbind_drawable_movieclip_functions[] = {
+    {"create_movieclip", f_create_movieclip},
+    {nullptr, nullptr},
+};
+
+void qbind_open_drawable_movieclip(lua_State* L) {
+    zor_qbind_class* c = &zor_qbind_drawable_movieclip_class;
+    qbind_clear_class(c);
+    c->name = "zor.drawable.movieclip";
+    c->parent = &zor_qbind_drawable_class;
+    c->index = movieclip_index;
+    c->newindex = movieclip_newindex;
+    c->mark = movieclip_mark;
+    c->gc = movieclip_release;
+    c->tostring = movieclip_tostring;
+    qbind_register_class(L, c);
+    for (lua_CFunction fn : {m_play, m_stop, m_reset, m_reverse, m_clear_reverse, m_reset_and_play,
+                             m_reset_and_set_action, m_reset_and_set_animation, m_goto_and_stop, m_bind_func_onframe,
+                             m_get_frame_rect, m_super}) {
+        qbind_drawable_push_method(L, fn);
+        lua_pop(L, 1);
+    }
+}
