@@ -27,7 +27,7 @@ public:
 
 class zor_drawable_movieclip : public zor_drawable_node, public zor_tick_object {
 public:
-    static const int max_advances_per_tick = 64;
+    static constexpr int max_advances_per_tick = 64;
     // The interval a clip plays at when neither its action nor its caller
     // gives a usable one (30 frames per second).
     static constexpr float default_interval_ms = 1000.0f / 30.0f;
