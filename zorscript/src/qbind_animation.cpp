@@ -11,6 +11,25 @@
 
 zor_qbind_class zor_qbind_animation_class;
 
+namespace {
+
+// What a released value holds from then on: no actions, so every method
+// answers as for a missing animation (the class's hooks only run for values
+// that hold an object).
+class released_animation : public zor_animation {
+public:
+    const char* get_class_name() const override { return "zor_animation_released"; }
+    void retain() override {}
+    void release() override {}
+    zorcstring get_name() const override { return zorcstring(); }
+    int get_action_count() const override { return 0; }
+    zor_animation_action* get_action(int) override { return nullptr; }
+};
+
+released_animation g_released;
+
+}  // namespace
+
 zor_animation* qbind_to_animation(lua_State* L, int index) {
     return static_cast<zor_animation*>(qbind_get_object(L, index, &zor_qbind_animation_class));
 }
@@ -106,16 +125,16 @@ int animation_index(lua_State* L, zor_qbind_userdata*, const zorcstring& key) {
 
 int animation_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) { return a->object == b->object ? 1 : 0; }
 
-void drop(zor_qbind_userdata* self) {
+void drop(zor_qbind_userdata* self, void* replacement) {
     auto* a = static_cast<zor_animation*>(self->object);
-    self->object = nullptr;
+    self->object = replacement;
     if (a) a->release();
 }
 
-void animation_gc(lua_State*, zor_qbind_userdata* self) { drop(self); }
+void animation_gc(lua_State*, zor_qbind_userdata* self) { drop(self, nullptr); }
 
 int animation_tostring(lua_State* L, zor_qbind_userdata* self) {
-    if (!self->object) return qbind_push_cstr(L, "animation: null");
+    if (!self->object || self->object == &g_released) return qbind_push_cstr(L, "animation: null");
     zorcstringbuffer text;
     text.append("animation:").append(zor_to_hex(static_cast<const void*>(self->object)));
     return qbind_push_cstrref(L, text);
@@ -129,7 +148,7 @@ int f_load(lua_State* L) {
 
 int f_release(lua_State* L) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
-    if (u && u->klass == &zor_qbind_animation_class) drop(u);
+    if (u && u->klass == &zor_qbind_animation_class) drop(u, &g_released);
     return 0;
 }
 
