@@ -201,6 +201,19 @@ zor_qbind_drawable_movieclip* clip_arg(lua_State* L, int i) {
     return dynamic_cast<zor_qbind_drawable_movieclip*>(qbind_to_drawable(L, i));
 }
 
+// Held across an operation that reports frames: the function it calls may
+// destroy the clip's script object, which gives back the script's reference.
+class clip_hold {
+public:
+    explicit clip_hold(zor_drawable_movieclip* c) : mclip(c) { mclip->retain(); }
+    ~clip_hold() { mclip->release(); }
+    clip_hold(const clip_hold&) = delete;
+    clip_hold& operator=(const clip_hold&) = delete;
+
+private:
+    zor_drawable_movieclip* mclip;
+};
+
 // ---- methods --------------------------------------------------------------------------
 
 int m_play(lua_State* L) {
@@ -214,7 +227,10 @@ int m_stop(lua_State* L) {
 }
 
 int m_reset(lua_State* L) {
-    if (auto* c = clip_arg(L, 1)) c->reset();
+    if (auto* c = clip_arg(L, 1)) {
+        clip_hold hold(c);
+        c->reset();
+    }
     return 0;
 }
 
@@ -250,6 +266,7 @@ int m_reset_and_play(lua_State* L) {
     } else if (!lua_isnoneornil(L, 4)) {
         return 0;
     }
+    clip_hold hold(c);
     c->reset_and_play(prate, ploops);
     return 0;
 }
@@ -275,7 +292,9 @@ int m_reset_and_set_animation(lua_State* L) {
 
 int m_goto_and_stop(lua_State* L) {
     auto* c = clip_arg(L, 1);
-    if (c && is_number(L, 2)) c->goto_and_stop(clamped_int(L, 2) - 1);
+    if (!c || !is_number(L, 2)) return 0;
+    clip_hold hold(c);
+    c->goto_and_stop(clamped_int(L, 2) - 1);
     return 0;
 }
 
@@ -412,15 +431,19 @@ void movieclip_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring
         qbind_drawable_key_is(key, "super"))
         return;
     if (qbind_drawable_key_like(key, "currentFrame") || qbind_drawable_key_is(key, "current_frame")) {
+        clip_hold hold(c);
         if (number) c->set_current_frame(clamped_int(L, v));
         return;
     }
     if (qbind_drawable_key_is(key, "frame_index")) {
+        clip_hold hold(c);
         if (number) c->set_current_frame(clamped_int(L, v) - 1);
         return;
     }
     if (qbind_drawable_key_is(key, "flip")) {
+        // The frame follows at once, so that a parent's bounds see the mirror.
         if (number) c->set_flip(clamped_int(L, v));
+        c->on_bounds_changed();
         return;
     }
     if (qbind_drawable_key_is(key, "frameFuncs") || qbind_drawable_key_is(key, "frame_funcs")) {
