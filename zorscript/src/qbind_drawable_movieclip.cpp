@@ -36,7 +36,10 @@ bool is_number(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
 class zor_qbind_drawable_movieclip : public zor_drawable_movieclip, public zor_drawable_movieclip_notifiy {
 public:
     zor_qbind_drawable_movieclip(lua_State* L, zor_animation* animation, int action, int rate, int loops)
-        : zor_drawable_movieclip(animation, action, loops, nullptr, float(rate)), mstate(L) {
+        // Calls go to the main thread: the creating thread may be a coroutine
+        // that is gone by the time the clip plays.
+        : zor_drawable_movieclip(animation, action, loops, nullptr, float(rate)),
+          mstate(qbind_main_state(qbind_global_state(L))) {
         set_listener(this);
     }
 
@@ -67,8 +70,7 @@ public:
     }
 
     // The value at index (when present: index <= top) replaces the frame functions.
-    void set_frame_funcs(int index, int top) {
-        lua_State* L = mstate;
+    void set_frame_funcs(lua_State* L, int index, int top) {
         if (top < 0) top = lua_gettop(L);
         if (index > top) return;
         if (lua_isnil(L, index)) {
@@ -86,8 +88,7 @@ public:
         }
     }
 
-    void set_loopend_func(int index, int top) {
-        lua_State* L = mstate;
+    void set_loopend_func(lua_State* L, int index, int top) {
         if (top < 0) top = lua_gettop(L);
         if (index > top) return;
         if (lua_isnil(L, index)) {
@@ -98,8 +99,7 @@ public:
         }
     }
 
-    void store_param(zor_drawable_property& p, int index) {
-        lua_State* L = mstate;
+    void store_param(lua_State* L, zor_drawable_property& p, int index) {
         switch (lua_type(L, index)) {
             case LUA_TNIL:
             case LUA_TNONE: p = zor_drawable_property(); return;
@@ -248,8 +248,8 @@ int m_reset_and_play(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c) return 0;
     const int top = lua_gettop(L);
-    c->set_loopend_func(5, top);
-    c->set_frame_funcs(3, top);
+    c->set_loopend_func(L, 5, top);
+    c->set_frame_funcs(L, 3, top);
     float rate = 0;
     int loops = 0;
     const float* prate = nullptr;
@@ -447,11 +447,11 @@ void movieclip_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring
         return;
     }
     if (qbind_drawable_key_is(key, "frameFuncs") || qbind_drawable_key_is(key, "frame_funcs")) {
-        c->set_frame_funcs(v, lua_gettop(L));
+        c->set_frame_funcs(L, v, lua_gettop(L));
         return;
     }
     if (qbind_drawable_key_is(key, "framefuncsParams") || qbind_drawable_key_is(key, "frame_funcs_parmas")) {
-        c->store_param(c->frame_param(), v);
+        c->store_param(L, c->frame_param(), v);
         return;
     }
     if (qbind_drawable_key_is(key, "frameRate") || qbind_drawable_key_is(key, "frame_rate")) {
@@ -463,11 +463,11 @@ void movieclip_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring
         return;
     }
     if (qbind_drawable_key_like(key, "loopendcallbackparams") || qbind_drawable_key_is(key, "loopend_func_params")) {
-        c->store_param(c->loopend_param(), v);
+        c->store_param(L, c->loopend_param(), v);
         return;
     }
     if (qbind_drawable_key_like(key, "loopendcallback") || qbind_drawable_key_is(key, "loopend_func")) {
-        c->set_loopend_func(v, lua_gettop(L));
+        c->set_loopend_func(L, v, lua_gettop(L));
         return;
     }
     if (qbind_drawable_key_like(key, "loops") || qbind_drawable_key_is(key, "loop_total")) {
@@ -528,8 +528,8 @@ int f_create_movieclip(lua_State* L) {
     auto* clip = new zor_qbind_drawable_movieclip(L, a, action - 1, whole, loops);
     qbind_push_drawable(L, clip, &zor_qbind_drawable_movieclip_class);
     const int at = lua_gettop(L);
-    if (top >= 4) clip->set_frame_funcs(4, top);
-    if (top >= 6) clip->set_loopend_func(6, top);
+    if (top >= 4) clip->set_frame_funcs(L, 4, top);
+    if (top >= 6) clip->set_loopend_func(L, 6, top);
     lua_settop(L, at);
     return 1;
 }
