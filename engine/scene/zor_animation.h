@@ -90,25 +90,31 @@ public:
     int load(const uint8_t* bytes, int32_t length, int kind, int index);
 };
 
+// 32 bytes: a file may hold hundreds of thousands of parts.
 struct zor_sad_fpart {
-    float x = 0, y = 0;  // relative to the animation's origin
-    int alpha = 255;     // 0..255
-    int32_t unused = 0;
-    int texture_index = 0;
     zor_sad_textur* texture = nullptr;  // one of the animation's, not owned
-    float ix = 0, iy = 0, iw = 0, ih = 0;  // source rect in texels
-    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // texture coordinates of that rect
-    uint8_t has_quads = 0;
+    float x = 0, y = 0;                 // relative to the animation's origin
+    int32_t unused = 0;
+    uint16_t ix = 0, iy = 0, iw = 0, ih = 0;  // source rect in texels
+    uint16_t texture_index = 0;
+    uint8_t alpha = 255;  // 0..255
 
-    // Computes the texture coordinates (only when the handle holds a texture).
-    void make_vertices();
-    // The quad of a flip kind (0..3): four vertices, z 0, colours 0. False
-    // when the part has no quads or the kind is out of range.
+    // The quad of a flip kind (0..3): four vertices, z 0, colours 0, texture
+    // coordinates from the texture's allocated size. False when the part's
+    // texture did not load or the kind is out of range.
     bool get_quad(int flip, zor_vertex out[4]) const;
 };
 
 class zor_sad_frame : public zor_animation_frame {
 public:
+    // The frame's parts are a run of the animation's one part array (one
+    // allocation for the whole file instead of one per frame).
+    int get_part_count() const { return int(mcount); }
+    const zor_sad_fpart& get_part(int i) const { return (*mpool)[mfirst + size_t(i)]; }
+    void set_parts(const std::vector<zor_sad_fpart>* pool, size_t first, size_t count) {
+        mpool = pool, mfirst = first, mcount = count;
+    }
+
     zor_rect get_rect() override;
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
               const zor_blend_func& blend, const zor_premultiply_color4f& color, int flip, float alpha) override;
@@ -120,12 +126,13 @@ public:
     zor_rect get_rect_at(int) const override { return zor_rect{}; }
     const char* get_class_name() const override { return "zor_animation_frame_impl"; }
 
-    std::vector<zor_sad_fpart> parts;
     std::vector<int> mattributes;
     std::vector<zor_spot> mfirepoints;
 
 private:
     zor_rect mrect;
+    const std::vector<zor_sad_fpart>* mpool = nullptr;
+    size_t mfirst = 0, mcount = 0;
 };
 
 class zor_sad_action : public zor_animation_action {
@@ -174,6 +181,7 @@ private:
     zorcstring mname;
     std::vector<zor_sad_textur> mtextures;
     std::vector<zor_sad_action> mactions;
+    std::vector<zor_sad_fpart> mparts;
 };
 
 // ---- "anx" --------------------------------------------------------------------

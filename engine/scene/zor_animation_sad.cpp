@@ -29,26 +29,18 @@ int zor_sad_textur::load(const uint8_t* bytes, int32_t length, int, int) {
     return load_from_buffer(zor_buffer(bytes, length, ZOR_BUFFER_REFX));
 }
 
-void zor_sad_fpart::make_vertices() {
-    has_quads = 0;
+bool zor_sad_fpart::get_quad(int flip, zor_vertex out[4]) const {
     zor_texture2d* t = texture ? texture->get_texture2d() : nullptr;
-    if (!t) return;
+    if (!t || flip < 0 || flip > 3) return false;
     const zor_size size = t->get_texture_size();
     // A texture without a size maps to texel 0 rather than dividing by zero.
     const float tw = size.w > 0 ? size.w : 1, th = size.h > 0 ? size.h : 1;
-    u0 = ix / tw;
-    v0 = iy / th;
-    u1 = (ix + iw) / tw;
-    v1 = (iy + ih) / th;
-    has_quads = 1;
-}
-
-bool zor_sad_fpart::get_quad(int flip, zor_vertex out[4]) const {
-    if (!has_quads || flip < 0 || flip > 3) return false;
+    const float w = iw, h = ih;
+    const float u0 = ix / tw, v0 = iy / th, u1 = (ix + w) / tw, v1 = (iy + h) / th;
     // The far edges reach half a unit further so that neighbouring parts meet.
-    const float x1 = x + iw + 0.5f, y1 = y + ih + 0.5f;
-    const float hx0 = -(x + iw), hx1 = -x + 0.5f;
-    const float vy0 = -(y + ih), vy1 = -y + 0.5f;
+    const float x1 = x + w + 0.5f, y1 = y + h + 0.5f;
+    const float hx0 = -(x + w), hx1 = -x + 0.5f;
+    const float vy0 = -(y + h), vy1 = -y + 0.5f;
     float px[4], py[4], pu[4], pv[4];
     auto set = [&](int i, float X, float Y, float U, float V) {
         px[i] = X, py[i] = Y, pu[i] = U, pv[i] = V;
@@ -75,17 +67,19 @@ bool zor_sad_fpart::get_quad(int flip, zor_vertex out[4]) const {
 
 zor_rect zor_sad_frame::get_rect() {
     if (mrect.width != 0 || mrect.height != 0) return mrect;
-    if (parts.empty()) {
+    if (mcount == 0) {
         mrect = zor_rect{0, 0, 0, 1, 1, 0};
         return mrect;
     }
-    float x0 = parts[0].x, y0 = parts[0].y;
-    float x1 = parts[0].x + parts[0].iw - 1, y1 = parts[0].y + parts[0].ih - 1;
-    for (const zor_sad_fpart& p : parts) {
+    const zor_sad_fpart& first = get_part(0);
+    float x0 = first.x, y0 = first.y;
+    float x1 = first.x + float(first.iw) - 1, y1 = first.y + float(first.ih) - 1;
+    for (int i = 0; i < int(mcount); ++i) {
+        const zor_sad_fpart& p = get_part(i);
         x0 = std::min(x0, p.x);
         y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x + p.iw - 1);
-        y1 = std::max(y1, p.y + p.ih - 1);
+        x1 = std::max(x1, p.x + float(p.iw) - 1);
+        y1 = std::max(y1, p.y + float(p.ih) - 1);
     }
     mrect = zor_rect{x0, y0, 0, x1 - x0 + 1, y1 - y0 + 1, 0};
     return mrect;
@@ -97,7 +91,8 @@ void zor_sad_frame::draw(zor_render_interface* renderer, const zor_matrix4f& vie
     zor_vertex quad[4];
     const zor_vertices vertices(quad, 4);
     const zor_vindices indices(zor_animation_quad_indices, 6);
-    for (const zor_sad_fpart& p : parts) {
+    for (int i = 0; i < int(mcount); ++i) {
+        const zor_sad_fpart& p = get_part(i);
         zor_texture2d* t = p.texture ? p.texture->get_texture2d() : nullptr;
         if (!t || !p.get_quad(flip, quad)) continue;
         renderer->draw_alone_texture(view, world, blend, vertices, indices, t, color, alpha * float(p.alpha) / 255.0f);
@@ -120,8 +115,9 @@ void zor_sad_action::make_action_rect() {
     bool any = false;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (const zor_sad_frame& f : frames)
-        for (const zor_sad_fpart& p : f.parts) {
-            const float px1 = p.x + p.iw - 1, py1 = p.y + p.ih - 1;
+        for (int i = 0; i < f.get_part_count(); ++i) {
+            const zor_sad_fpart& p = f.get_part(i);
+            const float px1 = p.x + float(p.iw) - 1, py1 = p.y + float(p.ih) - 1;
             if (!any) {
                 x0 = p.x, y0 = p.y, x1 = px1, y1 = py1;
                 any = true;
@@ -156,8 +152,8 @@ zor_sad* zor_sad::find(const zorcstringref& name) {
 
 struct zor_sad_reader {
     struct image {
-        int texture_index;
-        float x, y, w, h;
+        uint16_t texture_index;
+        uint16_t x, y, w, h;
     };
 
     static bool body(zor_sad* a, zor_animation_bytes& in) {
@@ -190,7 +186,7 @@ struct zor_sad_reader {
             uint16_t t, x, y, w, h;
             if (!in.u16(t) || !in.u16(x) || !in.u16(y) || !in.u16(w) || !in.u16(h)) return false;
             if (t >= texture_count) return false;
-            im = image{t, float(x), float(y), float(w), float(h)};
+            im = image{t, x, y, w, h};
         }
 
         uint16_t action_count;
@@ -206,8 +202,11 @@ struct zor_sad_reader {
             for (zor_sad_frame& f : act.frames) {
                 uint8_t part_count;
                 if (!in.u8(part_count) || !in.fits(part_count, 11)) return false;
-                f.parts.resize(part_count);
-                for (zor_sad_fpart& p : f.parts) {
+                const size_t first = a->mparts.size();
+                a->mparts.resize(first + part_count);
+                f.set_parts(&a->mparts, first, part_count);
+                for (size_t k = first; k < first + part_count; ++k) {
+                    zor_sad_fpart& p = a->mparts[k];
                     uint16_t image_index;
                     int16_t x, y;
                     int32_t unused;
@@ -223,7 +222,6 @@ struct zor_sad_reader {
                     p.texture_index = im.texture_index;
                     p.texture = &a->mtextures[size_t(im.texture_index)];
                     p.ix = im.x, p.iy = im.y, p.iw = im.w, p.ih = im.h;
-                    p.make_vertices();
                 }
             }
             act.make_action_rect();
