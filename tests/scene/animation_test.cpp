@@ -137,7 +137,7 @@ TEST_F(Animation, SadFixtureGivesRectsQuadsAndSections) {
 
 TEST_F(Animation, SadEdgeCases) {
     // One 10 x 20 image at (0, 0); origin (5, 7) and file position (15, 17).
-    vtest::sad_spec s;
+    vtest::sad_desc s;
     s.textures = {vtest::quadrant_tex_file()};
     s.images = {{0, 0, 0, 10, 20}};
     s.actions = {{3, 50, {{{0, 0, 0, 255}}}}, {4, 50, {{{0, 15, 17, 255}}, {}}}};

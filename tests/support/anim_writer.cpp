@@ -45,7 +45,7 @@ anim_bytes quadrant_tex_file() {
     return rgba_tex_file(16, 16, 16, 16, px);
 }
 
-anim_bytes write_sad(const sad_spec& s) {
+anim_bytes write_sad(const sad_desc& s) {
     out o;
     o.u8(0), o.u8(0), o.u8(2);
     o.u16(uint16_t(s.origin_x)), o.u16(uint16_t(s.origin_y)), o.u16(0), o.u8(0);
@@ -91,7 +91,7 @@ anim_bytes write_sad(const sad_spec& s) {
     return o.b;
 }
 
-anim_bytes write_anx(const anx_spec& s) {
+anim_bytes write_anx(const anx_desc& s) {
     out body;
     body.u32(uint32_t(s.textures.size()));
     uint32_t at = 0;
@@ -153,8 +153,8 @@ anx_part anx_rect_part(uint8_t texture, int16_t px, int16_t py, float ix, float 
     return p;
 }
 
-sad_spec sad_fixture_spec() {
-    sad_spec s;
+sad_desc sad_fixture_desc() {
+    sad_desc s;
     s.origin_x = 5, s.origin_y = 7;
     s.textures = {quadrant_tex_file()};
     s.images = {{0, 0, 0, 8, 8}, {0, 8, 0, 8, 8}, {0, 0, 8, 8, 8}, {0, 8, 8, 8, 8}};
@@ -169,10 +169,10 @@ sad_spec sad_fixture_spec() {
     return s;
 }
 
-anim_bytes sad_fixture() { return write_sad(sad_fixture_spec()); }
+anim_bytes sad_fixture() { return write_sad(sad_fixture_desc()); }
 
-anx_spec anx_fixture_spec() {
-    anx_spec s;
+anx_desc anx_fixture_desc() {
+    anx_desc s;
     s.textures = {quadrant_tex_file()};
     const float corners[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
     anx_action walk{1, 25, {0, 0, 8, 8}, {1, 2, 3, 4}, {}};
@@ -197,7 +197,7 @@ anx_spec anx_fixture_spec() {
     return s;
 }
 
-anim_bytes anx_fixture() { return write_anx(anx_fixture_spec()); }
+anim_bytes anx_fixture() { return write_anx(anx_fixture_desc()); }
 
 void write_bytes(const std::string& path, const anim_bytes& bytes) {
     if (FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -1,5 +1,5 @@
 // Writers of the two frame-animation formats for tests, fuzz seeds and
-// benchmarks: a spec in, the file's bytes out. Also the stored RGBA "tex"
+// benchmarks: a description in, the file's bytes out. Also the stored RGBA "tex"
 // file the fixtures embed.
 #pragma once
 
@@ -31,7 +31,7 @@ struct sad_action {
 struct sad_image {
     uint16_t texture, x, y, w, h;
 };
-struct sad_spec {
+struct sad_desc {
     int16_t origin_x = 0, origin_y = 0;
     std::vector<anim_bytes> textures;
     std::vector<sad_image> images;
@@ -54,7 +54,7 @@ struct sad_spec {
     std::vector<fire_entry> firepoints;
     std::vector<rect_entry> rects;
 };
-anim_bytes write_sad(const sad_spec& spec);
+anim_bytes write_sad(const sad_desc& desc);
 
 struct anx_part {
     uint8_t texture;
@@ -74,12 +74,12 @@ struct anx_action {
     int16_t extra_rect[4];
     std::vector<anx_frame> frames;
 };
-struct anx_spec {
+struct anx_desc {
     std::vector<anim_bytes> textures;
     std::vector<anx_action> actions;
     uint32_t extra_data_offset = 0;  // added to D (bytes of padding before the textures)
 };
-anim_bytes write_anx(const anx_spec& spec);
+anim_bytes write_anx(const anx_desc& desc);
 // A part whose quads are the image rect (x, y, w, h) of a tw x th texture
 // at (px, py), mirrored as the engine mirrors "sad" parts.
 anx_part anx_rect_part(uint8_t texture, int16_t px, int16_t py, float ix, float iy, int16_t w, int16_t h, float tw,
@@ -91,9 +91,9 @@ anx_part anx_rect_part(uint8_t texture, int16_t px, int16_t py, float ix, float 
 // half transparent). The "sad" one has the origin (5, 7) (its file
 // positions are shifted by it), attributes on frames 0 and 2 of action 1,
 // two fire points on its frame 1 and the extra rect (1, 2, 3, 4).
-sad_spec sad_fixture_spec();
+sad_desc sad_fixture_desc();
 anim_bytes sad_fixture();
-anx_spec anx_fixture_spec();
+anx_desc anx_fixture_desc();
 anim_bytes anx_fixture();
 
 void write_bytes(const std::string& path, const anim_bytes& bytes);
