@@ -4,6 +4,8 @@
 // slot written by one value would be left pointing at a collected one.
 #include "zorscript/src/qbind_animation.h"
 
+#include <cstring>
+
 #include "engine/scene/zor_animation.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_geometry.h"
@@ -117,9 +119,11 @@ const method methods[] = {
     {"get_frame_attach", m_get_frame_attach},         {"get_action_rectangle", m_get_action_rectangle},
 };
 
-int animation_index(lua_State* L, zor_qbind_userdata*, const zorcstring& key) {
+int animation_index(lua_State* L, zor_qbind_userdata*, const zorcstringref& key) {
     for (const method& m : methods)
-        if (qbind_drawable_key_is(key, m.name)) return qbind_drawable_push_method(L, m.fn);
+        if (key.get_length() == int(std::strlen(m.name)) &&
+            std::memcmp(key.get_data(), m.name, size_t(key.get_length())) == 0)
+            return qbind_drawable_push_method(L, m.fn);
     return qbind_push_nil(L);
 }
 

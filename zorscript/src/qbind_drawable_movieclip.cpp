@@ -315,8 +315,7 @@ int m_get_frame_rect(lua_State* L) {
     return qbind_push_rect(L, r);
 }
 
-int movieclip_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-int m_super(lua_State* L) { return qbind_drawable_call_super(L, movieclip_get); }
+int m_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_movieclip_class); }
 
 // ---- keys -----------------------------------------------------------------------------
 
@@ -352,137 +351,107 @@ int push_frame_lists(lua_State* L, zor_qbind_drawable_movieclip* c, bool points)
     return 1;
 }
 
-bool like_any(const zorcstring& key, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (qbind_drawable_key_like(key, n)) return true;
-    return false;
+zor_qbind_drawable_movieclip* clip_of(zor_qbind_userdata* u) {
+    return dynamic_cast<zor_qbind_drawable_movieclip*>(qbind_drawable_of(u));
 }
 
-int movieclip_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(node);
-    if (!c) return qbind_drawable_index(L, node, key);
-    if (qbind_drawable_key_is(key, "attributes")) return push_frame_lists(L, c, false);
-    if (qbind_drawable_key_is(key, "firepoints")) return push_frame_lists(L, c, true);
-    if (qbind_drawable_key_is(key, "backward")) return qbind_push_bool(L, c->get_backward());
-    if (like_any(key, {"bindfunconframe", "bind_func_onframe"})) return qbind_drawable_push_method(L, m_bind_func_onframe);
-    if (qbind_drawable_key_like(key, "currentFrame") || qbind_drawable_key_is(key, "current_frame") ||
-        qbind_drawable_key_is(key, "frame_index"))
-        return qbind_push_sint(L, c->get_current_frame() + 1);
-    if (qbind_drawable_key_like(key, "clearreverse") || qbind_drawable_key_is(key, "clear_reverse"))
-        return qbind_drawable_push_method(L, m_clear_reverse);
-    if (qbind_drawable_key_is(key, "flip")) return qbind_push_sint(L, c->get_flip());
-    if (qbind_drawable_key_is(key, "frame_count") || qbind_drawable_key_like(key, "totalframes") ||
-        qbind_drawable_key_is(key, "total_frames"))
-        return qbind_push_sint(L, c->get_frame_count());
-    if (qbind_drawable_key_is(key, "frameFuncs") || qbind_drawable_key_is(key, "frame_funcs")) {
-        const std::vector<GCObject*>& fns = c->get_frame_funcs();
-        lua_newtable(L);
-        for (size_t i = 0; i < fns.size(); ++i) {
-            if (!fns[i]) continue;
-            qbind_push_gcobject(L, fns[i]);
-            lua_rawseti(L, -2, int(i) + 1);
-        }
-        return 1;
+#define CLIP_GET(expr)                                                                             \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&) -> int {                          \
+        zor_qbind_drawable_movieclip* c = clip_of(u);                                                \
+        if (!c) return qbind_push_nil(L);                                                            \
+        return expr;                                                                                 \
     }
-    if (qbind_drawable_key_is(key, "framefuncsParams") || qbind_drawable_key_is(key, "frame_funcs_parmas"))
-        return zor_qbind_drawable_movieclip::push_param(L, c->frame_param());
-    if (qbind_drawable_key_is(key, "frameRate") || qbind_drawable_key_is(key, "frame_rate"))
-        return qbind_push_float(L, c->get_frame_rate());
-    if (qbind_drawable_key_is(key, "frameRateinterval") || qbind_drawable_key_is(key, "frame_interval"))
-        return qbind_push_float(L, c->get_frame_interval());
-    if (like_any(key, {"gotoandstop", "goto_and_stop"})) return qbind_drawable_push_method(L, m_goto_and_stop);
-    if (qbind_drawable_key_is(key, "get_frame_rect")) return qbind_drawable_push_method(L, m_get_frame_rect);
-    if (qbind_drawable_key_like(key, "loopendcallback") || qbind_drawable_key_is(key, "loopend_func")) {
-        if (!c->get_loopend()) return qbind_push_nil(L);
-        return qbind_push_gcobject(L, c->get_loopend());
+#define CLIP_SET(body)                                                                             \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {                           \
+        zor_qbind_drawable_movieclip* c = clip_of(u);                                                \
+        if (!c) return;                                                                              \
+        [[maybe_unused]] const bool number = is_number(L, v);                                        \
+        body;                                                                                        \
     }
-    if (qbind_drawable_key_like(key, "loopendcallbackparams") || qbind_drawable_key_is(key, "loopend_func_params"))
-        return zor_qbind_drawable_movieclip::push_param(L, c->loopend_param());
-    if (qbind_drawable_key_like(key, "loops") || qbind_drawable_key_is(key, "loop_total"))
-        return qbind_push_sint(L, c->get_loops());
-    if (qbind_drawable_key_like(key, "play")) return qbind_drawable_push_method(L, m_play);
-    if (qbind_drawable_key_like(key, "stop")) return qbind_drawable_push_method(L, m_stop);
-    if (qbind_drawable_key_like(key, "reset")) return qbind_drawable_push_method(L, m_reset);
-    if (qbind_drawable_key_like(key, "reverse")) return qbind_drawable_push_method(L, m_reverse);
-    if (qbind_drawable_key_like(key, "resetandplay") || qbind_drawable_key_is(key, "reset_and_play"))
-        return qbind_drawable_push_method(L, m_reset_and_play);
-    if (qbind_drawable_key_is(key, "reset_and_set_action")) return qbind_drawable_push_method(L, m_reset_and_set_action);
-    if (qbind_drawable_key_is(key, "reset_and_set_animation"))
-        return qbind_drawable_push_method(L, m_reset_and_set_animation);
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, m_super);
-    return qbind_drawable_index(L, node, key);
+#define CLIP_METHOD(name, fn, flags) \
+    {name, CLIP_GET(qbind_drawable_push_method(L, fn)), qbind_drawable_set_override, (flags) | QBIND_KEY_STORED}
+
+const unsigned fold = QBIND_KEY_FOLD_GET | QBIND_KEY_FOLD_SET;
+
+int frame_funcs_table(lua_State* L, zor_qbind_drawable_movieclip* c) {
+    const std::vector<GCObject*>& fns = c->get_frame_funcs();
+    lua_newtable(L);
+    for (size_t i = 0; i < fns.size(); ++i) {
+        if (!fns[i]) continue;
+        qbind_push_gcobject(L, fns[i]);
+        lua_rawseti(L, -2, int(i) + 1);
+    }
+    return 1;
 }
 
-int movieclip_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return movieclip_get(L, node, key);
+int loopend_value(lua_State* L, zor_qbind_drawable_movieclip* c) {
+    if (!c->get_loopend()) return qbind_push_nil(L);
+    return qbind_push_gcobject(L, c->get_loopend());
 }
 
-void movieclip_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(node);
-    if (!c) return qbind_drawable_newindex(L, node, key, v);
-    const bool number = is_number(L, v);
-    // Read-only keys.
-    if (qbind_drawable_key_is(key, "attributes") || qbind_drawable_key_is(key, "firepoints") ||
-        qbind_drawable_key_is(key, "backward") || qbind_drawable_key_is(key, "frame_count") ||
-        qbind_drawable_key_like(key, "totalframes") || qbind_drawable_key_is(key, "total_frames") ||
-        qbind_drawable_key_is(key, "super"))
-        return;
-    if (qbind_drawable_key_like(key, "currentFrame") || qbind_drawable_key_is(key, "current_frame")) {
-        clip_hold hold(c);
-        if (number) c->set_current_frame(clamped_int(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "frame_index")) {
-        clip_hold hold(c);
-        if (number) c->set_current_frame(clamped_int(L, v) - 1);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "flip")) {
-        // The frame follows at once, so that a parent's bounds see the mirror.
-        if (number) c->set_flip(clamped_int(L, v));
-        c->on_bounds_changed();
-        return;
-    }
-    if (qbind_drawable_key_is(key, "frameFuncs") || qbind_drawable_key_is(key, "frame_funcs")) {
-        c->set_frame_funcs(L, v, lua_gettop(L));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "framefuncsParams") || qbind_drawable_key_is(key, "frame_funcs_parmas")) {
-        c->store_param(L, c->frame_param(), v);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "frameRate") || qbind_drawable_key_is(key, "frame_rate")) {
-        if (number) c->set_frame_rate(float(lua_tonumber(L, v)));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "frameRateinterval") || qbind_drawable_key_is(key, "frame_interval")) {
-        if (number) c->set_frame_interval(float(lua_tonumber(L, v)));
-        return;
-    }
-    if (qbind_drawable_key_like(key, "loopendcallbackparams") || qbind_drawable_key_is(key, "loopend_func_params")) {
-        c->store_param(L, c->loopend_param(), v);
-        return;
-    }
-    if (qbind_drawable_key_like(key, "loopendcallback") || qbind_drawable_key_is(key, "loopend_func")) {
-        c->set_loopend_func(L, v, lua_gettop(L));
-        return;
-    }
-    if (qbind_drawable_key_like(key, "loops") || qbind_drawable_key_is(key, "loop_total")) {
-        if (number) c->set_loops(clamped_int(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "get_frame_rect")) return qbind_set_custom_property(L, node, key, v);
-    // Methods a script function may override for this object.
-    if (like_any(key, {"bindfunconframe", "bind_func_onframe", "clearreverse", "gotoandstop", "goto_and_stop", "play",
-                       "stop", "reset", "reverse", "resetandplay"}) ||
-        qbind_drawable_key_is(key, "clear_reverse") || qbind_drawable_key_is(key, "reset_and_play") ||
-        qbind_drawable_key_is(key, "reset_and_set_action") || qbind_drawable_key_is(key, "reset_and_set_animation"))
-        return qbind_set_method_override(L, node, key, v);
-    qbind_drawable_newindex(L, node, key, v);
-}
+const zor_qbind_key movieclip_keys[] = {
+    {"attributes", CLIP_GET(push_frame_lists(L, c, false)), qbind_key_read_only, 0},
+    {"firepoints", CLIP_GET(push_frame_lists(L, c, true)), qbind_key_read_only, 0},
+    {"backward", CLIP_GET(qbind_push_bool(L, c->get_backward())), qbind_key_read_only, 0},
+    CLIP_METHOD("bindfunconframe", m_bind_func_onframe, fold),
+    CLIP_METHOD("bind_func_onframe", m_bind_func_onframe, fold),
+    {"currentFrame", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v))), fold},
+    {"current_frame", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v))), 0},
+    {"frame_index", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v) - 1)), 0},
+    CLIP_METHOD("clearreverse", m_clear_reverse, fold),
+    CLIP_METHOD("clear_reverse", m_clear_reverse, 0),
+    // The frame follows at once, so that a parent's bounds see the mirror.
+    {"flip", CLIP_GET(qbind_push_sint(L, c->get_flip())),
+     CLIP_SET(if (number) c->set_flip(clamped_int(L, v)); c->on_bounds_changed()), 0},
+    {"frame_count", CLIP_GET(qbind_push_sint(L, c->get_frame_count())), qbind_key_read_only, 0},
+    {"totalframes", CLIP_GET(qbind_push_sint(L, c->get_frame_count())), qbind_key_read_only, fold},
+    {"total_frames", CLIP_GET(qbind_push_sint(L, c->get_frame_count())), qbind_key_read_only, 0},
+    {"frameFuncs", CLIP_GET(frame_funcs_table(L, c)), CLIP_SET(c->set_frame_funcs(L, v, lua_gettop(L))), 0},
+    {"frame_funcs", CLIP_GET(frame_funcs_table(L, c)), CLIP_SET(c->set_frame_funcs(L, v, lua_gettop(L))), 0},
+    {"framefuncsParams", CLIP_GET(zor_qbind_drawable_movieclip::push_param(L, c->frame_param())),
+     CLIP_SET(c->store_param(L, c->frame_param(), v)), 0},
+    {"frame_funcs_parmas", CLIP_GET(zor_qbind_drawable_movieclip::push_param(L, c->frame_param())),
+     CLIP_SET(c->store_param(L, c->frame_param(), v)), 0},
+    {"frameRate", CLIP_GET(qbind_push_float(L, c->get_frame_rate())),
+     CLIP_SET(if (number) c->set_frame_rate(float(lua_tonumber(L, v)))), 0},
+    {"frame_rate", CLIP_GET(qbind_push_float(L, c->get_frame_rate())),
+     CLIP_SET(if (number) c->set_frame_rate(float(lua_tonumber(L, v)))), 0},
+    {"frameRateinterval", CLIP_GET(qbind_push_float(L, c->get_frame_interval())),
+     CLIP_SET(if (number) c->set_frame_interval(float(lua_tonumber(L, v)))), 0},
+    {"frame_interval", CLIP_GET(qbind_push_float(L, c->get_frame_interval())),
+     CLIP_SET(if (number) c->set_frame_interval(float(lua_tonumber(L, v)))), 0},
+    CLIP_METHOD("gotoandstop", m_goto_and_stop, fold),
+    CLIP_METHOD("goto_and_stop", m_goto_and_stop, fold),
+    // A write stores a custom property of any kind, which reads then answer.
+    {"get_frame_rect", CLIP_GET(qbind_drawable_push_method(L, m_get_frame_rect)),
+     [](lua_State* L, zor_qbind_userdata* u, const zorcstringref& key, int v) {
+         qbind_set_custom_property(L, qbind_drawable_of(u), key, v);
+     },
+     QBIND_KEY_STORED},
+    {"loopendcallback", CLIP_GET(loopend_value(L, c)), CLIP_SET(c->set_loopend_func(L, v, lua_gettop(L))), fold},
+    {"loopend_func", CLIP_GET(loopend_value(L, c)), CLIP_SET(c->set_loopend_func(L, v, lua_gettop(L))), 0},
+    {"loopendcallbackparams", CLIP_GET(zor_qbind_drawable_movieclip::push_param(L, c->loopend_param())),
+     CLIP_SET(c->store_param(L, c->loopend_param(), v)), fold},
+    {"loopend_func_params", CLIP_GET(zor_qbind_drawable_movieclip::push_param(L, c->loopend_param())),
+     CLIP_SET(c->store_param(L, c->loopend_param(), v)), 0},
+    {"loops", CLIP_GET(qbind_push_sint(L, c->get_loops())), CLIP_SET(if (number) c->set_loops(clamped_int(L, v))),
+     fold},
+    {"loop_total", CLIP_GET(qbind_push_sint(L, c->get_loops())),
+     CLIP_SET(if (number) c->set_loops(clamped_int(L, v))), 0},
+    CLIP_METHOD("play", m_play, fold),
+    CLIP_METHOD("stop", m_stop, fold),
+    CLIP_METHOD("reset", m_reset, fold),
+    CLIP_METHOD("reverse", m_reverse, fold),
+    CLIP_METHOD("resetandplay", m_reset_and_play, fold),
+    CLIP_METHOD("reset_and_play", m_reset_and_play, 0),
+    CLIP_METHOD("reset_and_set_action", m_reset_and_set_action, 0),
+    CLIP_METHOD("reset_and_set_animation", m_reset_and_set_animation, 0),
+    {"super", CLIP_GET(qbind_drawable_push_method(L, m_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 int movieclip_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.movieclip {}"); }
 
@@ -543,14 +512,8 @@ extern const luaL_Reg qbind_drawable_movieclip_functions[] = {
 
 void qbind_open_drawable_movieclip(lua_State* L) {
     zor_qbind_class* c = &zor_qbind_drawable_movieclip_class;
-    qbind_clear_class(c);
-    c->name = "zor.drawable.movieclip";
-    c->parent = &zor_qbind_drawable_class;
-    c->index = movieclip_index;
-    c->newindex = movieclip_newindex;
-    c->mark = movieclip_mark;
-    c->gc = movieclip_release;
-    c->tostring = movieclip_tostring;
+    qbind_drawable_fill_class(c, "zor.drawable.movieclip", &zor_qbind_drawable_class, movieclip_keys, movieclip_mark,
+                              movieclip_release, movieclip_tostring);
     qbind_register_class(L, c);
     for (lua_CFunction fn : {m_play, m_stop, m_reset, m_reverse, m_clear_reverse, m_reset_and_play,
                              m_reset_and_set_action, m_reset_and_set_animation, m_goto_and_stop, m_bind_func_onframe,
