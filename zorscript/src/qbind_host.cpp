@@ -12,6 +12,7 @@
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
+#include "zorscript/src/qbind_audio.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_modules.h"
@@ -40,6 +41,7 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_audio(lua_State* L, zor_qbind*) { return qbind_open_audio(L); }
 
 const zor_qbind_module_step k_steps[] = {
     {"base", open_base_types},
@@ -52,7 +54,7 @@ const zor_qbind_module_step k_steps[] = {
     {"http", nullptr},
     {"host", nullptr},
     {"phone", nullptr},
-    {"audio", nullptr},
+    {"audio", open_audio},
     {"input_events", nullptr},
     {"codec", nullptr},
     {"colors", open_colors},

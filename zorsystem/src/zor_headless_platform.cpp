@@ -1,8 +1,9 @@
 // The platform of a run without a window: real files over folders ("/resource/"
 // from the game's folder, the writable roots in a temporary folder that goes
-// with the run), an in-memory keychain, image decoding, and services that
-// have nothing to reach (fonts, sound, names, store, notifications, location)
-// answering as a device without them does.
+// with the run), an in-memory keychain, image decoding, real sound (silent,
+// through openal-soft's null backend, unless the run asks for the system's
+// sound device), and services that have nothing to reach (fonts, names,
+// store, notifications, location) answering as a device without them does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
+#include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_locate_implement_ios.h"
 #include "zorsystem/host/vh_png.h"
@@ -51,38 +53,6 @@ struct headless_name : zor_name_interface {
     int is_valid() override { return 1; }
     int resolvename(const zorcstringref&, zor_name_resolve_callback, void*) override { return -1; }
     bool resolving() override { return false; }
-};
-
-struct headless_audio : zor_audio_interface {
-    int is_valid() override { return 1; }
-    void resume_interruption() override {}
-    int set_muting(bool m) override {
-        mbmuting = m;
-        return 0;
-    }
-    bool get_muting() override { return mbmuting; }
-    int lock() override { return 0; }
-    int unlock() override { return 0; }
-    zor_audio_buffer* buffer_create(const zorcstringref&) override { return nullptr; }
-    int reserved_buffer_op() override { return 0; }
-    void buffer_release(zor_audio_buffer*) override {}
-    int buffer_path(zor_audio_buffer*, zorcstring&) override { return -1; }
-    zor_audio_player* player_create(zor_audio_buffer*) override { return nullptr; }
-    void player_release(zor_audio_player*) override {}
-    int player_play(zor_audio_player*, bool) override { return -1; }
-    void player_stop(zor_audio_player*) override {}
-    void player_pause(zor_audio_player*) override {}
-    void player_resume(zor_audio_player*) override {}
-    void player_rewind(zor_audio_player*) override {}
-    bool get_volume(zor_audio_player*, float&) override { return false; }
-    int set_volume(zor_audio_player*, float) override { return -1; }
-    int is_playing(zor_audio_player*) override { return 0; }
-    bool buffer_duration(zor_audio_player*, float&) override { return false; }
-    float get_position(zor_audio_player*, float&) override { return 0; }
-    zor_audio_buffer* player_buffer(zor_audio_player*) override { return nullptr; }
-    int buffer_count() override { return 0; }
-    int player_count() override { return 0; }
-    bool mbmuting = false;
 };
 
 struct headless_input : zor_input_interface {
@@ -210,6 +180,12 @@ zor_system_config system_for(const std::string& data, const std::string& resourc
     return c;
 }
 
+zor_audio_options sound_for(bool system_sound) {
+    zor_audio_options o;
+    o.output = system_sound ? vh_al_output::system : vh_al_output::silent;
+    return o;
+}
+
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
@@ -220,9 +196,9 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource)
-        : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
-          mrender(view_options()) {
+    headless_platform(const std::string& data, const std::string& resource, bool system_sound)
+        : mdata(data), mfiles(roots_for(data, resource)), maudio(sound_for(system_sound)),
+          msystem(system_for(data, resource)), mrender(view_options()) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -286,7 +262,7 @@ private:
     zor_file_implement_ios mfiles;
     headless_font mfont;
     headless_name mname;
-    headless_audio maudio;
+    zor_audio_implement_ios maudio;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
     headless_notify mnotify;
@@ -316,5 +292,5 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         return nullptr;
     }
     std::string resource = std::filesystem::absolute(options.resource, ec).string();
-    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, options.system_sound));
 }
