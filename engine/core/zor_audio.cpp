@@ -287,3 +287,9 @@ void zor_audio_shutdown() {
 int zor_audio_buffer_live_count() { return state().buffers.get_count(); }
 int zor_audio_player_live_count() { return state().players.get_count(); }
 int zor_audio_keyed_count() { return state().keyed.get_count(); }
+
+zor_audio_player* zor_audio_music_player(int key) { return keyed_player(key); }
+
+void zor_audio_set_next_key(int key) {
+    if (key >= 1 && key <= k_last_key) state().next_key = key;
+}

@@ -135,3 +135,7 @@ void zor_audio_shutdown();
 int zor_audio_buffer_live_count();
 int zor_audio_player_live_count();
 int zor_audio_keyed_count();
+// The keyed player of a key (null for none), and the value the next key
+// search starts from (tests reach the key wrap without 2^31 plays).
+zor_audio_player* zor_audio_music_player(int key);
+void zor_audio_set_next_key(int key);

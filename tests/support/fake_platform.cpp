@@ -142,7 +142,7 @@ int fake_audio_interface::buffer_path(zor_audio_buffer_pin* b, zorcstring& out) 
 zor_audio_player_pin* fake_audio_interface::player_create(zor_audio_buffer_pin* b) {
     record("player_create", b);
     if (!b || !int_answer("player_create", 1)) return nullptr;
-    player_rec r{mtokens.make<zor_audio_player_pin>(), b, 1.0f, false};
+    player_rec r{mtokens.make<zor_audio_player_pin>(), b, 1.0f, false, false};
     mplayers.push_back(r);
     return r.id;
 }
@@ -161,12 +161,40 @@ int fake_audio_interface::player_play(zor_audio_player_pin* p, bool loop) {
     player_rec* r = find_player(p);
     if (!r) return 0;
     r->playing = true;
+    r->paused = false;
     return int(int_answer("player_play", 1));
 }
 
 void fake_audio_interface::player_stop(zor_audio_player_pin* p) {
     record("player_stop", p);
-    if (player_rec* r = find_player(p)) r->playing = false;
+    if (player_rec* r = find_player(p)) r->playing = r->paused = false;
+}
+
+void fake_audio_interface::player_pause(zor_audio_player_pin* p) {
+    record("player_pause", p);
+    player_rec* r = find_player(p);
+    if (r && r->playing) {
+        r->playing = false;
+        r->paused = true;
+    }
+}
+
+void fake_audio_interface::player_resume(zor_audio_player_pin* p) {
+    record("player_resume", p);
+    player_rec* r = find_player(p);
+    if (r && r->paused) {
+        r->playing = true;
+        r->paused = false;
+    }
+}
+
+void fake_audio_interface::finish(zor_audio_player_pin* p) {
+    if (player_rec* r = find_player(p)) r->playing = r->paused = false;
+}
+
+bool fake_audio_interface::playing(zor_audio_player_pin* p) {
+    player_rec* r = find_player(p);
+    return r && r->playing;
 }
 
 bool fake_audio_interface::get_volume(zor_audio_player_pin* p, float& out) {

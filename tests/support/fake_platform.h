@@ -209,8 +209,10 @@ public:
     void player_release(zor_audio_player_pin* p) override;
     int player_play(zor_audio_player_pin* p, bool loop) override;
     void player_stop(zor_audio_player_pin* p) override;
-    void player_pause(zor_audio_player_pin* p) override { record("player_pause", p); }
-    void player_resume(zor_audio_player_pin* p) override { record("player_resume", p); }
+    // Pausing stops the player (as a paused OpenAL source is not playing);
+    // resuming plays a paused one on.
+    void player_pause(zor_audio_player_pin* p) override;
+    void player_resume(zor_audio_player_pin* p) override;
     void player_rewind(zor_audio_player_pin* p) override { record("player_rewind", p); }
     bool get_volume(zor_audio_player_pin* p, float& out) override;
     int set_volume(zor_audio_player_pin* p, float v) override;
@@ -230,6 +232,11 @@ public:
         record("player_count");
         return int(mplayers.size());
     }
+    // The player reaches the end of its sound (it stops by itself).
+    void finish(zor_audio_player_pin* p);
+    bool playing(zor_audio_player_pin* p);
+    // Live players in creation order.
+    zor_audio_player_pin* player_at(int i) const { return mplayers[size_t(i)].id; }
 
 private:
     struct buffer_rec {
@@ -241,6 +248,7 @@ private:
         zor_audio_buffer_pin* buffer;
         float volume;
         bool playing;
+        bool paused;
     };
     template <typename... A>
     int ianswer(const char* op, const A&... args) {
