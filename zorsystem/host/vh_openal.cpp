@@ -61,7 +61,10 @@ bool vh_al_device::pause() {
     if (!alcIsExtensionPresent(dev(mpdevice), "ALC_SOFT_pause_device")) return false;
     auto fn = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(dev(mpdevice), "alcDevicePauseSOFT"));
     if (!fn) return false;
+    alcGetError(dev(mpdevice));
     fn(dev(mpdevice));
+    // A loopback device cannot be paused (it mixes only when asked anyway).
+    if (alcGetError(dev(mpdevice)) != ALC_NO_ERROR) return false;
     mbpaused = true;
     return true;
 }
