@@ -9,10 +9,12 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/zor_file.h"
@@ -288,6 +290,44 @@ TEST_F(AudioImpl, PinsOutlivingTheDeviceStayHarmless) {
     EXPECT_EQ(audio->player_play(p, false), 1);
     audio->player_release(p);
     audio->buffer_release(b);
+}
+
+// Without a system sound device the sound runs silently on a loopback
+// device that the frame step mixes in time: a short sound still ends.
+TEST(AudioFallback, SoundRunsSilentlyWithoutADevice) {
+    vtest::temp_dir tmp;
+    zor_file_roots roots;
+    roots.resource = tmp.file("res");
+    roots.data_home = tmp.file("data");
+    roots.cache_home = tmp.file("cache");
+    std::filesystem::create_directories(roots.resource);
+    vtest::tone_spec spec;
+    spec.seconds = 0.05;
+    ASSERT_TRUE(vtest::write_tone(roots.resource + "/blip.wav", spec));
+    zor_file_implement_ios files(roots);
+    zor_file_init(&files);
+    {
+        zor_audio_options o;
+        o.output = vh_al_output::system;
+        o.device = "no such sound device";
+        zor_audio_implement_ios audio(o);
+        ASSERT_EQ(audio.is_valid(), 1) << audio.error();
+        EXPECT_TRUE(audio.is_silent_fallback());
+        zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
+        ASSERT_NE(b, nullptr) << audio.load_error();
+        zor_audio_player_pin* p = audio.player_create(b);
+        EXPECT_EQ(audio.player_play(p, false), 0);
+        EXPECT_EQ(audio.is_playing(p), 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline) {
+            audio.resume_interruption();  // the frame step
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
+        audio.player_release(p);
+        audio.buffer_release(b);
+    }
+    zor_file_init(nullptr);
 }
 
 // Interruptions pause and resume the whole device; the lock keeps them off,

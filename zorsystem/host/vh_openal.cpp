@@ -19,7 +19,8 @@ ALCcontext* ctx(void* p) { return static_cast<ALCcontext*>(p); }
 
 }  // namespace
 
-std::unique_ptr<vh_al_device> vh_al_device::open(vh_al_output output, int loopback_rate, std::string* error) {
+std::unique_ptr<vh_al_device> vh_al_device::open(vh_al_output output, int loopback_rate, std::string* error,
+                                                 const std::string& device) {
     auto fail = [error](const char* why) {
         if (error) *error = why;
         return std::unique_ptr<vh_al_device>();
@@ -39,7 +40,7 @@ std::unique_ptr<vh_al_device> vh_al_device::open(vh_al_output output, int loopba
                                 ALC_FREQUENCY, loopback_rate, 0};
         d->mpcontext = alcCreateContext(dev(d->mpdevice), attrs);
     } else {
-        d->mpdevice = alcOpenDevice(nullptr);
+        d->mpdevice = alcOpenDevice(device.empty() ? nullptr : device.c_str());
         if (!d->mpdevice) return fail("cannot open the sound device");
         d->mpcontext = alcCreateContext(dev(d->mpdevice), nullptr);
     }

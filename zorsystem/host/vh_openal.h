@@ -14,9 +14,10 @@ enum class vh_al_output { system, silent, loopback };
 class vh_al_device {
 public:
     // Opens the output and makes its context current. loopback_rate: frames
-    // per second of a loopback device (stereo, 16-bit). Null with *error set
-    // on failure.
-    static std::unique_ptr<vh_al_device> open(vh_al_output output, int loopback_rate, std::string* error);
+    // per second of a loopback device (stereo, 16-bit); device: a system
+    // device by name (empty: the default one). Null with *error set on failure.
+    static std::unique_ptr<vh_al_device> open(vh_al_output output, int loopback_rate, std::string* error,
+                                              const std::string& device = std::string());
     ~vh_al_device();
     vh_al_device(const vh_al_device&) = delete;
     vh_al_device& operator=(const vh_al_device&) = delete;

@@ -1,5 +1,6 @@
 #include "zorsystem/src/zor_audio_implement_ios.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "engine/core/zor_buffer.h"
@@ -60,7 +61,15 @@ void zor_audio_player_pin::set_muting(bool muted) {
 // ---------------------------------------------------------------- start and close
 
 zor_audio_implement_ios::zor_audio_implement_ios(const zor_audio_options& options) : moptions(options) {
-    mdevice = vh_al_device::open(options.output, options.loopback_rate, &merror);
+    mdevice = vh_al_device::open(options.output, options.loopback_rate, &merror, options.device);
+    if (!mdevice && options.output == vh_al_output::system) {
+        // A machine without a sound device still runs the game's sound, silently.
+        mdevice = vh_al_device::open(vh_al_output::loopback, options.loopback_rate, nullptr);
+        if (mdevice) {
+            mbfallback = true;
+            std::fprintf(stderr, "[OpenAL] %s: playing silently\n", merror.c_str());
+        }
+    }
     if (!mdevice) {
         std::fprintf(stderr, "[OpenAL] no sound: %s\n", merror.c_str());
         return;
@@ -112,8 +121,28 @@ void zor_audio_implement_ios::interruption(unsigned state) {
 bool zor_audio_implement_ios::is_suspended() const { return g().suspended; }
 bool zor_audio_implement_ios::is_locked() const { return g().locked; }
 
+static int64_t steady_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void zor_audio_implement_ios::resume_interruption() {
     audio_globals& s = g();
+    if (mbfallback && !s.suspended) {
+        // Mixes the time since the last frame (at most a second) into nothing.
+        const int64_t now = steady_us();
+        int64_t frames = mlast_mix_us ? (now - mlast_mix_us) * moptions.loopback_rate / 1000000 : 0;
+        if (frames > moptions.loopback_rate) frames = moptions.loopback_rate;
+        if (frames > 0 || !mlast_mix_us) mlast_mix_us = now;
+        const int64_t chunk = 4096;
+        if (mscratch.size() < size_t(chunk) * 2) mscratch.resize(size_t(chunk) * 2);
+        while (frames > 0) {
+            const int n = int(frames < chunk ? frames : chunk);
+            mdevice->render(mscratch.data(), n);
+            frames -= n;
+        }
+    }
     // Only after the interruption has ended: resuming while one is still in
     // progress would fight the system for the device.
     if (!mdevice || s.suspended || s.locked || !s.resume_pending) return;

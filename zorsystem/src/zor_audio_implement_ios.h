@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/zor_audio_interface.h"
 #include "engine/core/zor_object.h"
@@ -17,7 +19,8 @@
 
 struct zor_audio_options {
     vh_al_output output = vh_al_output::system;
-    int loopback_rate = 44100;  // for vh_al_output::loopback
+    int loopback_rate = 44100;  // for vh_al_output::loopback (and the silent fallback)
+    std::string device;         // a system device by name; empty: the default one
     // A sound whose decoded PCM would be larger is refused (from its header,
     // before anything is allocated): 128 MiB is 12 minutes of 44.1 kHz stereo.
     size_t max_decoded_bytes = size_t(128) << 20;
@@ -79,6 +82,10 @@ public:
     // The device (null when the start failed): tests render loopback samples.
     vh_al_device* device() const { return mdevice.get(); }
     const std::string& error() const { return merror; }
+    // No system sound device could be opened: sound runs on a loopback device
+    // that the frame step mixes into nothing, so players still play, end and
+    // loop in time.
+    bool is_silent_fallback() const { return mbfallback; }
     // Why the last buffer_create failed.
     const std::string& load_error() const { return mload_error; }
 
@@ -115,4 +122,7 @@ private:
     std::unique_ptr<vh_al_device> mdevice;
     std::string merror;
     std::string mload_error;
+    bool mbfallback = false;
+    int64_t mlast_mix_us = 0;
+    std::vector<int16_t> mscratch;
 };
