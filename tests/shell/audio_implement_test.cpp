@@ -90,6 +90,7 @@ TEST_F(AudioImpl, DecodesEveryFixtureAndHearsTheToneAtItsFrequency) {
         {"s8_44.wav", 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
         {"m_44.ogg", 1, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
         {"s_22.flac", 2, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"m_44.mp3", 1, 44100, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     };
     for (const fixture_case& c : cases) {
         vtest::tone_spec spec;
