@@ -28,6 +28,13 @@ audio_state& state() {
 
 zor_audio_interface* iface() { return state().audio; }
 
+// After shutdown the interface is kept only while objects that scripts held
+// are still being released through it; the last one lets it go.
+void forget_interface_when_done() {
+    audio_state& s = state();
+    if (!s.started && s.players.is_empty() && s.buffers.is_empty()) s.audio = nullptr;
+}
+
 zor_audio_player* keyed_player(int key) {
     for (auto* n = state().keyed.get_head(); n; n = n->next)
         if (n->value->get_key() == key) return n->value;
@@ -46,6 +53,7 @@ zor_audio_buffer::zor_audio_buffer(const zorcstringref& path, zor_audio_buffer_p
 zor_audio_buffer::~zor_audio_buffer() {
     state().buffers.remove(this);
     if (mphandle && iface()) iface()->buffer_release(mphandle);
+    forget_interface_when_done();
 }
 
 zor_audio_buffer* zor_audio_buffer::search(const zorcstringref& path) {
@@ -92,8 +100,9 @@ zor_audio_player::~zor_audio_player() {
     // step) leaves the keyed list and gives its key back.
     if (s.keyed.remove(this)) s.keys.remove(mikey);
     if (mphandle && s.audio) s.audio->player_release(mphandle);
-    zor_audio_buffer_release(mpbuffer);
     s.players.remove(this);
+    zor_audio_buffer_release(mpbuffer);
+    forget_interface_when_done();
 }
 
 zor_audio_player* zor_audio_player::create(zor_audio_buffer* buffer) {
@@ -204,7 +213,7 @@ void zor_audio_music_stop(int key) {
     zor_audio_player* p = keyed_player(key);
     if (!p) return;
     p->miloop_index = p->miloops - 1;
-    iface()->player_stop(p->get_handle());
+    if (iface()) iface()->player_stop(p->get_handle());
 }
 
 void zor_audio_music_pause(int key) {
@@ -216,7 +225,7 @@ void zor_audio_music_resume(int key) {
 }
 
 void zor_audio_music_rewind(int key) {
-    if (zor_audio_player* p = keyed_player(key)) iface()->player_rewind(p->get_handle());
+    zor_audio_player_rewind(keyed_player(key));
 }
 
 // ---------------------------------------------------------------- service
@@ -242,10 +251,11 @@ void zor_audio_update() {
     order.reserve(std::size_t(s.keyed.get_count()));
     for (auto* n = s.keyed.get_head(); n; n = n->next) order.push_back(n->value);
     for (zor_audio_player* p : order) {
+        if (!s.audio) return;
         if (!s.keyed.contains(p)) continue;
         if (p->mbpaused || p->mbheld) continue;
         if (s.audio->is_playing(p->get_handle())) continue;
-        if (!s.keyed.contains(p)) continue;
+        if (!s.audio || !s.keyed.contains(p)) continue;
         if (p->miloop_index < p->miloops - 1) {
             ++p->miloop_index;
             s.audio->player_play(p->get_handle(), false);
@@ -282,6 +292,7 @@ void zor_audio_shutdown() {
     while (!s.keyed.is_empty()) delete s.keyed.get_head()->value;
     s.keys.clear();
     s.started = false;
+    forget_interface_when_done();
 }
 
 int zor_audio_buffer_live_count() { return state().buffers.get_count(); }

@@ -128,7 +128,8 @@ void zor_audio_pause();
 void zor_audio_resume();
 // Deletes the keyed players (each gives back its buffer reference) and forgets
 // their keys. Buffers and players that scripts still hold stay valid; their
-// holders release them later through the same interface.
+// holders release them later through the same interface, which the manager
+// forgets when the last of them goes.
 void zor_audio_shutdown();
 
 // Counts of live manager objects and keyed players (tests, the debug overlay).

@@ -101,7 +101,9 @@ TEST_F(SoundManagerTest, CountedLoopsReplayThenRelease) {
         for (int i = 0; i < c.loops + 2; ++i) finish_and_step(key);
         EXPECT_EQ(plays(), c.plays) << "loops " << c.loops;
         EXPECT_EQ(zor_audio_music_player(key) == nullptr, c.removed) << "loops " << c.loops;
-        if (c.removed) EXPECT_EQ(audio.buffer_count(), 0);
+        if (c.removed) {
+            EXPECT_EQ(audio.buffer_count(), 0);
+        }
         zor_audio_music_stop(key);
     }
 }
@@ -242,8 +244,13 @@ TEST_F(SoundManagerTest, ShutdownDeletesKeyedPlayersBeforeTheirBuffers) {
     zorcstring path;
     EXPECT_EQ(zor_audio_buffer_get_path(held, path), 1);
     EXPECT_EQ(vtest::std_string(path), "/resource/c.wav");
+    EXPECT_EQ(zor_audio_get_interface(), &audio) << "kept while held objects remain";
     zor_audio_player_release(script_player);
+    EXPECT_EQ(zor_audio_get_interface(), &audio);
     zor_audio_buffer_release(held);
+    EXPECT_EQ(audio.buffer_count(), 0);
+    EXPECT_EQ(zor_audio_get_interface(), nullptr) << "the last release lets it go";
+    zor_audio_init(&audio);
 }
 
 TEST_F(SoundManagerTest, FrameStepSurvivesPlayersGoingDuringIt) {
