@@ -35,32 +35,25 @@ static unsigned int opt_uint(lua_State* L, int i, unsigned int def, bool& ok) {
 
 // ---- image ---------------------------------------------------------------------------
 
-static int texture_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int t_super(lua_State* L) { return qbind_drawable_call_super(L, texture_get); }
-
-static int texture_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* t = static_cast<zor_drawable_texture*>(node);
-    if (qbind_drawable_key_is(key, "srcrect")) return qbind_push_rect(L, t->get_srcrect());
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, t_super);
-    return qbind_drawable_index(L, node, key);
-}
-
-static int texture_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return texture_get(L, node, key);
-}
-
-static void texture_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* t = static_cast<zor_drawable_texture*>(self->object);
-    if (qbind_drawable_key_is(key, "srcrect")) {
-        zor_rect r;
-        if (qbind_to_rect(L, v, r)) t->set_srcrect(r);
-        return;
+#define KEY_GET(T, expr)                                                                           \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&) -> int {                          \
+        [[maybe_unused]] T* n = static_cast<T*>(qbind_drawable_of(u));                              \
+        return expr;                                                                               \
     }
-    if (qbind_drawable_key_is(key, "super")) return;
-    qbind_drawable_newindex(L, t, key, v);
-}
+#define KEY_SET(T, body)                                                                           \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {                          \
+        [[maybe_unused]] T* n = static_cast<T*>(qbind_drawable_of(u));                              \
+        body;                                                                                      \
+    }
+
+static int t_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_texture); }
+
+static const zor_qbind_key texture_keys[] = {
+    {"srcrect", KEY_GET(zor_drawable_texture, qbind_push_rect(L, n->get_srcrect())),
+     KEY_SET(zor_drawable_texture, zor_rect r; if (qbind_to_rect(L, v, r)) n->set_srcrect(r)), 0},
+    {"super", KEY_GET(zor_drawable_texture, qbind_drawable_push_method(L, t_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 static int texture_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.texture {}");
@@ -86,60 +79,43 @@ static int f_create_texture(lua_State* L) {
 
 // ---- rectangle -----------------------------------------------------------------------
 
-static int rectangle_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int r_super(lua_State* L) { return qbind_drawable_call_super(L, rectangle_get); }
+static int r_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_rectangle); }
 
-static int rectangle_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* r = static_cast<zor_drawable_rectangle*>(node);
+// One component of the rectangle: 0 x, 1 y, 2 width, 3 height.
+template <int part>
+static float& rect_part(zor_rect& r) {
+    return part == 0 ? r.x : part == 1 ? r.y : part == 2 ? r.width : r.height;
+}
+
+template <int part>
+static int get_rect_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&) {
+    zor_rect rc = static_cast<zor_drawable_rectangle*>(qbind_drawable_of(u))->get_rect();
+    return qbind_push_float(L, rect_part<part>(rc));
+}
+
+template <int part>
+static void set_rect_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    auto* r = static_cast<zor_drawable_rectangle*>(qbind_drawable_of(u));
+    if (lua_type(L, v) != LUA_TNUMBER) return;
     zor_rect rc = r->get_rect();
-    if (qbind_drawable_key_is(key, "rect")) return qbind_push_rect(L, rc);
-    if (qbind_drawable_key_is(key, "rect_x")) return qbind_push_float(L, rc.x);
-    if (qbind_drawable_key_is(key, "rect_y")) return qbind_push_float(L, rc.y);
-    if (qbind_drawable_key_is(key, "rect_w")) return qbind_push_float(L, rc.width);
-    if (qbind_drawable_key_is(key, "rect_h")) return qbind_push_float(L, rc.height);
-    if (qbind_drawable_key_is(key, "fill_color")) return qbind_push_uint(L, r->get_fill_color());
-    if (qbind_drawable_key_is(key, "border_color")) return qbind_push_uint(L, r->get_border_color());
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, r_super);
-    return qbind_drawable_index(L, node, key);
+    rect_part<part>(rc) = qbind_to_float(L, v);
+    r->set_rect(rc);
 }
 
-static int rectangle_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return rectangle_get(L, node, key);
-}
-
-static void rectangle_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* r = static_cast<zor_drawable_rectangle*>(self->object);
-    if (qbind_drawable_key_is(key, "rect")) {
-        zor_rect rc;
-        if (qbind_to_rect(L, v, rc)) r->set_rect(rc);
-        return;
-    }
-    static const char* const parts[] = {"rect_x", "rect_y", "rect_w", "rect_h"};
-    for (int i = 0; i < 4; ++i) {
-        if (!qbind_drawable_key_is(key, parts[i])) continue;
-        if (lua_type(L, v) != LUA_TNUMBER) return;
-        zor_rect rc = r->get_rect();
-        float f = qbind_to_float(L, v);
-        if (i == 0) rc.x = f;
-        else if (i == 1) rc.y = f;
-        else if (i == 2) rc.width = f;
-        else rc.height = f;
-        r->set_rect(rc);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "fill_color")) {
-        r->set_fill_color(qbind_to_uint(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "border_color")) {
-        r->set_border_color(qbind_to_uint(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "super")) return;
-    qbind_drawable_newindex(L, r, key, v);
-}
+static const zor_qbind_key rectangle_keys[] = {
+    {"rect", KEY_GET(zor_drawable_rectangle, qbind_push_rect(L, n->get_rect())),
+     KEY_SET(zor_drawable_rectangle, zor_rect rc; if (qbind_to_rect(L, v, rc)) n->set_rect(rc)), 0},
+    {"rect_x", get_rect_part<0>, set_rect_part<0>, 0},
+    {"rect_y", get_rect_part<1>, set_rect_part<1>, 0},
+    {"rect_w", get_rect_part<2>, set_rect_part<2>, 0},
+    {"rect_h", get_rect_part<3>, set_rect_part<3>, 0},
+    {"fill_color", KEY_GET(zor_drawable_rectangle, qbind_push_uint(L, n->get_fill_color())),
+     KEY_SET(zor_drawable_rectangle, n->set_fill_color(qbind_to_uint(L, v))), 0},
+    {"border_color", KEY_GET(zor_drawable_rectangle, qbind_push_uint(L, n->get_border_color())),
+     KEY_SET(zor_drawable_rectangle, n->set_border_color(qbind_to_uint(L, v))), 0},
+    {"super", KEY_GET(zor_drawable_rectangle, qbind_drawable_push_method(L, r_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 static int rectangle_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.rectangle {}");
@@ -175,64 +151,50 @@ static int f_create_rectangle(lua_State* L) {
 
 // ---- line ----------------------------------------------------------------------------
 
-static int line_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int l_super(lua_State* L) { return qbind_drawable_call_super(L, line_get); }
+static int l_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_line); }
 
-static int line_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* l = static_cast<zor_drawable_line*>(node);
-    if (qbind_drawable_key_is(key, "color")) return qbind_push_uint(L, l->get_color());
-    if (qbind_drawable_key_is(key, "point1")) return qbind_push_spot(L, l->get_point1());
-    if (qbind_drawable_key_is(key, "point2")) return qbind_push_spot(L, l->get_point2());
-    if (qbind_drawable_key_is(key, "x1")) return qbind_push_float(L, l->get_point1().x);
-    if (qbind_drawable_key_is(key, "y1")) return qbind_push_float(L, l->get_point1().y);
-    if (qbind_drawable_key_is(key, "x2")) return qbind_push_float(L, l->get_point2().x);
-    if (qbind_drawable_key_is(key, "y2")) return qbind_push_float(L, l->get_point2().y);
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, l_super);
-    return qbind_drawable_index(L, node, key);
+// One coordinate of a point: point 1 or 2, x (0) or y (1).
+template <int point, int axis>
+static int get_point_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&) {
+    auto* l = static_cast<zor_drawable_line*>(qbind_drawable_of(u));
+    zor_spot p = point == 1 ? l->get_point1() : l->get_point2();
+    return qbind_push_float(L, axis == 0 ? p.x : p.y);
 }
 
-static int line_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return line_get(L, node, key);
+template <int point, int axis>
+static void set_point_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    auto* l = static_cast<zor_drawable_line*>(qbind_drawable_of(u));
+    zor_spot p = point == 1 ? l->get_point1() : l->get_point2();
+    (axis == 0 ? p.x : p.y) = qbind_to_float(L, v);
+    if (point == 1) l->set_point1(p);
+    else l->set_point2(p);
 }
 
-static void line_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* l = static_cast<zor_drawable_line*>(self->object);
-    if (qbind_drawable_key_is(key, "color")) {
-        l->set_color(qbind_to_uint(L, v));
-        return;
-    }
-    // "piont1" is the name scripts have always written the first point
-    // through; "point1" is taken too, so that writing the key a script reads
-    // moves the point instead of hiding it behind a custom property.
-    if (qbind_drawable_key_is(key, "piont1") || qbind_drawable_key_is(key, "point1")) {
-        zor_spot p;
-        if (qbind_to_spot(L, v, p)) l->set_point1(p);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "point2")) {
-        zor_spot p;
-        if (qbind_to_spot(L, v, p)) l->set_point2(p);
-        return;
-    }
-    const bool x1 = qbind_drawable_key_is(key, "x1"), y1 = qbind_drawable_key_is(key, "y1");
-    if (x1 || y1) {
-        zor_spot p = l->get_point1();
-        (x1 ? p.x : p.y) = qbind_to_float(L, v);
-        l->set_point1(p);
-        return;
-    }
-    const bool x2 = qbind_drawable_key_is(key, "x2"), y2 = qbind_drawable_key_is(key, "y2");
-    if (x2 || y2) {
-        zor_spot p = l->get_point2();
-        (x2 ? p.x : p.y) = qbind_to_float(L, v);
-        l->set_point2(p);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "super")) return;
-    qbind_drawable_newindex(L, l, key, v);
+static void set_point1(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    zor_spot p;
+    if (qbind_to_spot(L, v, p)) static_cast<zor_drawable_line*>(qbind_drawable_of(u))->set_point1(p);
 }
+
+// "piont1" is the name scripts have always written the first point through;
+// "point1" is taken too, so that writing the key a script reads moves the
+// point instead of hiding it behind a custom property.
+static const zor_qbind_key line_keys[] = {
+    {"color", KEY_GET(zor_drawable_line, qbind_push_uint(L, n->get_color())),
+     KEY_SET(zor_drawable_line, n->set_color(qbind_to_uint(L, v))), 0},
+    {"point1", KEY_GET(zor_drawable_line, qbind_push_spot(L, n->get_point1())), set_point1, 0},
+    {"piont1", nullptr, set_point1, 0},
+    {"point2", KEY_GET(zor_drawable_line, qbind_push_spot(L, n->get_point2())),
+     KEY_SET(zor_drawable_line, zor_spot p; if (qbind_to_spot(L, v, p)) n->set_point2(p)), 0},
+    {"x1", get_point_part<1, 0>, set_point_part<1, 0>, 0},
+    {"y1", get_point_part<1, 1>, set_point_part<1, 1>, 0},
+    {"x2", get_point_part<2, 0>, set_point_part<2, 0>, 0},
+    {"y2", get_point_part<2, 1>, set_point_part<2, 1>, 0},
+    {"super", KEY_GET(zor_drawable_line, qbind_drawable_push_method(L, l_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+#undef KEY_GET
+#undef KEY_SET
 
 static int line_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.line {}"); }
 
@@ -255,26 +217,17 @@ extern const luaL_Reg qbind_drawable_node_functions[] = {
     {nullptr, nullptr},
 };
 
-static void fill_leaf(zor_qbind_class* c, const char* name, zor_qbind_class::index_hook index,
-                      zor_qbind_class::newindex_hook newindex, zor_qbind_class::tostring_hook tostring) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->parent = &zor_qbind_drawable_class;
-    c->index = index;
-    c->newindex = newindex;
-    c->mark = qbind_drawable_node_mark;
-    c->gc = qbind_drawable_node_release;
-    c->tostring = tostring;
+static void register_leaf(lua_State* L, zor_qbind_class* c, const char* name, const zor_qbind_key* keys,
+                          zor_qbind_class::tostring_hook tostring) {
+    qbind_drawable_fill_class(c, name, &zor_qbind_drawable_class, keys, qbind_drawable_node_mark,
+                              qbind_drawable_node_release, tostring);
+    qbind_register_class(L, c);
 }
 
 void qbind_open_drawable_nodes(lua_State* L) {
-    fill_leaf(&zor_qbind_drawable_texture, "zor.drawable.texture", texture_index, texture_newindex, texture_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_texture);
-    fill_leaf(&zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_index, rectangle_newindex,
-              rectangle_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_rectangle);
-    fill_leaf(&zor_qbind_drawable_line, "zor.drawable.line", line_index, line_newindex, line_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_line);
+    register_leaf(L, &zor_qbind_drawable_texture, "zor.drawable.texture", texture_keys, texture_tostring);
+    register_leaf(L, &zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_keys, rectangle_tostring);
+    register_leaf(L, &zor_qbind_drawable_line, "zor.drawable.line", line_keys, line_tostring);
     for (lua_CFunction fn : {t_super, r_super, l_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);
