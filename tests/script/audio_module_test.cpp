@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "lauxlib.h"
+
 #include "engine/core/zor_audio.h"
 #include "engine/core/zor_file.h"
 #include "script_kit.h"
@@ -208,6 +210,42 @@ TEST_F(AudioModule, ReleaseWhilePlayingAndCollectWhilePlaying) {
     ASSERT_TRUE(audio->device()->render(out.data(), 4096));
     EXPECT_LT(vtest::rms(out, 2048, 2048), 0.001) << "nothing plays any more";
     EXPECT_EQ(eval("tostring(p)"), "zor.audio.player:[null]");
+}
+
+lua_Alloc g_real_alloc = nullptr;
+void* g_real_ud = nullptr;
+
+// Refuses every allocation that grows a block; frees and shrinks go through.
+void* refusing_alloc(void*, void* p, size_t old_size, size_t new_size) {
+    if (new_size > old_size) return nullptr;
+    return g_real_alloc(g_real_ud, p, old_size, new_size);
+}
+
+// Runs the chunk with a script heap that gives nothing: its status.
+int run_without_memory(lua_State* L, const char* code) {
+    if (luaL_loadstring(L, code) != 0) return -1;
+    if (!lua_checkstack(L, 32)) return -1;
+    g_real_alloc = lua_getallocf(L, &g_real_ud);
+    lua_setallocf(L, refusing_alloc, nullptr);
+    int status = lua_pcall(L, 0, 1, 0);
+    lua_setallocf(L, g_real_alloc, g_real_ud);
+    lua_settop(L, 0);
+    return status;
+}
+
+TEST_F(AudioModule, ObjectsThatCannotBeMadeGiveTheirEngineObjectsBack) {
+    lua_State* L = lua->get();
+    EXPECT_EQ(run_without_memory(L, "return audio.buffer_create('/resource/snd/a.wav')"), LUA_ERRMEM);
+    EXPECT_EQ(zor_audio_buffer_live_count(), 0) << "the reference taken for the object is given back";
+    run("b = audio.buffer_create('/resource/snd/a.wav')");
+    EXPECT_EQ(run_without_memory(L, "return audio.player_create(b)"), LUA_ERRMEM);
+    EXPECT_EQ(zor_audio_player_live_count(), 0) << "the new player is deleted";
+    EXPECT_EQ(refs("/resource/snd/a.wav"), 1);
+    run("p = audio.player_create(b) b = nil");
+    collect();
+    EXPECT_EQ(run_without_memory(L, "return p.buffer"), LUA_ERRMEM);
+    EXPECT_EQ(refs("/resource/snd/a.wav"), 1) << "only the player's own reference is left";
+    run("p = nil");
 }
 
 // A game through the headless runner, on the null backend: music loops over

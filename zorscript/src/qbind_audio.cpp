@@ -34,6 +34,17 @@ bool read_text(lua_State* L, int index, zorcstring& out) {
     return true;
 }
 
+// Making a userdata raises when the script heap is full: until the new
+// object exists, these give back what it was to own (unwinding runs them).
+struct buffer_ref_hold {
+    zor_audio_buffer* b;
+    ~buffer_ref_hold() { zor_audio_buffer_release(b); }
+};
+struct player_hold {
+    zor_audio_player* p;
+    ~player_hold() { zor_audio_player_release(p); }
+};
+
 // Pushes the buffer's object. took_ref: the caller took one reference for a
 // new object; when the buffer already has its object that reference is
 // given back, so each object owns exactly one.
@@ -45,16 +56,20 @@ int push_buffer(lua_State* L, zor_audio_buffer* b, bool took_ref) {
         return 1;
     }
     if (!took_ref) b->add_ref();
+    buffer_ref_hold hold{b};
     qbind_push_object(L, b, &g_buffer_class);
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) b->set_user_data(u->self);
+    hold.b = nullptr;  // the object's now, given back by its collection hook
     return 1;
 }
 
 int push_player(lua_State* L, zor_audio_player* p) {
     if (!p) return qbind_push_nil(L);
     if (p->get_user_data()) return qbind_push_gcobject(L, static_cast<GCObject*>(p->get_user_data()));
+    player_hold hold{p};
     qbind_push_object(L, p, &g_player_class);
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) p->set_user_data(u->self);
+    hold.p = nullptr;  // the object's now, deleted by its collection hook
     return 1;
 }
 
@@ -123,7 +138,7 @@ const lua_CFunction m_rewind = m_simple<zor_audio_player_rewind>;
 
 int buffer_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) { return a->object == b->object; }
 
-int buffer_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+int buffer_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     auto* b = static_cast<zor_audio_buffer*>(self->object);
     if (b && key == "filepath") return qbind_push_cstrref(L, b->get_path());
     return qbind_push_nil(L);
@@ -140,7 +155,7 @@ int buffer_tostring(lua_State* L, zor_qbind_userdata* self) {
     return qbind_push_cstr_n(L, s.data(), int(s.size()));
 }
 
-int player_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+int player_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     auto* p = static_cast<zor_audio_player*>(self->object);
     if (!p) return qbind_push_nil(L);
     if (key == "buffer") return push_buffer(L, zor_audio_player_get_buffer(p), false);
@@ -168,9 +183,9 @@ int player_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) 
     return qbind_push_nil(L);
 }
 
-void player_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int value) {
+void player_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value) {
     auto* p = static_cast<zor_audio_player*>(self->object);
-    if (!p || key != "volume" || lua_type(L, value) != LUA_TNUMBER) return;
+    if (!p || !(key == "volume") || lua_type(L, value) != LUA_TNUMBER) return;
     zor_audio_player_set_volume(p, static_cast<float>(lua_tonumber(L, value)));
 }
 
