@@ -32,6 +32,7 @@ extern zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.roo
 extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.texture"
 extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
 extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
+extern zor_qbind_class zor_qbind_drawable_textual;          // "zor.drawable.textual"
 
 // A class getter with the whole chain below it: pushes exactly one value
 // (nil for a key nobody knows) and answers 1.

@@ -1,17 +1,22 @@
 // Script leaf nodes: images ("zor.drawable.texture"), filled rectangles
-// ("zor.drawable.rectangle") and lines ("zor.drawable.line"). Each class adds
+// ("zor.drawable.rectangle"), lines ("zor.drawable.line") and texts
+// ("zor.drawable.textual"). Each class adds
 // a create function to the drawable module and a few keys of its own; every
 // other key is the node's.
 #include "engine/graphics/zor_texture.h"
 #include "engine/scene/zor_drawable_shape.h"
 #include "engine/scene/zor_drawable_texture.h"
+#include "engine/scene/zor_drawable_textual.h"
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_font.h"
 #include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_string.h"
 
 zor_qbind_class zor_qbind_drawable_texture;
 zor_qbind_class zor_qbind_drawable_rectangle;
 zor_qbind_class zor_qbind_drawable_line;
+zor_qbind_class zor_qbind_drawable_textual;
 
 // Create-function argument rule: absent or nil takes the default; a value of
 // another type makes the call answer nil (ok cleared).
@@ -246,12 +251,192 @@ static int f_create_line(lua_State* L) {
                                &zor_qbind_drawable_line);
 }
 
+
+// ---- text ----------------------------------------------------------------------------
+
+static int textual_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
+static int x_super(lua_State* L) { return qbind_drawable_call_super(L, textual_get); }
+
+static int textual_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
+    auto* t = static_cast<zor_drawable_textual*>(node);
+    if (qbind_drawable_key_is(key, "text")) return qbind_push_cstrref(L, t->get_text());
+    if (qbind_drawable_key_is(key, "fontname")) return qbind_push_cstrref(L, t->get_fontname());
+    if (qbind_drawable_key_is(key, "fontsize")) return qbind_push_float(L, t->get_fontsize());
+    if (qbind_drawable_key_is(key, "color")) return qbind_push_uint(L, t->get_color());
+    if (qbind_drawable_key_is(key, "align")) return qbind_push_uint(L, static_cast<unsigned>(t->get_align()));
+    if (qbind_drawable_key_is(key, "multiline")) return qbind_push_bool(L, t->get_multiline());
+    if (qbind_drawable_key_is(key, "indent")) return qbind_push_float(L, t->get_indent());
+    if (qbind_drawable_key_is(key, "linepadding")) return qbind_push_float(L, t->get_linepadding());
+    if (qbind_drawable_key_is(key, "layout_size")) return qbind_push_size(L, t->get_layout_size());
+    if (qbind_drawable_key_is(key, "layout_width") || qbind_drawable_key_is(key, "layout_w"))
+        return qbind_push_float(L, t->get_layout_size().w);
+    if (qbind_drawable_key_is(key, "layout_height") || qbind_drawable_key_is(key, "layout_h"))
+        return qbind_push_float(L, t->get_layout_size().h);
+    if (qbind_drawable_key_is(key, "line_count")) return qbind_push_sint(L, t->get_line_count());
+    if (qbind_drawable_key_is(key, "textual_size")) return qbind_push_size(L, t->get_text_size());
+    if (qbind_drawable_key_is(key, "textual_spot")) return qbind_push_spot(L, t->get_text_spot());
+    if (qbind_drawable_key_is(key, "text_width") || qbind_drawable_key_is(key, "text_w"))
+        return qbind_push_float(L, t->get_text_size().w);
+    if (qbind_drawable_key_is(key, "text_height") || qbind_drawable_key_is(key, "text_h"))
+        return qbind_push_float(L, t->get_text_size().h);
+    if (qbind_drawable_key_is(key, "text_x")) return qbind_push_float(L, t->get_text_spot().x);
+    if (qbind_drawable_key_is(key, "text_y")) return qbind_push_float(L, t->get_text_spot().y);
+    if (qbind_drawable_key_is(key, "text_size") || qbind_drawable_key_is(key, "text_spot")) return qbind_push_nil(L);
+    // The getter's name is misspelt; scripts read the shadow flag through it.
+    if (qbind_drawable_key_is(key, "shadow_visbile")) return qbind_push_bool(L, t->get_shadow_visible());
+    if (qbind_drawable_key_is(key, "shadow_offset")) return qbind_push_spot(L, t->get_shadow_offset());
+    if (qbind_drawable_key_is(key, "shadow_radius")) return qbind_push_sint(L, t->get_shadow_radius());
+    if (qbind_drawable_key_is(key, "shadow_color")) return qbind_push_uint(L, t->get_shadow_color());
+    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, x_super);
+    return qbind_drawable_index(L, node, key);
+}
+
+static int textual_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+    auto* node = static_cast<zor_drawable_node*>(self->object);
+    if (qbind_get_custom_property(L, node, key)) return 1;
+    return textual_get(L, node, key);
+}
+
+static void textual_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
+    auto* t = static_cast<zor_drawable_textual*>(self->object);
+    const int type = lua_type(L, v);
+    if (qbind_drawable_key_is(key, "text")) {
+        // The same text kinds as the create function: strings, numbers and
+        // "zor.wstr"; anything else empties the text.
+        t->set_text(qbind_is_string(L, v) ? qbind_read_cstring(L, v) : zorcstring(""));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "fontname")) {
+        if (qbind_is_string(L, v)) t->set_fontname(qbind_read_cstring(L, v));
+        return;
+    }
+    // The size setter's name is misspelt; "fontsize" itself is no setter key.
+    if (qbind_drawable_key_is(key, "fontsizse")) {
+        if (type == LUA_TNUMBER) t->set_fontsize(qbind_to_float(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "color")) {
+        if (type == LUA_TNUMBER) t->set_color(qbind_to_uint(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "align")) {
+        if (type == LUA_TNUMBER) {
+            const double a = qbind_to_number(L, v);
+            if (a >= 0 && a <= 15) t->set_align(static_cast<int>(a));
+        }
+        return;
+    }
+    if (qbind_drawable_key_is(key, "multiline")) {
+        if (type == LUA_TBOOLEAN) t->set_multiline(qbind_to_bool(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "indent")) {
+        if (type == LUA_TNUMBER) t->set_indent(qbind_to_float(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "linepadding")) {
+        if (type == LUA_TNUMBER) t->set_linepadding(qbind_to_float(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "layout_size")) {
+        zor_size z;
+        if (qbind_to_size(L, v, z)) t->set_layout_size(z);
+        return;
+    }
+    const bool lw = qbind_drawable_key_is(key, "layout_width") || qbind_drawable_key_is(key, "layout_w");
+    const bool lh = qbind_drawable_key_is(key, "layout_height") || qbind_drawable_key_is(key, "layout_h");
+    if (lw || lh) {
+        float value = 0;
+        if (type == LUA_TNUMBER) {
+            value = qbind_to_float(L, v);
+            if (value < 0) return;
+        } else if (type != LUA_TNIL) {
+            return;
+        }
+        zor_size z = t->get_layout_size();
+        (lw ? z.w : z.h) = value;
+        t->set_layout_size(z);
+        return;
+    }
+    static const char* const read_only[] = {"line_count", "textual_size", "textual_spot", "text_width", "text_w",
+                                            "text_height", "text_h", "text_x", "text_y", "text_size", "text_spot",
+                                            "super"};
+    for (const char* name : read_only)
+        if (qbind_drawable_key_is(key, name)) return;
+    if (qbind_drawable_key_is(key, "shadow_visible")) {
+        if (type == LUA_TBOOLEAN) t->set_shadow_visible(qbind_to_bool(L, v));
+        return;
+    }
+    if (qbind_drawable_key_is(key, "shadow_offset")) {
+        zor_spot o;
+        if (qbind_to_spot(L, v, o)) t->set_shadow_offset(o);
+        return;
+    }
+    if (qbind_drawable_key_is(key, "shadow_radius")) {
+        if (type == LUA_TNUMBER) {
+            const double r = qbind_to_number(L, v);
+            t->set_shadow_radius(r <= 0 ? 0 : r >= 2147483647.0 ? 2147483647 : static_cast<int>(r));
+        }
+        return;
+    }
+    if (qbind_drawable_key_is(key, "shadow_color")) {
+        if (type == LUA_TNUMBER) t->set_shadow_color(qbind_to_uint(L, v));
+        return;
+    }
+    qbind_drawable_newindex(L, t, key, v);
+}
+
+static int textual_tostring(lua_State* L, zor_qbind_userdata*) {
+    return qbind_push_cstr(L, "zor.drawable.textual {}");
+}
+
+// Text arguments: strings, numbers and "zor.wstr" read as UTF-8; anything
+// else is the empty text.
+static zorcstring read_text(lua_State* L, int i) {
+    return qbind_is_string(L, i) ? qbind_read_cstring(L, i) : zorcstring("");
+}
+
+static int f_create_textual(lua_State* L) {
+    const int n = lua_gettop(L);
+    if (n == 0) return qbind_push_drawable(L, new zor_drawable_textual(), &zor_qbind_drawable_textual);
+    const zorcstring text = read_text(L, 1);
+    if (qbind_is_udata(L, 2, "zor.textual.style")) {
+        zor_textual_style* style = qbind_to_textual_style(L, 2);
+        if (!style) return 0;
+        return qbind_push_drawable(L, new zor_drawable_textual(text, *style), &zor_qbind_drawable_textual);
+    }
+    bool ok = true;
+    zorcstring name = zor_font::get_current_name();
+    if (!lua_isnoneornil(L, 2)) {
+        if (qbind_is_string(L, 2)) name = qbind_read_cstring(L, 2);
+        else ok = false;
+    }
+    const float size = opt_float(L, 3, zor_font::get_current_size(), ok);
+    const unsigned int color = opt_uint(L, 4, 0xFFFFFFFFu, ok);
+    bool multiline = false;
+    if (!lua_isnoneornil(L, 5)) {
+        if (lua_type(L, 5) == LUA_TBOOLEAN) multiline = qbind_to_bool(L, 5);
+        else ok = false;
+    }
+    const float lw = opt_float(L, 6, 0, ok);
+    const float lh = opt_float(L, 7, 0, ok);
+    const unsigned int align = opt_uint(L, 8, 0, ok);
+    const float padding = opt_float(L, 9, 3, ok);
+    // A tenth argument is not part of the call.
+    if (!lua_isnoneornil(L, 10)) ok = false;
+    if (!ok || align >= 16) return qbind_push_nil(L);
+    const zor_textual_style style(zor_font::get_font(name, size), color, false, 0, zor_spot{0, 0, 0}, 0, multiline,
+                                  padding, 0, zor_size{lw, lh, 0}, static_cast<int>(align));
+    return qbind_push_drawable(L, new zor_drawable_textual(text, style), &zor_qbind_drawable_textual);
+}
+
 // ---- module ----------------------------------------------------------------------------
 
 extern const luaL_Reg qbind_drawable_node_functions[] = {
     {"create_texture", f_create_texture},
     {"create_rectangle", f_create_rectangle},
     {"create_line", f_create_line},
+    {"create_textual", f_create_textual},
     {nullptr, nullptr},
 };
 
@@ -275,7 +460,9 @@ void qbind_open_drawable_nodes(lua_State* L) {
     qbind_register_class(L, &zor_qbind_drawable_rectangle);
     fill_leaf(&zor_qbind_drawable_line, "zor.drawable.line", line_index, line_newindex, line_tostring);
     qbind_register_class(L, &zor_qbind_drawable_line);
-    for (lua_CFunction fn : {t_super, r_super, l_super}) {
+    fill_leaf(&zor_qbind_drawable_textual, "zor.drawable.textual", textual_index, textual_newindex, textual_tostring);
+    qbind_register_class(L, &zor_qbind_drawable_textual);
+    for (lua_CFunction fn : {t_super, r_super, l_super, x_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);
     }

@@ -9,6 +9,7 @@
 #include "engine/core/zor_file.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_engine.h"
+#include "zorscript/src/qbind_font.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
@@ -40,6 +41,8 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_font(lua_State* L, zor_qbind*) { return qbind_open_font(L); }
+int open_textual_style(lua_State* L, zor_qbind*) { return qbind_open_textual_style(L); }
 
 const zor_qbind_module_step k_steps[] = {
     {"base", open_base_types},
@@ -48,7 +51,7 @@ const zor_qbind_module_step k_steps[] = {
     {"pack", nullptr},
     {"qbind", open_loader},
     {"file", nullptr},
-    {"font", nullptr},
+    {"font", open_font},
     {"http", nullptr},
     {"host", nullptr},
     {"phone", nullptr},
@@ -67,7 +70,7 @@ const zor_qbind_module_step k_steps[] = {
     {"keychain", nullptr},
     {"animation", nullptr},
     {"engine", open_engine},
-    {"textual_style", nullptr},
+    {"textual_style", open_textual_style},
     {"notification", nullptr},
     {"download", nullptr},
     {"timer", open_timer},

@@ -2,3 +2,6 @@
 # contexts and surfaces, libpng for screenshots.
 pkg_check_modules(VANTREL_HOST REQUIRED IMPORTED_TARGET sdl2 egl glesv2 libpng)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST)
+# Fonts: FreeType rasterises, fontconfig finds system faces.
+pkg_check_modules(VANTREL_HOST_FONT REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_FONT)

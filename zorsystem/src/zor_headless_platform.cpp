@@ -1,7 +1,7 @@
 // The platform of a run without a window: real files over folders ("/resource/"
 // from the game's folder, the writable roots in a temporary folder that goes
-// with the run), an in-memory keychain, image decoding, and services that
-// have nothing to reach (fonts, sound, names, store, notifications, location)
+// with the run), an in-memory keychain, image decoding, real fonts, and services that
+// have nothing to reach (sound, names, store, notifications, location)
 // answering as a device without them does.
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "zorsystem/src/zor_locate_implement_ios.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
@@ -29,23 +30,6 @@
 namespace {
 
 const zor_size k_window{960, 640, 0};
-
-struct headless_font : zor_font_interface {
-    int is_valid() override { return 1; }
-    int has_font(const zorcstringref&) override { return 0; }
-    int append_font(const zorcstringref&, const zorcstringref&) override { return -1; }
-    int remove_font(const zorcstringref&) override { return -1; }
-    zorcstring get_default_font_name() override { return zorcstring("sans"); }
-    float get_default_font_size() override { return 24.0f; }
-    zor_font_pin* create_font(const zorcstringref&, float) override { return nullptr; }
-    void release_font(zor_font_pin*) override {}
-    int get_font_name(zor_font_pin*, zorcstring&) override { return -1; }
-    int get_font_size(zor_font_pin*, float&) override { return -1; }
-    int measure_text(zor_font_pin*, const zorcstringref&, zor_size&) override { return -1; }
-    int measure_char(zor_font_pin*, zor_size&) override { return -1; }
-    int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
-    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
-};
 
 struct headless_name : zor_name_interface {
     int is_valid() override { return 1; }
@@ -284,7 +268,7 @@ public:
 private:
     std::string mdata;
     zor_file_implement_ios mfiles;
-    headless_font mfont;
+    zor_font_implement_ios mfont;
     headless_name mname;
     headless_audio maudio;
     headless_input minput;
