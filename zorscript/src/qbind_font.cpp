@@ -34,8 +34,11 @@ void font_gc(lua_State*, zor_qbind_userdata* self) {
 int font_tostring(lua_State* L, zor_qbind_userdata* self) {
     auto* f = static_cast<zor_font*>(self->object);
     if (!f || !f->is_valid()) return qbind_push_cstr(L, "font(nil)");
-    lua_pushfstring(L, "font { name:%s, size:%f }", f->get_name().c_str(), double(f->get_size()));
-    return 1;
+    char buf[512];
+    const zorcstring name = f->get_name();
+    std::snprintf(buf, sizeof buf, "font { name:%s, size:%f }", name.c_str() ? name.c_str() : "",
+                  double(f->get_size()));
+    return qbind_push_cstr(L, buf);
 }
 
 int f_append_font(lua_State* L) {
