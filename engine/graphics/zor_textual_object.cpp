@@ -211,6 +211,16 @@ int zor_textual_object::get_cache_style_count() { return text_cache().get_count(
 int zor_textual_object::get_cache_text_count() { return g_cached_texts; }
 
 zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& style, const zorcstringref& text) {
+    return find_or_create(style, zorcstring(text));
+}
+
+zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& style, const zorcstring& key) {
+    // A text ends at its first NUL: the cache's keys are copied as C strings,
+    // so a key with an inner NUL would be listed under a shorter text than
+    // the one it is found and removed by.
+    const char* data = key.get_data();
+    if (data && zor_str_length(data) != key.get_length())
+        return find_or_create(style, zorcstring(data, zor_str_length(data)));
     zor_table<zor_textual_style, zor_textual_buffer_string*>& cache = text_cache();
     zor_textual_buffer_string* entry = nullptr;
     if (!cache.get(style, entry)) {
@@ -220,10 +230,9 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
             entry = nullptr;
         }
     }
-    const zorcstring key(text);
     zor_textual_object* found = nullptr;
     if (entry && entry->texts.get(key, found)) return found;
-    auto* object = new zor_textual_object(style, text);
+    auto* object = new zor_textual_object(style, key);
     object->generate();
     if (entry && entry->texts.add(key, object) == 0) {
         object->mlisted = 1;

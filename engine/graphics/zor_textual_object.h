@@ -50,6 +50,11 @@ public:
     // The cached object for an equal style and a byte-equal text, else a new
     // one generated and cached. Not retained for the caller.
     static zor_textual_object* find_or_create(const zor_textual_style& style, const zorcstringref& text);
+    // The same for a text already held as a string (no copy of the key).
+    static zor_textual_object* find_or_create(const zor_textual_style& style, const zorcstring& text);
+    static zor_textual_object* find_or_create(const zor_textual_style& style, const char* text) {
+        return find_or_create(style, zorcstringref(text));
+    }
     static int get_live_count();
     // Styles and texts the cache lists.
     static int get_cache_style_count();

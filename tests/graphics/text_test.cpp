@@ -385,6 +385,11 @@ TEST_F(Text, ObjectsAreSharedAndLeaveTheCache) {
     a->release();
     EXPECT_EQ(zor_textual_object::get_live_count(), 1);
     b->release();
+    // A text with an inner NUL is the text up to it, found and removed as such.
+    zor_textual_object* z = zor_retain(zor_textual_object::find_or_create(s, zorcstringref("ab\0cd", 5)));
+    EXPECT_EQ(z, zor_textual_object::find_or_create(s, "ab"));
+    EXPECT_EQ(z->get_vertices().count, 8);
+    z->release();
     // The empty text: a 32 x 32 atlas and nothing to draw.
     zor_textual_object* e = zor_retain(zor_textual_object::find_or_create(s, ""));
     EXPECT_EQ(e->get_texture().get_texture2d()->get_image_size().w, 32.0f);
