@@ -87,7 +87,8 @@ int main() {
         held[i] = zor_retain(zor_textual_object::find_or_create(style, texts[i].c_str()));
     std::unordered_map<std::string, zor_textual_object*> map;
     for (size_t i = 0; i < texts.size(); ++i) map.emplace(texts[i], held[i]);
-    std::vector<zorcstring> keys(texts.begin(), texts.end());
+    std::vector<zorcstring> keys;
+    for (const std::string& t : texts) keys.emplace_back(t.c_str());
     constexpr int k_lookups = 1000000;
     const double ours_hit = vbench::best_seconds([&] {
         for (int i = 0; i < k_lookups; ++i)

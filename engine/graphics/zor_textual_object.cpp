@@ -28,6 +28,13 @@ zor_table<zor_textual_style, zor_textual_buffer_string*>& text_cache() {
 }
 
 int g_cached_texts = 0;
+// The style entry found last: text of one style is usually asked for in runs.
+zor_textual_buffer_string* g_last_entry = nullptr;
+
+void drop_entry(zor_textual_buffer_string* entry) {
+    if (g_last_entry == entry) g_last_entry = nullptr;
+    delete entry;
+}
 
 uint32_t pow2(uint32_t v) {
     const uint32_t p = zor_next_power_of_two(v == 0 ? 1 : v);
@@ -75,6 +82,21 @@ struct distinct_record {
 
 void set_vertex(zor_vertex& v, float x, float y, float u, float t) {
     v = zor_vertex{x, y, 0, u, t, 0, 0, 0, 0};
+}
+
+// Atlases up to this many pixels are composed in memory and uploaded once.
+constexpr uint64_t k_cpu_atlas_pixels = 2048u * 2048u;
+
+// Copies at most w x h pixels of a valid RGBA bitmap into an RGBA image at
+// (x, y), clipped to the image; rows read at the bitmap's own row length.
+void copy_bitmap(const zor_bitmap& b, uint8_t* dst, int dw, int dh, int x, int y, int w, int h) {
+    if (b.type != 1 || !b.is_valid() || x < 0 || y < 0) return;
+    w = std::min({w, b.width, dw - x});
+    h = std::min({h, b.height, dh - y});
+    if (w <= 0 || h <= 0) return;
+    const uint8_t* src = b.pixels.get_data();
+    for (int r = 0; r < h; ++r)
+        std::copy_n(src + size_t(r) * size_t(b.width) * 4, size_t(w) * 4, dst + (size_t(y + r) * dw + x) * 4);
 }
 
 // Binds a framebuffer over the texture and runs fn with it bound and the
@@ -198,7 +220,7 @@ zor_textual_object::~zor_textual_object() {
             if (entry->texts.remove_key(mtext)) --g_cached_texts;
             if (entry->texts.get_count() == 0) {
                 text_cache().remove(n);
-                delete entry;
+                drop_entry(entry);
             }
         }
         mlisted = 0;
@@ -223,13 +245,16 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
         return find_or_create(style, zorcstring(data, zor_str_length(data)));
     zor_table<zor_textual_style, zor_textual_buffer_string*>& cache = text_cache();
     zor_textual_buffer_string* entry = nullptr;
-    if (!cache.get(style, entry)) {
+    if (g_last_entry && g_last_entry->style.get_hash() == style.get_hash() && g_last_entry->style.equals(style))
+        entry = g_last_entry;
+    else if (!cache.get(style, entry)) {
         entry = new zor_textual_buffer_string(style);
         if (cache.add(style, entry) != 0) {
             delete entry;
             entry = nullptr;
         }
     }
+    g_last_entry = entry;
     zor_textual_object* found = nullptr;
     if (entry && entry->texts.get(key, found)) return found;
     auto* object = new zor_textual_object(style, key);
@@ -239,7 +264,7 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
         ++g_cached_texts;
     } else if (entry && entry->texts.get_count() == 0) {
         cache.remove_key(style);
-        delete entry;
+        drop_entry(entry);
     }
     return object;
 }
@@ -318,14 +343,28 @@ void zor_textual_object::generate() {
     zor_texture2d* atlas = mtexture.get_texture2d();
     const unsigned atlas_name = atlas ? atlas->get_texture_name(0) : 0;
     if (atlas_name != 0) {
-        // GL leaves new storage undefined: start from transparent.
-        with_target(atlas_name, aw, ah, [] {});
-        zor_gl_bind_texture2d(atlas_name);
-        for (distinct_record& d : distinct) {
-            zor_bitmap bitmap;
-            if (font.render_text_color(d.text, mstyle.get_color(), bitmap) != 0) continue;
-            zor_textual_upload(bitmap, int(d.glyph.x), int(d.glyph.y), int(d.measured.w), int(d.measured.h), int(aw),
-                               int(ah));
+        if (uint64_t(aw) * ah <= k_cpu_atlas_pixels) {
+            // Compose the atlas in memory and upload it once.
+            std::vector<uint8_t> pixels(size_t(aw) * ah * 4, 0);
+            for (distinct_record& d : distinct) {
+                zor_bitmap bitmap;
+                if (font.render_text_color(d.text, mstyle.get_color(), bitmap) != 0) continue;
+                copy_bitmap(bitmap, pixels.data(), int(aw), int(ah), int(d.glyph.x), int(d.glyph.y), int(d.measured.w),
+                            int(d.measured.h));
+            }
+            zor_gl_bind_texture2d(atlas_name);
+            zor_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            zor_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, int(aw), int(ah), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        } else {
+            // A large atlas: cleared on the GPU, each glyph uploaded alone.
+            with_target(atlas_name, aw, ah, [] {});
+            zor_gl_bind_texture2d(atlas_name);
+            for (distinct_record& d : distinct) {
+                zor_bitmap bitmap;
+                if (font.render_text_color(d.text, mstyle.get_color(), bitmap) != 0) continue;
+                zor_textual_upload(bitmap, int(d.glyph.x), int(d.glyph.y), int(d.measured.w), int(d.measured.h),
+                                   int(aw), int(ah));
+            }
         }
         zor_gl_bind_texture2d(0);
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -107,11 +108,21 @@ FcPattern* find_named_font(const std::string& name, bool& family) {
 
 }  // namespace
 
+// A loaded glyph kept with its coverage, so each code point of a face is
+// loaded and rasterised once however often it is measured or drawn.
+struct cached_glyph {
+    bool ok = false;
+    vh_glyph glyph;
+    std::vector<uint8_t> coverage;  // rows of glyph.width bytes
+};
+
 struct vh_font_face {
     FT_Face face = nullptr;
     float pixel_size = 0;
     std::vector<chain_entry> chain;  // system faces: the fallback chain after `face`
     std::vector<uint8_t> gray;       // converted 1-bit glyph
+    std::unordered_map<uint64_t, cached_glyph> glyphs;
+    static constexpr size_t max_cached = 8192;
 
     ~vh_font_face() {
         for (chain_entry& e : chain) {
@@ -274,9 +285,37 @@ int vh_font_metric_height(vh_font_face* face) {
     return static_cast<int>(face->face->size->metrics.height >> 6);
 }
 
+static bool load_uncached(vh_font_face* f, uint32_t code_point, bool no_bitmaps, vh_glyph& out);
+
 bool vh_font_load_glyph(vh_font_face* f, uint32_t code_point, bool no_bitmaps, vh_glyph& out) {
     out = vh_glyph();
     if (!f || !f->face) return false;
+    const uint64_t key = (uint64_t(code_point) << 1) | (no_bitmaps ? 1u : 0u);
+    auto it = f->glyphs.find(key);
+    if (it == f->glyphs.end()) {
+        if (f->glyphs.size() >= vh_font_face::max_cached) f->glyphs.clear();
+        cached_glyph c;
+        vh_glyph g;
+        c.ok = load_uncached(f, code_point, no_bitmaps, g);
+        if (c.ok) {
+            c.glyph = g;
+            c.coverage.resize(size_t(g.width) * size_t(g.rows));
+            for (int y = 0; y < g.rows; ++y) {
+                const uint8_t* row = g.row(y);
+                if (row) std::memcpy(c.coverage.data() + size_t(y) * g.width, row, size_t(g.width));
+            }
+            c.glyph.pitch = g.width;
+            c.glyph.buffer = nullptr;
+        }
+        it = f->glyphs.emplace(key, std::move(c)).first;
+    }
+    if (!it->second.ok) return false;
+    out = it->second.glyph;
+    out.buffer = out.width > 0 && out.rows > 0 ? it->second.coverage.data() : nullptr;
+    return true;
+}
+
+static bool load_uncached(vh_font_face* f, uint32_t code_point, bool no_bitmaps, vh_glyph& out) {
     FT_Face face = f->face;
     if (!f->chain.empty() && FT_Get_Char_Index(face, code_point) == 0) {
         // The first face of the chain whose character set has the code point.
