@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "fake_platform.h"
 #include "gl_frame_test.h"
 #include "settable_clock.h"
+#include "testkit.h"
+#include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 
 namespace {
@@ -191,6 +194,75 @@ TEST_F(Text, ChineseRendersThroughTheFallbackChain) {
         }
     for (int i = 0; i < 3; ++i) EXPECT_GT(boxes[i], 20) << "box " << i;
     fonts->release_font(pin);
+}
+
+// A font file a game registers is opened with FreeType at 0.7 of the size at
+// 96 dpi; it measures each glyph by its bitmap width.
+TEST_F(Text, FileFaceRegisteredFromGameFiles) {
+    vtest::temp_dir tmp;
+    std::filesystem::create_directories(tmp.file("res/fonts"));
+    std::filesystem::copy_file(k_dejavu, tmp.file("res/fonts/mine.ttf"));
+    zor_file_roots roots;
+    roots.resource = tmp.file("res");
+    roots.data_home = tmp.file("data");
+    roots.cache_home = tmp.file("cache");
+    zor_file_implement_ios files(roots);
+    zor_file_init(&files);
+    EXPECT_EQ(fonts->append_font("Mine", "/resource/fonts"), -1);
+    EXPECT_EQ(fonts->append_font("Mine", "/resource/fonts/none.ttf"), -1);
+    EXPECT_EQ(fonts->has_font("Mine"), 0);
+    EXPECT_EQ(fonts->append_font("Mine", "/resource/fonts/mine.ttf"), 0);
+    EXPECT_EQ(fonts->has_font("Mine"), 1);
+    zor_font_pin* pin = fonts->create_font("Mine", 32);
+    ASSERT_NE(pin, nullptr);
+    zorcstring name;
+    EXPECT_EQ(fonts->get_font_name(pin, name), 0);
+    EXPECT_EQ(name, "Mine");
+
+    // FreeType's own numbers for the same face and character size.
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    ASSERT_EQ(FT_New_Face(lib, k_dejavu, 0, &face), 0);
+    ASSERT_EQ(FT_Set_Char_Size(face, 0, long(32 * 64 * 0.7f), 96, 0), 0);
+    float width = 0;
+    for (char c : std::string("AVA")) {
+        ASSERT_EQ(FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_NO_BITMAP), 0);
+        width += float(face->glyph->bitmap.width);
+    }
+    const int line = int(face->size->metrics.height >> 6);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    zor_size m;
+    ASSERT_EQ(fonts->measure_text(pin, "AVA", m), 0);
+    EXPECT_FLOAT_EQ(m.w, width);
+    EXPECT_FLOAT_EQ(m.h, float(line));
+
+    // A space is a transparent cell of the fallback width (32 / 3) by the line height.
+    zor_bitmap space;
+    ASSERT_EQ(fonts->render_text_colored(pin, " ", 0xFF00FF00u, space), 0);
+    EXPECT_EQ(space.width, 10);
+    EXPECT_EQ(space.height, line);
+    int lit = 0;
+    for (int i = 0; i < space.width * space.height; ++i) lit += space.pixels.get_data()[i * 4 + 3] != 0;
+    EXPECT_EQ(lit, 0);
+    // Several characters draw as wide as they measure, in the colour.
+    zor_bitmap text;
+    ASSERT_EQ(fonts->render_text_colored(pin, "AVA", 0xFF00FF00u, text), 0);
+    EXPECT_EQ(text.width, int(width));
+    int covered = 0;
+    for (int i = 0; i < text.width * text.height; ++i) {
+        const uint8_t* p = text.pixels.get_data() + i * 4;
+        if (p[3] == 0) continue;
+        ++covered;
+        ASSERT_EQ(p[1], 255);
+        ASSERT_EQ(p[0] + p[2], 0);
+    }
+    EXPECT_GT(covered, 100);
+    fonts->release_font(pin);
+    EXPECT_EQ(fonts->remove_font("Mine"), 0);
+    EXPECT_EQ(fonts->remove_font("Mine"), -2);
+    zor_file_init(nullptr);
 }
 
 // ---- the font cache ------------------------------------------------------------------------
@@ -390,6 +462,12 @@ TEST_F(Text, ObjectsAreSharedAndLeaveTheCache) {
     EXPECT_EQ(z, zor_textual_object::find_or_create(s, "ab"));
     EXPECT_EQ(z->get_vertices().count, 8);
     z->release();
+    // A text longer than the cap is laid out up to the cap (16-bit indices).
+    const std::string longest(zor_textual_object::max_units + 100, 'l');
+    zor_textual_object* l = zor_retain(zor_textual_object::find_or_create(s, longest.c_str()));
+    EXPECT_EQ(l->get_vertices().count, zor_textual_object::max_units * 4);
+    EXPECT_EQ(l->get_indices().pindices[l->get_indices().count - 1], uint16_t((zor_textual_object::max_units - 1) * 4));
+    l->release();
     // The empty text: a 32 x 32 atlas and nothing to draw.
     zor_textual_object* e = zor_retain(zor_textual_object::find_or_create(s, ""));
     EXPECT_EQ(e->get_texture().get_texture2d()->get_image_size().w, 32.0f);
