@@ -16,29 +16,10 @@
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture.h"
+#include "engine/graphics/zor_textual_cursor.h"
 #include "engine/graphics/zor_textual_style.h"
 
 class zor_render_interface;
-
-// One unit of text: a character with its combining marks.
-struct zor_textual_char {
-    zorcstring text;
-    int32_t code = 0;
-    // 0 end, 1 character, 2 character with combining marks, 3 space, 4 line
-    // feed, 5 tab, -1 invalid sequence.
-    int32_t kind = 0;
-};
-
-// Walks UTF-8 text unit by unit.
-class zor_utf8_cursor {
-public:
-    explicit zor_utf8_cursor(const zorcstringref& text);
-    zor_textual_char next();
-
-private:
-    const uint8_t* mp;
-    const uint8_t* mend;
-};
 
 class zor_textual_object : public zor_object_ref {
 public:
