@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "engine/core/zor_hash.h"
 #include "engine/core/zor_render_interface.h"
@@ -193,22 +195,22 @@ void zor_textual_object::generate() {
     // Units and the distinct characters among them.
     std::vector<unit_record> units;
     std::vector<distinct_record> distinct;
-    zor_table<zorcstring, int> index(1024);
+    // Distinct texts by their bytes (a small map: most texts have few).
+    std::unordered_map<std::string, int> index;
     zor_utf8_cursor cursor(mtext);
     for (zor_textual_char c = cursor.next(); c.kind != 0 && int(units.size()) < max_units; c = cursor.next()) {
         unit_record u;
         u.text = c.text;
         u.kind = c.kind;
         if (c.kind >= 1 && c.kind <= 3) {
-            int at = -1;
-            if (!index.get(c.text, at)) {
-                at = static_cast<int>(distinct.size());
+            auto found = index.emplace(std::string(c.text.get_data(), size_t(c.text.get_length())),
+                                       static_cast<int>(distinct.size()));
+            if (found.second) {
                 distinct_record d;
                 d.text = c.text;
                 distinct.push_back(d);
-                index.add(c.text, at);
             }
-            u.distinct = at;
+            u.distinct = found.first->second;
         }
         units.push_back(u);
     }
