@@ -103,7 +103,8 @@ TEST_F(HostTest, ModulesOpenInTheFixedOrder) {
         opened.push_back(host->get_opened_modules()[i].c_str());
     EXPECT_EQ(opened, opened_expected);
     // What this build's steps publish.
-    for (const char* global : {"engine", "spot", "size", "rect", "matrix4", "vertexs", "string", "math"})
+    for (const char* global : {"engine", "spot", "size", "rect", "matrix4", "vertexs", "string", "math", "font",
+                               "textual_style"})
         EXPECT_EQ(eval(std::string("type(") + global + ")") != "nil", true) << global;
 }
 

@@ -1,7 +1,5 @@
 #include "zorsystem/src/zor_font_implement_ios.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -56,11 +54,6 @@ uint32_t next_pow2(uint32_t v) {
 }
 
 float capped(float size) { return std::min(size, zor_font_implement_ios::max_font_size); }
-
-bool is_regular_file(const std::string& native) {
-    struct stat st;
-    return !native.empty() && stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 zor_font_pin_base* base(zor_font_pin* pin) { return reinterpret_cast<zor_font_pin_base*>(pin); }
 
@@ -276,7 +269,7 @@ int zor_font_implement_ios::has_font(const zorcstringref& name) {
 }
 
 int zor_font_implement_ios::append_font(const zorcstringref& name, const zorcstringref& path) {
-    if (!is_regular_file(zor_file_native_cpath_ios(path))) return -1;
+    if (!zor_file_is_regular_ios(path)) return -1;
     registry().set(zorcstring(name), zorcstring(path));
     return 0;
 }
@@ -294,7 +287,7 @@ zor_font_pin* zor_font_implement_ios::create_font(const zorcstringref& name, flo
         zorcstring path;
         if (registry().get(zorcstring(name), path) && !path.is_empty()) {
             const std::string native = zor_file_native_cpath_ios(path);
-            if (is_regular_file(native)) {
+            if (zor_file_is_regular_ios(path)) {
                 const long height = static_cast<long>(size * 64.0f * 0.7f);
                 if (vh_font_face* face = vh_font_open_file(native, height, 96))
                     return reinterpret_cast<zor_font_pin*>(new zor_font_ft2_pin(name, path, size, face));
