@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -443,6 +444,86 @@ TEST_F(Text, LayoutLinesAndAlignment) {
         EXPECT_EQ(o->get_line_count(), c.lines) << c.name;
         o->release();
     }
+}
+
+// Glyphs of fixed sizes, so the layout can be checked on the round numbers
+// of its documented examples: 'a' 10 x 20, 'b' 12 x 22, 'c' 12 x 20, 'd' 10 x 12.
+struct fixed_font : zor_font_interface {
+    int is_valid() override { return 1; }
+    int has_font(const zorcstringref&) override { return 1; }
+    int append_font(const zorcstringref&, const zorcstringref&) override { return -1; }
+    int remove_font(const zorcstringref&) override { return -2; }
+    zorcstring get_default_font_name() override { return zorcstring("Fixed"); }
+    float get_default_font_size() override { return 20; }
+    zor_font_pin* create_font(const zorcstringref&, float) override { return reinterpret_cast<zor_font_pin*>(this); }
+    void release_font(zor_font_pin*) override {}
+    int get_font_name(zor_font_pin*, zorcstring& out) override { return out = "Fixed", 0; }
+    int get_font_size(zor_font_pin*, float& out) override { return out = 20, 0; }
+    int measure_text(zor_font_pin*, const zorcstringref& text, zor_size& out) override {
+        out = zor_size{0, 0, 0};
+        for (int i = 0; i < text.get_length(); ++i) {
+            const char c = text.get_data()[i];
+            const float w = c == 'a' || c == 'd' ? 10 : 12, h = c == 'b' ? 22 : c == 'd' ? 12 : 20;
+            out.w += w;
+            out.h = std::max(out.h, h);
+        }
+        return 0;
+    }
+    int measure_char(zor_font_pin* p, zor_size& out) override { return measure_text(p, "I", out); }
+    int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
+    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
+};
+
+TEST_F(Text, LayoutOfTheDocumentedExamples) {
+    fixed_font fixed;
+    zor_font::shutdown();
+    ASSERT_EQ(zor_font::setup(&fixed), 0);
+    const zor_font f = zor_font::get_font("Fixed", 20);
+    auto make = [&](const char* text, bool multiline, zor_size layout, int align, bool shadow = false) {
+        const zor_textual_style s(f, 0xFFFFFFFFu, shadow, shadow ? 3 : 0, zor_spot{5, 6, 0}, 0xFF000000u, multiline,
+                                  2, 0, layout, align);
+        return zor_retain(zor_textual_object::find_or_create(s, text));
+    };
+    auto at = [](const zor_textual_object* o, int unit) {
+        const zor_vertex& v = o->get_vertices().pvertices[unit * 4];
+        return std::make_pair(v.x, v.y);
+    };
+    using xy = std::pair<float, float>;
+    zor_textual_object* single = make("ab", false, zor_size{0, 0, 0}, 0);
+    EXPECT_FLOAT_EQ(single->get_size().w, 22);
+    EXPECT_FLOAT_EQ(single->get_size().h, 22);
+    EXPECT_EQ(single->get_line_count(), 1);
+    zor_textual_object* wrapped = make("ac", true, zor_size{20, 0, 0}, 0);
+    EXPECT_EQ(at(wrapped, 1), xy(0, 22));
+    EXPECT_FLOAT_EQ(wrapped->get_size().w, 12);
+    EXPECT_FLOAT_EQ(wrapped->get_size().h, 42);
+    EXPECT_EQ(wrapped->get_line_count(), 1);
+    zor_textual_object* fed = make("a\na", true, zor_size{100, 0, 0}, 0);
+    EXPECT_EQ(fed->get_line_count(), 0);
+    EXPECT_EQ(at(fed, 2), xy(0, 22));
+    zor_textual_object* centred = make("aaaa", false, zor_size{100, 50, 0}, 15);
+    EXPECT_FLOAT_EQ(centred->get_spot().x, 30);
+    EXPECT_FLOAT_EQ(centred->get_spot().y, 15);
+    EXPECT_EQ(at(centred, 0), xy(30, 15));
+    zor_textual_object* right = make("aaaa", false, zor_size{100, 50, 0}, 2);
+    EXPECT_FLOAT_EQ(right->get_spot().x, 60);
+    EXPECT_FLOAT_EQ(right->get_spot().y, 0);
+    // With shadow radius 3 a 10 x 12 glyph takes a 16 x 18 cell, the glyph at
+    // (3, 3) in it; the shadow quad sits at the offset less the pad.
+    zor_textual_object* shadowed = make("d", false, zor_size{0, 0, 0}, 0, true);
+    const zor_vertex* sv = shadowed->get_shadow_vertices().pvertices;
+    ASSERT_NE(sv, nullptr);
+    EXPECT_FLOAT_EQ(sv[0].x, 5 - 3);
+    EXPECT_FLOAT_EQ(sv[0].y, 6 - 3);
+    EXPECT_FLOAT_EQ(sv[2].x - sv[0].x, 16);
+    EXPECT_FLOAT_EQ(sv[2].y - sv[0].y, 18);
+    const zor_vertex* tv = shadowed->get_vertices().pvertices;
+    const zor_size atlas = shadowed->get_texture().get_texture2d()->get_texture_size();
+    EXPECT_FLOAT_EQ((tv[0].u - sv[0].u) * atlas.w, 3);
+    EXPECT_FLOAT_EQ((tv[0].v - sv[0].v) * atlas.h, 3);
+    for (zor_textual_object* o : {single, wrapped, fed, centred, right, shadowed}) o->release();
+    zor_font::shutdown();
+    ASSERT_EQ(zor_font::setup(fonts), 0);
 }
 
 TEST_F(Text, ObjectsAreSharedAndLeaveTheCache) {
