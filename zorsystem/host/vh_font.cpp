@@ -122,7 +122,11 @@ struct vh_font_face {
     std::vector<chain_entry> chain;  // system faces: the fallback chain after `face`
     std::vector<uint8_t> gray;       // converted 1-bit glyph
     std::unordered_map<uint64_t, cached_glyph> glyphs;
+    size_t cached_bytes = 0;
+    // Bounds of the glyph cache: entries and coverage bytes (large faces of
+    // many characters would otherwise keep every bitmap they ever drew).
     static constexpr size_t max_cached = 8192;
+    static constexpr size_t max_cached_bytes = 8u << 20;
 
     ~vh_font_face() {
         for (chain_entry& e : chain) {
@@ -293,7 +297,10 @@ bool vh_font_load_glyph(vh_font_face* f, uint32_t code_point, bool no_bitmaps, v
     const uint64_t key = (uint64_t(code_point) << 1) | (no_bitmaps ? 1u : 0u);
     auto it = f->glyphs.find(key);
     if (it == f->glyphs.end()) {
-        if (f->glyphs.size() >= vh_font_face::max_cached) f->glyphs.clear();
+        if (f->glyphs.size() >= vh_font_face::max_cached || f->cached_bytes >= vh_font_face::max_cached_bytes) {
+            f->glyphs.clear();
+            f->cached_bytes = 0;
+        }
         cached_glyph c;
         vh_glyph g;
         c.ok = load_uncached(f, code_point, no_bitmaps, g);
@@ -306,6 +313,7 @@ bool vh_font_load_glyph(vh_font_face* f, uint32_t code_point, bool no_bitmaps, v
             }
             c.glyph.pitch = g.width;
             c.glyph.buffer = nullptr;
+            f->cached_bytes += c.coverage.size();
         }
         it = f->glyphs.emplace(key, std::move(c)).first;
     }
