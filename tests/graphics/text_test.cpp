@@ -2,7 +2,7 @@
 // FreeType itself, the font cache (shared pins, ageing on the engine's frame
 // clock, nothing left after shutdown), styles, the layout of rendered text
 // objects, the glyph texture cache, and text drawn on Mesa and read back.
-// Fonts are pinned by tests/support/fonts.conf (DejaVu and WenQuanYi only).
+// Fonts are pinned to tests/support/fonts.conf (DejaVu and WenQuanYi only).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
@@ -79,6 +79,7 @@ public:
 class Text : public vtest::gl_frame_test {
 protected:
     static void SetUpTestSuite() {
+        vtest::pin_test_fonts();
         gl_frame_test::SetUpTestSuite();
         fonts = new zor_font_implement_ios();
         zor_font::setup(fonts);

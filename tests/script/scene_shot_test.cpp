@@ -27,6 +27,7 @@ void PrintTo(const shot_case& c, std::ostream* os) { *os << c.name; }
 class SceneShot : public ::testing::TestWithParam<shot_case> {};
 
 TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
+    vtest::pin_test_fonts();
     vtest::temp_dir tmp;
     const std::string name = GetParam().name;
     const std::string shot = tmp.file(name + ".png");

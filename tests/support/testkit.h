@@ -21,6 +21,11 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
+// Points FONTCONFIG_FILE at tests/support/fonts.conf (DejaVu and WenQuanYi
+// only), for this process and the programs it starts; call before the first
+// font is looked up.
+void pin_test_fonts();
+
 // The project's source folder (for fixtures) and build folder.
 inline std::string source_dir() { return VANTREL_SOURCE_DIR; }
 inline std::string binary_dir() { return VANTREL_BINARY_DIR; }
