@@ -263,15 +263,21 @@ void zor_engine::on_networktype_changed(int type) {
     if (mpapp) mpapp->on_networktype_changed(type);
 }
 
+// Sizes must be positive and finite (NaN fails every comparison, so the
+// test is written to let only real positive values through).
+static bool usable_size(const zor_size& size) {
+    return size.w > 0.0f && size.h > 0.0f && std::isfinite(size.w) && std::isfinite(size.h);
+}
+
 void zor_engine::set_window_size(const zor_size& size) {
-    if (size.w <= 0.0f || size.h <= 0.0f) return;
+    if (!usable_size(size)) return;
     if (size.equals(get_window_size())) return;
     if (msvc.render_set_window_size) msvc.render_set_window_size(size);
     if (mpapp) mpapp->on_window_size_changed(size);
 }
 
 void zor_engine::set_logica_size(const zor_size& size) {
-    if (size.w <= 0.0f || size.h <= 0.0f) return;
+    if (!usable_size(size)) return;
     if (size.equals(get_logica_size())) return;
     if (msvc.render_set_logica_size) msvc.render_set_logica_size(size);
     if (msvc.scene_set_size) msvc.scene_set_size(size);
@@ -294,7 +300,7 @@ int zor_engine::open_url(const zorcstringref& url, const zorcstringref& source) 
 // ---------------------------------------------------------------- properties
 
 void zor_engine::set_time_scale(float scale) {
-    if (scale >= 0.0f) mftime_scale = scale;
+    if (scale >= 0.0f && std::isfinite(scale)) mftime_scale = scale;
 }
 
 int64_t zor_engine::get_millisec() const {

@@ -5,6 +5,8 @@
 // on_frame once per display refresh. Everything here runs on the main thread.
 #pragma once
 
+#include <cmath>
+
 #include <cstdint>
 #include <functional>
 
@@ -70,7 +72,10 @@ public:
     void set_backcolor(uint32_t argb) { mubackcolor = argb; }
     uint32_t get_backcolor() const { return mubackcolor; }
     float get_fps() const { return mffps; }
-    void set_frame_interval(float seconds) { mfframe_interval = seconds; }
+    // A non-finite interval is refused.
+    void set_frame_interval(float seconds) {
+        if (std::isfinite(seconds)) mfframe_interval = seconds;
+    }
     float get_frame_interval() const { return mfframe_interval; }
     int64_t get_millisec() const;
     int get_orientation() const { return miorientation; }

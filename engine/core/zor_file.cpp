@@ -166,11 +166,15 @@ int zor_file_expand(const zorcstringref& path) {
 
 // ---------------------------------------------------------------- packs
 
-int zor_pack_load_file(const zorcstringref& pack, const zorcstringref& name, zor_buffer& out) {
+int zor_pack_load_file(const zorcstringref& pack, const zorcstringref& name, zor_buffer& out,
+                       bool* shipped) {
+    if (shipped) *shipped = false;
     if (!plain(pack) || !plain(name)) return -1;
     int rc = zor_file_load(view(doc_file(pack, name)), out);
     if (rc > 0) return rc;
-    return zor_file_load(view(res_file(pack, name)), out);
+    rc = zor_file_load(view(res_file(pack, name)), out);
+    if (shipped) *shipped = rc > 0;
+    return rc;
 }
 
 int zor_pack_save_file(const zorcstringref& pack, const zorcstringref& name, const zor_buffer& data) {

@@ -69,7 +69,9 @@ int zor_file_expand(const zorcstringref& path);
 
 // Packs: pack P is "/document/P" and, for reading, also "/resource/P".
 // Pack and file names are single plain names (no '/', '\\' or "..").
-int zor_pack_load_file(const zorcstringref& pack, const zorcstringref& name, zor_buffer& out);
+// `shipped`, when given, tells whether the bytes came from "/resource/".
+int zor_pack_load_file(const zorcstringref& pack, const zorcstringref& name, zor_buffer& out,
+                       bool* shipped = nullptr);
 int zor_pack_save_file(const zorcstringref& pack, const zorcstringref& name, const zor_buffer& data);
 bool zor_pack_exists(const zorcstringref& pack);
 int zor_pack_create(const zorcstringref& pack);

@@ -269,6 +269,7 @@ struct service {
     int performing = 0;  // depth of multi perform calls (libcurl callbacks run inside)
     zor_system_interface* system = nullptr;
     int max_body = 128 * 1024 * 1024;
+    int transfer_ceiling = 600;
 };
 
 service& svc() {
@@ -571,6 +572,7 @@ struct zor_http_transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, r);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, r);
         if (r->miconnect_timeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(r->miconnect_timeout));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(svc().transfer_ceiling));
         if (r->mitransfer_timeout > 0) {
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(r->mitransfer_timeout));
@@ -803,3 +805,8 @@ void zor_http_set_max_body(int bytes) {
     if (bytes > 0) svc().max_body = bytes;
 }
 int zor_http_get_max_body() { return svc().max_body; }
+
+void zor_http_set_transfer_ceiling(int seconds) {
+    if (seconds > 0) svc().transfer_ceiling = seconds;
+}
+int zor_http_get_transfer_ceiling() { return svc().transfer_ceiling; }

@@ -192,6 +192,14 @@ void zor_http_for_each_request(const zor_object_handler& handler);
 void zor_http_set_max_body(int bytes);
 int zor_http_get_max_body();
 
+// The longest one transfer may take from start to end, in seconds, whatever
+// its speed: 600 unless changed. A server that drips a byte now and then
+// passes the low-speed rule for ever; the ceiling always gives its slot
+// back, ending it with CURLE_OPERATION_TIMEDOUT (28). Applies to transfers
+// started after the change.
+void zor_http_set_transfer_ceiling(int seconds);
+int zor_http_get_transfer_ceiling();
+
 // Result codes the client produces itself, besides libcurl's own:
 //   1  (CURLE_UNSUPPORTED_PROTOCOL) a URL that is not http:// or https://
 //   3  (CURLE_URL_MALFORMAT) a URL holding spaces or control characters

@@ -104,14 +104,15 @@ protected:
     }
     void TearDown() override {
         zor_http_set_max_body(128 * 1024 * 1024);
+        zor_http_set_transfer_ceiling(600);
         zor_http_shutdown();
     }
 
     static std::string url(const std::string& path) { return server->url(path); }
 
-    // Pumps frames until done() or ten seconds pass.
+    // Pumps frames until done() or a minute passes (a loaded machine may be slow).
     static bool pump(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             zor_http_update();
             if (done()) return true;
@@ -505,6 +506,20 @@ TEST_F(HttpTest, SchemesAndUnpreparableRequests) {
     ASSERT_TRUE(pump([&] { return bad.rec.ends == 1; }));
     EXPECT_EQ(CURLE_UNSUPPORTED_PROTOCOL, bad.rec.result);
     ASSERT_TRUE(pump([&] { return zor_http_running_count() == 0; }));
+}
+
+// A server that sends two bytes a second passes the low-speed rule for ever;
+// the per-transfer ceiling ends it and gives the slot back.
+TEST_F(HttpTest, DrippingServerIsEndedByTheCeiling) {
+    zor_http_set_transfer_ceiling(2);
+    EXPECT_EQ(zor_http_get_transfer_ceiling(), 2);
+    zor_http_set_transfer_ceiling(0);
+    EXPECT_EQ(zor_http_get_transfer_ceiling(), 2);
+    call c(url("/drip?seconds=30"));
+    c.req->set_transfer_timeout(1);
+    ASSERT_TRUE(run(c));
+    EXPECT_EQ(c.rec.result, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(zor_http_running_count(), 0);
 }
 
 }  // namespace

@@ -236,4 +236,22 @@ TEST_F(BufxTest, WriteAndReadMethods) {
               "[string \"test\"]:1: bufx:write_long accept 1 parameter!");
 }
 
+// A buffer's storage lives outside the Lua heap; the collector must still
+// see it, or a game that drops a large buffer every frame grows without
+// bound while the collector waits for Lua's own small allocations to add up.
+TEST_F(BufxTest, DroppedBuffersAreCollectedWithoutAnExplicitCollection) {
+    ASSERT_EQ(s.run("collectgarbage('collect')\n"
+                    "alive = setmetatable({}, {__mode = 'k'})\n"
+                    "for i = 1, 300 do\n"
+                    "  local b = bufx.new(4 * 1024 * 1024)\n"
+                    "  alive[b] = true\n"
+                    "  b = bufx.new(8)\n"
+                    "  b:setsize(1024 * 1024)\n"
+                    "end\n"
+                    "count = 0 for _ in pairs(alive) do count = count + 1 end"),
+              "");
+    // 300 buffers of 4 MiB: 1.2 GB if none were collected.
+    EXPECT_LT(s.number("count"), 20) << "buffers still alive";
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "script_kit.h"
 #include "zorscript/src/qbind_bufx.h"
 #include "zorscript/src/qbind_loader.h"
+#include "zorscript/src/qbind_value.h"
 #include "engine/core/zor_file.h"
 
 namespace {
@@ -91,7 +92,7 @@ protected:
         lua_State* L = s.get();
         int top = lua_gettop(L);
         zor_buffer b(bytes.data(), static_cast<int32_t>(bytes.size()));
-        bool ok = qbind_run_buffer(L, name, b);
+        bool ok = qbind_run_buffer(L, name, b, QBIND_CHUNK_SHIPPED);
         EXPECT_EQ(lua_gettop(L), ok ? top : top + 1) << name;
         if (!ok) lua_pop(L, 1);
         return ok;
@@ -192,8 +193,8 @@ TEST_F(LoaderTest, SyntaxAndRuntimeErrors) {
     EXPECT_EQ(qbind_error_text(L, "c", 0).get_length(), 0);
     lua_pop(L, 1);
     zor_buffer none;
-    EXPECT_FALSE(qbind_run_buffer(L, "x", none));
-    EXPECT_FALSE(qbind_run_buffer(nullptr, "x", zor_buffer("a", 1)));
+    EXPECT_FALSE(qbind_run_buffer(L, "x", none, QBIND_CHUNK_SHIPPED));
+    EXPECT_FALSE(qbind_run_buffer(nullptr, "x", zor_buffer("a", 1), QBIND_CHUNK_SHIPPED));
 }
 
 TEST_F(LoaderTest, LoadData) {
@@ -250,10 +251,16 @@ TEST_F(LoaderTest, LoadFileAndPack) {
         {"qbind.load_pack('game', 'main.ios')", "true"},
         {"qbind.load_pack('game', '')", "false"},
         {"qbind.load_pack(wstr.utf8('game'), wstr.utf8('none.ios'))", "false"},
+        // A name cut at an inner NUL would run start.ios: the whole name is refused.
+        {"qbind.load_file('/resource/start.ios\\0.png')", "false"},
+        {"qbind.load_pack('game\\0x', 'main.ios')", "false"},
+        {"qbind.load_pack('game', 'main.ios\\0.png')", "false"},
     };
     for (const auto& cs : cases) EXPECT_EQ(s.eval(cs.call), cs.result) << cs.call;
     EXPECT_EQ(s.eval("from_file"), "true");
     EXPECT_EQ(s.eval("from_pack"), "true");
+    EXPECT_EQ(s.run("from_file = nil from_pack = nil"), "");
+    EXPECT_EQ(s.eval("qbind.load_file('/resource/start.ios\\0') or from_file"), "nil");
     vtest::write_file(files.real("/resource/bad.ios"), "x = = 2");
     EXPECT_EQ(s.eval("qbind.load_pack('game', 'main.ios') and qbind.load_file('/resource/bad.ios')"), "false");
     ASSERT_EQ(g_reports.size(), 1u);
@@ -288,6 +295,75 @@ TEST_F(LoaderTest, ProtectedCallWithAndWithoutHandler) {
         EXPECT_STREQ(lua_tostring(L, 2), handler ? "handled: bad" : "bad");
         lua_settop(L, 0);
     }
+}
+
+// Compiled Lua is not verified by the core, so it is only taken from the
+// shipped game files: a chunk planted in a writable folder (packs there win
+// over "/resource/") must not run, plain or wrapped in a container.
+TEST_F(LoaderTest, CompiledChunksRunOnlyFromResource) {
+    ASSERT_EQ(s.run("compiled = string.dump(function() compiled_ran = (compiled_ran or 0) + 1 end)"), "");
+    lua_State* L = s.get();
+    lua_getglobal(L, "compiled");
+    size_t n = 0;
+    const char* bytes = lua_tolstring(L, -1, &n);
+    const std::string chunk(bytes, n);
+    lua_pop(L, 1);
+    ASSERT_EQ(chunk[0], '\x1b');
+    container wrapped;
+    wrapped.compress = true;
+    std::filesystem::create_directories(files.real("/document/game"));
+    std::filesystem::create_directories(files.real("/resource/game"));
+    std::filesystem::create_directories(files.real("/resource/shipped"));
+    vtest::write_file(files.real("/resource/c.ios"), chunk);
+    vtest::write_file(files.real("/document/c.ios"), chunk);
+    vtest::write_file(files.real("/document/w.ios"), wrapped.make(chunk));
+    vtest::write_file(files.real("/document/game/main.ios"), chunk);
+    vtest::write_file(files.real("/resource/game/main.ios"), chunk);
+    vtest::write_file(files.real("/resource/shipped/main.ios"), wrapped.make(chunk));
+    vtest::write_file(files.real("/document/plain.ios"), "plain_ran = true");
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"qbind.load_file('/resource/c.ios')", "true"},
+        {"qbind.load_file('/document/c.ios')", "false"},
+        {"qbind.load_file('/document/w.ios')", "false"},
+        {"qbind.load_pack('game', 'main.ios')", "false"},
+        {"qbind.load_pack('shipped', 'main.ios')", "true"},
+        {"qbind.load_file('/document/plain.ios')", "true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(s.eval(c.call), c.result) << c.call;
+    EXPECT_EQ(s.eval("compiled_ran"), "2");
+    EXPECT_EQ(s.eval("plain_ran"), "true");
+    int refused = 0;
+    for (const auto& r : g_reports)
+        if (r.message.find("compiled chunks are only loaded from /resource/") != std::string::npos) ++refused;
+    EXPECT_EQ(refused, 3);
+}
+
+// A compiled chunk of a few bytes that announces 2^28 constants asks for
+// 4 GiB at once: the bounded heap turns that into Lua's memory error, and
+// the state goes on working.
+TEST_F(LoaderTest, HeapLimitBoundsHostileChunksAndScripts) {
+    std::string chunk("\x1bLua\x51\x00\x01\x04\x08\x04\x08\x00", 12);
+    chunk += std::string(8, '\0');           // no source name
+    chunk += std::string(8, '\0');           // line defined, last line defined
+    chunk += std::string("\x00\x00\x02\x02", 4);  // upvalues, parameters, vararg, stack size
+    chunk += std::string(4, '\0');           // no instructions
+    chunk += std::string("\x00\x00\x00\x10", 4);  // 2^28 constants
+    lua_State* L = s.get();
+    EXPECT_FALSE(run_bytes(chunk, "hostile"));
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports.back().status, LUA_ERRMEM);
+    EXPECT_LT(qbind_heap_used(L), size_t(64) << 20);
+
+    ASSERT_TRUE(qbind_set_heap_limit(L, size_t(8) << 20));
+    EXPECT_NE(s.run("local t = {} for i = 1, 1e6 do t[i] = string.rep('x', 64) .. i end"), "");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(s.run("after = 1 + 1"), "");
+    EXPECT_EQ(s.eval("after"), "2");
+    EXPECT_LE(qbind_heap_used(L), size_t(8) << 20);
+    EXPECT_FALSE(qbind_set_heap_limit(nullptr, 1));
 }
 
 }  // namespace

@@ -192,6 +192,20 @@ class Handler(BaseHTTPRequestHandler):
                 STATE["active"] -= 1
                 STATE["order"].append(q.get("tag", ""))
             self.reply(200, q.get("tag", "").encode())
+        elif path == "/drip":
+            # Two bytes a second of a body that claims 100,000: a server that
+            # never finishes. Bounded so the server thread always ends.
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(int(q.get("seconds", "90"))):
+                    self.wfile.write(b"..")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
         elif path == "/stats":
             with LOCK:
                 text = "max=%d order=%s" % (STATE["max"], ",".join(STATE["order"]))

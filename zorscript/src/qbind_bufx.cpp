@@ -1,4 +1,5 @@
 #include "zorscript/src/qbind_bufx.h"
+#include "zorscript/src/lua/lua_host.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +43,19 @@ zor_buffer qbind_get_buffer(lua_State* L, int index) {
     return zor_buffer(b->data, b->length, ZOR_BUFFER_REFX);
 }
 
+// Storage of this size or more does a collector step of its own size when
+// it is made: Lua 5.1's steps do a fixed amount of work, so a large buffer
+// dropped every frame would otherwise pile up for many frames.
+static const int64_t kStepBytes = 64 * 1024;
+
+static void collect_for(lua_State* L, int64_t bytes) {
+    if (bytes >= kStepBytes) lua_gc(L, LUA_GCSTEP, static_cast<int>(bytes >> 10));
+}
+
 static zor_qbind_bufx* new_bufx(lua_State* L) {
     auto* b = static_cast<zor_qbind_bufx*>(lua_newuserdata(L, sizeof(zor_qbind_bufx)));
     std::memset(b, 0, sizeof *b);
+    b->gc = qbind_global_state(L);
     luaL_getmetatable(L, kBufx);
     lua_setmetatable(L, -2);
     return b;
@@ -56,6 +67,8 @@ int qbind_push_bufx_data(lua_State* L, uint8_t* data, int n) {
     b->data = data;
     b->length = b->capacity = n;
     b->owned = b->fixed = 1;
+    qbind_gc_external_bytes(b->gc, n);
+    collect_for(L, n);
     return 1;
 }
 
@@ -67,7 +80,19 @@ int qbind_push_bytes(lua_State* L, const void* data, int n) {
     return qbind_push_bufx_data(L, copy, n);
 }
 
+// Puts new owned storage of `capacity` bytes in place of the old, keeping
+// the collector's count of the value's bytes.
+static void replace_storage(zor_qbind_bufx* b, uint8_t* p, int32_t capacity) {
+    if (b->owned && b->data) qbind_gc_external_bytes(b->gc, -int64_t(b->capacity));
+    if (b->owned) std::free(b->data);
+    b->data = p;
+    b->capacity = capacity;
+    b->owned = 1;
+    qbind_gc_external_bytes(b->gc, capacity);
+}
+
 static void free_storage(zor_qbind_bufx* b) {
+    if (b->owned && b->data) qbind_gc_external_bytes(b->gc, -int64_t(b->capacity));
     if (b->owned) std::free(b->data);
     b->data = nullptr;
     b->owned = 0;
@@ -84,16 +109,16 @@ int qbind_bufx_reserve(zor_qbind_bufx* b, int n) {
     auto* p = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
     if (!p) return -1;
     if (b->data && b->length > 0) std::memcpy(p, b->data, static_cast<size_t>(b->length));
-    std::free(b->data);
-    b->data = p;
-    b->capacity = static_cast<int32_t>(grown);
+    replace_storage(b, p, static_cast<int32_t>(grown));
     return 0;
 }
 
 // Makes room for n bytes and checks they fit: 0, -2 or -7.
-static int prepare_write(zor_qbind_bufx* b, int64_t n) {
+static int prepare_write(lua_State* L, zor_qbind_bufx* b, int64_t n) {
     if (n > INT32_MAX) return QBIND_ERR_NOMEMORY;
+    const int32_t before = b->capacity;
     if (qbind_bufx_reserve(b, static_cast<int>(n)) != 0) return QBIND_ERR_NOMEMORY;
+    collect_for(L, int64_t(b->capacity) - before);
     if (!b->data || static_cast<int64_t>(b->position) + n > b->capacity) return QBIND_ERR_BUF_OVERFLOW;
     return QBIND_ERR_NONE;
 }
@@ -474,8 +499,8 @@ static int required(lua_State* L, bool ok) {
     return ok ? 0 : QBIND_ERR_ARG_TYPE;
 }
 
-static int put_bytes(zor_qbind_bufx* b, const void* p, int n) {
-    int rc = prepare_write(b, n);
+static int put_bytes(lua_State* L, zor_qbind_bufx* b, const void* p, int n) {
+    int rc = prepare_write(L, b, n);
     if (rc != 0) return rc;
     if (n) std::memcpy(b->data + b->position, p, static_cast<size_t>(n));
     advance_write(b, n);
@@ -489,7 +514,7 @@ static int write_integer(lua_State* L) {
     if (rc != 0) return answer(L, rc);
     uint8_t bytes[8];
     qbind_store_le(bytes, static_cast<uint64_t>(qbind_double_to_int64(lua_tonumber(L, 2))), N);
-    return answer(L, put_bytes(b, bytes, N));
+    return answer(L, put_bytes(L, b, bytes, N));
 }
 
 static int m_write_bool(lua_State* L) {
@@ -498,7 +523,7 @@ static int m_write_bool(lua_State* L) {
     if (rc != 0) return answer(L, rc);
     uint8_t bytes[4];
     qbind_store_le(bytes, lua_toboolean(L, 2) ? 1 : 0, 4);
-    return answer(L, put_bytes(b, bytes, 4));
+    return answer(L, put_bytes(L, b, bytes, 4));
 }
 
 static int m_write_long(lua_State* L) {
@@ -508,7 +533,7 @@ static int m_write_long(lua_State* L) {
     if (rc != 0) return answer(L, rc);
     uint8_t bytes[8];
     qbind_store_le(bytes, static_cast<uint64_t>(qbind_get_long(L, 2)), 8);
-    return answer(L, put_bytes(b, bytes, 8));
+    return answer(L, put_bytes(L, b, bytes, 8));
 }
 
 static int m_write_time(lua_State* L) {
@@ -518,7 +543,7 @@ static int m_write_time(lua_State* L) {
     if (qbind_bufx_reserve(b, 16) != 0) return answer(L, QBIND_ERR_NOMEMORY);
     uint8_t bytes[8];
     qbind_store_le(bytes, static_cast<uint64_t>(qbind_time_to_wire(qbind_get_time(L, 2))), 8);
-    return answer(L, put_bytes(b, bytes, 8));
+    return answer(L, put_bytes(L, b, bytes, 8));
 }
 
 // Reads text of `unit`-byte units (Algorithm of the text reads).
@@ -582,7 +607,7 @@ static int write_text(lua_State* L, zor_qbind_bufx* b, const uint8_t* units, int
     if (rc != 0) return rc;
     bool terminate = lua_isnoneornil(L, 5) || lua_toboolean(L, 5);
     int64_t bytes = static_cast<int64_t>(count) * unit + (terminate ? unit : 0);
-    rc = prepare_write(b, bytes);
+    rc = prepare_write(L, b, bytes);
     if (rc != 0) return rc;
     uint8_t* out = b->data + b->position;
     for (int i = 0; i < count; ++i) {
@@ -621,7 +646,7 @@ static int m_write_bufx(lua_State* L) {
     int start = 0, count = 0;
     int rc = text_range(L, n, &start, &count);
     if (rc != 0) return answer(L, rc);
-    rc = prepare_write(b, count);
+    rc = prepare_write(L, b, count);
     if (rc != 0) return answer(L, rc);
     std::memmove(b->data + b->position, other->data + start, static_cast<size_t>(count));
     advance_write(b, count);
@@ -693,9 +718,8 @@ static int m_setsize(lua_State* L) {
     if (!p) return qbind_push_bool(L, false);
     int keep = static_cast<int>(n < b->length ? n : b->length);
     if (keep > 0) std::memcpy(p, b->data, static_cast<size_t>(keep));
-    std::free(b->data);
-    b->data = p;
-    b->capacity = static_cast<int32_t>(n);
+    replace_storage(b, p, static_cast<int32_t>(n));
+    collect_for(L, n);
     if (b->length > n) b->length = static_cast<int32_t>(n);
     if (b->position > n) b->position = static_cast<int32_t>(n);
     return qbind_push_bool(L, true);
@@ -740,13 +764,16 @@ static int l_new(lua_State* L) {
     int64_t capacity = lua_isnoneornil(L, 1) ? kDefaultCapacity : qbind_double_to_int64(lua_tonumber(L, 1));
     if (capacity < 1 || capacity > INT32_MAX) return qbind_push_nil(L);
     bool fixed = lua_toboolean(L, 2) != 0;
-    auto* p = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1));
-    if (!p) return qbind_push_nil(L);
+    // The value first: making it may raise, and nothing must be held then.
     zor_qbind_bufx* b = new_bufx(L);
-    b->data = p;
-    b->capacity = static_cast<int32_t>(capacity);
-    b->owned = 1;
+    auto* p = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(capacity), 1));
+    if (!p) {
+        lua_pop(L, 1);
+        return qbind_push_nil(L);
+    }
+    replace_storage(b, p, static_cast<int32_t>(capacity));
     b->fixed = fixed ? 1 : 0;
+    collect_for(L, capacity);
     return 1;
 }
 

@@ -9,6 +9,8 @@
 
 #include "lua.h"
 
+struct global_State;
+
 #include "engine/core/zor_buffer.h"
 
 enum {
@@ -39,6 +41,7 @@ struct zor_qbind_bufx {
     uint8_t* data;
     uint8_t owned;     // the storage is freed with the value
     uint8_t fixed;     // the capacity never grows
+    global_State* gc;  // the collector that counts owned storage as its own bytes
 };
 
 bool qbind_is_bufx(lua_State* L, int index);

@@ -118,7 +118,7 @@ int zor_qbind::load_file(const zorcstringref& path) {
     if (zor_file_load(path, buffer) <= 0 || buffer.get_size() <= 0) return 0;
     qbind_stack_guard guard(mpstate);
     zorcstring chunk(path);
-    bool ok = qbind_run_buffer(mpstate, chunk, buffer);
+    bool ok = qbind_run_buffer(mpstate, chunk, buffer, qbind_origin_of_path(chunk));
     if (!ok) {
         ++mierrors;
         const char* msg = lua_tostring(mpstate, -1);

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lauxlib.h"
 
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_file_path.h"
 #include "engine/core/zor_gzip.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_bufx.h"
@@ -98,27 +100,49 @@ void qbind_report_error(lua_State* L, const zorcstringref& chunk, int status) {
     g_error_hook(L, chunk, status, message);
 }
 
-bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer) {
-    if (!L || buffer.is_empty()) return false;
+qbind_chunk_origin qbind_origin_of_path(const zorcstringref& path) {
+    std::string canonical;
+    if (path.get_data() && zor_file_normalize(path.get_data(), size_t(path.get_length()), canonical) &&
+        zor_file_is_readonly(canonical))
+        return QBIND_CHUNK_SHIPPED;
+    return QBIND_CHUNK_WRITABLE;
+}
+
+int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                      qbind_chunk_origin origin) {
+    if (!L) return LUA_ERRERR;
+    const char* name = chunk.c_str() ? chunk.c_str() : "";
+    if (buffer.is_empty()) {
+        lua_pushfstring(L, "%s: nothing to load", name);
+        return LUA_ERRSYNTAX;
+    }
     const uint8_t* data = buffer.get_data();
     int32_t length = buffer.get_size();
     zor_buffer decoded;
-    const char* name = chunk.c_str() ? chunk.c_str() : "";
     if (qbind_is_container(data, length)) {
         int status = qbind_decode_container_status(data, length, decoded);
         if (status != 0) {
             lua_pushfstring(L, "%s: damaged script container", name);
             qbind_report_error(L, chunk, status);
-            return false;
+            return status;
         }
         data = decoded.get_data();
         length = decoded.get_size();
     }
-    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), name);
-    if (status != 0) {
-        qbind_report_error(L, chunk, status);
-        return false;
+    if (origin != QBIND_CHUNK_SHIPPED && length > 0 && data[0] == LUA_SIGNATURE[0]) {
+        lua_pushfstring(L, "%s: compiled chunks are only loaded from /resource/", name);
+        qbind_report_error(L, chunk, LUA_ERRSYNTAX);
+        return LUA_ERRSYNTAX;
     }
+    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), name);
+    if (status != 0) qbind_report_error(L, chunk, status);
+    return status;
+}
+
+bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                      qbind_chunk_origin origin) {
+    if (!L || buffer.is_empty()) return false;
+    if (qbind_load_buffer(L, chunk, buffer, origin) != 0) return false;
     return lua_pcall(L, 0, 0, 0) == 0;
 }
 
@@ -135,9 +159,10 @@ int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
 // -- the qbind library ------------------------------------------------------------
 
 // Runs a buffer for a script function: answers one boolean, nothing else left.
-static int run_for_script(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer) {
+static int run_for_script(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                          qbind_chunk_origin origin) {
     int top = lua_gettop(L);
-    bool ok = qbind_run_buffer(L, chunk, buffer);
+    bool ok = qbind_run_buffer(L, chunk, buffer, origin);
     lua_settop(L, top);
     return qbind_push_bool(L, ok);
 }
@@ -147,8 +172,10 @@ static int l_load_pack(lua_State* L) {
     zorcstring entry = qbind_read_cstring(L, 2);
     if (pack.get_length() <= 0 || entry.get_length() <= 0) return qbind_push_bool(L, false);
     zor_buffer data;
-    if (zor_pack_load_file(pack, entry, data) <= 0 || data.is_empty()) return qbind_push_bool(L, false);
-    return run_for_script(L, zorcstring("pack://", pack, "/", entry), data);
+    bool shipped = false;
+    if (zor_pack_load_file(pack, entry, data, &shipped) <= 0 || data.is_empty()) return qbind_push_bool(L, false);
+    return run_for_script(L, zorcstring("pack://", pack, "/", entry), data,
+                          shipped ? QBIND_CHUNK_SHIPPED : QBIND_CHUNK_WRITABLE);
 }
 
 static int l_load_file(lua_State* L) {
@@ -156,7 +183,7 @@ static int l_load_file(lua_State* L) {
     if (path.get_length() <= 0 || !zor_file_exists(path)) return qbind_push_bool(L, false);
     zor_buffer data;
     if (zor_file_load(path, data) < 1 || data.is_empty()) return qbind_push_bool(L, false);
-    return run_for_script(L, path, data);
+    return run_for_script(L, path, data, qbind_origin_of_path(path));
 }
 
 // An integer argument where nil means 0: false for any other type.
@@ -176,10 +203,10 @@ static int l_load_data(lua_State* L) {
     zor_qbind_bufx* b = qbind_to_bufx(L, 1);
     if (!b || !b->data || b->length <= 0) return qbind_push_bool(L, false);
     zor_buffer whole(b->data, b->length, ZOR_BUFFER_REFX);
-    if (n == 1) return run_for_script(L, "none", whole);
+    if (n == 1) return run_for_script(L, "none", whole, QBIND_CHUNK_WRITABLE);
     if (n == 2) {
         if (!qbind_is_string(L, 2)) return qbind_push_bool(L, false);
-        return run_for_script(L, qbind_read_cstring(L, 2), whole);
+        return run_for_script(L, qbind_read_cstring(L, 2), whole, QBIND_CHUNK_WRITABLE);
     }
     if (n != 4) return qbind_push_bool(L, false);
     int64_t offset = 0, count = 0;
@@ -193,7 +220,7 @@ static int l_load_data(lua_State* L) {
     if (count == 0) return qbind_push_bool(L, false);
     zor_buffer piece(b->data + offset, static_cast<int32_t>(count), ZOR_BUFFER_COPY);
     if (piece.is_empty()) return qbind_push_bool(L, false);
-    return run_for_script(L, name, piece);
+    return run_for_script(L, name, piece, QBIND_CHUNK_WRITABLE);
 }
 
 int qbind_open_loader(lua_State* L) {

@@ -37,11 +37,27 @@ int qbind_decode_container_status(const uint8_t* data, int32_t length, zor_buffe
 // The decoded chunk, or an empty buffer when it cannot be decoded.
 zor_buffer qbind_decode_container(const uint8_t* data, int32_t length);
 
+// Where a chunk's bytes come from. Lua 5.1 does not verify compiled chunks,
+// so compiled code is taken only from the shipped, read-only game files; a
+// compiled chunk from a writable folder (a download target) is refused.
+enum qbind_chunk_origin { QBIND_CHUNK_SHIPPED, QBIND_CHUNK_WRITABLE };
+
+// The origin of a file's chunk by its virtual path: shipped only on "/resource/".
+qbind_chunk_origin qbind_origin_of_path(const zorcstringref& path);
+
+// Loads the buffer (decoded first when it is a container) as a function on
+// top of the stack: 0, or a Lua status with the message on top instead.
+// Failures are reported through the error hook.
+int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                      qbind_chunk_origin origin);
+
 // Loads and runs the buffer (decoded first when it is a container) under the
 // chunk name: true when it loaded and ran without error. On failure the
 // error message is left on top of the stack (one value); load failures,
-// damaged containers included, are also reported through the error hook.
-bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer);
+// damaged containers and refused compiled chunks included, are also reported
+// through the error hook.
+bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
+                      qbind_chunk_origin origin);
 zorcstring qbind_error_text(lua_State* L, const zorcstringref& chunk, int status);
 void qbind_report_error(lua_State* L, const zorcstringref& chunk, int status);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "lauxlib.h"
@@ -72,7 +73,14 @@ static S read_text_as(lua_State* L, int index) {
         if (t == LUA_TSTRING || t == LUA_TNUMBER) {
             size_t length = 0;
             const char* s = lua_tolstring(L, index, &length);
-            out.assign(s, static_cast<int>(length));
+            if (length > size_t(INT32_MAX)) return S();
+            if constexpr (std::is_same<S, zorcstring>::value) {
+                // Keep every byte: a path or name with an inner NUL must reach
+                // the file layer whole so that it is refused, not cut short.
+                return S(zorcstringref(s, static_cast<int>(length)));
+            } else {
+                out.assign(s, static_cast<int>(length));
+            }
         }
     }
     return out;

@@ -9,6 +9,7 @@
 // Values that no userdata owns go to the register list.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 
 #include "lua.h"
@@ -93,8 +94,20 @@ private:
     zor_qbind_value_ref* mpref;
 };
 
-// A reallocating allocator and a panic function that reports the error text.
+// The default bound of a state's Lua heap: far above what a game uses.
+#define QBIND_DEFAULT_HEAP_LIMIT (size_t(1) << 30)
+
+// A state with a bounded allocator (QBIND_DEFAULT_HEAP_LIMIT, or
+// $VANTREL_LUA_HEAP_LIMIT in bytes with an optional K/M/G suffix) and a panic
+// function that reports the error text. Close it with qbind_close_plain_state
+// (or qbind_close_state for a host state) so the allocator's record goes too.
 lua_State* qbind_state_factory();
+void qbind_close_plain_state(lua_State* L);
+// Sets the heap bound of a state made here (never below what it holds now);
+// past it allocations fail and Lua raises its memory error.
+bool qbind_set_heap_limit(lua_State* L, size_t bytes);
+// Bytes the state's heap holds now.
+size_t qbind_heap_used(lua_State* L);
 // Makes the host's state: its value-reference list and the collector's
 // traversal of engine userdata are set up. Null when out of memory.
 lua_State* qbind_open_state();

@@ -66,6 +66,41 @@ int kind_of(const std::string& native) {
     return S_ISDIR(st.st_mode) ? ZOR_FILE_KIND_FOLDER : ZOR_FILE_KIND_FILE;
 }
 
+// Whether `native` (below `base`) really lies inside `base` once every link
+// on the way is resolved: the deepest part of the path that exists is
+// resolved with realpath and must not leave the root's own real folder. A
+// link planted in a writable root that points elsewhere is refused for
+// every operation.
+bool stays_inside(const std::string& base, const std::string& native) {
+    char real_base[PATH_MAX];
+    if (!realpath(base.c_str(), real_base)) return false;
+    std::string existing = native;
+    struct stat st;
+    while (lstat(existing.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        const size_t slash = existing.rfind('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        existing.resize(slash);
+        if (existing.size() < base.size()) return false;
+    }
+    char real[PATH_MAX];
+    if (!realpath(existing.c_str(), real)) return false;
+    const size_t n = strlen(real_base);
+    return strncmp(real, real_base, n) == 0 && (real[n] == '\0' || real[n] == '/' || n == 1);
+}
+
+// Opens a regular file for reading without following a link in the last
+// component and without blocking on a FIFO or a device; -1 for anything else.
+int open_regular(const std::string& native, struct stat* st) {
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool write_all(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -120,7 +155,8 @@ std::string zor_file_implement_ios::native_path(const zorcstringref& path) const
                              : root->home == 1 ? mroots.data_home + "/" + root->name
                                                : mroots.cache_home + "/" + root->name;
     const std::string rest = canonical.substr(strlen(root->prefix) - 1);  // keeps the slash
-    return rest == "/" ? base : base + rest;
+    const std::string native = rest == "/" ? base : base + rest;
+    return stays_inside(base, native) ? native : std::string();
 }
 
 std::string zor_file_implement_ios::writable_path(const zorcstringref& path) const {
@@ -183,7 +219,7 @@ int zor_file_implement_ios::copy_file(const zorcstringref& source, const zorcstr
     if (from.empty() || to.empty()) return -1;
     std::error_code ec;
     if (fs::is_directory(from, ec)) {
-        fs::copy(from, to, fs::copy_options::recursive, ec);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
         return ec ? -1 : 0;
     }
     return fs::copy_file(from, to, ec) && !ec ? 0 : -1;
@@ -202,10 +238,10 @@ int zor_file_implement_ios::move_file(const zorcstringref& source, const zorcstr
 int zor_file_implement_ios::load_file(const zorcstringref& path, zor_buffer& out) {
     const std::string n = native_path(path);
     if (n.empty()) return -1;
-    int fd = open(n.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+    int fd = open_regular(n, &st);
+    if (fd < 0) return -1;
+    if (st.st_size > INT32_MAX) {
         close(fd);
         return -1;
     }
@@ -262,7 +298,8 @@ int zor_file_implement_ios::copy_folder(const zorcstringref& source, const zorcs
     if (from.empty() || to.empty() || kind_of(from) != ZOR_FILE_KIND_FOLDER) return -1;
     if (kind_of(to) != ZOR_FILE_KIND_NONE) return -1;
     std::error_code ec;
-    fs::copy(from, to, fs::copy_options::recursive, ec);
+    // Links inside the copied tree are left out: they could lead outside the roots.
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
     return ec ? -1 : 0;
 }
 
@@ -371,13 +408,9 @@ int zor_file_implement_ios::list_file(const zorcstringref& path, int flags, cons
 zor_buffer_internal_mmap* zor_buffer_internal_mmap::create(const std::string& native, int64_t offset,
                                                            int64_t length) {
     if (native.empty() || offset < 0) return nullptr;
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
+    int fd = open_regular(native, &st);
+    if (fd < 0) return nullptr;
     if (length < 0) length = st.st_size - offset;
     // The range must lie inside the file and fit the block's 32-bit size.
     if (length <= 0 || offset > st.st_size || length > st.st_size - offset || length > INT32_MAX) {

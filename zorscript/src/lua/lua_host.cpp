@@ -57,6 +57,16 @@ GCObject* qbind_to_gcobject(lua_State* L, int index) {
 
 global_State* qbind_global_state(lua_State* L) { return G(L); }
 
+void qbind_gc_external_bytes(global_State* g, int64_t delta) {
+    if (!g || delta == 0) return;
+    if (delta > 0) {
+        g->totalbytes += lu_mem(delta);
+    } else {
+        const lu_mem less = lu_mem(-delta);
+        g->totalbytes = g->totalbytes > less ? g->totalbytes - less : 0;
+    }
+}
+
 lua_State* qbind_main_state(global_State* g) { return g->mainthread; }
 
 void qbind_set_udata_traverse(lua_State* L, qbind_udata_traverse hook) { G(L)->hosttraverse = hook; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "lua.h"
 
@@ -35,6 +36,11 @@ int qbind_push_gcobject(lua_State* L, GCObject* object);
 GCObject* qbind_to_gcobject(lua_State* L, int index);
 
 global_State* qbind_global_state(lua_State* L);
+// Memory that script values own outside the Lua heap (a buffer's storage):
+// counted as the collector's own bytes while it lives, so dropping such
+// values starts collections as dropping Lua strings would. `delta` is added
+// when storage is made and taken back when it is freed.
+void qbind_gc_external_bytes(global_State* g, int64_t delta);
 // The main thread of a global state.
 lua_State* qbind_main_state(global_State* g);
 

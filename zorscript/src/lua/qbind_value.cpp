@@ -1,6 +1,7 @@
 // Value references, handles, the register list and the host's state.
 #include "zorscript/src/qbind_value.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -263,12 +264,26 @@ static void run_close_hooks(lua_State* main) {
 
 // -- the state --------------------------------------------------------------------
 
-static void* qbind_alloc(void*, void* p, size_t, size_t size) {
+// The state's heap is bounded: a script (or a damaged compiled chunk that
+// announces millions of constants) that asks for more than the limit gets
+// Lua's memory error instead of taking the machine's memory.
+struct heap_account {
+    size_t used = 0;
+    size_t limit = QBIND_DEFAULT_HEAP_LIMIT;
+};
+
+static void* qbind_alloc(void* ud, void* p, size_t old_size, size_t size) {
+    heap_account* heap = static_cast<heap_account*>(ud);
     if (size == 0) {
         free(p);
+        heap->used -= (p ? old_size : 0);
         return nullptr;
     }
-    return realloc(p, size);
+    const size_t held = p ? old_size : 0;
+    if (size > held && size - held > heap->limit - heap->used) return nullptr;
+    void* q = realloc(p, size);
+    if (q) heap->used = heap->used - held + size;
+    return q;
 }
 
 static int qbind_panic(lua_State* L) {
@@ -277,10 +292,56 @@ static int qbind_panic(lua_State* L) {
     return 0;
 }
 
+static heap_account* heap_of(lua_State* L) {
+    void* ud = nullptr;
+    lua_Alloc f = lua_getallocf(L, &ud);
+    return f == qbind_alloc ? static_cast<heap_account*>(ud) : nullptr;
+}
+
+// VANTREL_LUA_HEAP_LIMIT: the limit in bytes, or with a K, M or G suffix.
+static size_t configured_heap_limit() {
+    const char* text = getenv("VANTREL_LUA_HEAP_LIMIT");
+    if (!text || !*text) return QBIND_DEFAULT_HEAP_LIMIT;
+    char* end = nullptr;
+    unsigned long long v = strtoull(text, &end, 10);
+    unsigned shift = 0;
+    if (end && (*end == 'K' || *end == 'k')) shift = 10;
+    else if (end && (*end == 'M' || *end == 'm')) shift = 20;
+    else if (end && (*end == 'G' || *end == 'g')) shift = 30;
+    else if (end && *end) return QBIND_DEFAULT_HEAP_LIMIT;
+    if (v == 0 || v > (SIZE_MAX >> shift)) return QBIND_DEFAULT_HEAP_LIMIT;
+    return static_cast<size_t>(v) << shift;
+}
+
 lua_State* qbind_state_factory() {
-    lua_State* L = lua_newstate(qbind_alloc, nullptr);
-    if (L) lua_atpanic(L, qbind_panic);
+    heap_account* heap = new heap_account;
+    heap->limit = configured_heap_limit();
+    lua_State* L = lua_newstate(qbind_alloc, heap);
+    if (!L) {
+        delete heap;
+        return nullptr;
+    }
+    lua_atpanic(L, qbind_panic);
     return L;
+}
+
+void qbind_close_plain_state(lua_State* L) {
+    if (!L) return;
+    heap_account* heap = heap_of(L);
+    lua_close(L);
+    delete heap;
+}
+
+bool qbind_set_heap_limit(lua_State* L, size_t bytes) {
+    heap_account* heap = L ? heap_of(L) : nullptr;
+    if (!heap || bytes == 0) return false;
+    heap->limit = bytes < heap->used ? heap->used : bytes;
+    return true;
+}
+
+size_t qbind_heap_used(lua_State* L) {
+    heap_account* heap = L ? heap_of(L) : nullptr;
+    return heap ? heap->used : 0;
 }
 
 lua_State* qbind_open_state() {
@@ -301,5 +362,5 @@ void qbind_close_state(lua_State* L) {
         delete list;
         *qbind_host_refs_slot(main) = nullptr;
     }
-    lua_close(main);
+    qbind_close_plain_state(main);
 }
