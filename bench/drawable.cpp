@@ -1,5 +1,5 @@
-// Script access to nodes: 1,000,000 reads and writes of node.x against the
-// same on a plain Lua table, and creating and dropping 100,000 containers
+// Script access to nodes: 1,000,000 reads and writes of node.x (a container
+// and a rectangle) against the same on a plain Lua table, and creating and dropping 100,000 containers
 // with a full collection against creating and dropping 100,000 tables that
 // carry a collection hook (a userdata with __gc inside each table), each in
 // the same run on the same state.
@@ -28,6 +28,7 @@ int main() {
     qbind_open_drawable(L);
     run(L, R"lua(
 node = drawable.create_container()
+leaf = drawable.create_rectangle(0, 0, 26, 37, 0, 0xffffffff)
 plain = {x = 0}
 function access(o)
   for i = 1, 1000000 do o.x = o.x + 1 end
@@ -62,6 +63,9 @@ end
     double ours = vbench::best_seconds([&] { call("access", "node"); }, 3);
     double peer = vbench::best_seconds([&] { call("access", "plain"); }, 3);
     vbench::report("node.x read+write x1e6", ours, peer, "plain table", 1e6, "accesses");
+    ours = vbench::best_seconds([&] { call("access", "leaf"); }, 3);
+    peer = vbench::best_seconds([&] { call("access", "plain"); }, 3);
+    vbench::report("rectangle.x read+write x1e6", ours, peer, "plain table", 1e6, "accesses");
     ours = vbench::best_seconds([&] { call("create_nodes", nullptr); }, 3);
     peer = vbench::best_seconds([&] { call("create_tables", nullptr); }, 3);
     vbench::report("create+drop 1e5 nodes, full collection", ours, peer, "tables with __gc", 1e5, "objects");

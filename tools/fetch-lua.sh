@@ -9,7 +9,8 @@
 # PATCH in order. Any patch that does not apply cleanly fails the script.
 #
 # The downloaded files are kept in a cache outside the build folders
-# ($VANTREL_CACHE_DIR, default ~/.cache/vantrel), so rebuilds and fresh
+# ($VANTREL_CACHE_DIR, default ~/.cache/vantrel-build: apart from the games'
+# own cache folders under ~/.cache/vantrel), so rebuilds and fresh
 # clones on the same machine do not fetch again. Fetching uses a private apt
 # configuration built from the machine's own apt sources with their deb-src
 # entries turned on; the system's apt state is not touched.
@@ -23,7 +24,7 @@ orig=lua5.1_5.1.5.orig.tar.gz
 orig_sha=2640fc56a795f29d28ef15e13c34a47e223960b0240e8cb0a82d9b0738695333
 vararg_patch=0004-Fix-stack-overflow-in-vararg-functions.patch
 
-cache=${VANTREL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel}/lua5.1
+cache=${VANTREL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel-build}/lua5.1
 mkdir -p "$cache"
 
 die() { echo "fetch-lua: $*" >&2; exit 1; }

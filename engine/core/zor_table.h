@@ -101,6 +101,17 @@ public:
         return nullptr;
     }
 
+    // The same lookup with a key of another type that hashes and compares
+    // like K (a string view for a string key): no K is made for it.
+    template <typename Q>
+    node* find_as(const Q& key) const {
+        if (!msize) return nullptr;
+        const uint32_t b = zor_table_hash<Q>::hash(key) % msize;
+        for (node* n = marray[b]; n && n->bucket == b; n = n->next)
+            if (n->key == key) return n;
+        return nullptr;
+    }
+
     bool contains(const K& key) const { return find(key) != nullptr; }
 
     // Replaces the value of a present key, or inserts a new entry. 0, or -1

@@ -72,7 +72,9 @@ void zor_drawable_property::free_value() {
 }
 
 zor_drawable_property* zor_drawable_propertys::find(const zorcstringref& name) const {
-    table::node* n = mtable.find(zorcstring(name));
+    // Scripts read properties on every access to a key they may have
+    // stored: the lookup makes no string.
+    table::node* n = mtable.find_as(name);
     return n ? &n->value : nullptr;
 }
 

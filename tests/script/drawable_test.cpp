@@ -607,3 +607,44 @@ check("layout container methods", row:indexof_child(row:get_child(2)), 2)
 }
 
 }  // namespace
+
+// ---- a node whose script object cannot be made -----------------------------------------
+
+namespace {
+
+lua_Alloc g_real_alloc = nullptr;
+void* g_real_ud = nullptr;
+
+// Refuses every allocation that grows a block; frees and shrinks go through.
+void* refusing_alloc(void*, void* p, size_t old_size, size_t new_size) {
+    if (new_size > old_size) return nullptr;
+    return g_real_alloc(g_real_ud, p, old_size, new_size);
+}
+
+int push_new_box(lua_State* L) {
+    auto* node = static_cast<zor_drawable_node*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return qbind_push_drawable(L, node, &zor_qbind_drawable_class);
+}
+
+}  // namespace
+
+TEST(drawable_lifetime, node_freed_when_its_script_object_cannot_be_made) {
+    lua_State* L = qbind_open_state();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    qbind_open_register(L);
+    qbind_open_drawable(L);
+    int deleted = 0;
+    auto* box = new vtest::box_node("box", 4, 4, 0xffffffffu, nullptr, &deleted);
+    lua_pushlightuserdata(L, box);
+    lua_pushcclosure(L, push_new_box, 1);
+    ASSERT_TRUE(lua_checkstack(L, 16));
+    g_real_alloc = lua_getallocf(L, &g_real_ud);
+    lua_setallocf(L, refusing_alloc, nullptr);
+    int status = lua_pcall(L, 0, 1, 0);
+    lua_setallocf(L, g_real_alloc, g_real_ud);
+    EXPECT_EQ(status, LUA_ERRMEM);
+    EXPECT_EQ(deleted, 1) << "the reference taken for the script object is given back";
+    lua_settop(L, 0);
+    qbind_close_state(L);
+}

@@ -27,7 +27,7 @@ int point_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) {
     auto* q = static_cast<point*>(b->object);
     return p->x == q->x && p->y == q->y;
 }
-int point_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+int point_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     ++g_index_calls;
     auto* p = static_cast<point*>(self->object);
     if (key == "x") return qbind_push_sint(L, p->x);
@@ -35,7 +35,7 @@ int point_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
     if (key == "1") return qbind_push_cstr(L, "key one");
     return qbind_push_nil(L);
 }
-void point_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int value) {
+void point_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value) {
     auto* p = static_cast<point*>(self->object);
     if (key == "x") p->x = qbind_to_sint(L, value);
     if (key == "y") p->y = qbind_to_sint(L, value);
@@ -289,7 +289,13 @@ TEST_F(BaseTest, StackBalance) {
     };
     op ops[] = {
         {"register_class", 0, [&] { qbind_register_class(L, &point_class); }},
-        {"new_class_metatable", 1, [&] { qbind_new_class_metatable(L, "test.fresh"); }},
+        {"register_value_class", 0, [&] {
+             static zor_qbind_class fresh;
+             qbind_clear_class(&fresh);
+             fresh.name = "test.fresh";
+             fresh.flags = QBIND_CLASS_VALUE;
+             qbind_register_class(L, &fresh);
+         }},
         {"push_object", 1, [&] { qbind_push_object(L, &p1, &point_class); }},
         {"is_udata", 0, [&] {
              qbind_push_object(L, &p1, &point_class);

@@ -8,6 +8,7 @@
 #include "engine/core/zor_timer.h"
 #include "script_kit.h"
 #include "settable_clock.h"
+#include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_timer.h"
 
 namespace {
@@ -109,8 +110,15 @@ TEST_F(TimerTest, ErrorsInCallbacksDoNotStopTheTimer) {
     ASSERT_EQ(s.run("tm = timer.create()\n tm.interval = 100\n tm.loop_total = 3\n"
                     "tm.on_loop = function(t, p, n) log[#log + 1] = n; error('bad') end\n tm:start()"),
               "");
+    static int reports;
+    reports = 0;
+    qbind_set_error_hook([](lua_State*, const zorcstringref&, int status, const zorcstring& message) {
+        if (status == LUA_ERRRUN && std::string(message.c_str()).find(":4: bad") != std::string::npos) ++reports;
+    });
     frames(10, 60);
+    qbind_set_error_hook(nullptr);
     EXPECT_EQ(s.eval("table.concat(log, ',')"), "1,2,3");
+    EXPECT_EQ(reports, 3) << "each failing call goes to the error hook with its line";
     EXPECT_EQ(lua_gettop(s.get()), 0);
 }
 

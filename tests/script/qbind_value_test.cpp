@@ -36,12 +36,12 @@ void holder_gc(lua_State*, zor_qbind_userdata* self) {
     self->object = nullptr;
 }
 
-int holder_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+int holder_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     if (key == "callback") return static_cast<holder*>(self->object)->callback.push_on_state(L) ? 1 : qbind_push_nil(L);
     return qbind_push_nil(L);
 }
 
-void holder_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int value) {
+void holder_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value) {
     if (!(key == "callback")) return;
     holder* h = static_cast<holder*>(self->object);
     h->callback = zor_lval::from_stack(L, value);

@@ -1,6 +1,8 @@
 #include "zorscript/src/qbind_base.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "zorscript/src/lua/lua_host.h"
 
@@ -25,13 +27,183 @@ void qbind_traverse_userdata(global_State* g, void* payload, size_t length) {
     u->klass->mark(g, u);
 }
 
-// A metamethod key as text: strings and numbers (as their text), up to the
-// first NUL; empty for anything else.
-static zorcstring read_key(lua_State* L, int index) {
-    int t = lua_type(L, index);
-    if (t != LUA_TSTRING && t != LUA_TNUMBER) return zorcstring();
-    return zorcstring(lua_tostring(L, index));
+// -- key tables ----------------------------------------------------------------
+
+void qbind_key_read_only(lua_State*, zor_qbind_userdata*, const zorcstringref&, int) {}
+
+// One name of a class's merged table. Index 0 of each pair serves the name as
+// written, index 1 the name with letters after the first in capitals.
+struct zor_qbind_keyslot {
+    const char* name;
+    size_t length;
+    unsigned int hash;
+    zor_qbind_key_get get[2];
+    zor_qbind_key_set set[2];
+    bool stored[2];
+};
+
+// Open addressing on Lua's string hash; at most half full.
+struct zor_qbind_keytable {
+    const zor_qbind_key* keys;
+    const zor_qbind_keytable* parent;
+    std::vector<zor_qbind_keyslot> slots;
+    size_t mask = 0;
+    size_t longest = 0;
+
+    const zor_qbind_keyslot* find(const char* s, size_t length, unsigned int hash) const {
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const zor_qbind_keyslot& k = slots[i];
+            if (!k.name) return nullptr;
+            if (k.hash == hash && k.length == length && same_bytes(k.name, s, length)) return &k;
+        }
+    }
+    // Names are a few bytes long: a loop the compiler keeps inline.
+    static bool same_bytes(const char* a, const char* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+};
+
+namespace {
+
+// Every merged table made in this process, shared by all states: a class
+// opened again (another state, the same descriptor refilled) finds its own.
+std::vector<std::unique_ptr<zor_qbind_keytable>>& keytables() {
+    static std::vector<std::unique_ptr<zor_qbind_keytable>> tables;
+    return tables;
 }
+
+zor_qbind_keyslot* slot_for(std::vector<zor_qbind_keyslot>& slots, const char* name) {
+    for (zor_qbind_keyslot& k : slots)
+        if (std::strcmp(k.name, name) == 0) return &k;
+    slots.push_back(zor_qbind_keyslot{name, std::strlen(name), 0, {nullptr, nullptr}, {nullptr, nullptr}, {false, false}});
+    return &slots.back();
+}
+
+const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qbind_keytable* parent) {
+    for (const auto& t : keytables())
+        if (t->keys == keys && t->parent == parent) return t.get();
+    std::vector<zor_qbind_keyslot> merged;
+    if (parent)
+        for (const zor_qbind_keyslot& k : parent->slots)
+            if (k.name) merged.push_back(k);
+    // A class's own getter (setter) comes before its parent's, for each
+    // spelling on its own: a name the class reads only as written still
+    // reaches the parent's folded getter in capitals.
+    for (const zor_qbind_key* key = keys; key && key->name; ++key) {
+        zor_qbind_keyslot* k = slot_for(merged, key->name);
+        const bool stored = (key->flags & QBIND_KEY_STORED) != 0;
+        if (key->get) {
+            k->get[0] = key->get;
+            if (key->flags & QBIND_KEY_FOLD_GET) k->get[1] = key->get;
+        }
+        if (key->set) {
+            k->set[0] = key->set;
+            k->stored[0] = stored;
+            if (key->flags & QBIND_KEY_FOLD_SET) {
+                k->set[1] = key->set;
+                k->stored[1] = stored;
+            }
+        }
+    }
+    auto table = std::make_unique<zor_qbind_keytable>();
+    table->keys = keys;
+    table->parent = parent;
+    size_t size = 8;
+    while (size < merged.size() * 2) size *= 2;
+    table->slots.assign(size, zor_qbind_keyslot{});
+    table->mask = size - 1;
+    for (zor_qbind_keyslot& k : merged) {
+        // A write no setter takes goes to the class's own store, so a read
+        // of that key asks the store first too.
+        for (int form = 0; form < 2; ++form)
+            if (!k.set[form]) k.stored[form] = true;
+        k.hash = qbind_string_hash(k.name, k.length);
+        if (k.length > table->longest) table->longest = k.length;
+        size_t i = k.hash & table->mask;
+        while (table->slots[i].name) i = (i + 1) & table->mask;
+        table->slots[i] = k;
+    }
+    keytables().push_back(std::move(table));
+    return keytables().back().get();
+}
+
+// A key as the trampolines read it: the text up to the first NUL of a string
+// or number (numbers as their text), with Lua's hash of the whole string.
+struct script_key {
+    const char* data = nullptr;
+    size_t length = 0;   // the whole string
+    unsigned int hash = 0;
+    zorcstringref ref() const { return zorcstringref(data, static_cast<int>(std::strlen(data))); }
+    // The key that matched a name as written: a name holds no NUL.
+    zorcstringref ref(const zor_qbind_keyslot* k, int form) const {
+        return (k && form == 0 && k->length == length) ? zorcstringref(data, static_cast<int>(length)) : ref();
+    }
+};
+
+bool read_key(lua_State* L, int index, script_key& k) {
+    k.data = qbind_string_at(L, index, &k.length, &k.hash);
+    if (k.data) return true;
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    lua_tolstring(L, index, nullptr);  // the number becomes its text in place
+    k.data = qbind_string_at(L, index, &k.length, &k.hash);
+    return k.data != nullptr;
+}
+
+const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form);
+
+const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form);
+
+// The table's entry for the key, and which spelling matched (0 as written,
+// 1 folded); null when the key is not in the table.
+inline const zor_qbind_keyslot* find_slot(const zor_qbind_keytable* t, const char* data, size_t length,
+                                          unsigned int hash, int* form) {
+    *form = 0;
+    if (const zor_qbind_keyslot* k = t->find(data, length, hash)) return k;
+    return find_other_spelling(t, data, length, form);
+}
+
+// A key cut at a NUL, or written with capitals after its first letter.
+const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form) {
+    size_t n = std::strlen(data);
+    if (n < length) {
+        // Bytes after a NUL take no part in the key.
+        if (const zor_qbind_keyslot* k = t->find(data, n, qbind_string_hash(data, n))) return k;
+    }
+    char folded[128];
+    if (n < 2 || n > t->longest || n > sizeof folded) return nullptr;
+    bool capitals = false;
+    folded[0] = data[0];
+    for (size_t i = 1; i < n; ++i) {
+        char c = data[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+            capitals = true;
+        }
+        folded[i] = c;
+    }
+    if (!capitals) return nullptr;
+    *form = 1;
+    return t->find(folded, n, qbind_string_hash(folded, n));
+}
+
+}  // namespace
+
+bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbind_key_hit* hit) {
+    if (!c || !c->key_table || key.is_empty()) return false;
+    const char* data = key.get_data();
+    size_t length = static_cast<size_t>(key.get_length());
+    int form = 0;
+    const zor_qbind_keyslot* k = find_slot(c->key_table, data, length, qbind_string_hash(data, length), &form);
+    if (!k || (!k->get[form] && !k->set[form])) return false;
+    hit->get = k->get[form];
+    hit->set = k->set[form];
+    hit->stored = k->stored[form];
+    return true;
+}
+
+// -- trampolines ------------------------------------------------------------------
 
 static int trampoline_eq(lua_State* L) {
     zor_qbind_userdata* a = qbind_get_userdata(L, 1);
@@ -48,17 +220,41 @@ static int trampoline_eq(lua_State* L) {
 
 static int trampoline_index(lua_State* L) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
-    if (!u) return qbind_push_nil(L);
-    zorcstring key = read_key(L, 2);
-    if (key.is_empty() || !u->object || !u->klass || !u->klass->index) return qbind_push_nil(L);
-    return u->klass->index(L, u, key);
+    script_key key;
+    if (!u || !u->object || !u->klass || !read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
+    const zor_qbind_class* c = u->klass;
+    const zor_qbind_keytable* table = c->key_table;
+    if (!table) return c->index ? c->index(L, u, key.ref()) : qbind_push_nil(L);
+    int form = 0;
+    const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
+    const zorcstringref name = key.ref(k, form);
+    if (k && k->get[form] && !(k->stored[form] && c->index)) return k->get[form](L, u, name);
+    if (c->index) {
+        int n = c->index(L, u, name);
+        if (n > 0) return n;
+    }
+    if (k && k->get[form]) return k->get[form](L, u, name);
+    return qbind_push_nil(L);
 }
 
 static int trampoline_newindex(lua_State* L) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
-    if (!u || !u->object || !u->klass || !u->klass->newindex) return 0;
-    zorcstring key = read_key(L, 2);
-    u->klass->newindex(L, u, key, 3);
+    if (!u || !u->object || !u->klass) return 0;
+    const zor_qbind_class* c = u->klass;
+    script_key key;
+    if (!read_key(L, 2, key)) {
+        if (c->newindex) c->newindex(L, u, zorcstringref(), 3);
+        return 0;
+    }
+    if (const zor_qbind_keytable* table = c->key_table) {
+        int form = 0;
+        const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
+        if (k && k->set[form]) {
+            k->set[form](L, u, key.ref(k, form), 3);
+            return 0;
+        }
+    }
+    if (c->newindex) c->newindex(L, u, key.ref(), 3);
     return 0;
 }
 
@@ -76,13 +272,18 @@ static int trampoline_tostring(lua_State* L) {
     return 1;
 }
 
-int qbind_new_class_metatable(lua_State* L, const char* name) {
+// -- registration -------------------------------------------------------------------
+
+// Pushes registry[name], creating it (and, unless untyped, recording it in
+// registry["zor.typetable"]) when absent.
+static void class_metatable(lua_State* L, const char* name, bool typed) {
     lua_getfield(L, LUA_REGISTRYINDEX, name);
-    if (!lua_isnil(L, -1)) return 1;
+    if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, name);
+    if (!typed) return;
     lua_getfield(L, LUA_REGISTRYINDEX, kTypeTable);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
@@ -94,32 +295,45 @@ int qbind_new_class_metatable(lua_State* L, const char* name) {
     lua_pushstring(L, name);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    return 1;
 }
 
 void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     if (!c || !c->name) return;
     qbind_stack_guard guard(L);
-    qbind_new_class_metatable(L, c->name);
-    lua_pushlightuserdata(L, c);
-    lua_setfield(L, -2, "__class");
-    lua_pushstring(L, c->name);
-    lua_setfield(L, -2, "__classname");
-    const struct {
-        bool set;
-        const char* field;
-        lua_CFunction fn;
-    } methods[] = {
-        {c->eq != nullptr, "__eq", trampoline_eq},
-        {c->index != nullptr, "__index", trampoline_index},
-        {c->newindex != nullptr, "__newindex", trampoline_newindex},
-        {c->gc != nullptr, "__gc", trampoline_gc},
-        {c->tostring != nullptr, "__tostring", trampoline_tostring},
-    };
-    for (const auto& m : methods) {
-        if (!m.set) continue;
-        lua_pushcfunction(L, m.fn);
-        lua_setfield(L, -2, m.field);
+    class_metatable(L, c->name, (c->flags & QBIND_CLASS_UNTYPED) == 0);
+    const zor_qbind_keytable* inherited = c->parent ? c->parent->key_table : nullptr;
+    c->key_table = (c->keys || inherited) ? build_keytable(c->keys, inherited) : nullptr;
+    if (!(c->flags & QBIND_CLASS_VALUE)) {
+        lua_pushlightuserdata(L, c);
+        lua_setfield(L, -2, "__class");
+        lua_pushstring(L, c->name);
+        lua_setfield(L, -2, "__classname");
+        const bool index = c->index != nullptr || c->key_table != nullptr;
+        const bool newindex = c->newindex != nullptr || c->key_table != nullptr;
+        const struct {
+            bool set;
+            const char* field;
+            lua_CFunction fn;
+        } trampolines[] = {
+            {c->eq != nullptr, "__eq", trampoline_eq},
+            {index, "__index", trampoline_index},
+            {newindex, "__newindex", trampoline_newindex},
+            {c->gc != nullptr, "__gc", trampoline_gc},
+            {c->tostring != nullptr, "__tostring", trampoline_tostring},
+        };
+        for (const auto& m : trampolines) {
+            if (!m.set) continue;
+            lua_pushcfunction(L, m.fn);
+            lua_setfield(L, -2, m.field);
+        }
+    }
+    if (c->methods) {
+        qbind_new_library(L, c->methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    for (const luaL_Reg* r = c->metamethods; r && r->name; ++r) {
+        lua_pushcfunction(L, r->func);
+        lua_setfield(L, -2, r->name);
     }
 }
 

@@ -13,14 +13,65 @@
 #include "zorscript/src/qbind_value.h"
 
 struct zor_qbind_userdata;
+struct zor_qbind_keytable;
 
-// A class of engine objects as scripts see it. Modules keep one in static
-// storage, clear it with qbind_clear_class, fill it and register it. A null
-// hook is absent: its metamethod is not installed.
+// -- key tables ----------------------------------------------------------------
+//
+// A class lists its properties as one table of keys (name, getter, setter).
+// Registration merges a class's keys over its parent's into one table per
+// class; an access finds its entry by the hash Lua keeps for every string,
+// so it neither copies the key nor compares it with more than one name.
+
+// Pushes the key's value and answers 1.
+typedef int (*zor_qbind_key_get)(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key);
+// Takes the value at stack index `value`.
+typedef void (*zor_qbind_key_set)(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value);
+
+enum {
+    // The getter (setter) also answers the name written with any of the
+    // letters after the first in capitals.
+    QBIND_KEY_FOLD_GET = 1,
+    QBIND_KEY_FOLD_SET = 2,
+    // The setter may leave the value in the class's own store (the one its
+    // index and newindex hooks keep, e.g. a node's custom properties): reads
+    // of the key ask the index hook first.
+    QBIND_KEY_STORED = 4,
+};
+
+struct zor_qbind_key {
+    const char* name;       // null ends a list
+    zor_qbind_key_get get;  // null: this class does not read the key (its parent's getter may)
+    zor_qbind_key_set set;  // null: this class does not write it; qbind_key_read_only: a write changes nothing
+    unsigned flags;
+};
+
+// The setter of a key that scripts may read but not write.
+void qbind_key_read_only(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value);
+
+enum {
+    // The payload is the class's own record (a value type such as "zor.spot"),
+    // not a zor_qbind_userdata: the metatable gets no "__class"/"__classname"
+    // and no trampolines, only the methods and metamethods lists.
+    QBIND_CLASS_VALUE = 1,
+    // The metatable is not recorded in registry["zor.typetable"], so
+    // qbind_type_name answers "unknown" for its values.
+    QBIND_CLASS_UNTYPED = 2,
+};
+
+// A class of script values as scripts see it. Modules keep one in static
+// storage, clear it with qbind_clear_class, fill it and register it with
+// qbind_register_class: the one way a metatable is made. A null hook is
+// absent: its metamethod is not installed.
+//
+// Property access: with a key table (keys set here or on an ancestor) a read
+// takes the key's getter, a write its setter; the index hook answers the keys
+// the table does not read (and first, for QBIND_KEY_STORED keys), answering 0
+// when it has no value; the newindex hook takes the writes the table does not.
+// Without a key table the hooks answer every key.
 struct zor_qbind_class {
     typedef int (*eq_hook)(zor_qbind_userdata* a, zor_qbind_userdata* b);
-    typedef int (*index_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstring& key);
-    typedef void (*newindex_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int value_index);
+    typedef int (*index_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key);
+    typedef void (*newindex_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value_index);
     typedef void (*mark_hook)(global_State* g, zor_qbind_userdata* self);
     typedef void (*gc_hook)(lua_State* L, zor_qbind_userdata* self);
     typedef int (*tostring_hook)(lua_State* L, zor_qbind_userdata* self);
@@ -33,6 +84,12 @@ struct zor_qbind_class {
     gc_hook gc;            // the userdata is being collected
     tostring_hook tostring;  // text form; answers the number of pushed results
     zor_qbind_class* parent;  // the base class's descriptor, for modules that derive
+
+    const zor_qbind_key* keys;       // the class's own keys, ended by a null name
+    const luaL_Reg* methods;         // value classes: the table set as "__index"
+    const luaL_Reg* metamethods;     // value classes: metamethods set as they stand
+    unsigned flags;                  // QBIND_CLASS_...
+    const zor_qbind_keytable* key_table;  // set by registration: own keys over the parent's
 };
 
 #define QBIND_USERDATA_MAGIC 0x39ab893fu
@@ -48,10 +105,21 @@ struct zor_qbind_userdata {
 // -- classes and objects -----------------------------------------------------
 
 void qbind_clear_class(zor_qbind_class* c);
-// Creates (or finds) the class metatable registry[name], records it in
-// registry["zor.typetable"], sets "__class", "__classname" and one trampoline
-// per hook that is set. Leaves the stack as found.
+// Creates (or finds) the class metatable registry[name] and records it in
+// registry["zor.typetable"] (not for QBIND_CLASS_UNTYPED). An object class
+// gets "__class", "__classname" and one trampoline per hook that is set; a
+// value class its methods table as "__index" and its metamethods. Builds the
+// class's key table (the parent is registered first). Leaves the stack as found.
 void qbind_register_class(lua_State* L, zor_qbind_class* c);
+// The entry a key takes in a class's key table: its getter and setter for
+// that spelling (null when the class chain has none) and whether a read asks
+// the index hook first. False when the table has no such key.
+struct zor_qbind_key_hit {
+    zor_qbind_key_get get;
+    zor_qbind_key_set set;
+    bool stored;
+};
+bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbind_key_hit* hit);
 // Pushes the object as a new userdata of the class (nil for a null object).
 // The object is neither retained nor copied. Answers 1.
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);
@@ -61,16 +129,9 @@ bool qbind_is_object(lua_State* L, int index, const zor_qbind_class* c);
 // by name), or null.
 void* qbind_get_object(lua_State* L, int index, const zor_qbind_class* c);
 void* qbind_get_object_by_name(lua_State* L, int index, const char* name);
-inline void* qbind_to_object(lua_State* L, int index, const zor_qbind_class* c) {
-    return qbind_get_object(L, index, c);
-}
-inline void* qbind_to_object_by_name(lua_State* L, int index, const char* name) {
-    return qbind_get_object_by_name(L, index, name);
-}
 // The record of any engine userdata, or null. Only userdata that the host
 // made carry one: a script cannot forge it with a buffer of the same length.
 zor_qbind_userdata* qbind_get_userdata(lua_State* L, int index);
-inline zor_qbind_userdata* qbind_to_userdata(lua_State* L, int index) { return qbind_get_userdata(L, index); }
 
 // The collector's traversal of engine userdata: calls the class's mark hook.
 void qbind_traverse_userdata(global_State* g, void* payload, size_t length);
@@ -91,20 +152,17 @@ bool qbind_is_number(lua_State* L, int index);
 inline bool qbind_is_sint(lua_State* L, int index) { return qbind_is_number(L, index); }
 inline bool qbind_is_uint(lua_State* L, int index) { return qbind_is_number(L, index); }
 inline bool qbind_is_float(lua_State* L, int index) { return qbind_is_number(L, index); }
-inline bool qbind_is_double(lua_State* L, int index) { return qbind_is_number(L, index); }
 // A string or a number.
 bool qbind_is_cstr(lua_State* L, int index);
 // A string, a number or a "zor.wstr" value.
 bool qbind_is_string(lua_State* L, int index);
 // A full userdata whose metatable is registry[name]; the stack is left as found.
 bool qbind_is_udata(lua_State* L, int index, const char* name);
-inline bool qbind_test_udata(lua_State* L, int index, const char* name) { return qbind_is_udata(L, index, name); }
 bool qbind_raw_equal(lua_State* L, int a, int b);
 
 int qbind_to_sint(lua_State* L, int index);
 unsigned int qbind_to_uint(lua_State* L, int index);
 double qbind_to_number(lua_State* L, int index);
-inline double qbind_to_double(lua_State* L, int index) { return qbind_to_number(L, index); }
 float qbind_to_float(lua_State* L, int index);
 bool qbind_to_bool(lua_State* L, int index);
 // Converts a number in place; null for values without a string form.
@@ -120,7 +178,6 @@ int qbind_push_sint(lua_State* L, int v);
 int qbind_push_uint(lua_State* L, unsigned int v);
 int qbind_push_float(lua_State* L, float v);
 int qbind_push_number(lua_State* L, double v);
-inline int qbind_push_double(lua_State* L, double v) { return qbind_push_number(L, v); }
 int qbind_push_pointer(lua_State* L, void* p);
 // A NUL-terminated string, nil for null.
 int qbind_push_cstr(lua_State* L, const char* s);
@@ -140,10 +197,6 @@ int qbind_get_metatable(lua_State* L, int index);
 int qbind_set_metatable(lua_State* L, int index);
 // Pushes registry[name].
 void qbind_get_class_metatable(lua_State* L, const char* name);
-// Pushes registry[name], creating it (and recording it in
-// registry["zor.typetable"]) when absent. Answers 1.
-int qbind_new_class_metatable(lua_State* L, const char* name);
-inline int qbind_new_metatable(lua_State* L, const char* name) { return qbind_new_class_metatable(L, name); }
 // registry[key] = value, globals[key] = value: key and value on top, popped.
 void qbind_set_registry(lua_State* L);
 void qbind_set_global(lua_State* L);
@@ -152,7 +205,6 @@ void qbind_set_global_name(lua_State* L, const char* name);
 // Pushes the global of that name (the name's length counts).
 void qbind_get_global(lua_State* L, const zorcstringref& name);
 void qbind_set_global_sint(lua_State* L, const char* name, int v);
-inline void qbind_set_global_int(lua_State* L, const char* name, int v) { qbind_set_global_sint(L, name, v); }
 void qbind_set_global_cstr(lua_State* L, const char* name, const char* v);
 
 // Field setters on the table at the index; a negative index keeps naming the
@@ -164,9 +216,6 @@ void qbind_set_field_cstr(lua_State* L, int index, const char* name, const char*
 void qbind_set_field_string(lua_State* L, int index, const zorcstring& name, const zorcstringref& v);
 void qbind_set_field_pointer(lua_State* L, int index, const char* name, void* p);
 void qbind_set_field_function(lua_State* L, int index, const char* name, lua_CFunction fn);
-inline void qbind_set_field_cfunction(lua_State* L, int index, const char* name, lua_CFunction fn) {
-    qbind_set_field_function(L, index, name, fn);
-}
 void qbind_set_field_library(lua_State* L, int index, const char* name, const luaL_Reg* list);
 
 // Pushes a table with one closure per (name, function) pair of the list (ended

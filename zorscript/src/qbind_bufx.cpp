@@ -851,15 +851,15 @@ static int meta_gc(lua_State* L) {
 }
 
 int qbind_open_bufx(lua_State* L) {
+    static const luaL_Reg metamethods[] = {{"__gc", meta_gc}, {"__tostring", meta_tostring}, {nullptr, nullptr}};
+    static zor_qbind_class bufx_class;
     qbind_register_library(L, "bufx", bufx_functions, 0);
-    luaL_newmetatable(L, kBufx);
-    qbind_new_library(L, bufx_methods, 0);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, meta_gc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, meta_tostring);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
+    qbind_clear_class(&bufx_class);
+    bufx_class.name = kBufx;
+    bufx_class.flags = QBIND_CLASS_VALUE | QBIND_CLASS_UNTYPED;
+    bufx_class.methods = bufx_methods;
+    bufx_class.metamethods = metamethods;
+    qbind_register_class(L, &bufx_class);
     for (const auto& e : kErrors) qbind_set_global_sint(L, e.name, e.value);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "zorscript/src/lua/lua_host.h"
@@ -17,19 +18,6 @@ static qbind_drawable_event_pusher g_event_pusher = nullptr;
 static const char* const methods_key = "zor.drawable.methods";
 
 void qbind_drawable_set_event_pusher(qbind_drawable_event_pusher pusher) { g_event_pusher = pusher; }
-
-// ---- keys ---------------------------------------------------------------------
-
-bool qbind_drawable_key_is(const zorcstring& key, const char* name) {
-    return std::strcmp(key.c_str(), name) == 0;
-}
-
-bool qbind_drawable_key_like(const zorcstring& key, const char* name) {
-    // The first byte has already chosen the branch and must match exactly.
-    const char* k = key.c_str();
-    if (k[0] != name[0]) return false;
-    return key.equals(zorcstringref(name), false);
-}
 
 // ---- objects ------------------------------------------------------------------
 
@@ -45,12 +33,13 @@ int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node) {
 
 int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* klass) {
     if (!node) return qbind_push_nil(L);
-    // Reserve the stack before the node changes hands so that nothing raises
-    // between the retain and the user-data link.
-    node->retain();
+    // Held across the allocation of the userdata, which raises when memory
+    // runs out: the node (new, owned by nobody else) is then freed.
+    zor_ref<zor_drawable_node> hold(node);
     qbind_push_object(L, node, klass);
     zor_qbind_userdata* u = qbind_get_userdata(L, -1);
     node->set_user_data(u ? u->self : nullptr);
+    node->retain();  // the script object's reference, released by its collection hook
     return 1;
 }
 
@@ -156,12 +145,17 @@ int qbind_drawable_push_method(lua_State* L, lua_CFunction fn) {
     return 1;
 }
 
-int qbind_drawable_call_super(lua_State* L, qbind_drawable_getter getter) {
+int qbind_drawable_call_super(lua_State* L, const zor_qbind_class* klass) {
+    zor_qbind_userdata* u = qbind_get_userdata(L, 1);
     zor_drawable_node* node = qbind_to_drawable(L, 1);
     if (!node || !qbind_is_cstr(L, 2)) return 0;
-    zorcstring name(lua_tostring(L, 2));
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 2, &length);
+    zorcstringref name(text, static_cast<int>(std::strlen(text)));
+    zor_qbind_key_hit hit;
+    if (!qbind_find_key(klass, name, &hit) || !hit.get) return 0;
     int top = lua_gettop(L);
-    getter(L, node, name);
+    hit.get(L, u, name);
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return 0;
@@ -169,7 +163,7 @@ int qbind_drawable_call_super(lua_State* L, qbind_drawable_getter getter) {
     node->retain();
     lua_pushvalue(L, 1);
     for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
-    int status = lua_pcall(L, top - 1, LUA_MULTRET, 0);
+    int status = qbind_call_script(L, top - 1, LUA_MULTRET);
     node->release();
     if (status != 0) {
         lua_settop(L, top);
@@ -213,7 +207,7 @@ static int m_remove_listener_all(lua_State* L) {
 
 // ---- custom properties ----------------------------------------------------------
 
-int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
+int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstringref& key) {
     const zor_drawable_property* p = node->get_property(key);
     if (!p) return 0;
     switch (p->get_kind()) {
@@ -227,7 +221,7 @@ int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcs
     }
 }
 
-void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index) {
+void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstringref& key, int index) {
     switch (lua_type(L, index)) {
     case LUA_TNIL:
     case LUA_TNONE: node->set_property(key, zor_drawable_property()); return;
@@ -248,265 +242,158 @@ void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorc
     }
 }
 
-void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index) {
+void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorcstringref& key, int index) {
     if (lua_isfunction(L, index)) qbind_set_custom_property(L, node, key, index);
 }
 
-// ---- node getter and setter ---------------------------------------------------------
+// ---- node keys -------------------------------------------------------------------
 
-static int push_spot_value(lua_State* L, const zor_spot& s) {
-    return qbind_push_spot(L, s);
+// The getters and setters of the node keys. Every drawable class lists its
+// own keys the same way; registration puts them over these.
+#define KEY_GET(expr)                                                                              \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&) -> int {                          \
+        [[maybe_unused]] zor_drawable_node* n = qbind_drawable_of(u);                                \
+        return expr;                                                                               \
+    }
+#define KEY_SET(body)                                                                              \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {                          \
+        [[maybe_unused]] zor_drawable_node* n = qbind_drawable_of(u);                                \
+        body;                                                                                      \
+    }
+#define KEY_METHOD(fn) KEY_GET(qbind_drawable_push_method(L, fn))
+#define RO qbind_key_read_only
+
+static bool is_number(lua_State* L, int v) { return lua_type(L, v) == LUA_TNUMBER; }
+static bool is_boolean(lua_State* L, int v) { return lua_type(L, v) == LUA_TBOOLEAN; }
+
+static int push_global_origin(lua_State* L, zor_drawable_node* n, int part) {
+    zor_spot s;
+    if (!n->get_global_origin(s)) return qbind_push_nil(L);
+    if (part < 0) return qbind_push_spot(L, s);
+    return qbind_push_float(L, part == 0 ? s.x : s.y);
 }
 
-static int push_matrix_value(lua_State* L, const zor_matrix4f& m) {
-    return qbind_push_matrix4(L, m);
-}
-
-int qbind_drawable_index(lua_State* L, zor_drawable_node* n, const zorcstring& key) {
-    const char* k = key.c_str();
-    switch (k[0]) {
-    case 'a':
-        if (qbind_drawable_key_is(key, "alpha")) return qbind_push_float(L, n->get_alpha());
-        if (qbind_drawable_key_is(key, "at_scene") || qbind_drawable_key_is(key, "at_stage"))
-            return qbind_push_bool(L, n->is_on_stage());
-        if (qbind_drawable_key_is(key, "append_listener")) return qbind_drawable_push_method(L, m_append_listener);
-        if (qbind_drawable_key_is(key, "attach_matrix")) return push_matrix_value(L, n->get_custom_matrix());
-        break;
-    case 'b':
-        if (qbind_drawable_key_is(key, "blend_mode")) return qbind_push_sint(L, n->get_blend_mode());
-        if (qbind_drawable_key_is(key, "bounds")) {
-            zor_rect r;
-            if (n->get_global_bounds(r)) return qbind_push_rect(L, r);
-            return qbind_push_nil(L);
-        }
-        if (qbind_drawable_key_is(key, "border_visible")) return qbind_push_bool(L, n->is_border_visible());
-        if (qbind_drawable_key_is(key, "border_color")) return qbind_push_uint(L, n->get_border_color());
-        break;
-    case 'c':
-        if (qbind_drawable_key_is(key, "convert_matrix")) return push_matrix_value(L, n->get_hit_matrix());
-        break;
-    case 'd':
-        if (qbind_drawable_key_is(key, "destory")) return qbind_drawable_push_method(L, m_destory);
-        break;
-    case 'g': {
-        bool gx = qbind_drawable_key_is(key, "global_x") || qbind_drawable_key_like(key, "globalx");
-        bool gy = qbind_drawable_key_is(key, "global_y") || qbind_drawable_key_like(key, "globaly");
-        bool gp = qbind_drawable_key_is(key, "global_position");
-        if (gx || gy || gp) {
-            zor_spot s;
-            if (!n->get_global_origin(s)) return qbind_push_nil(L);
-            if (gp) return push_spot_value(L, s);
-            return qbind_push_float(L, gx ? s.x : s.y);
-        }
-        break;
-    }
-    case 'h':
-        if (qbind_drawable_key_is(key, "height") || qbind_drawable_key_is(key, "h"))
-            return qbind_push_float(L, n->get_size().h);
-        if (qbind_drawable_key_is(key, "hide")) return qbind_drawable_push_method(L, m_hide);
-        break;
-    case 'm':
-        if (qbind_drawable_key_is(key, "mixcolor")) return qbind_push_uint(L, n->get_mix_color());
-        break;
-    case 'n':
-        if (qbind_drawable_key_is(key, "name")) {
-            zorcstring name = n->get_name();
-            return qbind_push_cstr_n(L, name.is_null() ? "" : name.c_str(), name.get_length());
-        }
-        break;
-    case 'p':
-        if (qbind_drawable_key_is(key, "position")) return push_spot_value(L, n->get_position());
-        if (qbind_drawable_key_is(key, "parent")) return qbind_push_drawable_object(L, n->get_parent());
-        break;
-    case 'r':
-        if (qbind_drawable_key_is(key, "rotate_angle") || qbind_drawable_key_like(key, "rotate"))
-            return qbind_push_float(L, n->get_rotation());
-        if (qbind_drawable_key_is(key, "rotate_matrix")) return push_matrix_value(L, n->get_rotate_matrix());
-        if (qbind_drawable_key_is(key, "root")) {
-            if (!n->get_parent()) return qbind_push_nil(L);
-            return qbind_push_drawable_object(L, n->get_root());
-        }
-        if (qbind_drawable_key_is(key, "remove_listener")) return qbind_drawable_push_method(L, m_remove_listener);
-        if (qbind_drawable_key_is(key, "remove_listener_all"))
-            return qbind_drawable_push_method(L, m_remove_listener_all);
-        if (qbind_drawable_key_is(key, "refresh_matrix")) return qbind_drawable_push_method(L, m_refresh_matrix);
-        break;
-    case 's':
-        if (qbind_drawable_key_is(key, "scale")) return push_spot_value(L, n->get_scale());
-        if (qbind_drawable_key_is(key, "scale_x") || qbind_drawable_key_like(key, "scalex"))
-            return qbind_push_float(L, n->get_scale_x());
-        if (qbind_drawable_key_is(key, "scale_y") || qbind_drawable_key_like(key, "scaley"))
-            return qbind_push_float(L, n->get_scale_y());
-        if (qbind_drawable_key_is(key, "scale_z") || qbind_drawable_key_is(key, "scalez"))
-            return qbind_push_float(L, n->get_scale_z());
-        if (qbind_drawable_key_is(key, "scale_matrix")) return push_matrix_value(L, n->get_scale_matrix());
-        if (qbind_drawable_key_is(key, "size")) {
-            return qbind_push_size(L, n->get_size());
-        }
-        if (qbind_drawable_key_is(key, "show")) return qbind_drawable_push_method(L, m_show);
-        break;
-    case 't':
-        if (qbind_drawable_key_is(key, "translate_matrix")) return push_matrix_value(L, n->get_translate_matrix());
-        if (qbind_drawable_key_is(key, "touch_enable")) return qbind_push_bool(L, n->is_touch_enable());
-        if (qbind_drawable_key_is(key, "touch_modals")) return qbind_push_bool(L, n->is_exclusive_touch());
-        break;
-    case 'v':
-        if (qbind_drawable_key_is(key, "visible")) return qbind_push_bool(L, n->is_visible());
-        break;
-    case 'w':
-        if (qbind_drawable_key_is(key, "width") || qbind_drawable_key_is(key, "w"))
-            return qbind_push_float(L, n->get_size().w);
-        break;
-    case 'x':
-        if (k[1] == 0) return qbind_push_float(L, n->get_x());
-        break;
-    case 'y':
-        if (k[1] == 0) return qbind_push_float(L, n->get_y());
-        break;
-    case 'z':
-        if (k[1] == 0) return qbind_push_float(L, n->get_z());
-        break;
-    default: break;
-    }
+static int push_bounds(lua_State* L, zor_drawable_node* n) {
+    zor_rect r;
+    if (n->get_global_bounds(r)) return qbind_push_rect(L, r);
     return qbind_push_nil(L);
 }
 
-void qbind_drawable_newindex(lua_State* L, zor_drawable_node* n, const zorcstring& key, int v) {
-    const char* k = key.c_str();
-    bool number = lua_type(L, v) == LUA_TNUMBER;
-    bool boolean = lua_type(L, v) == LUA_TBOOLEAN;
-    switch (k[0]) {
-    case 'a':
-        if (qbind_drawable_key_is(key, "alpha")) {
-            if (number) n->set_alpha(qbind_to_float(L, v));
-            return;
-        }
-        if (qbind_drawable_key_is(key, "at_scene") || qbind_drawable_key_is(key, "at_stage") ||
-            qbind_drawable_key_is(key, "append_listener"))
-            return;
-        if (qbind_drawable_key_is(key, "attach_matrix")) {
-            if (qbind_is_matrix4(L, v)) n->set_custom_matrix(qbind_get_matrix4(L, v));
-            return;
-        }
-        break;
-    case 'b':
-        if (qbind_drawable_key_is(key, "blend_mode")) {
-            if (number) n->set_blend_mode(qbind_to_sint(L, v));
-            else if (lua_isnil(L, v)) n->set_blend_mode(0);
-            return;
-        }
-        if (qbind_drawable_key_is(key, "bounds")) return;
-        if (qbind_drawable_key_is(key, "border_visible")) {
-            if (boolean) n->set_border_visible(lua_toboolean(L, v) != 0);
-            return;
-        }
-        if (qbind_drawable_key_is(key, "border_color")) {
-            if (number) n->set_border_color(qbind_to_uint(L, v));
-            return;
-        }
-        break;
-    case 'd':
-        if (qbind_drawable_key_is(key, "destory")) return qbind_set_method_override(L, n, key, v);
-        break;
-    case 'g':
-        if (qbind_drawable_key_is(key, "global_position") || qbind_drawable_key_is(key, "global_x") ||
-            qbind_drawable_key_is(key, "global_y") || qbind_drawable_key_like(key, "globalx") ||
-            qbind_drawable_key_like(key, "globaly"))
-            return;
-        break;
-    case 'h':
-        if (qbind_drawable_key_is(key, "height") || qbind_drawable_key_is(key, "h")) return;
-        if (qbind_drawable_key_is(key, "hide")) return qbind_set_method_override(L, n, key, v);
-        break;
-    case 'm':
-        if (qbind_drawable_key_is(key, "mixcolor")) {
-            if (number) n->set_mix_color(qbind_to_uint(L, v));
-            return;
-        }
-        break;
-    case 'n':
-        if (qbind_drawable_key_is(key, "name")) {
-            if (qbind_is_cstr(L, v)) n->set_name(zorcstringref(lua_tostring(L, v)));
-            return;
-        }
-        break;
-    case 'p':
-        if (qbind_drawable_key_is(key, "position")) {
-            zor_spot s;
-            if (qbind_read_spot(L, v, s)) n->set_position_if_changed(s);
-            return;
-        }
-        if (qbind_drawable_key_is(key, "parent")) return;
-        break;
-    case 'r':
-        if (qbind_drawable_key_is(key, "rotate_angle")) {
-            if (number) n->set_rotation_if_changed(qbind_to_float(L, v));
-            return;
-        }
-        if (qbind_drawable_key_is(key, "root") || qbind_drawable_key_is(key, "remove_listener") ||
-            qbind_drawable_key_is(key, "remove_listener_all") || qbind_drawable_key_is(key, "refresh_matrix"))
-            return;
-        break;
-    case 's':
-        if (qbind_drawable_key_is(key, "scale")) {
-            if (qbind_is_spot(L, v)) n->set_scale_if_changed(qbind_get_spot(L, v));
-            return;
-        }
-        if (qbind_drawable_key_is(key, "scale_x") || qbind_drawable_key_like(key, "scalex")) {
-            if (number) n->set_scale_x(qbind_to_float(L, v));
-            return;
-        }
-        if (qbind_drawable_key_is(key, "scale_y") || qbind_drawable_key_like(key, "scaley")) {
-            if (number) n->set_scale_y(qbind_to_float(L, v));
-            return;
-        }
-        if (qbind_drawable_key_is(key, "scale_z") || qbind_drawable_key_is(key, "scalez")) {
-            if (number) n->set_scale_z(qbind_to_float(L, v));
-            return;
-        }
-        if (qbind_drawable_key_is(key, "size") || qbind_drawable_key_is(key, "super")) return;
-        if (qbind_drawable_key_is(key, "show")) return qbind_set_method_override(L, n, key, v);
-        break;
-    case 't':
-        if (qbind_drawable_key_is(key, "touch_enable")) {
-            if (boolean) n->set_touch_enable(lua_toboolean(L, v) != 0);
-            return;
-        }
-        if (qbind_drawable_key_is(key, "touch_modals")) {
-            if (boolean) n->set_exclusive_touch(lua_toboolean(L, v) != 0);
-            return;
-        }
-        break;
-    case 'v':
-        if (qbind_drawable_key_is(key, "visible")) {
-            if (boolean) n->set_visible(lua_toboolean(L, v) != 0);
-            return;
-        }
-        break;
-    case 'w':
-        if (qbind_drawable_key_is(key, "width") || qbind_drawable_key_is(key, "w")) return;
-        break;
-    case 'x':
-        if (k[1] == 0) {
-            if (number) n->set_x(qbind_to_float(L, v));
-            return;
-        }
-        break;
-    case 'y':
-        if (k[1] == 0) {
-            if (number) n->set_y(qbind_to_float(L, v));
-            return;
-        }
-        break;
-    case 'z':
-        if (k[1] == 0) {
-            if (number) n->set_z(qbind_to_float(L, v));
-            return;
-        }
-        break;
-    default: break;
-    }
-    qbind_set_custom_property(L, n, key, v);
+static int push_name(lua_State* L, zor_drawable_node* n) {
+    zorcstring name = n->get_name();
+    return qbind_push_cstr_n(L, name.is_null() ? "" : name.c_str(), name.get_length());
+}
+
+static const unsigned fold = QBIND_KEY_FOLD_GET | QBIND_KEY_FOLD_SET;
+
+// A null setter leaves the write to the custom properties ("rotate" and the
+// matrices read here but are stored as custom properties when written).
+static const zor_qbind_key node_keys[] = {
+    {"alpha", KEY_GET(qbind_push_float(L, n->get_alpha())),
+     KEY_SET(if (is_number(L, v)) n->set_alpha(qbind_to_float(L, v))), 0},
+    {"at_scene", KEY_GET(qbind_push_bool(L, n->is_on_stage())), RO, 0},
+    {"at_stage", KEY_GET(qbind_push_bool(L, n->is_on_stage())), RO, 0},
+    {"append_listener", KEY_METHOD(m_append_listener), RO, 0},
+    {"attach_matrix", KEY_GET(qbind_push_matrix4(L, n->get_custom_matrix())),
+     KEY_SET(if (qbind_is_matrix4(L, v)) n->set_custom_matrix(qbind_get_matrix4(L, v))), 0},
+    {"blend_mode", KEY_GET(qbind_push_sint(L, n->get_blend_mode())),
+     KEY_SET(if (is_number(L, v)) n->set_blend_mode(qbind_to_sint(L, v)); else if (lua_isnil(L, v))
+                 n->set_blend_mode(0)),
+     0},
+    {"bounds", KEY_GET(push_bounds(L, n)), RO, 0},
+    {"border_visible", KEY_GET(qbind_push_bool(L, n->is_border_visible())),
+     KEY_SET(if (is_boolean(L, v)) n->set_border_visible(lua_toboolean(L, v) != 0)), 0},
+    {"border_color", KEY_GET(qbind_push_uint(L, n->get_border_color())),
+     KEY_SET(if (is_number(L, v)) n->set_border_color(qbind_to_uint(L, v))), 0},
+    {"convert_matrix", KEY_GET(qbind_push_matrix4(L, n->get_hit_matrix())), nullptr, 0},
+    {"destory", KEY_METHOD(m_destory), qbind_drawable_set_override, QBIND_KEY_STORED},
+    {"global_position", KEY_GET(push_global_origin(L, n, -1)), RO, 0},
+    {"global_x", KEY_GET(push_global_origin(L, n, 0)), RO, 0},
+    {"global_y", KEY_GET(push_global_origin(L, n, 1)), RO, 0},
+    {"globalx", KEY_GET(push_global_origin(L, n, 0)), RO, fold},
+    {"globaly", KEY_GET(push_global_origin(L, n, 1)), RO, fold},
+    {"height", KEY_GET(qbind_push_float(L, n->get_size().h)), RO, 0},
+    {"h", KEY_GET(qbind_push_float(L, n->get_size().h)), RO, 0},
+    {"hide", KEY_METHOD(m_hide), qbind_drawable_set_override, QBIND_KEY_STORED},
+    {"mixcolor", KEY_GET(qbind_push_uint(L, n->get_mix_color())),
+     KEY_SET(if (is_number(L, v)) n->set_mix_color(qbind_to_uint(L, v))), 0},
+    {"name", KEY_GET(push_name(L, n)),
+     KEY_SET(if (qbind_is_cstr(L, v)) n->set_name(zorcstringref(lua_tostring(L, v)))), 0},
+    {"position", KEY_GET(qbind_push_spot(L, n->get_position())), KEY_SET(zor_spot s;
+                                                                       if (qbind_read_spot(L, v, s))
+                                                                           n->set_position_if_changed(s)),
+     0},
+    {"parent", KEY_GET(qbind_push_drawable_object(L, n->get_parent())), RO, 0},
+    {"rotate_angle", KEY_GET(qbind_push_float(L, n->get_rotation())),
+     KEY_SET(if (is_number(L, v)) n->set_rotation_if_changed(qbind_to_float(L, v))), 0},
+    {"rotate", KEY_GET(qbind_push_float(L, n->get_rotation())), nullptr, QBIND_KEY_FOLD_GET},
+    {"rotate_matrix", KEY_GET(qbind_push_matrix4(L, n->get_rotate_matrix())), nullptr, 0},
+    {"root", KEY_GET(n->get_parent() ? qbind_push_drawable_object(L, n->get_root()) : qbind_push_nil(L)), RO, 0},
+    {"remove_listener", KEY_METHOD(m_remove_listener), RO, 0},
+    {"remove_listener_all", KEY_METHOD(m_remove_listener_all), RO, 0},
+    {"refresh_matrix", KEY_METHOD(m_refresh_matrix), RO, 0},
+    {"scale", KEY_GET(qbind_push_spot(L, n->get_scale())),
+     KEY_SET(if (qbind_is_spot(L, v)) n->set_scale_if_changed(qbind_get_spot(L, v))), 0},
+    {"scale_x", KEY_GET(qbind_push_float(L, n->get_scale_x())),
+     KEY_SET(if (is_number(L, v)) n->set_scale_x(qbind_to_float(L, v))), 0},
+    {"scalex", KEY_GET(qbind_push_float(L, n->get_scale_x())),
+     KEY_SET(if (is_number(L, v)) n->set_scale_x(qbind_to_float(L, v))), fold},
+    {"scale_y", KEY_GET(qbind_push_float(L, n->get_scale_y())),
+     KEY_SET(if (is_number(L, v)) n->set_scale_y(qbind_to_float(L, v))), 0},
+    {"scaley", KEY_GET(qbind_push_float(L, n->get_scale_y())),
+     KEY_SET(if (is_number(L, v)) n->set_scale_y(qbind_to_float(L, v))), fold},
+    {"scale_z", KEY_GET(qbind_push_float(L, n->get_scale_z())),
+     KEY_SET(if (is_number(L, v)) n->set_scale_z(qbind_to_float(L, v))), 0},
+    {"scalez", KEY_GET(qbind_push_float(L, n->get_scale_z())),
+     KEY_SET(if (is_number(L, v)) n->set_scale_z(qbind_to_float(L, v))), 0},
+    {"scale_matrix", KEY_GET(qbind_push_matrix4(L, n->get_scale_matrix())), nullptr, 0},
+    {"size", KEY_GET(qbind_push_size(L, n->get_size())), RO, 0},
+    {"show", KEY_METHOD(m_show), qbind_drawable_set_override, QBIND_KEY_STORED},
+    {"super", nullptr, RO, 0},  // no node-level "super": reads nil
+    {"translate_matrix", KEY_GET(qbind_push_matrix4(L, n->get_translate_matrix())), nullptr, 0},
+    {"touch_enable", KEY_GET(qbind_push_bool(L, n->is_touch_enable())),
+     KEY_SET(if (is_boolean(L, v)) n->set_touch_enable(lua_toboolean(L, v) != 0)), 0},
+    {"touch_modals", KEY_GET(qbind_push_bool(L, n->is_exclusive_touch())),
+     KEY_SET(if (is_boolean(L, v)) n->set_exclusive_touch(lua_toboolean(L, v) != 0)), 0},
+    {"visible", KEY_GET(qbind_push_bool(L, n->is_visible())),
+     KEY_SET(if (is_boolean(L, v)) n->set_visible(lua_toboolean(L, v) != 0)), 0},
+    {"width", KEY_GET(qbind_push_float(L, n->get_size().w)), RO, 0},
+    {"w", KEY_GET(qbind_push_float(L, n->get_size().w)), RO, 0},
+    // A position write stores the component; the node rebuilds what depends
+    // on it when that is next read.
+    {"x", KEY_GET(qbind_push_float(L, n->get_x())), KEY_SET(if (is_number(L, v)) n->set_x(qbind_to_float(L, v))), 0},
+    {"y", KEY_GET(qbind_push_float(L, n->get_y())), KEY_SET(if (is_number(L, v)) n->set_y(qbind_to_float(L, v))), 0},
+    {"z", KEY_GET(qbind_push_float(L, n->get_z())), KEY_SET(if (is_number(L, v)) n->set_z(qbind_to_float(L, v))), 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+#undef KEY_GET
+#undef KEY_SET
+#undef KEY_METHOD
+#undef RO
+
+// The class store of every drawable class: reads find custom properties
+// (0 when there is none), writes no key takes become custom properties.
+int qbind_drawable_custom_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
+    return qbind_get_custom_property(L, qbind_drawable_of(self), key);
+}
+
+void qbind_drawable_custom_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int v) {
+    qbind_set_custom_property(L, qbind_drawable_of(self), key, v);
+}
+
+void qbind_drawable_fill_class(zor_qbind_class* c, const char* name, zor_qbind_class* parent,
+                               const zor_qbind_key* keys, zor_qbind_class::mark_hook mark,
+                               zor_qbind_class::gc_hook gc, zor_qbind_class::tostring_hook tostring) {
+    qbind_clear_class(c);
+    c->name = name;
+    c->parent = parent;
+    c->keys = keys;
+    c->index = qbind_drawable_custom_index;
+    c->newindex = qbind_drawable_custom_newindex;
+    c->mark = mark;
+    c->gc = gc;
+    c->tostring = tostring;
 }
 
 // ---- listeners ------------------------------------------------------------------------
@@ -549,7 +436,7 @@ void zor_qbind_drawable_event_proxy::invoke(zor_drawable_node* target, zor_event
             qbind_push_drawable_object(L, node);
             qbind_push_drawable_object(L, target);
             push_event(L, event);
-            lua_pcall(L, 3, 0, 0);  // a failing listener does not stop the dispatch
+            qbind_call_script(L, 3, 0);  // reported; a failing listener does not stop the dispatch
         }
     }
     event->release();
@@ -580,14 +467,6 @@ int qbind_drawable_append_listener(lua_State* L, bool textbox) {
 }
 
 // ---- the node class -----------------------------------------------------------------
-
-static int drawable_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    return qbind_drawable_index(L, static_cast<zor_drawable_node*>(self->object), key);
-}
-
-static void drawable_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    qbind_drawable_newindex(L, static_cast<zor_drawable_node*>(self->object), key, v);
-}
 
 static int drawable_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable {} "); }
 
@@ -639,13 +518,10 @@ int qbind_open_drawable(lua_State* L) {
     qbind_set_field_cstr(L, -1, "event_type_textbox_affirm", "zor.event.type.textbox.affirm");
     lua_setglobal(L, "drawable");
 
-    qbind_clear_class(&zor_qbind_drawable_class);
-    zor_qbind_drawable_class.name = "zor.drawable";
-    zor_qbind_drawable_class.index = drawable_index;
-    zor_qbind_drawable_class.newindex = drawable_newindex;
-    zor_qbind_drawable_class.mark = qbind_drawable_node_mark;
-    zor_qbind_drawable_class.gc = qbind_drawable_node_release;
-    zor_qbind_drawable_class.tostring = drawable_tostring;
+    // The base class has no custom-property step on reads.
+    qbind_drawable_fill_class(&zor_qbind_drawable_class, "zor.drawable", nullptr, node_keys, qbind_drawable_node_mark,
+                              qbind_drawable_node_release, drawable_tostring);
+    zor_qbind_drawable_class.index = nullptr;
     qbind_register_class(L, &zor_qbind_drawable_class);
     const lua_CFunction node_methods[] = {m_show,           m_hide,          m_destory,         m_refresh_matrix,
                                           m_append_listener, m_remove_listener, m_remove_listener_all};

@@ -19,6 +19,7 @@
 #include "engine/core/zor_event.h"
 #include "engine/scene/zor_drawable_node.h"
 #include "zorscript/src/qbind_base.h"
+#include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_value.h"
 
 class zor_drawable_container;
@@ -33,13 +34,6 @@ extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.tex
 extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
 extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
 extern zor_qbind_class zor_qbind_drawable_textual;          // "zor.drawable.textual"
-
-// A class getter with the whole chain below it: pushes exactly one value
-// (nil for a key nobody knows) and answers 1.
-typedef int (*qbind_drawable_getter)(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-// A class setter with the whole chain below it (unknown keys end as custom
-// properties).
-typedef void (*qbind_drawable_setter)(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
 
 // -- module ----------------------------------------------------------------------
 
@@ -57,22 +51,41 @@ zor_drawable_node* qbind_to_drawable(lua_State* L, int index);
 int qbind_destroy_drawable(lua_State* L, int index);
 
 // -- properties (class modules build on these) --------------------------------
+//
+// Every drawable class is registered the one way: a static descriptor filled
+// with qbind_drawable_fill_class (its own key table, parent, mark, gc and
+// tostring hooks) and passed to qbind_register_class after its parent's.
+// A class lists only its own keys (zor_qbind_key: name, getter, setter, flags);
+// registration puts them over the parent's, so a key the class does not read
+// (write) is read (written) by the nearest ancestor that does. Method names a
+// script may override take qbind_drawable_set_override as setter with
+// QBIND_KEY_STORED. Reads of keys no class knows find the node's custom
+// properties, writes of them store one.
 
-int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
-void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
-// The node getter (nil for an unknown key; answers 1) and the node setter.
-int qbind_drawable_index(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-void qbind_drawable_newindex(lua_State* L, zor_drawable_node* node, const zorcstring& key, int index);
+// The node of a drawable userdata (null once its script ownership ended).
+inline zor_drawable_node* qbind_drawable_of(zor_qbind_userdata* u) {
+    return static_cast<zor_drawable_node*>(u->object);
+}
+
+void qbind_drawable_fill_class(zor_qbind_class* c, const char* name, zor_qbind_class* parent,
+                               const zor_qbind_key* keys, zor_qbind_class::mark_hook mark,
+                               zor_qbind_class::gc_hook gc, zor_qbind_class::tostring_hook tostring);
+
+int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstringref& key);
+void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstringref& key, int index);
+void qbind_set_method_override(lua_State* L, zor_drawable_node* node, const zorcstringref& key, int index);
+// The setter of an overridable method name: a function value is stored as
+// the object's own method.
+inline void qbind_drawable_set_override(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key, int v) {
+    qbind_set_method_override(L, qbind_drawable_of(u), key, v);
+}
 
 // Pushes the one closure of fn that every object shares. Answers 1.
 int qbind_drawable_push_method(lua_State* L, lua_CFunction fn);
-// The "super" method: (self, name, ...) looked up with `getter`, called with
-// self and the rest. Answers the number of results.
-int qbind_drawable_call_super(lua_State* L, qbind_drawable_getter getter);
-// Key tests: exact, or with the letters after the first folded.
-bool qbind_drawable_key_is(const zorcstring& key, const char* name);
-bool qbind_drawable_key_like(const zorcstring& key, const char* name);
+// The "super" method: (self, name, ...) with the name looked up in the key
+// table of `klass` (no custom properties, no overrides), called with self and
+// the rest. Answers the number of results.
+int qbind_drawable_call_super(lua_State* L, const zor_qbind_class* klass);
 
 // Hooks shared with the node classes.
 void qbind_drawable_node_mark(global_State* g, zor_qbind_userdata* self);

@@ -126,71 +126,34 @@ static int c_children_iterator(lua_State* L) {
         qbind_push_drawable_object(L, c);
         lua_pushinteger(L, i + 1);
         qbind_push_drawable_object(L, c->get_child(i));
-        lua_pcall(L, 3, 0, 0);
+        qbind_call_script(L, 3, 0);  // reported; the walk goes on
     }
     c->release();
     return 0;
 }
 
-int qbind_drawable_container_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int c_super(lua_State* L) { return qbind_drawable_call_super(L, qbind_drawable_container_get); }
+static int c_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_container_class); }
 
-// ---- container getter and setter ------------------------------------------------------
+// ---- container keys ---------------------------------------------------------------------
 
-// The method a key names (read side), or null.
-static lua_CFunction container_method(const zorcstring& key) {
-    switch (key.c_str()[0]) {
-    case 'a':
-        if (qbind_drawable_key_like(key, "append_child")) return c_append_child;
-        break;
-    case 'c':
-        if (qbind_drawable_key_like(key, "children_clear") || qbind_drawable_key_like(key, "clear_children"))
-            return c_clear_children;
-        if (qbind_drawable_key_like(key, "contain_child")) return c_contain_child;
-        if (qbind_drawable_key_like(key, "children_iterator")) return c_children_iterator;
-        break;
-    case 'g':
-        if (qbind_drawable_key_like(key, "get_child")) return c_get_child;
-        break;
-    case 'i':
-        if (qbind_drawable_key_like(key, "insert_child")) return c_insert_child;
-        if (qbind_drawable_key_like(key, "indexof_child")) return c_indexof_child;
-        break;
-    case 'm':
-        if (qbind_drawable_key_like(key, "moveto_child")) return c_moveto_child;
-        break;
-    case 'r':
-        if (qbind_drawable_key_like(key, "remove_child")) return c_remove_child;
-        break;
-    case 's':
-        if (qbind_drawable_key_like(key, "set_child")) return c_set_child;
-        break;
-    default: break;
+static zor_drawable_container* container_of(zor_qbind_userdata* u) {
+    return static_cast<zor_drawable_container*>(qbind_drawable_of(u));
+}
+
+#define KEY_GET(expr)                                                                              \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&) -> int {                          \
+        [[maybe_unused]] zor_drawable_container* c = container_of(u);                                \
+        return expr;                                                                               \
     }
-    return nullptr;
-}
-
-static bool container_get_own(lua_State* L, zor_drawable_container* c, const zorcstring& key) {
-    if (lua_CFunction m = container_method(key)) return qbind_drawable_push_method(L, m);
-    if (qbind_drawable_key_is(key, "swap_child")) return qbind_drawable_push_method(L, c_swap_child);
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, c_super);
-    if (qbind_drawable_key_like(key, "children_length") || qbind_drawable_key_like(key, "children_count"))
-        return qbind_push_sint(L, c->get_children_count());
-    if (qbind_drawable_key_is(key, "filters")) return qbind_push_nil(L);
-    if (qbind_drawable_key_is(key, "scissor_mode")) return qbind_push_sint(L, c->get_scissor_mode());
-    if (qbind_drawable_key_is(key, "scissor_enabled")) return qbind_push_bool(L, c->is_scissor_enabled());
-    if (qbind_drawable_key_is(key, "scissor_rect") || qbind_drawable_key_is(key, "visible_rect")) {
-        if (c->is_scissor_enabled()) return qbind_push_rect(L, c->get_scissor_rect());
-        return qbind_push_nil(L);
+#define KEY_SET(body)                                                                              \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {                          \
+        [[maybe_unused]] zor_drawable_container* c = container_of(u);                                \
+        body;                                                                                      \
     }
-    return false;
-}
+#define METHOD(name, fn) \
+    {name, KEY_GET(qbind_drawable_push_method(L, fn)), qbind_drawable_set_override, fold | QBIND_KEY_STORED}
 
-int qbind_drawable_container_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* c = static_cast<zor_drawable_container*>(node);
-    if (container_get_own(L, c, key)) return 1;
-    return qbind_drawable_index(L, node, key);
-}
+static const unsigned fold = QBIND_KEY_FOLD_GET | QBIND_KEY_FOLD_SET;
 
 // A rect of the clip: four numbers by key or by position, z and depth 0.
 static bool read_clip_rect(lua_State* L, int v, zor_rect& out) {
@@ -200,51 +163,53 @@ static bool read_clip_rect(lua_State* L, int v, zor_rect& out) {
     return true;
 }
 
-static bool container_set_own(lua_State* L, zor_drawable_container* c, const zorcstring& key, int v) {
-    if (container_method(key) || qbind_drawable_key_like(key, "swap_child")) {
-        qbind_set_method_override(L, c, key, v);
-        return true;
+static void set_clip(lua_State* L, zor_drawable_container* c, int v) {
+    zor_rect r;
+    if (lua_isnil(L, v)) {
+        r.x = r.y = r.z = 0;
+        r.width = r.height = -1;
+        r.depth = 0;
+        c->set_scissor_rect(r);
+    } else if (read_clip_rect(L, v, r)) {
+        c->set_scissor_rect(r);
     }
-    if (qbind_drawable_key_like(key, "children_length") || qbind_drawable_key_is(key, "children_count") ||
-        qbind_drawable_key_is(key, "super") || qbind_drawable_key_is(key, "scissor_enabled"))
-        return true;
-    if (qbind_drawable_key_is(key, "filters")) {
-        if (lua_isnil(L, v)) c->set_filters(nullptr);
-        return true;
-    }
-    if (qbind_drawable_key_is(key, "scissor_mode")) {
-        if (lua_type(L, v) == LUA_TNUMBER) c->set_scissor_mode(qbind_to_sint(L, v));
-        return true;
-    }
-    if (qbind_drawable_key_is(key, "scissor_rect") || qbind_drawable_key_is(key, "visible_rect")) {
-        zor_rect r;
-        if (lua_isnil(L, v)) {
-            r.x = r.y = r.z = 0;
-            r.width = r.height = -1;
-            r.depth = 0;
-            c->set_scissor_rect(r);
-        } else if (read_clip_rect(L, v, r)) {
-            c->set_scissor_rect(r);
-        }
-        return true;
-    }
-    return false;
 }
 
-static void container_set(lua_State* L, zor_drawable_node* node, const zorcstring& key, int v) {
-    if (!container_set_own(L, static_cast<zor_drawable_container*>(node), key, v))
-        qbind_drawable_newindex(L, node, key, v);
+static int push_clip(lua_State* L, zor_drawable_container* c) {
+    if (c->is_scissor_enabled()) return qbind_push_rect(L, c->get_scissor_rect());
+    return qbind_push_nil(L);
 }
 
-static int container_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return qbind_drawable_container_get(L, node, key);
-}
+// Method names are taken in any case after their first letter, and a script
+// may override each on one object.
+static const zor_qbind_key container_keys[] = {
+    METHOD("append_child", c_append_child),
+    METHOD("children_clear", c_clear_children),
+    METHOD("clear_children", c_clear_children),
+    METHOD("contain_child", c_contain_child),
+    METHOD("children_iterator", c_children_iterator),
+    METHOD("get_child", c_get_child),
+    METHOD("insert_child", c_insert_child),
+    METHOD("indexof_child", c_indexof_child),
+    METHOD("moveto_child", c_moveto_child),
+    METHOD("remove_child", c_remove_child),
+    METHOD("set_child", c_set_child),
+    {"swap_child", KEY_GET(qbind_drawable_push_method(L, c_swap_child)), qbind_drawable_set_override,
+     QBIND_KEY_FOLD_SET | QBIND_KEY_STORED},
+    {"super", KEY_GET(qbind_drawable_push_method(L, c_super)), qbind_key_read_only, 0},
+    {"children_length", KEY_GET(qbind_push_sint(L, c->get_children_count())), qbind_key_read_only, fold},
+    {"children_count", KEY_GET(qbind_push_sint(L, c->get_children_count())), qbind_key_read_only,
+     QBIND_KEY_FOLD_GET},
+    {"filters", KEY_GET(qbind_push_nil(L)), KEY_SET(if (lua_isnil(L, v)) c->set_filters(nullptr)), 0},
+    {"scissor_mode", KEY_GET(qbind_push_sint(L, c->get_scissor_mode())),
+     KEY_SET(if (lua_type(L, v) == LUA_TNUMBER) c->set_scissor_mode(qbind_to_sint(L, v))), 0},
+    {"scissor_enabled", KEY_GET(qbind_push_bool(L, c->is_scissor_enabled())), qbind_key_read_only, 0},
+    {"scissor_rect", KEY_GET(push_clip(L, c)), KEY_SET(set_clip(L, c, v)), 0},
+    {"visible_rect", KEY_GET(push_clip(L, c)), KEY_SET(set_clip(L, c, v)), 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
-static void container_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    container_set(L, static_cast<zor_drawable_node*>(self->object), key, v);
-}
+#undef METHOD
 
 static int container_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.container {}");
@@ -252,38 +217,20 @@ static int container_tostring(lua_State* L, zor_qbind_userdata*) {
 
 // ---- root ---------------------------------------------------------------------------
 
-static int root_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int r_super(lua_State* L) { return qbind_drawable_call_super(L, root_get); }
+static int r_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_root_class); }
 
-static int root_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, r_super);
-    if (qbind_drawable_key_is(key, "logica_screen_size")) {
-        return qbind_push_size(L, static_cast<zor_drawable_scene*>(node)->get_logica_size());
-    }
-    if (qbind_drawable_key_is(key, "global_border_visible"))
-        return qbind_push_bool(L, zor_drawable_scene::get_global_border_visible());
-    return qbind_drawable_container_get(L, node, key);
-}
+static zor_drawable_scene* scene_of(zor_qbind_userdata* u) { return static_cast<zor_drawable_scene*>(u->object); }
 
-static int root_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return root_get(L, node, key);
-}
-
-static void root_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* scene = static_cast<zor_drawable_scene*>(self->object);
-    if (qbind_drawable_key_is(key, "logica_screen_size")) {
-        zor_size s;
-        if (qbind_read_size3(L, v, s)) scene->set_size(s);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "global_border_visible")) {
-        if (lua_isboolean(L, v)) zor_drawable_scene::set_global_border_visible(lua_toboolean(L, v) != 0);
-        return;
-    }
-    container_set(L, scene, key, v);
-}
+static const zor_qbind_key root_keys[] = {
+    {"super", KEY_GET(qbind_drawable_push_method(L, r_super)), nullptr, 0},
+    {"logica_screen_size", KEY_GET(qbind_push_size(L, scene_of(u)->get_logica_size())), KEY_SET(zor_size s;
+                                                                                              if (qbind_read_size3(L, v, s))
+                                                                                                  scene_of(u)->set_size(s)),
+     0},
+    {"global_border_visible", KEY_GET(qbind_push_bool(L, zor_drawable_scene::get_global_border_visible())),
+     KEY_SET(if (lua_isboolean(L, v)) zor_drawable_scene::set_global_border_visible(lua_toboolean(L, v) != 0)), 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 // Marks the nodes the scene holds for touches and queued events.
 namespace {
@@ -409,71 +356,59 @@ static int f_create_layout_container(lua_State* L) {
                                &zor_qbind_drawable_layout_class);
 }
 
-static int layout_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* lc = static_cast<zor_drawable_layout_container*>(node);
-    if (qbind_drawable_key_is(key, "interval")) return qbind_push_float(L, lc->get_interval());
-    if (qbind_drawable_key_is(key, "layout_size")) {
-        return qbind_push_size(L, lc->get_layout_size());
-    }
-    if (qbind_drawable_key_is(key, "mode")) {
-        int m = lc->get_mode();
-        return qbind_push_cstr(L, m == 0 ? "tightness" : m == 1 ? "blance" : "unknown");
-    }
-    if (qbind_drawable_key_is(key, "orientation")) {
-        int o = lc->get_orientation();
-        return qbind_push_cstr(L, o >= 0 && o < 4 ? orientation_names[o] : "unknown");
-    }
-    if (qbind_drawable_key_is(key, "padding")) {
-        zor_drawable_side p = lc->get_padding();
-        lua_createtable(L, 0, 4);
-        qbind_set_field_number(L, -1, "l", p.left);
-        qbind_set_field_number(L, -1, "t", p.top);
-        qbind_set_field_number(L, -1, "r", p.right);
-        qbind_set_field_number(L, -1, "b", p.bottom);
-        return 1;
-    }
-    return qbind_drawable_container_get(L, node, key);
+static zor_drawable_layout_container* layout_of(zor_qbind_userdata* u) {
+    return static_cast<zor_drawable_layout_container*>(qbind_drawable_of(u));
 }
 
-static int layout_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return layout_get(L, node, key);
+static int push_padding(lua_State* L, zor_drawable_layout_container* lc) {
+    zor_drawable_side p = lc->get_padding();
+    lua_createtable(L, 0, 4);
+    qbind_set_field_number(L, -1, "l", p.left);
+    qbind_set_field_number(L, -1, "t", p.top);
+    qbind_set_field_number(L, -1, "r", p.right);
+    qbind_set_field_number(L, -1, "b", p.bottom);
+    return 1;
 }
 
-static void layout_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* lc = static_cast<zor_drawable_layout_container*>(self->object);
-    if (qbind_drawable_key_is(key, "interval")) {
-        if (lua_type(L, v) == LUA_TNUMBER) lc->set_interval(qbind_to_float(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "layout_size")) {
-        zor_size s;
-        if (read_layout_size(L, v, s)) lc->set_layout_size(s);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "mode")) {
-        if (lua_type(L, v) == LUA_TSTRING) {
-            const char* t = lua_tostring(L, v);
-            if (std::strcmp(t, "blance") == 0) lc->set_mode(1);
-            else if (std::strcmp(t, "tightness") == 0) lc->set_mode(0);
-        }
-        return;
-    }
-    if (qbind_drawable_key_is(key, "orientation")) {
-        if (lua_type(L, v) == LUA_TSTRING) {
-            int o = orientation_of(lua_tostring(L, v));
-            if (o >= 0) lc->set_orientation(o);
-        }
-        return;
-    }
-    if (qbind_drawable_key_is(key, "padding")) {
-        zor_drawable_side p;
-        if (read_padding(L, v, p)) lc->set_padding(p);
-        return;
-    }
-    container_set(L, lc, key, v);
+static int push_mode(lua_State* L, int m) {
+    return qbind_push_cstr(L, m == 0 ? "tightness" : m == 1 ? "blance" : "unknown");
 }
+
+static int push_orientation(lua_State* L, int o) {
+    return qbind_push_cstr(L, o >= 0 && o < 4 ? orientation_names[o] : "unknown");
+}
+
+static void set_mode(lua_State* L, zor_drawable_layout_container* lc, int v) {
+    if (lua_type(L, v) != LUA_TSTRING) return;
+    const char* t = lua_tostring(L, v);
+    if (std::strcmp(t, "blance") == 0) lc->set_mode(1);
+    else if (std::strcmp(t, "tightness") == 0) lc->set_mode(0);
+}
+
+static void set_orientation(lua_State* L, zor_drawable_layout_container* lc, int v) {
+    if (lua_type(L, v) != LUA_TSTRING) return;
+    int o = orientation_of(lua_tostring(L, v));
+    if (o >= 0) lc->set_orientation(o);
+}
+
+static const zor_qbind_key layout_keys[] = {
+    {"interval", KEY_GET(qbind_push_float(L, layout_of(u)->get_interval())),
+     KEY_SET(if (lua_type(L, v) == LUA_TNUMBER) layout_of(u)->set_interval(qbind_to_float(L, v))), 0},
+    {"layout_size", KEY_GET(qbind_push_size(L, layout_of(u)->get_layout_size())), KEY_SET(zor_size s;
+                                                                                        if (read_layout_size(L, v, s))
+                                                                                            layout_of(u)->set_layout_size(s)),
+     0},
+    {"mode", KEY_GET(push_mode(L, layout_of(u)->get_mode())), KEY_SET(set_mode(L, layout_of(u), v)), 0},
+    {"orientation", KEY_GET(push_orientation(L, layout_of(u)->get_orientation())),
+     KEY_SET(set_orientation(L, layout_of(u), v)), 0},
+    {"padding", KEY_GET(push_padding(L, layout_of(u))), KEY_SET(zor_drawable_side p;
+                                                                  if (read_padding(L, v, p)) layout_of(u)->set_padding(p)),
+     0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+#undef KEY_GET
+#undef KEY_SET
 
 static int layout_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.layout_container {}");
@@ -506,23 +441,10 @@ extern const luaL_Reg qbind_drawable_container_functions[] = {
     {nullptr, nullptr},
 };
 
-static void fill_class(zor_qbind_class* c, const char* name, zor_qbind_class* parent, zor_qbind_class::index_hook index,
-                       zor_qbind_class::newindex_hook newindex, zor_qbind_class::mark_hook mark,
-                       zor_qbind_class::gc_hook gc, zor_qbind_class::tostring_hook tostring) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->parent = parent;
-    c->index = index;
-    c->newindex = newindex;
-    c->mark = mark;
-    c->gc = gc;
-    c->tostring = tostring;
-}
-
 void qbind_open_drawable_containers(lua_State* L) {
-    fill_class(&zor_qbind_drawable_container_class, "zor.drawable.container", &zor_qbind_drawable_class,
-               container_index, container_newindex, qbind_drawable_container_mark, qbind_drawable_node_release,
-               container_tostring);
+    qbind_drawable_fill_class(&zor_qbind_drawable_container_class, "zor.drawable.container",
+                              &zor_qbind_drawable_class, container_keys, qbind_drawable_container_mark,
+                              qbind_drawable_node_release, container_tostring);
     qbind_register_class(L, &zor_qbind_drawable_container_class);
     const lua_CFunction methods[] = {c_append_child,  c_insert_child,      c_set_child,   c_remove_child,
                                      c_moveto_child,  c_swap_child,        c_indexof_child, c_contain_child,
@@ -531,12 +453,12 @@ void qbind_open_drawable_containers(lua_State* L) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);
     }
-    fill_class(&zor_qbind_drawable_layout_class, "zor.drawable.container.layout",
-               &zor_qbind_drawable_container_class, layout_index, layout_newindex, qbind_drawable_container_mark,
-               qbind_drawable_node_release, layout_tostring);
+    qbind_drawable_fill_class(&zor_qbind_drawable_layout_class, "zor.drawable.container.layout",
+                              &zor_qbind_drawable_container_class, layout_keys, qbind_drawable_container_mark,
+                              qbind_drawable_node_release, layout_tostring);
     qbind_register_class(L, &zor_qbind_drawable_layout_class);
-    fill_class(&zor_qbind_drawable_root_class, "zor.drawable.root", &zor_qbind_drawable_container_class,
-               root_index, root_newindex, root_mark, root_release, root_tostring);
+    qbind_drawable_fill_class(&zor_qbind_drawable_root_class, "zor.drawable.root",
+                              &zor_qbind_drawable_container_class, root_keys, root_mark, root_release, root_tostring);
     qbind_register_class(L, &zor_qbind_drawable_root_class);
     qbind_drawable_push_method(L, r_super);
     lua_pop(L, 1);

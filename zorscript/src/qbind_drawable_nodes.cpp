@@ -40,32 +40,25 @@ static unsigned int opt_uint(lua_State* L, int i, unsigned int def, bool& ok) {
 
 // ---- image ---------------------------------------------------------------------------
 
-static int texture_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int t_super(lua_State* L) { return qbind_drawable_call_super(L, texture_get); }
-
-static int texture_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* t = static_cast<zor_drawable_texture*>(node);
-    if (qbind_drawable_key_is(key, "srcrect")) return qbind_push_rect(L, t->get_srcrect());
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, t_super);
-    return qbind_drawable_index(L, node, key);
-}
-
-static int texture_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return texture_get(L, node, key);
-}
-
-static void texture_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* t = static_cast<zor_drawable_texture*>(self->object);
-    if (qbind_drawable_key_is(key, "srcrect")) {
-        zor_rect r;
-        if (qbind_to_rect(L, v, r)) t->set_srcrect(r);
-        return;
+#define KEY_GET(T, expr)                                                                           \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&) -> int {                          \
+        [[maybe_unused]] T* n = static_cast<T*>(qbind_drawable_of(u));                              \
+        return expr;                                                                               \
     }
-    if (qbind_drawable_key_is(key, "super")) return;
-    qbind_drawable_newindex(L, t, key, v);
-}
+#define KEY_SET(T, body)                                                                           \
+    [](lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {                          \
+        [[maybe_unused]] T* n = static_cast<T*>(qbind_drawable_of(u));                              \
+        body;                                                                                      \
+    }
+
+static int t_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_texture); }
+
+static const zor_qbind_key texture_keys[] = {
+    {"srcrect", KEY_GET(zor_drawable_texture, qbind_push_rect(L, n->get_srcrect())),
+     KEY_SET(zor_drawable_texture, zor_rect r; if (qbind_to_rect(L, v, r)) n->set_srcrect(r)), 0},
+    {"super", KEY_GET(zor_drawable_texture, qbind_drawable_push_method(L, t_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 static int texture_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.texture {}");
@@ -91,60 +84,43 @@ static int f_create_texture(lua_State* L) {
 
 // ---- rectangle -----------------------------------------------------------------------
 
-static int rectangle_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int r_super(lua_State* L) { return qbind_drawable_call_super(L, rectangle_get); }
+static int r_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_rectangle); }
 
-static int rectangle_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* r = static_cast<zor_drawable_rectangle*>(node);
+// One component of the rectangle: 0 x, 1 y, 2 width, 3 height.
+template <int part>
+static float& rect_part(zor_rect& r) {
+    return part == 0 ? r.x : part == 1 ? r.y : part == 2 ? r.width : r.height;
+}
+
+template <int part>
+static int get_rect_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&) {
+    zor_rect rc = static_cast<zor_drawable_rectangle*>(qbind_drawable_of(u))->get_rect();
+    return qbind_push_float(L, rect_part<part>(rc));
+}
+
+template <int part>
+static void set_rect_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    auto* r = static_cast<zor_drawable_rectangle*>(qbind_drawable_of(u));
+    if (lua_type(L, v) != LUA_TNUMBER) return;
     zor_rect rc = r->get_rect();
-    if (qbind_drawable_key_is(key, "rect")) return qbind_push_rect(L, rc);
-    if (qbind_drawable_key_is(key, "rect_x")) return qbind_push_float(L, rc.x);
-    if (qbind_drawable_key_is(key, "rect_y")) return qbind_push_float(L, rc.y);
-    if (qbind_drawable_key_is(key, "rect_w")) return qbind_push_float(L, rc.width);
-    if (qbind_drawable_key_is(key, "rect_h")) return qbind_push_float(L, rc.height);
-    if (qbind_drawable_key_is(key, "fill_color")) return qbind_push_uint(L, r->get_fill_color());
-    if (qbind_drawable_key_is(key, "border_color")) return qbind_push_uint(L, r->get_border_color());
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, r_super);
-    return qbind_drawable_index(L, node, key);
+    rect_part<part>(rc) = qbind_to_float(L, v);
+    r->set_rect(rc);
 }
 
-static int rectangle_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return rectangle_get(L, node, key);
-}
-
-static void rectangle_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* r = static_cast<zor_drawable_rectangle*>(self->object);
-    if (qbind_drawable_key_is(key, "rect")) {
-        zor_rect rc;
-        if (qbind_to_rect(L, v, rc)) r->set_rect(rc);
-        return;
-    }
-    static const char* const parts[] = {"rect_x", "rect_y", "rect_w", "rect_h"};
-    for (int i = 0; i < 4; ++i) {
-        if (!qbind_drawable_key_is(key, parts[i])) continue;
-        if (lua_type(L, v) != LUA_TNUMBER) return;
-        zor_rect rc = r->get_rect();
-        float f = qbind_to_float(L, v);
-        if (i == 0) rc.x = f;
-        else if (i == 1) rc.y = f;
-        else if (i == 2) rc.width = f;
-        else rc.height = f;
-        r->set_rect(rc);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "fill_color")) {
-        r->set_fill_color(qbind_to_uint(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "border_color")) {
-        r->set_border_color(qbind_to_uint(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "super")) return;
-    qbind_drawable_newindex(L, r, key, v);
-}
+static const zor_qbind_key rectangle_keys[] = {
+    {"rect", KEY_GET(zor_drawable_rectangle, qbind_push_rect(L, n->get_rect())),
+     KEY_SET(zor_drawable_rectangle, zor_rect rc; if (qbind_to_rect(L, v, rc)) n->set_rect(rc)), 0},
+    {"rect_x", get_rect_part<0>, set_rect_part<0>, 0},
+    {"rect_y", get_rect_part<1>, set_rect_part<1>, 0},
+    {"rect_w", get_rect_part<2>, set_rect_part<2>, 0},
+    {"rect_h", get_rect_part<3>, set_rect_part<3>, 0},
+    {"fill_color", KEY_GET(zor_drawable_rectangle, qbind_push_uint(L, n->get_fill_color())),
+     KEY_SET(zor_drawable_rectangle, n->set_fill_color(qbind_to_uint(L, v))), 0},
+    {"border_color", KEY_GET(zor_drawable_rectangle, qbind_push_uint(L, n->get_border_color())),
+     KEY_SET(zor_drawable_rectangle, n->set_border_color(qbind_to_uint(L, v))), 0},
+    {"super", KEY_GET(zor_drawable_rectangle, qbind_drawable_push_method(L, r_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 static int rectangle_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.rectangle {}");
@@ -180,211 +156,132 @@ static int f_create_rectangle(lua_State* L) {
 
 // ---- line ----------------------------------------------------------------------------
 
-static int line_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int l_super(lua_State* L) { return qbind_drawable_call_super(L, line_get); }
+static int l_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_line); }
 
-static int line_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* l = static_cast<zor_drawable_line*>(node);
-    if (qbind_drawable_key_is(key, "color")) return qbind_push_uint(L, l->get_color());
-    if (qbind_drawable_key_is(key, "point1")) return qbind_push_spot(L, l->get_point1());
-    if (qbind_drawable_key_is(key, "point2")) return qbind_push_spot(L, l->get_point2());
-    if (qbind_drawable_key_is(key, "x1")) return qbind_push_float(L, l->get_point1().x);
-    if (qbind_drawable_key_is(key, "y1")) return qbind_push_float(L, l->get_point1().y);
-    if (qbind_drawable_key_is(key, "x2")) return qbind_push_float(L, l->get_point2().x);
-    if (qbind_drawable_key_is(key, "y2")) return qbind_push_float(L, l->get_point2().y);
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, l_super);
-    return qbind_drawable_index(L, node, key);
+// One coordinate of a point: point 1 or 2, x (0) or y (1).
+template <int point, int axis>
+static int get_point_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&) {
+    auto* l = static_cast<zor_drawable_line*>(qbind_drawable_of(u));
+    zor_spot p = point == 1 ? l->get_point1() : l->get_point2();
+    return qbind_push_float(L, axis == 0 ? p.x : p.y);
 }
 
-static int line_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return line_get(L, node, key);
+template <int point, int axis>
+static void set_point_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    auto* l = static_cast<zor_drawable_line*>(qbind_drawable_of(u));
+    zor_spot p = point == 1 ? l->get_point1() : l->get_point2();
+    (axis == 0 ? p.x : p.y) = qbind_to_float(L, v);
+    if (point == 1) l->set_point1(p);
+    else l->set_point2(p);
 }
 
-static void line_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* l = static_cast<zor_drawable_line*>(self->object);
-    if (qbind_drawable_key_is(key, "color")) {
-        l->set_color(qbind_to_uint(L, v));
-        return;
-    }
-    // "piont1" is the name scripts have always written the first point
-    // through; "point1" is taken too, so that writing the key a script reads
-    // moves the point instead of hiding it behind a custom property.
-    if (qbind_drawable_key_is(key, "piont1") || qbind_drawable_key_is(key, "point1")) {
-        zor_spot p;
-        if (qbind_to_spot(L, v, p)) l->set_point1(p);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "point2")) {
-        zor_spot p;
-        if (qbind_to_spot(L, v, p)) l->set_point2(p);
-        return;
-    }
-    const bool x1 = qbind_drawable_key_is(key, "x1"), y1 = qbind_drawable_key_is(key, "y1");
-    if (x1 || y1) {
-        zor_spot p = l->get_point1();
-        (x1 ? p.x : p.y) = qbind_to_float(L, v);
-        l->set_point1(p);
-        return;
-    }
-    const bool x2 = qbind_drawable_key_is(key, "x2"), y2 = qbind_drawable_key_is(key, "y2");
-    if (x2 || y2) {
-        zor_spot p = l->get_point2();
-        (x2 ? p.x : p.y) = qbind_to_float(L, v);
-        l->set_point2(p);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "super")) return;
-    qbind_drawable_newindex(L, l, key, v);
+static void set_point1(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    zor_spot p;
+    if (qbind_to_spot(L, v, p)) static_cast<zor_drawable_line*>(qbind_drawable_of(u))->set_point1(p);
 }
 
-static int line_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.line {}"); }
-
-static int f_create_line(lua_State* L) {
-    if (lua_gettop(L) == 0) return qbind_push_drawable(L, new zor_drawable_line(), &zor_qbind_drawable_line);
-    // Every argument converts without a type test: a width left out is 0.
-    zor_spot p1{qbind_to_float(L, 1), qbind_to_float(L, 2), 0};
-    zor_spot p2{qbind_to_float(L, 3), qbind_to_float(L, 4), 0};
-    return qbind_push_drawable(L,
-                               new zor_drawable_line(zor_spot{0, 0, 0}, p1, p2, qbind_to_uint(L, 5), qbind_to_float(L, 6)),
-                               &zor_qbind_drawable_line);
-}
+// "piont1" is the name scripts have always written the first point through;
+// "point1" is taken too, so that writing the key a script reads moves the
+// point instead of hiding it behind a custom property.
+static const zor_qbind_key line_keys[] = {
+    {"color", KEY_GET(zor_drawable_line, qbind_push_uint(L, n->get_color())),
+     KEY_SET(zor_drawable_line, n->set_color(qbind_to_uint(L, v))), 0},
+    {"point1", KEY_GET(zor_drawable_line, qbind_push_spot(L, n->get_point1())), set_point1, 0},
+    {"piont1", nullptr, set_point1, 0},
+    {"point2", KEY_GET(zor_drawable_line, qbind_push_spot(L, n->get_point2())),
+     KEY_SET(zor_drawable_line, zor_spot p; if (qbind_to_spot(L, v, p)) n->set_point2(p)), 0},
+    {"x1", get_point_part<1, 0>, set_point_part<1, 0>, 0},
+    {"y1", get_point_part<1, 1>, set_point_part<1, 1>, 0},
+    {"x2", get_point_part<2, 0>, set_point_part<2, 0>, 0},
+    {"y2", get_point_part<2, 1>, set_point_part<2, 1>, 0},
+    {"super", KEY_GET(zor_drawable_line, qbind_drawable_push_method(L, l_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 
 // ---- text ----------------------------------------------------------------------------
 
-static int textual_get(lua_State* L, zor_drawable_node* node, const zorcstring& key);
-static int x_super(lua_State* L) { return qbind_drawable_call_super(L, textual_get); }
+static int x_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_textual); }
 
-static int textual_get(lua_State* L, zor_drawable_node* node, const zorcstring& key) {
-    auto* t = static_cast<zor_drawable_textual*>(node);
-    if (qbind_drawable_key_is(key, "text")) return qbind_push_cstrref(L, t->get_text());
-    if (qbind_drawable_key_is(key, "fontname")) return qbind_push_cstrref(L, t->get_fontname());
-    if (qbind_drawable_key_is(key, "fontsize")) return qbind_push_float(L, t->get_fontsize());
-    if (qbind_drawable_key_is(key, "color")) return qbind_push_uint(L, t->get_color());
-    if (qbind_drawable_key_is(key, "align")) return qbind_push_uint(L, static_cast<unsigned>(t->get_align()));
-    if (qbind_drawable_key_is(key, "multiline")) return qbind_push_bool(L, t->get_multiline());
-    if (qbind_drawable_key_is(key, "indent")) return qbind_push_float(L, t->get_indent());
-    if (qbind_drawable_key_is(key, "linepadding")) return qbind_push_float(L, t->get_linepadding());
-    if (qbind_drawable_key_is(key, "layout_size")) return qbind_push_size(L, t->get_layout_size());
-    if (qbind_drawable_key_is(key, "layout_width") || qbind_drawable_key_is(key, "layout_w"))
-        return qbind_push_float(L, t->get_layout_size().w);
-    if (qbind_drawable_key_is(key, "layout_height") || qbind_drawable_key_is(key, "layout_h"))
-        return qbind_push_float(L, t->get_layout_size().h);
-    if (qbind_drawable_key_is(key, "line_count")) return qbind_push_sint(L, t->get_line_count());
-    if (qbind_drawable_key_is(key, "textual_size")) return qbind_push_size(L, t->get_text_size());
-    if (qbind_drawable_key_is(key, "textual_spot")) return qbind_push_spot(L, t->get_text_spot());
-    if (qbind_drawable_key_is(key, "text_width") || qbind_drawable_key_is(key, "text_w"))
-        return qbind_push_float(L, t->get_text_size().w);
-    if (qbind_drawable_key_is(key, "text_height") || qbind_drawable_key_is(key, "text_h"))
-        return qbind_push_float(L, t->get_text_size().h);
-    if (qbind_drawable_key_is(key, "text_x")) return qbind_push_float(L, t->get_text_spot().x);
-    if (qbind_drawable_key_is(key, "text_y")) return qbind_push_float(L, t->get_text_spot().y);
-    if (qbind_drawable_key_is(key, "text_size") || qbind_drawable_key_is(key, "text_spot")) return qbind_push_nil(L);
-    // The getter's name is misspelt; scripts read the shadow flag through it.
-    if (qbind_drawable_key_is(key, "shadow_visbile")) return qbind_push_bool(L, t->get_shadow_visible());
-    if (qbind_drawable_key_is(key, "shadow_offset")) return qbind_push_spot(L, t->get_shadow_offset());
-    if (qbind_drawable_key_is(key, "shadow_radius")) return qbind_push_sint(L, t->get_shadow_radius());
-    if (qbind_drawable_key_is(key, "shadow_color")) return qbind_push_uint(L, t->get_shadow_color());
-    if (qbind_drawable_key_is(key, "super")) return qbind_drawable_push_method(L, x_super);
-    return qbind_drawable_index(L, node, key);
+#define TEXT_GET(expr) KEY_GET(zor_drawable_textual, expr)
+#define TEXT_SET(body) KEY_SET(zor_drawable_textual, [[maybe_unused]] const int type = lua_type(L, v); body)
+
+// Layout width (0) or height (1): a number >= 0 sets it, nil sets 0, a
+// negative number or another value changes nothing.
+template <int axis>
+static void set_layout_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    auto* t = static_cast<zor_drawable_textual*>(qbind_drawable_of(u));
+    float value = 0;
+    if (lua_type(L, v) == LUA_TNUMBER) {
+        value = qbind_to_float(L, v);
+        if (value < 0) return;
+    } else if (lua_type(L, v) != LUA_TNIL) {
+        return;
+    }
+    zor_size z = t->get_layout_size();
+    (axis == 0 ? z.w : z.h) = value;
+    t->set_layout_size(z);
 }
 
-static int textual_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
-    auto* node = static_cast<zor_drawable_node*>(self->object);
-    if (qbind_get_custom_property(L, node, key)) return 1;
-    return textual_get(L, node, key);
-}
+// Misspelt names are the ones scripts use: "fontsizse" sets the size
+// ("fontsize" only reads it; a write is kept as a custom property), and
+// "shadow_visbile" reads the shadow flag that "shadow_visible" sets.
+static const zor_qbind_key textual_keys[] = {
+    // The same text kinds as the create function: strings, numbers and
+    // "zor.wstr"; anything else empties the text.
+    {"text", TEXT_GET(qbind_push_cstrref(L, n->get_text())),
+     TEXT_SET(n->set_text(qbind_is_string(L, v) ? qbind_read_cstring(L, v) : zorcstring(""))), 0},
+    {"fontname", TEXT_GET(qbind_push_cstrref(L, n->get_fontname())),
+     TEXT_SET(if (qbind_is_string(L, v)) n->set_fontname(qbind_read_cstring(L, v))), 0},
+    {"fontsize", TEXT_GET(qbind_push_float(L, n->get_fontsize())), nullptr, QBIND_KEY_STORED},
+    {"fontsizse", nullptr, TEXT_SET(if (type == LUA_TNUMBER) n->set_fontsize(qbind_to_float(L, v))), 0},
+    {"color", TEXT_GET(qbind_push_uint(L, n->get_color())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_color(qbind_to_uint(L, v))), 0},
+    {"align", TEXT_GET(qbind_push_uint(L, static_cast<unsigned>(n->get_align()))),
+     TEXT_SET(if (type == LUA_TNUMBER) {
+         const double a = qbind_to_number(L, v);
+         if (a >= 0 && a <= 15) n->set_align(static_cast<int>(a));
+     }), 0},
+    {"multiline", TEXT_GET(qbind_push_bool(L, n->get_multiline())),
+     TEXT_SET(if (type == LUA_TBOOLEAN) n->set_multiline(qbind_to_bool(L, v))), 0},
+    {"indent", TEXT_GET(qbind_push_float(L, n->get_indent())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_indent(qbind_to_float(L, v))), 0},
+    {"linepadding", TEXT_GET(qbind_push_float(L, n->get_linepadding())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_linepadding(qbind_to_float(L, v))), 0},
+    {"layout_size", TEXT_GET(qbind_push_size(L, n->get_layout_size())),
+     TEXT_SET(zor_size z; if (qbind_to_size(L, v, z)) n->set_layout_size(z)), 0},
+    {"layout_width", TEXT_GET(qbind_push_float(L, n->get_layout_size().w)), set_layout_part<0>, 0},
+    {"layout_w", TEXT_GET(qbind_push_float(L, n->get_layout_size().w)), set_layout_part<0>, 0},
+    {"layout_height", TEXT_GET(qbind_push_float(L, n->get_layout_size().h)), set_layout_part<1>, 0},
+    {"layout_h", TEXT_GET(qbind_push_float(L, n->get_layout_size().h)), set_layout_part<1>, 0},
+    {"line_count", TEXT_GET(qbind_push_sint(L, n->get_line_count())), qbind_key_read_only, 0},
+    {"textual_size", TEXT_GET(qbind_push_size(L, n->get_text_size())), qbind_key_read_only, 0},
+    {"textual_spot", TEXT_GET(qbind_push_spot(L, n->get_text_spot())), qbind_key_read_only, 0},
+    {"text_width", TEXT_GET(qbind_push_float(L, n->get_text_size().w)), qbind_key_read_only, 0},
+    {"text_w", TEXT_GET(qbind_push_float(L, n->get_text_size().w)), qbind_key_read_only, 0},
+    {"text_height", TEXT_GET(qbind_push_float(L, n->get_text_size().h)), qbind_key_read_only, 0},
+    {"text_h", TEXT_GET(qbind_push_float(L, n->get_text_size().h)), qbind_key_read_only, 0},
+    {"text_x", TEXT_GET(qbind_push_float(L, n->get_text_spot().x)), qbind_key_read_only, 0},
+    {"text_y", TEXT_GET(qbind_push_float(L, n->get_text_spot().y)), qbind_key_read_only, 0},
+    {"text_size", TEXT_GET(qbind_push_nil(L)), qbind_key_read_only, 0},
+    {"text_spot", TEXT_GET(qbind_push_nil(L)), qbind_key_read_only, 0},
+    {"shadow_visbile", TEXT_GET(qbind_push_bool(L, n->get_shadow_visible())), nullptr, QBIND_KEY_STORED},
+    {"shadow_visible", nullptr, TEXT_SET(if (type == LUA_TBOOLEAN) n->set_shadow_visible(qbind_to_bool(L, v))), 0},
+    {"shadow_offset", TEXT_GET(qbind_push_spot(L, n->get_shadow_offset())),
+     TEXT_SET(zor_spot o; if (qbind_to_spot(L, v, o)) n->set_shadow_offset(o)), 0},
+    {"shadow_radius", TEXT_GET(qbind_push_sint(L, n->get_shadow_radius())),
+     TEXT_SET(if (type == LUA_TNUMBER) {
+         const double r = qbind_to_number(L, v);
+         n->set_shadow_radius(r <= 0 ? 0 : r >= 2147483647.0 ? 2147483647 : static_cast<int>(r));
+     }), 0},
+    {"shadow_color", TEXT_GET(qbind_push_uint(L, n->get_shadow_color())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_shadow_color(qbind_to_uint(L, v))), 0},
+    {"super", TEXT_GET(qbind_drawable_push_method(L, x_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
-static void textual_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
-    auto* t = static_cast<zor_drawable_textual*>(self->object);
-    const int type = lua_type(L, v);
-    if (qbind_drawable_key_is(key, "text")) {
-        // The same text kinds as the create function: strings, numbers and
-        // "zor.wstr"; anything else empties the text.
-        t->set_text(qbind_is_string(L, v) ? qbind_read_cstring(L, v) : zorcstring(""));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "fontname")) {
-        if (qbind_is_string(L, v)) t->set_fontname(qbind_read_cstring(L, v));
-        return;
-    }
-    // The size setter's name is misspelt; "fontsize" itself is no setter key.
-    if (qbind_drawable_key_is(key, "fontsizse")) {
-        if (type == LUA_TNUMBER) t->set_fontsize(qbind_to_float(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "color")) {
-        if (type == LUA_TNUMBER) t->set_color(qbind_to_uint(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "align")) {
-        if (type == LUA_TNUMBER) {
-            const double a = qbind_to_number(L, v);
-            if (a >= 0 && a <= 15) t->set_align(static_cast<int>(a));
-        }
-        return;
-    }
-    if (qbind_drawable_key_is(key, "multiline")) {
-        if (type == LUA_TBOOLEAN) t->set_multiline(qbind_to_bool(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "indent")) {
-        if (type == LUA_TNUMBER) t->set_indent(qbind_to_float(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "linepadding")) {
-        if (type == LUA_TNUMBER) t->set_linepadding(qbind_to_float(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "layout_size")) {
-        zor_size z;
-        if (qbind_to_size(L, v, z)) t->set_layout_size(z);
-        return;
-    }
-    const bool lw = qbind_drawable_key_is(key, "layout_width") || qbind_drawable_key_is(key, "layout_w");
-    const bool lh = qbind_drawable_key_is(key, "layout_height") || qbind_drawable_key_is(key, "layout_h");
-    if (lw || lh) {
-        float value = 0;
-        if (type == LUA_TNUMBER) {
-            value = qbind_to_float(L, v);
-            if (value < 0) return;
-        } else if (type != LUA_TNIL) {
-            return;
-        }
-        zor_size z = t->get_layout_size();
-        (lw ? z.w : z.h) = value;
-        t->set_layout_size(z);
-        return;
-    }
-    static const char* const read_only[] = {"line_count", "textual_size", "textual_spot", "text_width", "text_w",
-                                            "text_height", "text_h", "text_x", "text_y", "text_size", "text_spot",
-                                            "super"};
-    for (const char* name : read_only)
-        if (qbind_drawable_key_is(key, name)) return;
-    if (qbind_drawable_key_is(key, "shadow_visible")) {
-        if (type == LUA_TBOOLEAN) t->set_shadow_visible(qbind_to_bool(L, v));
-        return;
-    }
-    if (qbind_drawable_key_is(key, "shadow_offset")) {
-        zor_spot o;
-        if (qbind_to_spot(L, v, o)) t->set_shadow_offset(o);
-        return;
-    }
-    if (qbind_drawable_key_is(key, "shadow_radius")) {
-        if (type == LUA_TNUMBER) {
-            const double r = qbind_to_number(L, v);
-            t->set_shadow_radius(r <= 0 ? 0 : r >= 2147483647.0 ? 2147483647 : static_cast<int>(r));
-        }
-        return;
-    }
-    if (qbind_drawable_key_is(key, "shadow_color")) {
-        if (type == LUA_TNUMBER) t->set_shadow_color(qbind_to_uint(L, v));
-        return;
-    }
-    qbind_drawable_newindex(L, t, key, v);
-}
+#undef TEXT_GET
+#undef TEXT_SET
 
 static int textual_tostring(lua_State* L, zor_qbind_userdata*) {
     return qbind_push_cstr(L, "zor.drawable.textual {}");
@@ -430,6 +327,21 @@ static int f_create_textual(lua_State* L) {
     return qbind_push_drawable(L, new zor_drawable_textual(text, style), &zor_qbind_drawable_textual);
 }
 
+#undef KEY_GET
+#undef KEY_SET
+
+static int line_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.line {}"); }
+
+static int f_create_line(lua_State* L) {
+    if (lua_gettop(L) == 0) return qbind_push_drawable(L, new zor_drawable_line(), &zor_qbind_drawable_line);
+    // Every argument converts without a type test: a width left out is 0.
+    zor_spot p1{qbind_to_float(L, 1), qbind_to_float(L, 2), 0};
+    zor_spot p2{qbind_to_float(L, 3), qbind_to_float(L, 4), 0};
+    return qbind_push_drawable(L,
+                               new zor_drawable_line(zor_spot{0, 0, 0}, p1, p2, qbind_to_uint(L, 5), qbind_to_float(L, 6)),
+                               &zor_qbind_drawable_line);
+}
+
 // ---- module ----------------------------------------------------------------------------
 
 extern const luaL_Reg qbind_drawable_node_functions[] = {
@@ -440,28 +352,18 @@ extern const luaL_Reg qbind_drawable_node_functions[] = {
     {nullptr, nullptr},
 };
 
-static void fill_leaf(zor_qbind_class* c, const char* name, zor_qbind_class::index_hook index,
-                      zor_qbind_class::newindex_hook newindex, zor_qbind_class::tostring_hook tostring) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->parent = &zor_qbind_drawable_class;
-    c->index = index;
-    c->newindex = newindex;
-    c->mark = qbind_drawable_node_mark;
-    c->gc = qbind_drawable_node_release;
-    c->tostring = tostring;
+static void register_leaf(lua_State* L, zor_qbind_class* c, const char* name, const zor_qbind_key* keys,
+                          zor_qbind_class::tostring_hook tostring) {
+    qbind_drawable_fill_class(c, name, &zor_qbind_drawable_class, keys, qbind_drawable_node_mark,
+                              qbind_drawable_node_release, tostring);
+    qbind_register_class(L, c);
 }
 
 void qbind_open_drawable_nodes(lua_State* L) {
-    fill_leaf(&zor_qbind_drawable_texture, "zor.drawable.texture", texture_index, texture_newindex, texture_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_texture);
-    fill_leaf(&zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_index, rectangle_newindex,
-              rectangle_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_rectangle);
-    fill_leaf(&zor_qbind_drawable_line, "zor.drawable.line", line_index, line_newindex, line_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_line);
-    fill_leaf(&zor_qbind_drawable_textual, "zor.drawable.textual", textual_index, textual_newindex, textual_tostring);
-    qbind_register_class(L, &zor_qbind_drawable_textual);
+    register_leaf(L, &zor_qbind_drawable_texture, "zor.drawable.texture", texture_keys, texture_tostring);
+    register_leaf(L, &zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_keys, rectangle_tostring);
+    register_leaf(L, &zor_qbind_drawable_line, "zor.drawable.line", line_keys, line_tostring);
+    register_leaf(L, &zor_qbind_drawable_textual, "zor.drawable.textual", textual_keys, textual_tostring);
     for (lua_CFunction fn : {t_super, r_super, l_super, x_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);

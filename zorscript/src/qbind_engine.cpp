@@ -10,6 +10,7 @@
 #include "engine/core/zor_system_interface.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_host.h"
 
 namespace {
@@ -72,14 +73,8 @@ bool zor_qbind_engine::push_callback(lua_State* L, int id) const {
 }
 
 int zor_qbind_engine::invoke(lua_State* L, int id, int nargs, int nresults) {
-    int status = lua_pcall(L, nargs, nresults, 0);
-    if (status != 0) {
-        ++mierrors;
-        const char* msg = lua_tostring(L, -1);
-        std::fprintf(stderr, "vantrel: script error in engine.%s: %s\n", callback_names[id],
-                     msg ? msg : "(error object is not a string)");
-    }
-    return status;
+    (void)id;
+    return qbind_call_script(L, nargs, nresults);  // a failure goes to the error hook
 }
 
 int zor_qbind_engine::call_plain(lua_State* L, int id) {
@@ -162,7 +157,7 @@ void engine_mark(global_State* g, zor_qbind_userdata* u) {
     if (host && host->get_engine_object()) host->get_engine_object()->mark(g);
 }
 
-int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstring& key) {
+int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key) {
     zor_qbind* host = host_of(u);
     if (host == nullptr) return qbind_push_nil(L);
     zor_qbind_engine* eo = host->get_engine_object();
@@ -200,7 +195,7 @@ uint32_t saturate_uint(double v) {
     return static_cast<uint32_t>(v);
 }
 
-void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstring& key, int value) {
+void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key, int value) {
     zor_qbind* host = host_of(u);
     if (host == nullptr) return;
     zor_engine* engine = zor_engine::get_instance();
@@ -249,7 +244,7 @@ int exitapp_fn(lua_State* L) {
             code = saturate_int(lua_tonumber(L, 2));
             call = true;
         }
-    } else if (n == 1 && qbind_to_userdata(L, 1) == nullptr && lua_type(L, 1) == LUA_TNUMBER) {
+    } else if (n == 1 && qbind_get_userdata(L, 1) == nullptr && lua_type(L, 1) == LUA_TNUMBER) {
         code = saturate_int(lua_tonumber(L, 1));
         call = true;
     }

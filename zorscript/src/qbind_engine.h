@@ -96,9 +96,6 @@ public:
     // script failed does not count as a success.
     int call_on_start(lua_State* L, zor_table<zorcstring, zorcstring>* args);
 
-    // How many callback calls failed.
-    int get_error_count() const { return mierrors; }
-
 private:
     bool push_callback(lua_State* L, int id) const;
     int invoke(lua_State* L, int id, int nargs, int nresults);
@@ -110,7 +107,6 @@ private:
     zor_lval mcallbacks[CALLBACK_COUNT];
     zor_lval mexitapp;
     zor_lval mopenurl;
-    int mierrors = 0;
 };
 
 // Registers "zor.engine", makes the two functions and sets the global

@@ -18,7 +18,7 @@ bool is_text(lua_State* L, int i) { return qbind_is_string(L, i) || qbind_is_xst
 
 int font_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) { return a->object == b->object ? 1 : 0; }
 
-int font_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+int font_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     auto* f = static_cast<zor_font*>(self->object);
     if (!f) return qbind_push_nil(L);
     if (key == "name") return qbind_push_cstrref(L, f->get_name());
@@ -121,7 +121,7 @@ int style_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) {
     return a->object != nullptr && a->object == b->object ? 1 : 0;
 }
 
-int style_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+int style_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     auto* s = static_cast<zor_textual_style*>(self->object);
     if (!s) return qbind_push_nil(L);
     if (key == "font") return qbind_push_font(L, s->get_font());
@@ -140,7 +140,7 @@ int style_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
     return qbind_push_nil(L);
 }
 
-void style_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int v) {
+void style_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int v) {
     auto* s = static_cast<zor_textual_style*>(self->object);
     if (!s) return;
     const bool number = lua_type(L, v) == LUA_TNUMBER, boolean = lua_type(L, v) == LUA_TBOOLEAN;

@@ -18,9 +18,23 @@ struct vertexs_block {
     int32_t count;
 };
 
+}  // namespace
+
+// The five classes' metatables (the global tables are qbind_open_geometry's).
+static void register_value_classes(lua_State* L);
+
+namespace {
+
+// A new value of the class; its metatable is made on first use when the
+// module is not open in this state.
 void* new_value(lua_State* L, size_t length, const char* klass) {
     void* p = lua_newuserdata(L, length);
-    qbind_new_metatable(L, klass);
+    lua_getfield(L, LUA_REGISTRYINDEX, klass);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        register_value_classes(L);
+        lua_getfield(L, LUA_REGISTRYINDEX, klass);
+    }
     lua_setmetatable(L, -2);
     return p;
 }
@@ -449,17 +463,6 @@ int vertexs_create(lua_State* L) {
     return 1;
 }
 
-void open_class(lua_State* L, const char* global, const luaL_Reg* creators, const char* klass,
-                const luaL_Reg* meta) {
-    qbind_register_library(L, global, creators, 0);
-    qbind_new_metatable(L, klass);
-    for (const luaL_Reg* r = meta; r->name != nullptr; ++r) {
-        lua_pushcfunction(L, r->func);
-        lua_setfield(L, -2, r->name);
-    }
-    lua_pop(L, 1);
-}
-
 int no_gc(lua_State*) { return 0; }
 
 }  // namespace
@@ -632,41 +635,56 @@ bool qbind_read_rect(lua_State* L, int index, zor_rect& out) {
     return true;
 }
 
+namespace {
+
+const luaL_Reg spot_meta[] = {{"__index", spot_index}, {"__newindex", spot_newindex},
+                              {"__tostring", spot_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg size_meta[] = {{"__index", size_index}, {"__newindex", size_newindex},
+                              {"__tostring", size_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg rect_meta[] = {{"__index", rect_index}, {"__newindex", rect_newindex},
+                              {"__tostring", rect_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg matrix_meta[] = {{"__index", matrix_index}, {"__newindex", no_gc}, {"__tostring", matrix_tostring},
+                                {"__mul", matrix_multiply}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg vertexs_meta[] = {{"__gc", vertexs_gc}, {nullptr, nullptr}};
+const luaL_Reg vertexs_methods[] = {{"get", vertexs_get}, {"set", vertexs_set}, {nullptr, nullptr}};
+
+void register_value_class(lua_State* L, zor_qbind_class* c, const char* name, const luaL_Reg* meta,
+                          const luaL_Reg* methods) {
+    qbind_clear_class(c);
+    c->name = name;
+    c->flags = QBIND_CLASS_VALUE;
+    c->methods = methods;
+    c->metamethods = meta;
+    qbind_register_class(L, c);
+}
+
+}  // namespace
+
+static void register_value_classes(lua_State* L) {
+    static zor_qbind_class spot_class, size_class, rect_class, matrix4_class, vertexs_class;
+    register_value_class(L, &spot_class, QBIND_SPOT_CLASS, spot_meta, nullptr);
+    register_value_class(L, &size_class, QBIND_SIZE_CLASS, size_meta, nullptr);
+    register_value_class(L, &rect_class, QBIND_RECT_CLASS, rect_meta, nullptr);
+    register_value_class(L, &matrix4_class, QBIND_MATRIX4_CLASS, matrix_meta, nullptr);
+    register_value_class(L, &vertexs_class, QBIND_VERTEXS_CLASS, vertexs_meta, vertexs_methods);
+}
+
 int qbind_open_geometry(lua_State* L) {
     static const luaL_Reg spot_fns[] = {{"create", spot_create}, {nullptr, nullptr}};
-    static const luaL_Reg spot_meta[] = {{"__index", spot_index}, {"__newindex", spot_newindex},
-                                         {"__tostring", spot_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
-    open_class(L, "spot", spot_fns, QBIND_SPOT_CLASS, spot_meta);
-
     static const luaL_Reg size_fns[] = {{"create", size_create}, {nullptr, nullptr}};
-    static const luaL_Reg size_meta[] = {{"__index", size_index}, {"__newindex", size_newindex},
-                                         {"__tostring", size_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
-    open_class(L, "size", size_fns, QBIND_SIZE_CLASS, size_meta);
-
     static const luaL_Reg rect_fns[] = {{"create", rect_create}, {nullptr, nullptr}};
-    static const luaL_Reg rect_meta[] = {{"__index", rect_index}, {"__newindex", rect_newindex},
-                                         {"__tostring", rect_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
-    open_class(L, "rect", rect_fns, QBIND_RECT_CLASS, rect_meta);
-
     static const luaL_Reg matrix_fns[] = {{"create_zero_matrix", matrix_create_zero},
                                           {"create_identity_matrix", matrix_create_identity},
                                           {"create_translate_matrix", matrix_create_translate},
                                           {"create_rotate_matrix", matrix_create_rotate},
                                           {"create_scale_matrix", matrix_create_scale},
                                           {nullptr, nullptr}};
-    static const luaL_Reg matrix_meta[] = {{"__index", matrix_index}, {"__newindex", no_gc},
-                                           {"__tostring", matrix_tostring}, {"__mul", matrix_multiply},
-                                           {"__gc", no_gc}, {nullptr, nullptr}};
-    open_class(L, "matrix4", matrix_fns, QBIND_MATRIX4_CLASS, matrix_meta);
-
     static const luaL_Reg vertexs_fns[] = {{"create", vertexs_create}, {nullptr, nullptr}};
-    static const luaL_Reg vertexs_meta[] = {{"__gc", vertexs_gc}, {nullptr, nullptr}};
-    open_class(L, "vertexs", vertexs_fns, QBIND_VERTEXS_CLASS, vertexs_meta);
-    qbind_new_metatable(L, QBIND_VERTEXS_CLASS);
-    lua_createtable(L, 0, 2);
-    qbind_set_field_function(L, -1, "get", vertexs_get);
-    qbind_set_field_function(L, -1, "set", vertexs_set);
-    lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
+    qbind_register_library(L, "spot", spot_fns, 0);
+    qbind_register_library(L, "size", size_fns, 0);
+    qbind_register_library(L, "rect", rect_fns, 0);
+    qbind_register_library(L, "matrix4", matrix_fns, 0);
+    qbind_register_library(L, "vertexs", vertexs_fns, 0);
+    register_value_classes(L);
     return 0;
 }

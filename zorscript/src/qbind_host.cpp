@@ -80,13 +80,38 @@ const zor_qbind_module_step k_steps[] = {
 
 }  // namespace
 
-zor_qbind::zor_qbind() : mpstate(qbind_new_state()), mpengine_object(new zor_qbind_engine()) {}
+// The registry key under which a state knows its host.
+static const char* const k_host_key = "zor.host";
+
+// Every script error of a state a host owns (a chunk that fails to load, a
+// callback, listener, iteration or timer function that raises) comes here:
+// it is counted on that host and written to standard error.
+static void report_script_error(lua_State* L, const zorcstringref& chunk, int status, const zorcstring& message) {
+    lua_getfield(L, LUA_REGISTRYINDEX, k_host_key);
+    auto* host = static_cast<zor_qbind*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (host) host->count_error();
+    std::fprintf(stderr, "vantrel: script error (status %d) in %.*s: %s\n", status, chunk.get_length(),
+                 chunk.get_data() ? chunk.get_data() : "", message.c_str() ? message.c_str() : "");
+}
+
+zor_qbind::zor_qbind() : mpstate(qbind_new_state()), mpengine_object(new zor_qbind_engine()) {
+    if (mpstate) {
+        lua_pushlightuserdata(mpstate, this);
+        lua_setfield(mpstate, LUA_REGISTRYINDEX, k_host_key);
+    }
+    qbind_set_error_hook(report_script_error);
+}
 
 zor_qbind::~zor_qbind() {
     // A host that goes without a close must not leave listeners that point
     // at it on the engine.
     remove_touch_listeners();
-    if (mpstate) qbind_close_state(mpstate);
+    if (mpstate) {
+        lua_pushnil(mpstate);
+        lua_setfield(mpstate, LUA_REGISTRYINDEX, k_host_key);
+        qbind_close_state(mpstate);
+    }
     delete mpengine_object;
     mpengine_object = nullptr;
     mpstate = nullptr;
@@ -97,9 +122,7 @@ const zor_qbind_module_step* zor_qbind::get_module_steps(int* count) {
     return k_steps;
 }
 
-int zor_qbind::get_error_count() const {
-    return mierrors + (mpengine_object ? mpengine_object->get_error_count() : 0);
-}
+int zor_qbind::get_error_count() const { return mierrors; }
 
 int zor_qbind::on_init() {
     if (mpstate == nullptr) return -1;
@@ -118,8 +141,12 @@ int zor_qbind::load_file(const zorcstringref& path) {
     if (zor_file_load(path, buffer) <= 0 || buffer.get_size() <= 0) return 0;
     qbind_stack_guard guard(mpstate);
     zorcstring chunk(path);
+    const int reported = mierrors;
     bool ok = qbind_run_buffer(mpstate, chunk, buffer, qbind_origin_of_path(chunk));
     if (!ok) {
+        // A chunk that failed to load went through the error hook already;
+        // one that raised while it ran is the caller's to report.
+        if (mierrors != reported) return 0;
         ++mierrors;
         const char* msg = lua_tostring(mpstate, -1);
         std::fprintf(stderr, "vantrel: script error in %s: %s\n", chunk.c_str(),

@@ -46,8 +46,10 @@ public:
     static const zor_qbind_module_step* get_module_steps(int* count);
     const zor_array<zorcstring>& get_opened_modules() const { return mopened; }
 
-    // Failed script runs and callbacks so far.
+    // Failed script runs and callbacks so far (every error the error hook
+    // reports for this host's state, and run-time failures of load_file).
     int get_error_count() const;
+    void count_error() { ++mierrors; }
 
     // zor_app_interface
     int on_init() override;

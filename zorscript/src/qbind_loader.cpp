@@ -1,6 +1,7 @@
 #include "zorscript/src/qbind_loader.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_file_path.h"
 #include "engine/core/zor_gzip.h"
+#include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_bufx.h"
 #include "zorscript/src/qbind_convert.h"
@@ -153,6 +155,83 @@ int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
     lua_insert(L, base);
     int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
+    return status;
+}
+
+// Where the last failing script call raised its error, noted by its handler
+// while the raising function is still on the stack (main thread only).
+static char g_error_chunk[256];
+
+// The error handler of qbind_call_script: the innermost Lua function on the
+// stack is where the error was raised.
+static int locate_error(lua_State* L) {
+    std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
+    if (!lua_isstring(L, 1)) {
+        lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        lua_replace(L, 1);
+    }
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+        const char* source = ar.source ? ar.source : "?";
+        if (*source == '@' || *source == '=') ++source;
+        std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", source);
+        // Lua puts "chunk:line:" in front of errors raised by error() and by
+        // the VM; a message without it gets it here.
+        luaL_where(L, level);
+        size_t where_length = 0, length = 0;
+        const char* where = lua_tolstring(L, -1, &where_length);
+        const char* message = lua_tolstring(L, 1, &length);
+        if (length >= where_length && std::memcmp(message, where, where_length) == 0) {
+            lua_pop(L, 1);
+        } else {
+            lua_pushvalue(L, 1);
+            lua_concat(L, 2);
+            lua_replace(L, 1);
+        }
+        break;
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+// One handler closure per state, kept in the registry's array part: a
+// callback made every frame allocates nothing for it and finds it by index.
+// The index of the last state used is remembered and checked before use.
+static void push_error_handler(lua_State* L) {
+    static global_State* g_state = nullptr;
+    static int g_ref = LUA_NOREF;
+    if (g_state == qbind_global_state(L)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_ref);
+        if (lua_tocfunction(L, -1) == locate_error) return;
+        lua_pop(L, 1);
+    }
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnumber(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, locate_error);
+        lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    g_ref = static_cast<int>(lua_tointeger(L, -1));
+    g_state = qbind_global_state(L);
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_ref);
+}
+
+int qbind_call_script(lua_State* L, int nargs, int nresults) {
+    int base = lua_gettop(L) - nargs;
+    push_error_handler(L);
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != 0) {
+        if (status != LUA_ERRRUN) std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
+        qbind_report_error(L, zorcstringref(g_error_chunk), status);
+    }
     return status;
 }
 

@@ -23,7 +23,9 @@
 // The largest decoded chunk a container may announce.
 #define QBIND_CONTAINER_MAX_OUTPUT (64 * 1024 * 1024)
 
-// Process-wide error hook for load failures; null (the default) reports nothing.
+// Process-wide error hook for load failures and failed script callbacks
+// (qbind_call_script); null (the default) reports nothing. The script host
+// sets it while it lives.
 typedef void (*qbind_error_hook)(lua_State* L, const zorcstringref& chunk, int status, const zorcstring& message);
 void qbind_set_error_hook(qbind_error_hook hook);
 qbind_error_hook qbind_get_error_hook();
@@ -65,6 +67,16 @@ void qbind_report_error(lua_State* L, const zorcstringref& chunk, int status);
 // handler the handler is put below the function for the call and removed
 // afterwards. Answers the lua_pcall status.
 int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler);
+
+// The protected call of every script function the engine calls back (engine
+// callbacks, node listeners, iteration callbacks, timers, "super"): the
+// function below the `nargs` arguments on top, called with a handler that
+// notes the chunk and line where an error was raised and puts that position
+// in front of the message when Lua did not. A failure is reported through the
+// error hook (status LUA_ERRRUN and the like, the chunk of the function that
+// raised it, qbind_error_text of the message) and its message is left on the
+// stack in place of the results. Answers the lua_pcall status.
+int qbind_call_script(lua_State* L, int nargs, int nresults);
 
 // The `qbind` library: load_pack, load_data, load_file.
 int qbind_open_loader(lua_State* L);

@@ -462,13 +462,16 @@ static const luaL_Reg wstr_methods[] = {
     {nullptr, nullptr}};
 
 int qbind_open_wstr(lua_State* L) {
+    static const luaL_Reg metamethods[] = {{"__tostring", wstr_tostring_meta}, {nullptr, nullptr}};
+    static zor_qbind_class wstr_class;
     qbind_register_library(L, "wstr", wstr_functions, 0);
-    luaL_newmetatable(L, kWstr);
-    qbind_new_library(L, wstr_methods, 0);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, wstr_tostring_meta);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
+    // Not in the type table: get_typename of a wide string is "unknown".
+    qbind_clear_class(&wstr_class);
+    wstr_class.name = kWstr;
+    wstr_class.flags = QBIND_CLASS_VALUE | QBIND_CLASS_UNTYPED;
+    wstr_class.methods = wstr_methods;
+    wstr_class.metamethods = metamethods;
+    qbind_register_class(L, &wstr_class);
     lua_pushcfunction(L, wstr_utf8);
     lua_setglobal(L, "L");
     return 0;

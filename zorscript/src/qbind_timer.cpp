@@ -62,7 +62,7 @@ void zor_qbind_timer::call(const zor_lval& callback, bool with_count) {
         qbind_push_timer(L, this);
         if (!mparams.push_on_state(L)) lua_pushnil(L);
         if (with_count) lua_pushinteger(L, miloop_count);
-        qbind_call(L, with_count ? 3 : 2, 0, nullptr);
+        qbind_call_script(L, with_count ? 3 : 2, 0);
     }
     release();
 }
@@ -82,7 +82,7 @@ zor_qbind_timer* qbind_get_timer(lua_State* L, int index) {
 
 // -- class hooks -----------------------------------------------------------------
 
-static bool tail_equal(const zorcstring& key, const char* name, bool fold) {
+static bool tail_equal(const zorcstringref& key, const char* name, bool fold) {
     if (key.get_length() <= 0 || key[0] != name[0]) return false;
     return zorcstringref(key.get_data() + 1, key.get_length() - 1).equals(zorcstringref(name + 1), !fold);
 }
@@ -117,7 +117,7 @@ static int m_reset(lua_State* L) {
 
 static int push_handle(lua_State* L, const zor_lval& v) { return v.push_on_state(L) ? 1 : qbind_push_nil(L); }
 
-static int timer_index(lua_State* L, zor_qbind_userdata* self, const zorcstring& key) {
+static int timer_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     auto* t = static_cast<zor_qbind_timer*>(self->object);
     if (!t) return qbind_push_nil(L);
     if (tail_equal(key, "interval", true)) return qbind_push_sint(L, t->get_interval());
@@ -142,7 +142,7 @@ static void store_callback(lua_State* L, zor_qbind_userdata* self, zor_lval& slo
     }
 }
 
-static void timer_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstring& key, int value) {
+static void timer_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value) {
     auto* t = static_cast<zor_qbind_timer*>(self->object);
     if (!t) return;
     if (key == "interval") {

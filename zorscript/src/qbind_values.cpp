@@ -24,6 +24,17 @@ static void* payload(lua_State* L, int index, const char* name, size_t size) {
     return lua_touserdata(L, index);
 }
 
+// The three value types: the payload is the value itself.
+static void register_value_class(lua_State* L, zor_qbind_class* c, const char* name, const luaL_Reg* methods,
+                                 const luaL_Reg* metamethods) {
+    qbind_clear_class(c);
+    c->name = name;
+    c->flags = QBIND_CLASS_VALUE;
+    c->methods = methods;
+    c->metamethods = metamethods;
+    qbind_register_class(L, c);
+}
+
 static void* push_payload(lua_State* L, const char* name, size_t size) {
     void* p = lua_newuserdata(L, size);
     qbind_get_class_metatable(L, name);
@@ -146,12 +157,9 @@ int qbind_open_long(lua_State* L) {
                                            {"__add", long_add}, {"__sub", long_sub}, {"__mul", long_mul},
                                            {"__div", long_div}, {"__mod", long_mod}, {"__tostring", long_tostring},
                                            {nullptr, nullptr}};
+    static zor_qbind_class long_class;
     qbind_register_library(L, "long", functions, 0);
-    qbind_new_class_metatable(L, kLong);
-    qbind_new_library(L, methods, 0);
-    lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, metamethods);
-    lua_pop(L, 1);
+    register_value_class(L, &long_class, kLong, methods, metamethods);
     return 0;
 }
 
@@ -252,11 +260,8 @@ int qbind_open_time(lua_State* L) {
                                            {"__le", time_le}, {"__tostring", time_tostring},
                                            {"__gc", time_gc}, {nullptr, nullptr}};
     static const luaL_Reg functions[] = {{"now", time_now}, {"new", time_new}, {nullptr, nullptr}};
-    qbind_new_class_metatable(L, kTime);
-    qbind_new_library(L, methods, 0);
-    lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, metamethods);
-    lua_pop(L, 1);
+    static zor_qbind_class time_class;
+    register_value_class(L, &time_class, kTime, methods, metamethods);
     qbind_register_library(L, "time", functions, 0);
     qbind_set_global_cstr(L, "QBIND_TIME", kTime);
     qbind_set_global_cstr(L, "QBIND_TTIME", kTime);
@@ -316,13 +321,10 @@ int qbind_open_md5(lua_State* L) {
     static const luaL_Reg functions[] = {
         {"tostring", md5_tostring}, {"make", md5_make}, {"parse", md5_parse}, {nullptr, nullptr}};
     static const luaL_Reg methods[] = {{"tostring", md5_tostring}, {nullptr, nullptr}};
+    static const luaL_Reg metamethods[] = {{"__eq", md5_eq}, {nullptr, nullptr}};
+    static zor_qbind_class md5_class;
     qbind_register_library(L, "md5", functions, 0);
-    qbind_new_class_metatable(L, kMd5);
-    qbind_new_library(L, methods, 0);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, md5_eq);
-    lua_setfield(L, -2, "__eq");
-    lua_pop(L, 1);
+    register_value_class(L, &md5_class, kMd5, methods, metamethods);
     return 0;
 }
 

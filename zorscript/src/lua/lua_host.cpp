@@ -6,6 +6,17 @@ void lua_pushtvalue(lua_State* L, const lua_TValue* value) {
     luaA_pushobject(L, value);
 }
 
+// The value at a positive index of the running function's frame without
+// copying it (null past the top); other indices take the copying road.
+static const TValue* frame_value(lua_State* L, int index, TValue* scratch) {
+    if (index > 0) {
+        const TValue* o = L->base + (index - 1);
+        return o < L->top ? o : nullptr;
+    }
+    lua_gettvalue(L, index, scratch);
+    return scratch;
+}
+
 void lua_gettvalue(lua_State* L, int index, lua_TValue* out) {
     lua_pushvalue(L, index);  // an invalid index pushes nil
     setobj(L, out, L->top - 1);
@@ -80,13 +91,32 @@ void* qbind_new_host_udata(lua_State* L, size_t length, GCObject** self) {
 }
 
 void* qbind_host_udata(lua_State* L, int index, size_t* length) {
-    TValue v;
-    lua_gettvalue(L, index, &v);
-    if (!ttisuserdata(&v)) return nullptr;
-    Udata* u = rawuvalue(&v);
+    TValue scratch;
+    const TValue* v = frame_value(L, index, &scratch);
+    if (!v || !ttisuserdata(v)) return nullptr;
+    Udata* u = rawuvalue(v);
     if (!u->uv.hosttag) return nullptr;
     if (length) *length = u->uv.len;
     return u + 1;
+}
+
+const char* qbind_string_at(lua_State* L, int index, size_t* length, unsigned int* hash) {
+    TValue scratch;
+    const TValue* v = frame_value(L, index, &scratch);
+    if (!v || !ttisstring(v)) return nullptr;
+    const TString* ts = rawtsvalue(v);
+    *length = ts->tsv.len;
+    *hash = ts->tsv.hash;
+    return getstr(ts);
+}
+
+unsigned int qbind_string_hash(const char* s, size_t length) {
+    // The same steps as luaS_newlstr.
+    unsigned int h = static_cast<unsigned int>(length);
+    size_t step = (length >> 5) + 1;
+    for (size_t l1 = length; l1 >= step; l1 -= step)
+        h = h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(s[l1 - 1]));
+    return h;
 }
 
 void** qbind_host_refs_slot(lua_State* L) { return &G(L)->hostrefs; }

@@ -55,6 +55,13 @@ void* qbind_new_host_udata(lua_State* L, size_t length, GCObject** self);
 // null for any other value, including script userdata of the same length.
 void* qbind_host_udata(lua_State* L, int index, size_t* length);
 
+// The text of the string at a stack index, with its length and the hash Lua
+// keeps for it; null for any other value (numbers included). For the key
+// tables of script classes: a key is found without copying or hashing it.
+const char* qbind_string_at(lua_State* L, int index, size_t* length, unsigned int* hash);
+// Lua's hash of a byte string: what qbind_string_at answers for the same bytes.
+unsigned int qbind_string_hash(const char* s, size_t length);
+
 // The host's slot in the global state for its value-reference list.
 void** qbind_host_refs_slot(lua_State* L);
 
