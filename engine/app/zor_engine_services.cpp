@@ -7,6 +7,7 @@
 #include "engine/core/zor_task_pool.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/core/zor_timer.h"
+#include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
@@ -31,6 +32,9 @@ zor_engine_services make_default() {
     s.scene_on_event = [](zor_event* e) { zor_drawable_scene::get_root_scene()->on_event(e); };
     s.scene_render = [](zor_render_interface* r) { zor_drawable_scene::get_root_scene()->render(r); };
     s.scene_clear_children = [] { zor_drawable_scene::get_root_scene()->clear_children(); };
+    s.font_init = zor_font::setup;
+    s.font_expire = zor_font::update_cache;
+    s.font_shutdown = zor_font::shutdown;
     s.task_pool_start = zor_task_pool_start;
     s.task_pool_update = zor_task_pool_update;
     s.task_pool_stop = zor_task_pool_stop;

@@ -92,7 +92,8 @@ TEST_F(HostTest, ModulesOpenInTheFixedOrder) {
     EXPECT_EQ(opened, opened_expected);
     // What this build's steps publish.
     for (const char* global : {"engine", "spot", "size", "rect", "matrix4", "vertexs", "string", "math", "util",
-                               "inst", "pack", "file", "codec", "keychain", "timer.once", "timer.stop_all_light"})
+                               "inst", "pack", "file", "codec", "keychain", "timer.once", "timer.stop_all_light",
+                               "font", "textual_style"})
         EXPECT_EQ(eval(std::string("type(") + global + ")") != "nil", true) << global;
 }
 

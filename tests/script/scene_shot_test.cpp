@@ -1,10 +1,14 @@
-// A scene built by a script with the drawable modules (nested containers with
-// offset and scale, a layout row, a clipped container, lines) is run by the
-// program headless, and its screenshot must match the stored picture.
+// Scenes built by scripts are run by the program headless, and each
+// screenshot must match its stored picture: "scene" (nested containers with
+// offset and scale, a layout row, a clipped container, lines) and "text" (a
+// shadowed title in a style, a wrapped and centred paragraph, Latin mixed
+// with Chinese, a text changed every frame; fonts pinned by the tests'
+// fontconfig file).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,16 +19,25 @@ namespace {
 
 // Rasterisers may differ by a step on edges: a pixel counts as different when
 // a channel is off by more than 2, and a few such edge pixels are allowed.
-// One erased 300-pixel line is far beyond that.
+// One erased 300-pixel line, or one changed digit of text, is far beyond that.
 constexpr int k_tolerance = 2;
 constexpr size_t k_max_differing = 32;
 
 const std::string k_stored = vtest::source_dir() + "/tests/script/shots/scene.png";
 
-TEST(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
+struct shot_case {
+    const char* name;
+};
+void PrintTo(const shot_case& c, std::ostream* os) { *os << c.name; }
+
+class SceneShot : public ::testing::TestWithParam<shot_case> {};
+
+TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
+    vtest::pin_test_fonts();
     vtest::temp_dir tmp;
-    const std::string shot = tmp.file("scene.png");
-    const std::string game = vtest::source_dir() + "/tests/script/shots/scene";
+    const std::string name = GetParam().name;
+    const std::string shot = tmp.file(name + ".png");
+    const std::string game = vtest::source_dir() + "/tests/script/shots/" + name;
     const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
                             "' --frames 3 --frame-ms 20 --screenshot '" + shot + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -32,7 +45,7 @@ TEST(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     int w = 0, h = 0, sw = 0, sh = 0;
     std::vector<uint8_t> got, stored;
     ASSERT_TRUE(vh_png_read(shot, w, h, got));
-    ASSERT_TRUE(vh_png_read(k_stored, sw, sh, stored));
+    ASSERT_TRUE(vh_png_read(game + ".png", sw, sh, stored));
     ASSERT_EQ(w, sw);
     ASSERT_EQ(h, sh);
     ASSERT_EQ(got.size(), stored.size());
@@ -40,7 +53,7 @@ TEST(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     EXPECT_LE(off, k_max_differing) << off << " pixels differ by more than " << k_tolerance;
 }
 
-TEST(SceneShot, TheComparisonFailsWhenTwoLinesAreErased) {
+TEST(SceneShotCheck, TheComparisonFailsWhenTwoLinesAreErased) {
     int w = 0, h = 0;
     std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(k_stored, w, h, stored));
@@ -61,5 +74,7 @@ TEST(SceneShot, TheComparisonFailsWhenTwoLinesAreErased) {
     EXPECT_GT(vtest::differing_pixels(erased, stored, k_tolerance), k_max_differing);
     EXPECT_EQ(vtest::differing_pixels(stored, stored, k_tolerance), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shots, SceneShot, ::testing::Values(shot_case{"scene"}, shot_case{"text"}));
 
 }  // namespace

@@ -26,6 +26,11 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+void pin_test_fonts() {
+    const std::string conf = std::string(VANTREL_SOURCE_DIR) + "/tests/support/fonts.conf";
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

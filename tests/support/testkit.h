@@ -28,6 +28,10 @@ void write_file(const std::string& path, const std::string& bytes);
 // channels differ by more than `tolerance` in any channel. A picture matches
 // when that count is at most a small number of edge pixels.
 size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance);
+// Points FONTCONFIG_FILE at tests/support/fonts.conf (DejaVu and WenQuanYi
+// only), for this process and the programs it starts; call before the first
+// font is looked up.
+void pin_test_fonts();
 
 // The project's source folder (for fixtures) and build folder.
 inline std::string source_dir() { return VANTREL_SOURCE_DIR; }

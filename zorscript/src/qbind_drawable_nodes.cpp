@@ -1,17 +1,22 @@
 // Script leaf nodes: images ("zor.drawable.texture"), filled rectangles
-// ("zor.drawable.rectangle") and lines ("zor.drawable.line"). Each class adds
+// ("zor.drawable.rectangle"), lines ("zor.drawable.line") and texts
+// ("zor.drawable.textual"). Each class adds
 // a create function to the drawable module and a few keys of its own; every
 // other key is the node's.
 #include "engine/graphics/zor_texture.h"
 #include "engine/scene/zor_drawable_shape.h"
 #include "engine/scene/zor_drawable_texture.h"
+#include "engine/scene/zor_drawable_textual.h"
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_font.h"
 #include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_string.h"
 
 zor_qbind_class zor_qbind_drawable_texture;
 zor_qbind_class zor_qbind_drawable_rectangle;
 zor_qbind_class zor_qbind_drawable_line;
+zor_qbind_class zor_qbind_drawable_textual;
 
 // Create-function argument rule: absent or nil takes the default; a value of
 // another type makes the call answer nil (ok cleared).
@@ -193,6 +198,135 @@ static const zor_qbind_key line_keys[] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
+
+// ---- text ----------------------------------------------------------------------------
+
+static int x_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_textual); }
+
+#define TEXT_GET(expr) KEY_GET(zor_drawable_textual, expr)
+#define TEXT_SET(body) KEY_SET(zor_drawable_textual, [[maybe_unused]] const int type = lua_type(L, v); body)
+
+// Layout width (0) or height (1): a number >= 0 sets it, nil sets 0, a
+// negative number or another value changes nothing.
+template <int axis>
+static void set_layout_part(lua_State* L, zor_qbind_userdata* u, const zorcstringref&, int v) {
+    auto* t = static_cast<zor_drawable_textual*>(qbind_drawable_of(u));
+    float value = 0;
+    if (lua_type(L, v) == LUA_TNUMBER) {
+        value = qbind_to_float(L, v);
+        if (value < 0) return;
+    } else if (lua_type(L, v) != LUA_TNIL) {
+        return;
+    }
+    zor_size z = t->get_layout_size();
+    (axis == 0 ? z.w : z.h) = value;
+    t->set_layout_size(z);
+}
+
+// Misspelt names are the ones scripts use: "fontsizse" sets the size
+// ("fontsize" only reads it; a write is kept as a custom property), and
+// "shadow_visbile" reads the shadow flag that "shadow_visible" sets.
+static const zor_qbind_key textual_keys[] = {
+    // The same text kinds as the create function: strings, numbers and
+    // "zor.wstr"; anything else empties the text.
+    {"text", TEXT_GET(qbind_push_cstrref(L, n->get_text())),
+     TEXT_SET(n->set_text(qbind_is_string(L, v) ? qbind_read_cstring(L, v) : zorcstring(""))), 0},
+    {"fontname", TEXT_GET(qbind_push_cstrref(L, n->get_fontname())),
+     TEXT_SET(if (qbind_is_string(L, v)) n->set_fontname(qbind_read_cstring(L, v))), 0},
+    {"fontsize", TEXT_GET(qbind_push_float(L, n->get_fontsize())), nullptr, QBIND_KEY_STORED},
+    {"fontsizse", nullptr, TEXT_SET(if (type == LUA_TNUMBER) n->set_fontsize(qbind_to_float(L, v))), 0},
+    {"color", TEXT_GET(qbind_push_uint(L, n->get_color())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_color(qbind_to_uint(L, v))), 0},
+    {"align", TEXT_GET(qbind_push_uint(L, static_cast<unsigned>(n->get_align()))),
+     TEXT_SET(if (type == LUA_TNUMBER) {
+         const double a = qbind_to_number(L, v);
+         if (a >= 0 && a <= 15) n->set_align(static_cast<int>(a));
+     }), 0},
+    {"multiline", TEXT_GET(qbind_push_bool(L, n->get_multiline())),
+     TEXT_SET(if (type == LUA_TBOOLEAN) n->set_multiline(qbind_to_bool(L, v))), 0},
+    {"indent", TEXT_GET(qbind_push_float(L, n->get_indent())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_indent(qbind_to_float(L, v))), 0},
+    {"linepadding", TEXT_GET(qbind_push_float(L, n->get_linepadding())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_linepadding(qbind_to_float(L, v))), 0},
+    {"layout_size", TEXT_GET(qbind_push_size(L, n->get_layout_size())),
+     TEXT_SET(zor_size z; if (qbind_to_size(L, v, z)) n->set_layout_size(z)), 0},
+    {"layout_width", TEXT_GET(qbind_push_float(L, n->get_layout_size().w)), set_layout_part<0>, 0},
+    {"layout_w", TEXT_GET(qbind_push_float(L, n->get_layout_size().w)), set_layout_part<0>, 0},
+    {"layout_height", TEXT_GET(qbind_push_float(L, n->get_layout_size().h)), set_layout_part<1>, 0},
+    {"layout_h", TEXT_GET(qbind_push_float(L, n->get_layout_size().h)), set_layout_part<1>, 0},
+    {"line_count", TEXT_GET(qbind_push_sint(L, n->get_line_count())), qbind_key_read_only, 0},
+    {"textual_size", TEXT_GET(qbind_push_size(L, n->get_text_size())), qbind_key_read_only, 0},
+    {"textual_spot", TEXT_GET(qbind_push_spot(L, n->get_text_spot())), qbind_key_read_only, 0},
+    {"text_width", TEXT_GET(qbind_push_float(L, n->get_text_size().w)), qbind_key_read_only, 0},
+    {"text_w", TEXT_GET(qbind_push_float(L, n->get_text_size().w)), qbind_key_read_only, 0},
+    {"text_height", TEXT_GET(qbind_push_float(L, n->get_text_size().h)), qbind_key_read_only, 0},
+    {"text_h", TEXT_GET(qbind_push_float(L, n->get_text_size().h)), qbind_key_read_only, 0},
+    {"text_x", TEXT_GET(qbind_push_float(L, n->get_text_spot().x)), qbind_key_read_only, 0},
+    {"text_y", TEXT_GET(qbind_push_float(L, n->get_text_spot().y)), qbind_key_read_only, 0},
+    {"text_size", TEXT_GET(qbind_push_nil(L)), qbind_key_read_only, 0},
+    {"text_spot", TEXT_GET(qbind_push_nil(L)), qbind_key_read_only, 0},
+    {"shadow_visbile", TEXT_GET(qbind_push_bool(L, n->get_shadow_visible())), nullptr, QBIND_KEY_STORED},
+    {"shadow_visible", nullptr, TEXT_SET(if (type == LUA_TBOOLEAN) n->set_shadow_visible(qbind_to_bool(L, v))), 0},
+    {"shadow_offset", TEXT_GET(qbind_push_spot(L, n->get_shadow_offset())),
+     TEXT_SET(zor_spot o; if (qbind_to_spot(L, v, o)) n->set_shadow_offset(o)), 0},
+    {"shadow_radius", TEXT_GET(qbind_push_sint(L, n->get_shadow_radius())),
+     TEXT_SET(if (type == LUA_TNUMBER) {
+         const double r = qbind_to_number(L, v);
+         n->set_shadow_radius(r <= 0 ? 0 : r >= 2147483647.0 ? 2147483647 : static_cast<int>(r));
+     }), 0},
+    {"shadow_color", TEXT_GET(qbind_push_uint(L, n->get_shadow_color())),
+     TEXT_SET(if (type == LUA_TNUMBER) n->set_shadow_color(qbind_to_uint(L, v))), 0},
+    {"super", TEXT_GET(qbind_drawable_push_method(L, x_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+#undef TEXT_GET
+#undef TEXT_SET
+
+static int textual_tostring(lua_State* L, zor_qbind_userdata*) {
+    return qbind_push_cstr(L, "zor.drawable.textual {}");
+}
+
+// Text arguments: strings, numbers and "zor.wstr" read as UTF-8; anything
+// else is the empty text.
+static zorcstring read_text(lua_State* L, int i) {
+    return qbind_is_string(L, i) ? qbind_read_cstring(L, i) : zorcstring("");
+}
+
+static int f_create_textual(lua_State* L) {
+    const int n = lua_gettop(L);
+    if (n == 0) return qbind_push_drawable(L, new zor_drawable_textual(), &zor_qbind_drawable_textual);
+    const zorcstring text = read_text(L, 1);
+    if (qbind_is_udata(L, 2, "zor.textual.style")) {
+        zor_textual_style* style = qbind_to_textual_style(L, 2);
+        if (!style) return 0;
+        return qbind_push_drawable(L, new zor_drawable_textual(text, *style), &zor_qbind_drawable_textual);
+    }
+    bool ok = true;
+    zorcstring name = zor_font::get_current_name();
+    if (!lua_isnoneornil(L, 2)) {
+        if (qbind_is_string(L, 2)) name = qbind_read_cstring(L, 2);
+        else ok = false;
+    }
+    const float size = opt_float(L, 3, zor_font::get_current_size(), ok);
+    const unsigned int color = opt_uint(L, 4, 0xFFFFFFFFu, ok);
+    bool multiline = false;
+    if (!lua_isnoneornil(L, 5)) {
+        if (lua_type(L, 5) == LUA_TBOOLEAN) multiline = qbind_to_bool(L, 5);
+        else ok = false;
+    }
+    const float lw = opt_float(L, 6, 0, ok);
+    const float lh = opt_float(L, 7, 0, ok);
+    const unsigned int align = opt_uint(L, 8, 0, ok);
+    const float padding = opt_float(L, 9, 3, ok);
+    // A tenth argument is not part of the call.
+    if (!lua_isnoneornil(L, 10)) ok = false;
+    if (!ok || align >= 16) return qbind_push_nil(L);
+    const zor_textual_style style(zor_font::get_font(name, size), color, false, 0, zor_spot{0, 0, 0}, 0, multiline,
+                                  padding, 0, zor_size{lw, lh, 0}, static_cast<int>(align));
+    return qbind_push_drawable(L, new zor_drawable_textual(text, style), &zor_qbind_drawable_textual);
+}
+
 #undef KEY_GET
 #undef KEY_SET
 
@@ -214,6 +348,7 @@ extern const luaL_Reg qbind_drawable_node_functions[] = {
     {"create_texture", f_create_texture},
     {"create_rectangle", f_create_rectangle},
     {"create_line", f_create_line},
+    {"create_textual", f_create_textual},
     {nullptr, nullptr},
 };
 
@@ -228,7 +363,8 @@ void qbind_open_drawable_nodes(lua_State* L) {
     register_leaf(L, &zor_qbind_drawable_texture, "zor.drawable.texture", texture_keys, texture_tostring);
     register_leaf(L, &zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_keys, rectangle_tostring);
     register_leaf(L, &zor_qbind_drawable_line, "zor.drawable.line", line_keys, line_tostring);
-    for (lua_CFunction fn : {t_super, r_super, l_super}) {
+    register_leaf(L, &zor_qbind_drawable_textual, "zor.drawable.textual", textual_keys, textual_tostring);
+    for (lua_CFunction fn : {t_super, r_super, l_super, x_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);
     }

@@ -9,6 +9,7 @@
 #include "engine/core/zor_file.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_engine.h"
+#include "zorscript/src/qbind_font.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
@@ -49,6 +50,8 @@ int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
 int open_animation(lua_State* L, zor_qbind*) { return qbind_open_animation(L); }
 int open_audio(lua_State* L, zor_qbind*) { return qbind_open_audio(L); }
+int open_font(lua_State* L, zor_qbind*) { return qbind_open_font(L); }
+int open_textual_style(lua_State* L, zor_qbind*) { return qbind_open_textual_style(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
 int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
@@ -70,7 +73,7 @@ const zor_qbind_module_step k_steps[] = {
     {"pack", open_pack},
     {"qbind", open_loader},
     {"file", open_file},
-    {"font", nullptr},
+    {"font", open_font},
     {"http", nullptr},
     {"host", nullptr},
     {"phone", nullptr},
@@ -89,7 +92,7 @@ const zor_qbind_module_step k_steps[] = {
     {"keychain", open_keychain},
     {"animation", open_animation},
     {"engine", open_engine},
-    {"textual_style", nullptr},
+    {"textual_style", open_textual_style},
     {"notification", nullptr},
     {"download", nullptr},
     {"timer", open_timer},

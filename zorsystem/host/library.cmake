@@ -5,3 +5,6 @@ target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST)
 # Sound: openal-soft for playback, libsndfile for decoding.
 pkg_check_modules(VANTREL_HOST_SOUND REQUIRED IMPORTED_TARGET openal sndfile)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_SOUND)
+# Fonts: FreeType rasterises, fontconfig finds system faces.
+pkg_check_modules(VANTREL_HOST_FONT REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_FONT)

@@ -10,6 +10,7 @@
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_audio_implement_ios.h"
+#include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -40,6 +41,8 @@ int zor_run_window(const zor_run_options& options) {
     // Sound on the system's device (a silent device when there is none).
     zor_audio_implement_ios audio;
     lo.services.audio = &audio;
+    zor_font_implement_ios fonts;
+    lo.services.font = &fonts;
     zor_bitmap_implement_ios bitmap;
     lo.services.bitmap = &bitmap;
     zor_kchain_implement_ios kchain;

@@ -1,10 +1,10 @@
 // The platform of a run without a window, the runner's alone: real files over
 // folders ("/resource/" from the game's folder, the writable roots in a
 // temporary folder that goes with the run), the key store's private files in
-// that folder, image decoding, real sound (silent, through openal-soft's null
-// backend, unless the run asks for the system's sound device), the headless
-// GL view, and the null stand-ins of both platform tables (zor_null_services)
-// for what has nothing to reach.
+// that folder, image decoding, real fonts, real sound (silent, through
+// openal-soft's null backend, unless the run asks for the system's sound
+// device), the headless GL view, and the null stand-ins of both platform
+// tables (zor_null_services) for what has nothing to reach.
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include "zorsystem/src/zor_null_services.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
@@ -130,6 +131,7 @@ public:
         mbgl = mrender.create_window() == 1;
         mnull.fill(mtable);
         mtable.audio = &maudio;
+        mtable.font = &mfont;
         mtable.file = &mfiles;
         mtable.input = &minput;
         mtable.bitmap = &mbitmap;
@@ -179,6 +181,7 @@ private:
     zor_file_implement_ios mfiles;
     zor_null_services mnull;
     zor_audio_implement_ios maudio;
+    zor_font_implement_ios mfont;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
     zor_system_implement_ios msystem;

@@ -1,0 +1,88 @@
+// Rendered text: one text in one style, as an RGBA atlas with one cell per
+// distinct character, an optional shadow atlas blurred on the GPU, one quad
+// per character placed by the layout (single line, or wrapped at the layout
+// width), the laid-out size, the alignment offset and the line count.
+//
+// Objects are cached per (style, text) while anybody holds them; the cache
+// does not retain them, and an object leaves it on the release that frees
+// it. Generation runs on the main thread with the main GL context current.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/zor_object.h"
+#include "engine/core/zorcstring.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture.h"
+#include "engine/graphics/zor_textual_cursor.h"
+#include "engine/graphics/zor_textual_style.h"
+
+class zor_render_interface;
+
+class zor_textual_object : public zor_object_ref {
+public:
+    ~zor_textual_object() override;
+    const char* get_class_name() const override { return "zor_textual_object"; }
+    // The release that frees the object takes it out of the text cache (and
+    // the style's entry with it once that lists no text).
+
+    // The cached object for an equal style and a byte-equal text, else a new
+    // one generated and cached. Not retained for the caller.
+    static zor_textual_object* find_or_create(const zor_textual_style& style, const zorcstringref& text);
+    // The same for a text already held as a string (no copy of the key).
+    static zor_textual_object* find_or_create(const zor_textual_style& style, const zorcstring& text);
+    static zor_textual_object* find_or_create(const zor_textual_style& style, const char* text) {
+        return find_or_create(style, zorcstringref(text));
+    }
+    static int get_live_count();
+    // Styles and texts the cache lists.
+    static int get_cache_style_count();
+    static int get_cache_text_count();
+
+    // The shadow (when the style has one), then the text.
+    void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
+              const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha);
+
+    const zor_textual_style& get_style() const { return mstyle; }
+    const zorcstring& get_text() const { return mtext; }
+    const zor_texture& get_texture() const { return mtexture; }
+    const zor_texture& get_shadow_texture() const { return mshadow_texture; }
+    const zor_vertices& get_vertices() const { return mvertices; }
+    const zor_vertices& get_shadow_vertices() const { return mshadow_vertices; }
+    const zor_vindices& get_indices() const { return mindices; }
+    bool has_shadow() const { return mshadow != 0; }
+    int get_line_count() const { return mline_count; }
+    zor_spot get_spot() const { return mspot; }
+    zor_size get_size() const { return msize; }
+    // Units beyond this count are neither measured nor drawn (16-bit indices).
+    static constexpr int max_units = 16384;
+
+private:
+    zor_textual_object(const zor_textual_style& style, const zorcstringref& text);
+    void generate();
+
+    zor_textual_style mstyle;
+    zorcstring mtext;
+    zor_texture mtexture;
+    zor_texture mshadow_texture;
+    std::vector<zor_vertex> mvertex_store;
+    std::vector<zor_vertex> mshadow_store;
+    std::vector<uint16_t> mindex_store;
+    zor_vertices mvertices;
+    zor_vertices mshadow_vertices;
+    zor_vindices mindices;
+    uint8_t mshadow = 0;
+    uint8_t mlisted = 0;
+    int32_t mline_count = 0;
+    zor_spot mspot{0, 0, 0};
+    zor_size msize{0, 0, 0};
+};
+
+// Uploads a platform bitmap into the bound texture at (x, y): at most
+// `width` x `height` pixels and never more than the bitmap has, clipped to
+// the texture's size, rows read at the bitmap's own row length. Nothing for
+// a bitmap that is not a valid 4-byte RGBA bitmap.
+void zor_textual_upload(const zor_bitmap& bitmap, int x, int y, int width, int height, int texture_w,
+                        int texture_h);
