@@ -92,9 +92,11 @@ int zor_drawable_particle_config::load_from_data(const zor_data& value, const zo
     angle = r.f("angle");
     angle_variance = r.f("angleVariance");
     duration = r.f("duration");
-    const unsigned src = unsigned(r.i("blendFuncSource"));
-    const unsigned dst = unsigned(r.i("blendFuncDestination"));
-    blend = zor_blend_func(src, dst, src, dst);
+    // A description without blend factors keeps the ones held (additive for a
+    // new record): factors of 0 would blend every particle to nothing.
+    const zor_data src = r.get("blendFuncSource"), dst = r.get("blendFuncDestination");
+    if (!src.is_nil()) blend.src_rgb = blend.src_alpha = unsigned(src.to_int());
+    if (!dst.is_nil()) blend.dst_rgb = blend.dst_alpha = unsigned(dst.to_int());
     static const char* const start[4] = {"startColorRed", "startColorGreen", "startColorBlue", "startColorAlpha"};
     static const char* const start_var[4] = {"startColorVarianceRed", "startColorVarianceGreen",
                                              "startColorVarianceBlue", "startColorVarianceAlpha"};

@@ -121,6 +121,12 @@ TEST_F(ParticleTest, ConfigurationDefaultsAndDerivedValues) {
     ASSERT_EQ(c.load_from_data(parse(t.bytes()), zor_texture()), 1);
     EXPECT_FLOAT_EQ(c.emission_rate, 50);
     EXPECT_EQ(c.blend, zor_blend_func(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA));
+    // Without blend keys a new record keeps its additive default.
+    zor_drawable_particle_config plain;
+    kvo_table bare;
+    bare.integer("maxParticles", 1).num("particleLifespan", 1).integer("emitterType", 0);
+    ASSERT_EQ(plain.load_from_data(parse(bare.bytes()), zor_texture()), 1);
+    EXPECT_EQ(plain.blend, zor_blend_func(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE));
 }
 
 TEST_F(ParticleTest, YFlipFromTheDescription) {
