@@ -342,14 +342,12 @@ void zor_drawable_particle::tick(float dt) {
 void zor_drawable_particle::draw(zor_render_interface* renderer, const zor_matrix4f& view,
                                  const zor_matrix4f& parent, const zor_rect& view_rect,
                                  const zor_premultiply_color4f& color, bool dirty, float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible || is_invisible_alpha(malpha * alpha)) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        if (mcontainer) mcontainer->set_emitter_matrix(mworld);
-        mworld_dirty = 0;
-    }
+    const bool recompute = dirty || mworld_dirty;
+    float effective;
+    // No culling: particles fly outside any bounds the emitter has.
+    if (!begin_draw(parent, view_rect, dirty, alpha, nullptr, effective)) return;
     if (!mcontainer) return;
+    if (recompute) mcontainer->set_emitter_matrix(mworld);
     mcontainer->draw(renderer, view, mworld, view_rect, compose_color(color, mmix_color), false, alpha);
 }
 
