@@ -179,8 +179,8 @@ void zor_drawable_particle_container::update(float dt) {
         } else {
             float nx = 0, ny = 0, nz = 0;
             if (p->x != 0 || p->y != 0) {
-                const float len = std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
-                nx = p->x / len, ny = p->y / len, nz = p->z / len;
+                const float inv = 1.0f / std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
+                nx = p->x * inv, ny = p->y * inv, nz = p->z * inv;
             }
             const float ra = p->radial_accel, ta = p->tangential_accel;
             p->velocity_x += (nx * ra - ny * ta + mgravity_x) * dt;
@@ -191,7 +191,8 @@ void zor_drawable_particle_container::update(float dt) {
             p->z += p->velocity_z * dt;
         }
         for (int c = 0; c < 4; ++c) p->color[c] += p->color_delta[c] * dt;
-        p->size = std::fmax(0.0f, p->size + p->size_delta * dt);
+        const float size = p->size + p->size_delta * dt;
+        p->size = size > 0 ? size : 0.0f;
         p->rotation += p->rotation_delta * dt;
         float x = 0, y = 0;
         if (mposition_type == position_relative) x = p->x, y = p->y;
@@ -214,7 +215,8 @@ void zor_drawable_particle_container::make_particle_quad(int index, const zor_pa
         for (int i = 0; i < 4; ++i) v[i].x = x + cx[i], v[i].y = y + cy[i];
     } else {
         const float t = p->rotation * k_degrees_to_radians;
-        const float ct = std::cos(t), st = std::sin(t);
+        float st, ct;
+        sincosf(t, &st, &ct);
         for (int i = 0; i < 4; ++i) {
             v[i].x = x + cx[i] * ct + cy[i] * st;
             v[i].y = y - cx[i] * st + cy[i] * ct;
