@@ -34,6 +34,7 @@ extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.tex
 extern zor_qbind_class zor_qbind_drawable_particle;         // "zor.drawable.particle"
 extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
 extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
+extern zor_qbind_class zor_qbind_drawable_movieclip_class;  // "zor.drawable.movieclip"
 
 // -- module ----------------------------------------------------------------------
 
