@@ -16,7 +16,7 @@
 #include "fake_platform.h"
 #include "gl_frame_test.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_folder_files.h"
+#include "folder_files.h"
 
 namespace {
 
@@ -316,7 +316,7 @@ class AnimationFiles : public Animation {
 protected:
     void SetUp() override {
         Animation::SetUp();
-        files = new zor_folder_files(dir.path());
+        files = new vtest::folder_files();
         zor_file_init(files);
     }
     void TearDown() override {
@@ -326,7 +326,7 @@ protected:
     std::string real(const char* path) { return files->real(path); }
 
     vtest::temp_dir dir;
-    zor_folder_files* files = nullptr;
+    vtest::folder_files* files = nullptr;
 };
 
 TEST_F(AnimationFiles, LoadsShareOneAnimationPerPath) {
