@@ -316,7 +316,7 @@ class AnimationFiles : public Animation {
 protected:
     void SetUp() override {
         Animation::SetUp();
-        files = new vtest::folder_files();
+        files = new vtest::folder_files;
         zor_file_init(files);
     }
     void TearDown() override {
@@ -325,7 +325,6 @@ protected:
     }
     std::string real(const char* path) { return files->real(path); }
 
-    vtest::temp_dir dir;
     vtest::folder_files* files = nullptr;
 };
 

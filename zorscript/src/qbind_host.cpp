@@ -13,6 +13,7 @@
 #include "zorscript/src/qbind_value.h"
 
 #include "zorscript/src/qbind_animation.h"
+#include "zorscript/src/qbind_audio.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_file.h"
 #include "zorscript/src/qbind_inst.h"
@@ -47,6 +48,7 @@ int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
 int open_animation(lua_State* L, zor_qbind*) { return qbind_open_animation(L); }
+int open_audio(lua_State* L, zor_qbind*) { return qbind_open_audio(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
 int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
@@ -72,7 +74,7 @@ const zor_qbind_module_step k_steps[] = {
     {"http", nullptr},
     {"host", nullptr},
     {"phone", nullptr},
-    {"audio", nullptr},
+    {"audio", open_audio},
     {"input_events", nullptr},
     {"codec", open_codec},
     {"colors", open_colors},

@@ -13,6 +13,9 @@ struct zor_run_options {
     int frames = 1;          // frame steps after a successful start
     double frame_ms = 16.0;  // fixed frame time
     std::string screenshot;  // PNG of the last frame, when not empty
+    // Sound through the system's sound device (a game in a window); headless
+    // runs play into openal-soft's silent null backend.
+    bool system_sound = false;
 };
 
 // The platform a run stands on. zor_make_run_platform is the one place that
