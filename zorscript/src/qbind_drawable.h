@@ -31,6 +31,7 @@ extern zor_qbind_class zor_qbind_drawable_container_class;  // "zor.drawable.con
 extern zor_qbind_class zor_qbind_drawable_layout_class;     // "zor.drawable.container.layout"
 extern zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.root"
 extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.texture"
+extern zor_qbind_class zor_qbind_drawable_particle;         // "zor.drawable.particle"
 extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
 extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
 extern zor_qbind_class zor_qbind_drawable_movieclip_class;  // "zor.drawable.movieclip"

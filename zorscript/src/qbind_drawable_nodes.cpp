@@ -1,19 +1,23 @@
-// Script leaf nodes: images ("zor.drawable.texture"), filled rectangles
-// ("zor.drawable.rectangle"), lines ("zor.drawable.line") and texts
-// ("zor.drawable.textual"). Each class adds
+// Script leaf nodes: images ("zor.drawable.texture"), particle emitters
+// ("zor.drawable.particle"), filled rectangles ("zor.drawable.rectangle"),
+// lines ("zor.drawable.line") and texts ("zor.drawable.textual"). Each class adds
 // a create function to the drawable module and a few keys of its own; every
 // other key is the node's.
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_texture.h"
+#include "engine/scene/zor_drawable_particle.h"
 #include "engine/scene/zor_drawable_shape.h"
 #include "engine/scene/zor_drawable_texture.h"
 #include "engine/scene/zor_drawable_textual.h"
 #include "zorscript/src/lua/lua_host.h"
+#include "zorscript/src/qbind_bufx.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_font.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_string.h"
 
 zor_qbind_class zor_qbind_drawable_texture;
+zor_qbind_class zor_qbind_drawable_particle;
 zor_qbind_class zor_qbind_drawable_rectangle;
 zor_qbind_class zor_qbind_drawable_line;
 zor_qbind_class zor_qbind_drawable_textual;
@@ -60,8 +64,14 @@ static const zor_qbind_key texture_keys[] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
-static int texture_tostring(lua_State* L, zor_qbind_userdata*) {
-    return qbind_push_cstr(L, "zor.drawable.texture {}");
+// "{ right }" while the userdata holds its node, "{ null }" once the script
+// ownership ended.
+static int node_text(lua_State* L, zor_qbind_userdata* u, const char* right, const char* null) {
+    return qbind_push_cstr(L, u && qbind_drawable_of(u) ? right : null);
+}
+
+static int texture_tostring(lua_State* L, zor_qbind_userdata* u) {
+    return node_text(L, u, "zor.drawable.texture { right }", "zor.drawable.texture { null }");
 }
 
 static int f_create_texture(lua_State* L) {
@@ -80,6 +90,55 @@ static int f_create_texture(lua_State* L) {
     if (!ok) return qbind_push_nil(L);
     return qbind_push_drawable(L, new zor_drawable_texture(texture, source, integer, mix, zor_spot{sx, sy, 1.0f}, alpha),
                                &zor_qbind_drawable_texture);
+}
+
+// ---- particle emitter ----------------------------------------------------------------
+
+static int p_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_particle); }
+
+static const zor_qbind_key particle_keys[] = {
+    {"late_release", KEY_GET(zor_drawable_particle, qbind_push_bool(L, n->get_late_release())),
+     KEY_SET(zor_drawable_particle, if (lua_type(L, v) == LUA_TBOOLEAN) n->set_late_release(qbind_to_bool(L, v))),
+     0},
+    {"super", KEY_GET(zor_drawable_particle, qbind_drawable_push_method(L, p_super)), qbind_key_read_only, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+static int particle_tostring(lua_State* L, zor_qbind_userdata* u) {
+    return node_text(L, u, "zor.drawable.particle { right }", "zor.drawable.particle { null }");
+}
+
+// () or (configuration, texture, position type, late release): the first two
+// are both paths (string, number or "zor.wstr") or both "zor.bufx" buffers.
+static int f_create_particle(lua_State* L) {
+    if (lua_gettop(L) == 0) return qbind_push_drawable(L, new zor_drawable_particle(0), &zor_qbind_drawable_particle);
+    const bool paths = qbind_is_string(L, 1) && qbind_is_string(L, 2);
+    const bool buffers = !paths && qbind_is_bufx(L, 1) && qbind_is_bufx(L, 2);
+    if (!paths && !buffers) return qbind_push_nil(L);
+    bool ok = true;
+    int type = 0;
+    if (!lua_isnoneornil(L, 3)) {
+        if (lua_type(L, 3) == LUA_TNUMBER) type = qbind_to_sint(L, 3);
+        else ok = false;
+    }
+    bool late = false;
+    if (!lua_isnoneornil(L, 4)) {
+        if (lua_type(L, 4) == LUA_TBOOLEAN) late = qbind_to_bool(L, 4);
+        else ok = false;
+    }
+    if (!ok) return qbind_push_nil(L);
+    zor_ref<zor_drawable_particle> emitter(new zor_drawable_particle(type));
+    int loaded;
+    if (paths) {
+        const zorcstring config = qbind_read_cstring(L, 1), texture = qbind_read_cstring(L, 2);
+        loaded = emitter->load(config, texture);
+    } else {
+        loaded = emitter->load(qbind_get_buffer(L, 1), qbind_get_buffer(L, 2));
+    }
+    // A failed load leaves no node behind (the hold frees it).
+    if (!loaded) return qbind_push_nil(L);
+    emitter->set_late_release(late);
+    return qbind_push_drawable(L, emitter.get(), &zor_qbind_drawable_particle);
 }
 
 // ---- rectangle -----------------------------------------------------------------------
@@ -122,8 +181,8 @@ static const zor_qbind_key rectangle_keys[] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
-static int rectangle_tostring(lua_State* L, zor_qbind_userdata*) {
-    return qbind_push_cstr(L, "zor.drawable.rectangle {}");
+static int rectangle_tostring(lua_State* L, zor_qbind_userdata* u) {
+    return node_text(L, u, "zor.drawable.rectangle { right }", "zor.drawable.rectangle { null }");
 }
 
 static int f_create_rectangle(lua_State* L) {
@@ -330,7 +389,9 @@ static int f_create_textual(lua_State* L) {
 #undef KEY_GET
 #undef KEY_SET
 
-static int line_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.line {}"); }
+static int line_tostring(lua_State* L, zor_qbind_userdata* u) {
+    return node_text(L, u, "zor.drawable.line { right }", "zor.drawable.line { null }");
+}
 
 static int f_create_line(lua_State* L) {
     if (lua_gettop(L) == 0) return qbind_push_drawable(L, new zor_drawable_line(), &zor_qbind_drawable_line);
@@ -349,6 +410,7 @@ extern const luaL_Reg qbind_drawable_node_functions[] = {
     {"create_rectangle", f_create_rectangle},
     {"create_line", f_create_line},
     {"create_textual", f_create_textual},
+    {"create_particle", f_create_particle},
     {nullptr, nullptr},
 };
 
@@ -361,10 +423,11 @@ static void register_leaf(lua_State* L, zor_qbind_class* c, const char* name, co
 
 void qbind_open_drawable_nodes(lua_State* L) {
     register_leaf(L, &zor_qbind_drawable_texture, "zor.drawable.texture", texture_keys, texture_tostring);
+    register_leaf(L, &zor_qbind_drawable_particle, "zor.drawable.particle", particle_keys, particle_tostring);
     register_leaf(L, &zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_keys, rectangle_tostring);
     register_leaf(L, &zor_qbind_drawable_line, "zor.drawable.line", line_keys, line_tostring);
     register_leaf(L, &zor_qbind_drawable_textual, "zor.drawable.textual", textual_keys, textual_tostring);
-    for (lua_CFunction fn : {t_super, r_super, l_super, x_super}) {
+    for (lua_CFunction fn : {t_super, p_super, r_super, l_super, x_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);
     }

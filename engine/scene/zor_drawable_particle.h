@@ -1,0 +1,175 @@
+// The particle emitter node and the particle container it feeds. The emitter
+// ticks while it is visible and on stage, emits new particles at its
+// configuration's rate and lets the container advance them; the container
+// (a drawable, not a node) keeps the live particles in emission order,
+// writes one textured quad per particle into one preallocated vertex array
+// and draws them all with one particle command. With late release set, a
+// removed emitter hands its container to its parent, which runs it until the
+// last particle has died.
+//
+// Position types: 0 free (a particle starts at the emitter's world position
+// and stays where it was emitted), 1 relative (particles live in the
+// emitter's space and move with it).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/zor_ticker.h"
+#include "engine/scene/zor_drawable_node.h"
+#include "engine/scene/zor_drawable_particle_config.h"
+
+class zor_buffer;
+
+// The source of the emitters' random numbers: a value in [0, 2^31) per call,
+// the C library's rand by default (seeded with srand). Tests may install a
+// source of their own; null puts rand back. Main thread only.
+typedef int (*zor_particle_random_source)();
+void zor_particle_set_random_source(zor_particle_random_source source);
+
+struct zor_particle {
+    zor_particle* prev;
+    zor_particle* next;
+    float x, y, z;
+    float start_x, start_y, start_z;
+    float color[4];
+    float color_delta[4];
+    float size, size_delta;
+    float rotation, rotation_delta;
+    float time_to_live;
+    float velocity_x, velocity_y, velocity_z;
+    float radial_accel, tangential_accel;
+    float angle, angular_speed;
+    float radius, radius_delta;
+};
+
+class zor_drawable_particle_container : public zor_drawable_draw {
+public:
+    enum { position_free = 0, position_relative = 1 };
+
+    zor_drawable_particle_container(int position_type, const zor_drawable_particle_config& config);
+    ~zor_drawable_particle_container() override;
+
+    const char* get_class_name() const override { return "zor_drawable_particle_conatiner"; }
+    int get_type_id() const override { return zor_drawable_type_particle_container; }
+    void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
+              const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
+    bool is_finished() const override { return mcount == 0; }
+    // Advances every particle, frees the dead and rewrites the quads of the
+    // live ones from quad 0.
+    void update(float seconds) override;
+    virtual void make_particle_quad(int index, const zor_particle* p, float x, float y);
+
+    // Appends a zeroed particle initialised from the configuration and the
+    // emitter's world matrix; false when the container is full or memory ran out.
+    bool add_particle(const zor_drawable_particle_config& config, const zor_matrix4f& emitter_world);
+    // The emitter's world matrix (the model matrix in relative mode).
+    void set_emitter_matrix(const zor_matrix4f& m) { mworld = m; }
+
+    int get_count() const { return mcount; }
+    int get_capacity() const { return mcapacity; }
+    const zor_particle* get_first() const { return mfirst; }
+    const zor_vertex* get_vertices() const { return mvertices; }
+    const uint16_t* get_indices() const { return mindices; }
+    int get_position_type() const { return mposition_type; }
+
+    // Containers alive in the process.
+    static int get_live_count();
+
+private:
+    void unlink(zor_particle* p);
+
+    zor_particle* mfirst;
+    zor_particle* mlast;
+    int32_t mcapacity;
+    int32_t mcount;
+    zor_blend_func mblend;
+    float my_flip;
+    int32_t memitter_type;
+    int32_t mposition_type;
+    float mgravity_x, mgravity_y, mgravity_z;
+    zor_texture mtexture;
+    zor_vertex* mvertices;
+    uint16_t* mindices;
+};
+
+class zor_drawable_particle : public zor_drawable_node, public zor_tick_object {
+public:
+    explicit zor_drawable_particle(int position_type = zor_drawable_particle_container::position_free);
+    ~zor_drawable_particle() override;
+
+    const char* get_class_name() const override { return "zor_drawable_particle"; }
+    int get_type_id() const override { return zor_drawable_type_particle; }
+    void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
+              const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
+    zor_drawable_draw* take_orphan() override;
+    void orphan_taken() override { mcontainer = nullptr; }
+    // Registers with the ticker while visible and on stage and either
+    // emitting or holding live particles.
+    void join_ticker() override;
+    void leave_ticker() override;
+    void on_enter_stage() override;
+    void on_exit_stage() override;
+    // A hidden emitter leaves the ticker (its particles pause); shown again
+    // it rejoins.
+    void show() override;
+    void hide() override;
+    // Never hit.
+    void collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
+                      zor_list<zor_drawable_node*>& hits) override;
+
+    // 1 when the description and the texture loaded, else 0. Once the
+    // container exists a new load changes only the particles emitted later.
+    int load(const zorcstringref& config_path, const zorcstringref& texture_path);
+    int load(const zor_buffer& config, const zor_buffer& texture);
+
+    virtual bool is_emitting() const { return memitting != 0; }
+    void tick(float seconds) override;
+    virtual bool get_late_release() const { return mlate_release != 0; }
+    virtual void set_late_release(bool on) { mlate_release = on ? 1 : 0; }
+    virtual void get_gravity(float& x, float& y, float& z) const;
+    virtual void set_gravity(float x, float y, float z);
+    virtual float get_speed() const { return mconfig.speed; }
+    virtual void set_speed(float v) { mconfig.speed = v; }
+    virtual float get_speed_variance() const { return mconfig.speed_variance; }
+    virtual void set_speed_variance(float v) { mconfig.speed_variance = v; }
+    virtual float get_tangential_accel() const { return mconfig.tangential_accel; }
+    virtual void set_tangential_accel(float v) { mconfig.tangential_accel = v; }
+    virtual float get_tangential_accel_variance() const { return mconfig.tangential_accel_variance; }
+    virtual void set_tangential_accel_variance(float v) { mconfig.tangential_accel_variance = v; }
+    virtual float get_radial_accel() const { return mconfig.radial_accel; }
+    virtual void set_radial_accel(float v) { mconfig.radial_accel = v; }
+    virtual float get_radial_accel_variance() const { return mconfig.radial_accel_variance; }
+    virtual void set_radial_accel_variance(float v) { mconfig.radial_accel_variance = v; }
+    virtual bool get_rotation_is_dir() const { return mconfig.rotation_is_dir != 0; }
+    virtual void set_rotation_is_dir(bool on) { mconfig.rotation_is_dir = on ? 1 : 0; }
+    virtual float get_max_radius() const { return mconfig.max_radius; }
+    virtual void set_max_radius(float v) { mconfig.max_radius = v; }
+    virtual float get_max_radius_variance() const { return mconfig.max_radius_variance; }
+    virtual void set_max_radius_variance(float v) { mconfig.max_radius_variance = v; }
+    virtual float get_min_radius() const { return mconfig.min_radius; }
+    virtual void set_min_radius(float v) { mconfig.min_radius = v; }
+    virtual float get_min_radius_variance() const { return mconfig.min_radius_variance; }
+    virtual void set_min_radius_variance(float v) { mconfig.min_radius_variance = v; }
+    virtual float get_rotate_per_second() const { return mconfig.rotate_per_second; }
+    virtual void set_rotate_per_second(float v) { mconfig.rotate_per_second = v; }
+    virtual float get_rotate_per_second_variance() const { return mconfig.rotate_per_second_variance; }
+    virtual void set_rotate_per_second_variance(float v) { mconfig.rotate_per_second_variance = v; }
+
+    float get_elapsed() const { return melapsed; }
+    int get_position_type() const { return mposition_type; }
+    const zor_drawable_particle_config& get_config() const { return mconfig; }
+    zor_drawable_particle_config& get_config() { return mconfig; }
+    // Null until the first emission and after the container was handed over.
+    zor_drawable_particle_container* get_container() const { return mcontainer; }
+
+private:
+    bool wants_ticker() const;
+
+    float melapsed;
+    float memit_counter;
+    uint8_t memitting;
+    uint8_t mlate_release;
+    int32_t mposition_type;
+    zor_drawable_particle_config mconfig;
+    zor_drawable_particle_container* mcontainer;
+};
