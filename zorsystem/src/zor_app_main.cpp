@@ -51,6 +51,7 @@ int zor_run_window(const zor_run_options& options) {
     zor_render_implement_ios* render = delegate.render();
     while (!delegate.terminated() && !loop->quitting()) {
         loop->run_once(100);
+        platform->run_loop_turn();
         if (options.frames > 0 && render->presented_count() >= options.frames) break;
     }
     if (!options.screenshot.empty() && !delegate.terminated()) {

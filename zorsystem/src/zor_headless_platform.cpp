@@ -1,8 +1,9 @@
 // The platform of a run without a window: real files over folders ("/resource/"
 // from the game's folder, the writable roots in a temporary folder that goes
 // with the run), the key store's private files in that folder, image decoding, and services that
-// have nothing to reach (fonts, sound, names, store, notifications, location)
-// answering as a device without them does.
+// have nothing to reach (fonts, sound, names, location)
+// answering as a device without them does. The store and notifications are
+// the shell's own (their data in the run's data home).
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "zorsystem/src/zor_market_implement_ios.h"
+#include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
@@ -94,26 +97,6 @@ struct headless_input : zor_input_interface {
     int set_max_length(int) override { return 0; }
 };
 
-struct headless_notify : zor_notify_interface {
-    int is_valid() override { return 1; }
-    int remote_start() override { return 0; }
-    void remote_close() override {}
-    void set_token_callback(zor_notify_token_callback) override {}
-    void set_remote_callback(zor_notify_message_callback) override {}
-    void set_native_callback(zor_notify_message_callback) override {}
-    int native_append(const zor_time&, const zorcstringref&, const zorcstringref&, const zorcstringref&) override {
-        return 0;
-    }
-    int native_cancel(const zorcstringref&) override { return 0; }
-    int native_list(zor_array<zor_notify_native_message>&) override { return 0; }
-    int get_badge_number() override { return mibadge; }
-    int set_badge_number(int n) override {
-        mibadge = n;
-        return 1;
-    }
-    int mibadge = 0;
-};
-
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
 // GL cannot be brought up).
 struct headless_render : zor_render_interface {
@@ -146,19 +129,6 @@ struct headless_render : zor_render_interface {
     void resize(const zor_size&) override {}
     void create_framebuffer() override {}
     int miframes = 0;
-};
-
-struct headless_market : zor_market_interface {
-    int is_valid() override { return 0; }
-    int initialize() override { return -1; }
-    int request_product(const zorcstringref&) override { return -1; }
-    int request_payment(zor_market_product*) override { return -1; }
-    int request_consume(zor_market_payment*) override { return -1; }
-    void reserved_market_op() override {}
-    void set_on_initial(zor_market_initial_callback) override {}
-    void set_on_product(zor_market_product_callback) override {}
-    void set_on_payment(zor_market_payment_callback) override {}
-    void set_on_consume(zor_market_consume_callback) override {}
 };
 
 // A fresh folder for the writable roots, removed with the platform.
@@ -195,8 +165,9 @@ zor_render_options view_options() {
 class headless_platform : public zor_run_platform {
 public:
     headless_platform(const std::string& data, const std::string& resource)
-        : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
-          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()) {
+        : mdata(data), mfiles(roots_for(data, resource)), mnotify(data + "/data", false), msystem(system_for(data, resource)),
+          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
+          mmarket(resource, data + "/data") {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -224,6 +195,7 @@ public:
         std::filesystem::remove_all(mdata, ec);
     }
     const zor_platform_table& table() override { return mtable; }
+    void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
     bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
@@ -263,13 +235,13 @@ private:
     headless_audio maudio;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
-    headless_notify mnotify;
+    zor_notify_implement_ios mnotify;
     zor_system_implement_ios msystem;
     zor_locate_implement_ios mlocate;
     zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
     headless_render mstub_render;
-    headless_market mmarket;
+    zor_market_implement_ios mmarket;
     zor_platform_table mtable;
     bool mbgl = false;
     bool mbexit = false;

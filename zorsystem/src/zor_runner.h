@@ -29,6 +29,9 @@ public:
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
+    // One turn of the run loop's own work after a frame (scheduled local
+    // notifications whose time has come).
+    virtual void run_loop_turn() {}
     // Writes the last frame as a PNG file; 0 on success, else -1 with *error set.
     virtual int screenshot(const std::string& path, std::string* error) = 0;
 };
