@@ -20,7 +20,9 @@ int zor_run_window(const zor_run_options& options) {
     }
     std::string error;
     // The services this shell does not make itself come from the run platform.
-    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
+    zor_run_options platform_options = options;
+    platform_options.desktop_notifications = true;
+    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(platform_options, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;

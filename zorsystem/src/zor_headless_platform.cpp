@@ -164,8 +164,8 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource)
-        : mdata(data), mfiles(roots_for(data, resource)), mnotify(data + "/data", false), msystem(system_for(data, resource)),
+    headless_platform(const std::string& data, const std::string& resource, bool keep, bool desktop)
+        : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), mnotify(data + "/data", desktop), msystem(system_for(data, resource)),
           mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
           mmarket(resource, data + "/data") {
         msystem.set_exit_handler([this](int code) {
@@ -192,7 +192,7 @@ public:
     ~headless_platform() override {
         mrender.stop();
         std::error_code ec;
-        std::filesystem::remove_all(mdata, ec);
+        if (!mbkeep) std::filesystem::remove_all(mdata, ec);
     }
     const zor_platform_table& table() override { return mtable; }
     void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
@@ -229,6 +229,7 @@ public:
 
 private:
     std::string mdata;
+    bool mbkeep;
     zor_file_implement_ios mfiles;
     headless_font mfont;
     headless_name mname;
@@ -256,11 +257,13 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         if (error) *error = "no resource folder: " + options.resource;
         return nullptr;
     }
-    std::string data = make_data_folder();
-    if (data.empty()) {
+    const bool keep = !options.data_home.empty();
+    std::string data = keep ? std::filesystem::absolute(options.data_home, ec).string() : make_data_folder();
+    if (keep) std::filesystem::create_directories(data, ec);
+    if (data.empty() || !std::filesystem::is_directory(data, ec)) {
         if (error) *error = "cannot make a folder for the writable roots";
         return nullptr;
     }
     std::string resource = std::filesystem::absolute(options.resource, ec).string();
-    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, keep, options.desktop_notifications));
 }

@@ -13,6 +13,12 @@ struct zor_run_options {
     int frames = 1;          // frame steps after a successful start
     double frame_ms = 16.0;  // fixed frame time
     std::string screenshot;  // PNG of the last frame, when not empty
+    // Folder holding the writable roots, kept after the run (a later run
+    // with the same folder finds what this one saved); empty: a temporary
+    // folder that goes with the run.
+    std::string data_home;
+    // Local notifications also go to the desktop (window runs).
+    bool desktop_notifications = false;
 };
 
 // The platform a run stands on. zor_make_run_platform is the one place that
