@@ -21,6 +21,11 @@ std::string text(const zorcstringref& s) {
 }
 zorcstringref ref(const std::string& s) { return zorcstringref(s.c_str(), int(s.size())); }
 
+std::string field(const json& o, const char* key) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 zor_notify_implement_ios::zor_notify_implement_ios(const std::string& data_dir, bool desktop)
@@ -141,9 +146,9 @@ void zor_notify_implement_ios::load() {
         for (const json& j : doc["scheduled"]) {
             if (!j.is_object() || !j.contains("fire_ms") || !j["fire_ms"].is_number_unsigned()) continue;
             entry e;
-            e.key = j.value("key", std::string());
-            e.value = j.value("value", std::string());
-            e.body = j.value("body", std::string());
+            e.key = field(j, "key");
+            e.value = field(j, "value");
+            e.body = field(j, "body");
             e.fire_ms = j["fire_ms"].get<uint64_t>();
             mentries.push_back(e);
         }
