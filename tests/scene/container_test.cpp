@@ -152,6 +152,69 @@ TEST(DrawableContainer, GrowsPastItsFirstBlockAndFreesItsChildren) {
     EXPECT_EQ(deleted, 300);
 }
 
+// A container that counts how often it is taken off the stage.
+struct counting_container : zor_drawable_container {
+    static int exits;
+    void on_exit_stage() override {
+        ++exits;
+        zor_drawable_container::on_exit_stage();
+    }
+};
+int counting_container::exits = 0;
+
+// Nesting is capped, so no tree is deep enough to overflow the stack in the
+// recursive walks (drawing, hit tests, dropping); a subtree whose depth would
+// pass the cap is refused whole, wherever it is appended.
+TEST(DrawableContainer, NestingDepthIsCapped) {
+    zor_drawable_container* top = new zor_drawable_container;
+    top->retain();
+    zor_drawable_container* deepest = top;
+    int accepted = 0;
+    for (int i = 0; i < 5000; ++i) {
+        zor_drawable_container* next = new zor_drawable_container;
+        next->retain();
+        deepest->append_child(next);
+        if (next->get_parent() == deepest) {
+            ++accepted;
+            deepest = next;
+        }
+        next->release();
+    }
+    EXPECT_EQ(accepted + 1, ZOR_DRAWABLE_MAX_DEPTH);
+    // A leaf still fits below a container one level above the deepest.
+    box_node* leaf = new box_node("leaf", 1, 1);
+    static_cast<zor_drawable_container*>(deepest->get_parent())->insert_child(leaf, 0);
+    EXPECT_EQ(leaf->get_parent(), deepest->get_parent());
+    // A two-level subtree appended at the bottom level would pass the cap.
+    zor_drawable_container* pair = new zor_drawable_container;
+    pair->retain();
+    pair->append_child(new zor_drawable_container);
+    static_cast<zor_drawable_container*>(deepest->get_parent())->append_child(pair);
+    EXPECT_EQ(pair->get_parent(), nullptr);
+    EXPECT_FALSE(static_cast<zor_drawable_container*>(deepest->get_parent())->set_child(0, pair));
+    pair->release();
+    top->release();
+}
+
+// Dropping a deep tree that is off the stage takes each node off nothing and
+// leaves the ticker untouched: it used to run the stage exit over the whole
+// subtree at every level.
+TEST(DrawableContainer, DroppingADeepOffStageTreeRunsNoStageExit) {
+    counting_container::exits = 0;
+    auto* top = new counting_container;
+    top->retain();
+    zor_drawable_container* deepest = top;
+    for (int i = 0; i < 1000; ++i) {
+        auto* next = new counting_container;
+        deepest->append_child(next);
+        deepest = next;
+    }
+    const int ticked = zor_ticker_count();
+    top->release();
+    EXPECT_EQ(counting_container::exits, 0);
+    EXPECT_EQ(zor_ticker_count(), ticked);
+}
+
 TEST(DrawableContainer, StageAndBounds) {
     zor_drawable_scene scene;
     auto* group = new zor_drawable_container();
