@@ -201,6 +201,8 @@ int zor_market_implement_ios::request_product(const zorcstringref& product_id) {
         try {
             if (!in) throw std::runtime_error("cannot open " + catalog);
             doc = json::parse(in);
+            if (!doc.is_object() || !doc.contains("products") || !doc["products"].is_array())
+                throw std::runtime_error(catalog + " holds no \"products\" list");
         } catch (const std::exception& ex) {
             // A failed request answers with the failure, never silence.
             std::fprintf(stderr, "vantrel: store catalog: %s\n", ex.what());
@@ -208,9 +210,8 @@ int zor_market_implement_ios::request_product(const zorcstringref& product_id) {
             return;
         }
         const json* found = nullptr;
-        if (doc.is_object() && doc.contains("products") && doc["products"].is_array())
-            for (const json& p : doc["products"])
-                if (p.is_object() && json_string(p, "identity") == id) found = &p;
+        for (const json& p : doc["products"])
+            if (p.is_object() && json_string(p, "identity") == id) found = &p;
         if (!found) {
             mon_product(-1, ref, nullptr);
             return;

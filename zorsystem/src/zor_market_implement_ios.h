@@ -6,7 +6,9 @@
 //   "store_sandbox_pending.json" in the data home and offered again at the
 //   next start, the way a store keeps an unfinished transaction.
 // The back end is named by $VANTREL_STORE. Results reach the callbacks on the
-// main thread, as events the engine dispatches at its next frame.
+// main thread, as events the engine dispatches at its next frame. A product
+// request answers on_product(0, id, product), (-1, id, null) for an identity
+// the store does not know, and (-2, id, null) when the catalog cannot be read.
 #pragma once
 
 #include <functional>

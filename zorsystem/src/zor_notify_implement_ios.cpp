@@ -1,5 +1,6 @@
 #include "zorsystem/src/zor_notify_implement_ios.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,7 @@ int zor_notify_implement_ios::native_append(const zor_time& fire_time, const zor
         mentries.pop_back();
         return 0;
     }
+    if (e.fire_ms < mnext_due) mnext_due = e.fire_ms;
     return 1;
 }
 
@@ -69,6 +71,7 @@ int zor_notify_implement_ios::native_cancel(const zorcstringref& key) {
     }
     if (mentries.size() == before) return 0;
     save();
+    update_next_due();
     return 1;
 }
 
@@ -96,6 +99,7 @@ int zor_notify_implement_ios::poll(uint64_t now_ms) {
         did_fail_register_remote(zor_notify_error_no_push_service,
                                  "remote notifications are not available on this system");
     }
+    if (now_ms < mnext_due) return 0;
     int fired = 0;
     bool changed = false;
     // Copies: a callback may schedule or cancel.
@@ -108,6 +112,7 @@ int zor_notify_implement_ios::poll(uint64_t now_ms) {
         changed = true;
     }
     if (changed) save();
+    update_next_due();
     for (const entry& e : due) {
         if (mbdesktop) vh_notify_show("vantrel", e.body, "");
         zor_table<zorcstring, zorcstring> info(8);
@@ -116,6 +121,12 @@ int zor_notify_implement_ios::poll(uint64_t now_ms) {
         ++fired;
     }
     return fired;
+}
+
+void zor_notify_implement_ios::update_next_due() {
+    mnext_due = UINT64_MAX;
+    for (const entry& e : mentries)
+        if (e.fire_ms < mnext_due) mnext_due = e.fire_ms;
 }
 
 void zor_notify_implement_ios::did_register_remote(const zorcstringref& token) {
@@ -155,6 +166,7 @@ void zor_notify_implement_ios::load() {
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "vantrel: %s: %s\n", mpath.c_str(), ex.what());
     }
+    update_next_due();
 }
 
 bool zor_notify_implement_ios::save() const {

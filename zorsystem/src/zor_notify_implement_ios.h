@@ -55,11 +55,14 @@ private:
     };
     void load();
     bool save() const;
+    void update_next_due();
 
     std::string mpath;
     bool mbdesktop;
     std::vector<entry> mentries;
     int mibadge = 0;
+    // The earliest fire time: a turn before it costs one comparison.
+    uint64_t mnext_due = UINT64_MAX;
     bool mbregistering = false;
     zor_notify_token_callback mon_token = nullptr;
     zor_notify_message_callback mon_remote = nullptr;
