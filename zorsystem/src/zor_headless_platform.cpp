@@ -154,6 +154,14 @@ zor_system_config system_for(const std::string& data, const std::string& resourc
     return c;
 }
 
+// $VANTREL_STORE, else the game's "store" property, else none.
+std::string store_backend(zor_system_implement_ios& system) {
+    const char* env = std::getenv("VANTREL_STORE");
+    if (env && *env) return env;
+    zorcstring v = system.get_plist_value("store");
+    return v.c_str() && v.get_length() > 0 ? std::string(v.c_str(), size_t(v.get_length())) : "none";
+}
+
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
@@ -167,7 +175,7 @@ public:
     headless_platform(const std::string& data, const std::string& resource, bool keep, bool desktop)
         : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), mnotify(data + "/data", desktop), msystem(system_for(data, resource)),
           mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
-          mmarket(resource, data + "/data") {
+          mmarket(resource, data + "/data", store_backend(msystem)) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;

@@ -5,7 +5,8 @@
 //   "store_sandbox.json"; transactions not yet consumed are kept in
 //   "store_sandbox_pending.json" in the data home and offered again at the
 //   next start, the way a store keeps an unfinished transaction.
-// The back end is named by $VANTREL_STORE. Results reach the callbacks on the
+// The run names the back end ($VANTREL_STORE, else the game's "store"
+// property in app.properties). Results reach the callbacks on the
 // main thread, as events the engine dispatches at its next frame. A product
 // request answers on_product(0, id, product), (-1, id, null) for an identity
 // the store does not know, and (-2, id, null) when the catalog cannot be read.
