@@ -17,6 +17,7 @@
 #include "fake_platform.h"
 #include "gl_harness.h"
 #include "scene_kit.h"
+#include "gl_render.h"
 
 namespace {
 
@@ -427,58 +428,6 @@ TEST(DrawableContainer, MixColourReachesTheLeaves) {
 
 // ---- one cached container on Mesa ---------------------------------------------------
 
-// Records into a frame command list, like the shell's renderer.
-class list_renderer : public zor_render_interface {
-public:
-    int is_valid() override { return 1; }
-    zor_size get_size() override { return zor_size{}; }
-    void commit_frame() override {}
-    void push_shader_clip(const zor_matrix4f& m, const zor_rect& r) override { list.append_push_shader_clip(m, r); }
-    void push_global_clip(const zor_size& s) override { list.append_push_global_clip(s); }
-    void pop_clip() override { list.append_pop_clip(); }
-    void clear(const zor_color4f& c) override { list.append_clear(c); }
-    void logica_resize(const zor_size& s) override { list.append_logica_resize(s); }
-    void drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_rect& r,
-                   const zor_color4f& c) override {
-        list.append_drawrect2(v, w, b, r, c);
-    }
-    void drawspot(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_drawspot(v, w, b, vs, is, c);
-    }
-    void drawline(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_drawline(v, w, b, vs, is, c);
-    }
-    void drawrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_drawrect(v, w, b, vs, is, c);
-    }
-    void fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_fillrect(v, w, b, vs, is, c);
-    }
-    void drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                      const zor_vindices& is, zor_texture2d* t, float a) override {
-        list.append_drawparticle(v, w, b, vs, is, t, a);
-    }
-    void draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                            const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
-                            const zor_premultiply_color4f& mix, float a) override {
-        list.append_draw_alone_texture(v, w, b, vs, is, t, mix, a);
-    }
-    void draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_rect& r,
-                            const zor_size& s, const zor_premultiply_color4f& mix, float a) override {
-        list.append_draw_cache_texture(v, w, b, r, s, mix, a);
-    }
-    int create_window() override { return 1; }
-    void stop() override {}
-    void resize(const zor_size&) override {}
-    void create_framebuffer() override {}
-
-    zor_glcommand_list list;
-};
-
 TEST(DrawableContainerGl, CachedContainerOnMesa) {
     vtest::gl_harness& gl = vtest::shared_gl();
     ASSERT_TRUE(gl.ok()) << gl.error();
@@ -500,14 +449,13 @@ TEST(DrawableContainerGl, CachedContainerOnMesa) {
     blue->set_position(zor_spot{300, 100, 0});
     scene.append_child(blue);
 
-    list_renderer render;
+    // The engine's recorder, its frame executed on the harness's render thread.
+    vtest::gl_render_interface render(gl);
     render.clear(zor_color4f(0, 0, 0, 1));
     render.logica_resize(zor_size{float(gl.width()), float(gl.height()), 0});
     scene.render(&render);
-    gl.on_render([&] {
-        render.list.execute(zor_size{float(gl.width()), float(gl.height()), 0}, gl.framebuffer(), gl.renderbuffer(), 0);
-    });
-    gl.read_view();
+    render.commit_frame();
+    ASSERT_TRUE(render.present());
     const struct {
         int x, y;
         uint8_t r, g, b;
@@ -526,7 +474,6 @@ TEST(DrawableContainerGl, CachedContainerOnMesa) {
         EXPECT_EQ(px.b, p.b) << p.what;
     }
     gl.on_render([] { zor_global_canvas::release_all(); });
-    render.list.clear();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_table.h"
 #include "fake_platform.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_market_implement_ios.h"
 

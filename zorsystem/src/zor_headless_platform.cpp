@@ -1,9 +1,9 @@
-// The platform of a run without a window: real files over folders ("/resource/"
-// from the game's folder, the writable roots in a temporary folder that goes
-// with the run), the key store's private files in that folder, image decoding, and services that
-// have nothing to reach (fonts, sound, names, location)
-// answering as a device without them does. The store and notifications are
-// the shell's own (their data in the run's data home).
+// The platform of a run without a window, the runner's alone: real files over
+// folders ("/resource/" from the game's folder, the writable roots in a
+// temporary folder that goes with the run), the key store's private files in
+// that folder, image decoding, the headless GL view, and the null stand-ins of
+// both platform tables (zor_null_services); the store and notifications are
+// the shell's own, their data in the run's data home.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +19,8 @@
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
-#include "zorsystem/src/zor_locate_implement_ios.h"
+#include "zorsystem/src/zor_launch.h"
+#include "zorsystem/src/zor_null_services.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -31,62 +32,7 @@
 
 namespace {
 
-const zor_size k_window{960, 640, 0};
-
-struct headless_font : zor_font_interface {
-    int is_valid() override { return 1; }
-    int has_font(const zorcstringref&) override { return 0; }
-    int append_font(const zorcstringref&, const zorcstringref&) override { return -1; }
-    int remove_font(const zorcstringref&) override { return -1; }
-    zorcstring get_default_font_name() override { return zorcstring("sans"); }
-    float get_default_font_size() override { return 24.0f; }
-    zor_font_pin* create_font(const zorcstringref&, float) override { return nullptr; }
-    void release_font(zor_font_pin*) override {}
-    int get_font_name(zor_font_pin*, zorcstring&) override { return -1; }
-    int get_font_size(zor_font_pin*, float&) override { return -1; }
-    int measure_text(zor_font_pin*, const zorcstringref&, zor_size&) override { return -1; }
-    int measure_char(zor_font_pin*, zor_size&) override { return -1; }
-    int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
-    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
-};
-
-struct headless_name : zor_name_interface {
-    int is_valid() override { return 1; }
-    int resolvename(const zorcstringref&, zor_name_resolve_callback, void*) override { return -1; }
-    bool resolving() override { return false; }
-};
-
-struct headless_audio : zor_audio_interface {
-    int is_valid() override { return 1; }
-    void resume_interruption() override {}
-    int set_muting(bool m) override {
-        mbmuting = m;
-        return 0;
-    }
-    bool get_muting() override { return mbmuting; }
-    int lock() override { return 0; }
-    int unlock() override { return 0; }
-    zor_audio_buffer* buffer_create(const zorcstringref&) override { return nullptr; }
-    int reserved_buffer_op() override { return 0; }
-    void buffer_release(zor_audio_buffer*) override {}
-    int buffer_path(zor_audio_buffer*, zorcstring&) override { return -1; }
-    zor_audio_player* player_create(zor_audio_buffer*) override { return nullptr; }
-    void player_release(zor_audio_player*) override {}
-    int player_play(zor_audio_player*, bool) override { return -1; }
-    void player_stop(zor_audio_player*) override {}
-    void player_pause(zor_audio_player*) override {}
-    void player_resume(zor_audio_player*) override {}
-    void player_rewind(zor_audio_player*) override {}
-    bool get_volume(zor_audio_player*, float&) override { return false; }
-    int set_volume(zor_audio_player*, float) override { return -1; }
-    int is_playing(zor_audio_player*) override { return 0; }
-    bool buffer_duration(zor_audio_player*, float&) override { return false; }
-    float get_position(zor_audio_player*, float&) override { return 0; }
-    zor_audio_buffer* player_buffer(zor_audio_player*) override { return nullptr; }
-    int buffer_count() override { return 0; }
-    int player_count() override { return 0; }
-    bool mbmuting = false;
-};
+const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
 
 struct headless_input : zor_input_interface {
     int is_valid() override { return 1; }
@@ -154,14 +100,6 @@ zor_system_config system_for(const std::string& data, const std::string& resourc
     return c;
 }
 
-// $VANTREL_STORE, else the game's "store" property, else none.
-std::string store_backend(zor_system_implement_ios& system) {
-    const char* env = std::getenv("VANTREL_STORE");
-    if (env && *env) return env;
-    zorcstring v = system.get_plist_value("store");
-    return v.c_str() && v.get_length() > 0 ? std::string(v.c_str(), size_t(v.get_length())) : "none";
-}
-
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
@@ -172,10 +110,10 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource, bool keep, bool desktop)
-        : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), mnotify(data + "/data", desktop), msystem(system_for(data, resource)),
+    headless_platform(const std::string& data, const std::string& resource, bool keep)
+        : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), mnotify(data + "/data", false), msystem(system_for(data, resource)),
           mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
-          mmarket(resource, data + "/data", store_backend(msystem)) {
+          mmarket(resource, data + "/data") {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -184,17 +122,14 @@ public:
         // The real render thread on a headless GL view; without GL the frames
         // are only recorded.
         mbgl = mrender.create_window() == 1;
+        mnull.fill(mtable);
         mtable.file = &mfiles;
-        mtable.font = &mfont;
-        mtable.name = &mname;
-        mtable.audio = &maudio;
         mtable.input = &minput;
         mtable.bitmap = &mbitmap;
-        mtable.notify = &mnotify;
         mtable.system = &msystem;
-        mtable.locate = &mlocate;
         mtable.kchain = &mkchain;
         mtable.render = mbgl ? static_cast<zor_render_interface*>(&mrender) : &mstub_render;
+        mtable.notify = &mnotify;
         mtable.market = &mmarket;
     }
     ~headless_platform() override {
@@ -239,14 +174,11 @@ private:
     std::string mdata;
     bool mbkeep;
     zor_file_implement_ios mfiles;
-    headless_font mfont;
-    headless_name mname;
-    headless_audio maudio;
+    zor_null_services mnull;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
     zor_notify_implement_ios mnotify;
     zor_system_implement_ios msystem;
-    zor_locate_implement_ios mlocate;
     zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
     headless_render mstub_render;
@@ -273,5 +205,5 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         return nullptr;
     }
     std::string resource = std::filesystem::absolute(options.resource, ec).string();
-    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, keep, options.desktop_notifications));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, keep));
 }

@@ -17,8 +17,6 @@ struct zor_run_options {
     // with the same folder finds what this one saved); empty: a temporary
     // folder that goes with the run.
     std::string data_home;
-    // Local notifications also go to the desktop (window runs).
-    bool desktop_notifications = false;
 };
 
 // The platform a run stands on. zor_make_run_platform is the one place that
