@@ -20,7 +20,9 @@
 #include "zorscript/src/qbind_inst.h"
 #include "zorscript/src/qbind_keychain.h"
 #include "zorscript/src/qbind_loader.h"
+#include "zorscript/src/qbind_market.h"
 #include "zorscript/src/qbind_modules.h"
+#include "zorscript/src/qbind_notification.h"
 #include "zorscript/src/qbind_timer.h"
 #include "zorscript/src/qbind_timer_light.h"
 #include "zorscript/src/qbind_util.h"
@@ -65,6 +67,12 @@ int open_inst(lua_State* L, zor_qbind*) {
 int open_keychain(lua_State* L, zor_qbind*) {
     return qbind_open_keychain(L, zor_engine::get_instance()->get_platform_table().kchain);
 }
+int open_market(lua_State* L, zor_qbind*) {
+    return qbind_open_market(L, zor_engine::get_instance()->get_platform_table().market);
+}
+int open_notification(lua_State* L, zor_qbind*) {
+    return qbind_open_notification(L, zor_engine::get_instance()->get_platform_table().notify);
+}
 
 const zor_qbind_module_step k_steps[] = {
     {"base", open_base_types},
@@ -82,7 +90,7 @@ const zor_qbind_module_step k_steps[] = {
     {"codec", open_codec},
     {"colors", open_colors},
     {"socket", nullptr},
-    {"market", nullptr},
+    {"market", open_market},
     {"texture", nullptr},
     {"filters", nullptr},
     {"debugger", nullptr},
@@ -93,7 +101,7 @@ const zor_qbind_module_step k_steps[] = {
     {"animation", open_animation},
     {"engine", open_engine},
     {"textual_style", open_textual_style},
-    {"notification", nullptr},
+    {"notification", open_notification},
     {"download", nullptr},
     {"timer", open_timer},
     {"light_timer", open_timer_light},

@@ -8,3 +8,6 @@ target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_SOUND)
 # Fonts: FreeType rasterises, fontconfig finds system faces.
 pkg_check_modules(VANTREL_HOST_FONT REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_FONT)
+# Desktop notifications.
+pkg_check_modules(VANTREL_HOST_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_NOTIFY)

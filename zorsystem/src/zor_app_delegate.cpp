@@ -1,6 +1,7 @@
 #include "zorsystem/src/zor_app_delegate.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/core/zor_app_interface.h"
@@ -11,6 +12,7 @@
 #include "zorsystem/src/zor_input_implement_ios.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
+#include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 
 zor_app_delegate::zor_app_delegate(const zor_launch_options& options) : moptions(options) {
@@ -86,6 +88,8 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     mtable.unused = nullptr;
     maudio = dynamic_cast<zor_audio_implement_ios*>(mtable.audio);
 
+    // A launch starts with no badge.
+    if (mtable.notify) mtable.notify->set_badge_number(0);
     if (zor_launch_engine(mengine, mtable, &launch) == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
         return false;
@@ -168,4 +172,48 @@ void zor_app_delegate::handle(const vh_event& e) {
         if (mviewer) mviewer->on_text(e);
         break;
     }
+}
+
+namespace {
+zor_notify_implement_ios* notifier(const zor_platform_table& t) {
+    return dynamic_cast<zor_notify_implement_ios*>(t.notify);
+}
+void copy_info(const zor_table<zorcstring, zorcstring>* from, zor_table<zorcstring, zorcstring>& to) {
+    if (!from) return;
+    for (auto* n = from->get_header(); n; n = n->next) to.set(n->key, n->value);
+}
+void lower_badge(zor_notify_interface* n) {
+    if (!n) return;
+    const int badge = n->get_badge_number();
+    if (badge > 0) n->set_badge_number(badge - 1);
+}
+}  // namespace
+
+void zor_app_delegate::did_register_for_remote_notifications(const uint8_t* token, size_t length) {
+    static const char k_hex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; token && i < length; ++i) {
+        text += k_hex[token[i] >> 4];
+        text += k_hex[token[i] & 15];
+    }
+    if (zor_notify_implement_ios* n = notifier(mtable))
+        n->did_register_remote(zorcstringref(text.c_str(), int(text.size())));
+}
+
+void zor_app_delegate::did_fail_to_register_for_remote_notifications(int code, const zorcstringref& description) {
+    if (zor_notify_implement_ios* n = notifier(mtable)) n->did_fail_register_remote(code, description);
+}
+
+void zor_app_delegate::did_receive_remote_notification(const zor_table<zorcstring, zorcstring>* user_info) {
+    zor_table<zorcstring, zorcstring> info(1024);
+    copy_info(user_info, info);
+    lower_badge(mtable.notify);
+    if (zor_notify_implement_ios* n = notifier(mtable)) n->did_receive_remote(info);
+}
+
+void zor_app_delegate::did_receive_local_notification(const zor_table<zorcstring, zorcstring>* user_info) {
+    zor_table<zorcstring, zorcstring> info(1024);
+    copy_info(user_info, info);
+    lower_badge(mtable.notify);
+    if (zor_notify_implement_ios* n = notifier(mtable)) n->did_receive_native(info);
 }

@@ -4,6 +4,8 @@
 // the engine's calls.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +58,14 @@ public:
     void will_terminate();
     void did_receive_memory_warning();
     int open_url(const zorcstringref& url, const zorcstringref& source);
+
+    // Notification messages, forwarded to the notification implementation
+    // (entry 6). The token is passed on as hex text and never logged.
+    void did_register_for_remote_notifications(const uint8_t* token, size_t length);
+    void did_fail_to_register_for_remote_notifications(int code, const zorcstringref& description);
+    // The payload's user info (null: none); each lowers a badge above 0 by one.
+    void did_receive_remote_notification(const zor_table<zorcstring, zorcstring>* user_info);
+    void did_receive_local_notification(const zor_table<zorcstring, zorcstring>* user_info);
 
     // Takes the window's waiting events and handles each.
     void pump_events();

@@ -15,6 +15,8 @@
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
+#include "zorsystem/src/zor_market_implement_ios.h"
+#include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_null_services.h"
 
 int zor_run_window(const zor_run_options& options) {
@@ -47,6 +49,13 @@ int zor_run_window(const zor_run_options& options) {
     lo.services.bitmap = &bitmap;
     zor_kchain_implement_ios kchain;
     lo.services.kchain = &kchain;
+    // The store and the notification scheduler keep their files in the
+    // user's data home; fired notifications also go to the desktop.
+    const std::string data_home = zor_file_roots::from_environment().data_home;
+    zor_notify_implement_ios notify(data_home, true);
+    lo.services.notify = &notify;
+    zor_market_implement_ios market(lo.roots.resource, data_home);
+    lo.services.market = &market;
     lo.make_app = [] { return new zor_game_ios(); };
     lo.on_exit = [&](int code) {
         exit_code = code;
@@ -60,6 +69,7 @@ int zor_run_window(const zor_run_options& options) {
     zor_render_implement_ios* render = delegate.render();
     while (!delegate.terminated() && !loop->quitting()) {
         loop->run_once(100);
+        notify.poll(zor_time::now().get_total_ms());
         if (options.frames > 0 && render->presented_count() >= options.frames) break;
     }
     if (!options.screenshot.empty() && !delegate.terminated()) {

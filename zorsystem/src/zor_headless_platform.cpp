@@ -3,8 +3,9 @@
 // temporary folder that goes with the run), the key store's private files in
 // that folder, image decoding, real fonts, real sound (silent, through
 // openal-soft's null backend, unless the run asks for the system's sound
-// device), the headless GL view, and the null stand-ins of both platform
-// tables (zor_null_services) for what has nothing to reach.
+// device), the headless GL view, the shell's own store and notifications
+// (their data in the run's data home), and the null stand-ins of both
+// platform tables (zor_null_services) for what has nothing to reach.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,8 @@
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "zorsystem/src/zor_market_implement_ios.h"
+#include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
@@ -117,10 +120,11 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource, bool system_sound)
-        : mdata(data), mfiles(roots_for(data, resource)), maudio(sound_for(system_sound)),
-          msystem(system_for(data, resource)), mkchain("vantrel", data + "/data/keychain", false),
-          mrender(view_options()) {
+    headless_platform(const std::string& data, const std::string& resource, bool keep, bool system_sound)
+        : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), maudio(sound_for(system_sound)),
+          mnotify(data + "/data", false), msystem(system_for(data, resource)),
+          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
+          mmarket(resource, data + "/data") {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -138,13 +142,16 @@ public:
         mtable.system = &msystem;
         mtable.kchain = &mkchain;
         mtable.render = mbgl ? static_cast<zor_render_interface*>(&mrender) : &mstub_render;
+        mtable.notify = &mnotify;
+        mtable.market = &mmarket;
     }
     ~headless_platform() override {
         mrender.stop();
         std::error_code ec;
-        std::filesystem::remove_all(mdata, ec);
+        if (!mbkeep) std::filesystem::remove_all(mdata, ec);
     }
     const zor_platform_table& table() override { return mtable; }
+    void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
     bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
@@ -178,16 +185,19 @@ public:
 
 private:
     std::string mdata;
+    bool mbkeep;
     zor_file_implement_ios mfiles;
     zor_null_services mnull;
     zor_audio_implement_ios maudio;
     zor_font_implement_ios mfont;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
+    zor_notify_implement_ios mnotify;
     zor_system_implement_ios msystem;
     zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
     headless_render mstub_render;
+    zor_market_implement_ios mmarket;
     zor_platform_table mtable;
     bool mbgl = false;
     bool mbexit = false;
@@ -202,11 +212,13 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         if (error) *error = "no resource folder: " + options.resource;
         return nullptr;
     }
-    std::string data = make_data_folder();
-    if (data.empty()) {
+    const bool keep = !options.data_home.empty();
+    std::string data = keep ? std::filesystem::absolute(options.data_home, ec).string() : make_data_folder();
+    if (keep) std::filesystem::create_directories(data, ec);
+    if (data.empty() || !std::filesystem::is_directory(data, ec)) {
         if (error) *error = "cannot make a folder for the writable roots";
         return nullptr;
     }
     std::string resource = std::filesystem::absolute(options.resource, ec).string();
-    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, options.system_sound));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, keep, options.system_sound));
 }

@@ -1,27 +1,20 @@
 // The stand-in services of both platform tables (window and headless) for
-// what this platform does not provide yet: names,
-// notifications, location and the store. None of them starts a thread, a
+// what this platform does not provide yet: names and location (fonts, sound,
+// the store and notifications are the shell's own). None of them starts a thread, a
 // device or a GL context. A real implementation replaces its entry here.
 #pragma once
 
 #include "engine/core/zor_platform_table.h"
 #include "zorsystem/src/zor_locate_implement_ios.h"
-#include "zorsystem/src/zor_market_null.h"
 #include "zorsystem/src/zor_name_null.h"
-#include "zorsystem/src/zor_notify_null.h"
 
 struct zor_null_services {
     zor_name_null name;
-    zor_notify_null notify;
     zor_locate_implement_ios locate;
-    zor_market_null market;
 
-    // Fills the table's name, notify, locate and market entries (fonts and sound
-    // have their real implementations in both tables).
+    // Fills the table's name and locate entries.
     void fill(zor_platform_table& table) {
         table.name = &name;
-        table.notify = &notify;
         table.locate = &locate;
-        table.market = &market;
     }
 };

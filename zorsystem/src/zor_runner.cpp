@@ -58,6 +58,7 @@ int zor_run_game(const zor_run_options& options) {
         int code = 0;
         for (int i = 0; i < options.frames && !platform->exit_requested(&code); ++i) {
             engine->on_frame();
+            platform->run_loop_turn();
             g_run_clock_us += frame_us;
         }
     }

@@ -16,6 +16,10 @@ struct zor_run_options {
     // Sound through the system's sound device (a game in a window); headless
     // runs play into openal-soft's silent null backend.
     bool system_sound = false;
+    // Folder holding the writable roots, kept after the run (a later run
+    // with the same folder finds what this one saved); empty: a temporary
+    // folder that goes with the run.
+    std::string data_home;
 };
 
 // The platform a run stands on. zor_make_run_platform is the one place that
@@ -32,6 +36,9 @@ public:
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
+    // One turn of the run loop's own work after a frame (scheduled local
+    // notifications whose time has come).
+    virtual void run_loop_turn() {}
     // Writes the last frame as a PNG file; 0 on success, else -1 with *error set.
     virtual int screenshot(const std::string& path, std::string* error) = 0;
 };
