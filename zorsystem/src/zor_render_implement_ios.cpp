@@ -5,6 +5,7 @@
 
 #include "engine/core/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_texture2d.h"
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
     msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
@@ -22,7 +23,78 @@ zor_size zor_render_implement_ios::get_size() {
 // ---------------------------------------------------------------- recording
 
 void zor_render_implement_ios::commit_frame() {
+    release_captures(false);
+    if (!mcaptures_recording.empty()) {
+        const zor_glcommand_list* list = mexchange.recording();
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        for (capture_job& job : mcaptures_recording) {
+            job.list = list;
+            mcaptures.push_back(job);
+        }
+        mcaptures_recording.clear();
+    }
     mexchange.commit_frame();
+}
+
+int zor_render_implement_ios::capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {
+    if (!mstarted || !texture || texture->get_texture_count() < 1 || w < 1 || h < 1) return -1;
+    const zor_size ts = texture->get_texture_size();
+    if (static_cast<float>(w) > ts.w || static_cast<float>(h) > ts.h) return -1;
+    capture_job job;
+    job.texture = zor_retain(texture);
+    job.name = texture->get_texture_name(0);
+    job.x = x, job.y = y, job.w = w, job.h = h;
+    mcaptures_recording.push_back(job);
+    return 0;
+}
+
+void zor_render_implement_ios::release_captures(bool all) {
+    std::vector<zor_texture2d*> released;
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        size_t kept = 0;
+        for (capture_job& job : mcaptures) {
+            if (all || job.done) released.push_back(job.texture);
+            else mcaptures[kept++] = job;
+        }
+        mcaptures.resize(kept);
+    }
+    if (all) {
+        for (capture_job& job : mcaptures_recording) released.push_back(job.texture);
+        mcaptures_recording.clear();
+    }
+    for (zor_texture2d* t : released) zor_release(t);
+}
+
+void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    const int fw = static_cast<int>(mframe_size.w), fh = static_cast<int>(mframe_size.h);
+    bool any = false;
+    for (capture_job& job : mcaptures) {
+        if (job.done || job.list != &list) continue;
+        job.done = true;
+        any = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
+        glBindTexture(GL_TEXTURE_2D, job.name);
+        // GL reads the frame bottom row first; the texture keeps the top row
+        // first as every loaded image does, so rows are copied one by one.
+        // Rows outside the frame are left as they are.
+        for (int r = 0; r < job.h; ++r) {
+            const int src_y = job.y + job.h - 1 - r;
+            if (src_y < 0 || src_y >= fh) continue;
+            int sx = job.x, dx = 0, cw = job.w;
+            if (sx < 0) dx = -sx, cw += sx, sx = 0;
+            if (sx + cw > fw) cw = fw - sx;
+            if (cw <= 0) continue;
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, r, sx, src_y, cw, 1);
+        }
+    }
+    if (any) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        // The main thread's context may read the texture next.
+        glFlush();
+        zor_gl_forget_bindings();
+    }
 }
 
 void zor_render_implement_ios::push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
@@ -129,6 +201,7 @@ void zor_render_implement_ios::stop() {
     mstate_cond.notify_all();
     mexchange.stop();
     mthread.join();
+    release_captures(true);
     mstarted = false;
     delete mwindow;
     mwindow = nullptr;
@@ -213,6 +286,7 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
     glViewport(0, 0, w, h);
     zor_gl_forget_bindings();
     list.execute(mframe_size, mfbo, mrbo, 0);
+    run_captures(list);
 
     bool capture = false;
     {
