@@ -14,6 +14,7 @@
 
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_file.h"
+#include "zorscript/src/qbind_filters.h"
 #include "zorscript/src/qbind_inst.h"
 #include "zorscript/src/qbind_keychain.h"
 #include "zorscript/src/qbind_loader.h"
@@ -51,6 +52,7 @@ int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
 int open_file(lua_State* L, zor_qbind*) { return qbind_open_file(L); }
 int open_texture(lua_State* L, zor_qbind*) { return qbind_open_texture(L); }
+int open_filters(lua_State* L, zor_qbind*) { return qbind_open_filters(L); }
 int open_pack(lua_State* L, zor_qbind*) { return qbind_open_pack(L); }
 // The platform modules read the interfaces of the table the engine was set
 // up with; the modules open after set-up, so the table is in place.
@@ -79,7 +81,7 @@ const zor_qbind_module_step k_steps[] = {
     {"socket", nullptr},
     {"market", nullptr},
     {"texture", open_texture},
-    {"filters", nullptr},
+    {"filters", open_filters},
     {"debugger", nullptr},
     {"compress", nullptr},
     {"debugger", nullptr},
