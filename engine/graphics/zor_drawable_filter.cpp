@@ -95,7 +95,9 @@ zorcstring zor_drawable_filter_gaussian_blur_glprogram::fragment_source() const 
             const int k = 2 * p + 1;
             const float a = w[k], b = k + 1 <= mradius ? w[k + 1] : 0.0f;
             const float c = a + b;
-            const float o = (float(k) * a + float(k + 1) * b) / c;
+            // Far beyond sigma both weights underflow to 0: the pair then
+            // stands at its first tap instead of at 0 / 0.
+            const float o = c > 0.0f ? (float(k) * a + float(k + 1) * b) / c : float(k);
             append_format(s, k_step2_plus, o, c);
             append_format(s, k_step2_minus, o, c);
         }

@@ -128,6 +128,17 @@ TEST(BlurSource, OutputRect) {
     EXPECT_EQ(zor_drawable_filter_gaussian_blur(100000, 2.0f).get_radius(), zor_drawable_filter_gaussian_blur::max_radius);
 }
 
+// Far beyond sigma the weights underflow to 0; every radius up to the bound
+// still builds.
+TEST_F(Filters, LargeRadiiBuild) {
+    for (int r : {8, 30, 64}) {
+        zor_drawable_filter_gaussian_blur b(r, 2.0f);
+        EXPECT_EQ(b.init(), 0) << r;
+        const std::string s = zor_drawable_filter_gaussian_blur_step2_glprogram(r, 2.0f).fragment_source().c_str();
+        EXPECT_EQ(s.find("nan"), std::string::npos) << r;
+    }
+}
+
 TEST_F(Filters, TargetRefusesAnEmptyHandle) {
     zor_gltarget_texture2d target;
     EXPECT_EQ(target.create(zor_texture()), -1);

@@ -56,4 +56,26 @@ TEST(TextureShot, CapturedFrameAndLoadedImageAreDrawn) {
     }
 }
 
+// Images blurred by filter groups at radius 4 and 8, drawn beside the plain
+// image, against the stored picture.
+TEST(TextureShot, BlurredImagesMatchTheStoredPicture) {
+    vtest::temp_dir tmp;
+    const std::string shot = tmp.file("blur.png");
+    const std::string game = vtest::source_dir() + "/tests/script/shots/blur";
+    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
+                            "' --frames 3 --frame-ms 20 --screenshot '" + shot + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    int w = 0, h = 0, sw = 0, sh = 0;
+    std::vector<uint8_t> got, stored;
+    ASSERT_TRUE(vh_png_read(shot, w, h, got));
+    ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/blur.png", sw, sh, stored));
+    ASSERT_EQ(w, sw);
+    ASSERT_EQ(h, sh);
+    ASSERT_EQ(got.size(), stored.size());
+    size_t off = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::abs(int(got[i]) - int(stored[i])) > 2) ++off;
+    EXPECT_LE(off, got.size() / 2000) << off << " channel values differ by more than 2";
+}
+
 }  // namespace
