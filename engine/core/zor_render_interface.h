@@ -54,8 +54,9 @@ public:
     // Builds the surface's frame buffer and marks the surface ready.
     virtual void create_framebuffer() = 0;
     // Copies the pixel rectangle (x, y) w x h of the frame being recorded
-    // (GL's bottom-left origin) into level 0 of the texture, top row first,
-    // once the frame has been drawn and before a later frame is. The surface
+    // (GL's bottom-left origin) over the texture's image area (scaled when
+    // the sizes differ), top row first, once the frame has been drawn and
+    // before a later frame is. The surface
     // holds a reference on the texture until then. 0 when the copy is queued,
     // -1 when this surface cannot capture.
     virtual int capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {

@@ -157,7 +157,11 @@ static int f_screen_capture(lua_State* L) {
     if (pw < 1 || ph < 1 || !qbind_texture_size_ok(pw, ph)) return qbind_push_nil(L);
     zor_render_interface* render = engine->get_platform_table().render;
     if (!render || !render->is_valid()) return qbind_push_nil(L);
-    zor_texture t = zor_texture::create_bitmap(zor_size{static_cast<float>(pw), static_cast<float>(ph), 0},
+    // The texture has the rectangle's design size, as the frame's pixels
+    // are drawn over it scaled when the window's size differs.
+    const int tw = static_cast<int>(w), th = static_cast<int>(h);
+    if (!qbind_texture_size_ok(tw, th)) return qbind_push_nil(L);
+    zor_texture t = zor_texture::create_bitmap(zor_size{static_cast<float>(tw), static_cast<float>(th), 0},
                                                zor_pixelformat_rgba8888);
     if (!t.is_valid() || t.get_texture2d()->get_texture_count() == 0) return qbind_push_nil(L);
     // The render thread's context must see the new texture.

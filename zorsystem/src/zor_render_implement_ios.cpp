@@ -7,6 +7,10 @@
 
 #include "engine/core/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_camera.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture2d.h"
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
@@ -40,8 +44,6 @@ void zor_render_implement_ios::commit_frame() {
 
 int zor_render_implement_ios::capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {
     if (!mstarted || !texture || texture->get_texture_count() < 1 || w < 1 || h < 1) return -1;
-    const zor_size ts = texture->get_texture_size();
-    if (static_cast<float>(w) > ts.w || static_cast<float>(h) > ts.h) return -1;
     capture_job job;
     job.texture = zor_retain(texture);
     job.name = texture->get_texture_name(0);
@@ -68,6 +70,31 @@ void zor_render_implement_ios::release_captures(bool all) {
     for (zor_texture2d* t : released) zor_release(t);
 }
 
+// Draws the whole of `pixels` over the texture `name` (w x h) in the render
+// context; the render-target camera keeps the top row first.
+static void draw_scaled(zor_texture2d* pixels, unsigned name, int w, int h) {
+    zor_glprogram_selector* selector = zor_glprogram_selector::instance();
+    if (!selector) return;
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glViewport(0, 0, w, h);
+        zor_camera camera;
+        camera.set_target_size(static_cast<float>(w), static_cast<float>(h));
+        const zor_matrix4f m = camera.get_projection_matrix() * camera.get_view_matrix();
+        const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+        zor_vertex quad[4] = {{0, 0, 0, 0, 0, 1, 1, 1, 1}, {fw, 0, 0, 1, 0, 1, 1, 1, 1},
+                              {fw, fh, 0, 1, 1, 1, 1, 1, 1}, {0, fh, 0, 0, 1, 1, 1, 1, 1}};
+        uint16_t indices[6] = {0, 3, 2, 2, 1, 0};
+        selector->draw_texture(m, zor_blend_func(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO), zor_vertices(quad, 4),
+                               zor_vindices(indices, 6), pixels, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+}
+
 void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
     std::lock_guard<std::mutex> lock(mstate_mutex);
     const int fw = static_cast<int>(mframe_size.w), fh = static_cast<int>(mframe_size.h);
@@ -76,8 +103,23 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
         if (job.done || job.list != &list) continue;
         job.done = true;
         any = true;
+        // A design size other than the window's: the pixels are copied at
+        // their own size first and then drawn scaled over the texture.
+        const zor_size image = job.texture->get_image_size();
+        const int iw = static_cast<int>(image.w), ih = static_cast<int>(image.h);
+        const bool scaled = iw != job.w || ih != job.h;
+        zor_texture_bitmap* pixels = nullptr;
+        if (scaled) {
+            pixels = new zor_texture_bitmap(static_cast<uint32_t>(job.w), static_cast<uint32_t>(job.h),
+                                            zor_pixelformat_rgba8888);
+            pixels->retain();
+            if (pixels->get_texture_count() < 1) {
+                pixels->release();
+                continue;
+            }
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
-        glBindTexture(GL_TEXTURE_2D, job.name);
+        glBindTexture(GL_TEXTURE_2D, scaled ? pixels->get_texture_name(0) : job.name);
         // GL reads the frame bottom row first; the texture keeps the top row
         // first as every loaded image does, so rows are copied one by one.
         // Rows outside the frame are left as they are.
@@ -89,6 +131,10 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
             if (sx + cw > fw) cw = fw - sx;
             if (cw <= 0) continue;
             glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, r, sx, src_y, cw, 1);
+        }
+        if (scaled) {
+            draw_scaled(pixels, job.name, iw, ih);
+            pixels->release();
         }
     }
     if (any) {
