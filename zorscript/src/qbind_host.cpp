@@ -5,13 +5,14 @@
 #include "lauxlib.h"
 
 #include "engine/core/zor_buffer.h"
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_engine.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
+#include "zorscript/src/qbind_animation.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_file.h"
 #include "zorscript/src/qbind_filters.h"
@@ -47,6 +48,7 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_animation(lua_State* L, zor_qbind*) { return qbind_open_animation(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
 int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
@@ -87,7 +89,7 @@ const zor_qbind_module_step k_steps[] = {
     {"debugger", nullptr},
     {"drawable", open_drawable},
     {"keychain", open_keychain},
-    {"animation", nullptr},
+    {"animation", open_animation},
     {"engine", open_engine},
     {"textual_style", nullptr},
     {"notification", nullptr},
