@@ -53,4 +53,14 @@ public:
     virtual void resize(const zor_size& size) = 0;
     // Builds the surface's frame buffer and marks the surface ready.
     virtual void create_framebuffer() = 0;
+    // Copies the pixel rectangle (x, y) w x h of the frame being recorded
+    // (GL's bottom-left origin) over the texture's image area (scaled when
+    // the sizes differ), top row first, once the frame has been drawn and
+    // before a later frame is. The surface
+    // holds a reference on the texture until then. 0 when the copy is queued,
+    // -1 when this surface cannot capture.
+    virtual int capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {
+        (void)texture, (void)x, (void)y, (void)w, (void)h;
+        return -1;
+    }
 };

@@ -20,6 +20,12 @@
     X(void, AttachShader, (GLuint program, GLuint shader))                                    \
     X(void, BindFramebuffer, (GLenum target, GLuint framebuffer))                             \
     X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer))                           \
+    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers))                    \
+    X(void, FramebufferRenderbuffer, (GLenum target, GLenum attachment,                       \
+                                      GLenum renderbuffertarget, GLuint renderbuffer))        \
+    X(void, GenRenderbuffers, (GLsizei n, GLuint* renderbuffers))                             \
+    X(void, RenderbufferStorage, (GLenum target, GLenum internalformat, GLsizei width,        \
+                                  GLsizei height))                                            \
     X(void, BindTexture, (GLenum target, GLuint texture))                                     \
     X(void, BlendFuncSeparate, (GLenum srgb, GLenum drgb, GLenum salpha, GLenum dalpha))      \
     X(GLenum, CheckFramebufferStatus, (GLenum target))                                        \

@@ -8,6 +8,7 @@
 #include "engine/scene/zor_drawable_scene.h"
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_filters.h"
 
 #include "zorscript/src/qbind_geometry.h"
 
@@ -200,7 +201,9 @@ static const zor_qbind_key container_keys[] = {
     {"children_length", KEY_GET(qbind_push_sint(L, c->get_children_count())), qbind_key_read_only, fold},
     {"children_count", KEY_GET(qbind_push_sint(L, c->get_children_count())), qbind_key_read_only,
      QBIND_KEY_FOLD_GET},
-    {"filters", KEY_GET(qbind_push_nil(L)), KEY_SET(if (lua_isnil(L, v)) c->set_filters(nullptr)), 0},
+    {"filters", KEY_GET(qbind_push_filters(L, dynamic_cast<zor_drawable_filters*>(c->get_filters()))),
+     KEY_SET(if (lua_isnil(L, v)) c->set_filters(nullptr);
+             else if (zor_drawable_filters* g = qbind_get_filters(L, v)) c->set_filters(g)), 0},
     {"scissor_mode", KEY_GET(qbind_push_sint(L, c->get_scissor_mode())),
      KEY_SET(if (lua_type(L, v) == LUA_TNUMBER) c->set_scissor_mode(qbind_to_sint(L, v))), 0},
     {"scissor_enabled", KEY_GET(qbind_push_bool(L, c->is_scissor_enabled())), qbind_key_read_only, 0},

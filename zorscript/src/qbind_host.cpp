@@ -17,12 +17,14 @@
 #include "zorscript/src/qbind_audio.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_file.h"
+#include "zorscript/src/qbind_filters.h"
 #include "zorscript/src/qbind_inst.h"
 #include "zorscript/src/qbind_keychain.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_market.h"
 #include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_notification.h"
+#include "zorscript/src/qbind_texture.h"
 #include "zorscript/src/qbind_timer.h"
 #include "zorscript/src/qbind_timer_light.h"
 #include "zorscript/src/qbind_util.h"
@@ -58,6 +60,8 @@ int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L
 int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
 int open_file(lua_State* L, zor_qbind*) { return qbind_open_file(L); }
+int open_texture(lua_State* L, zor_qbind*) { return qbind_open_texture(L); }
+int open_filters(lua_State* L, zor_qbind*) { return qbind_open_filters(L); }
 int open_pack(lua_State* L, zor_qbind*) { return qbind_open_pack(L); }
 // The platform modules read the interfaces of the table the engine was set
 // up with; the modules open after set-up, so the table is in place.
@@ -91,8 +95,8 @@ const zor_qbind_module_step k_steps[] = {
     {"colors", open_colors},
     {"socket", nullptr},
     {"market", open_market},
-    {"texture", nullptr},
-    {"filters", nullptr},
+    {"texture", open_texture},
+    {"filters", open_filters},
     {"debugger", nullptr},
     {"compress", nullptr},
     {"debugger", nullptr},

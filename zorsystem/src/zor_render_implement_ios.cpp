@@ -7,6 +7,11 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_camera.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture2d.h"
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
     msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
@@ -19,6 +24,125 @@ zor_render_implement_ios::~zor_render_implement_ios() {
 zor_size zor_render_implement_ios::get_size() {
     std::lock_guard<std::mutex> lock(msize_mutex);
     return msize;
+}
+
+// ---------------------------------------------------------------- captures
+
+void zor_render_implement_ios::commit_frame() {
+    release_captures(false);
+    if (!mcaptures_recording.empty()) {
+        const zor_glcommand_list* list = exchange().recording();
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        for (capture_job& job : mcaptures_recording) {
+            job.list = list;
+            mcaptures.push_back(job);
+        }
+        mcaptures_recording.clear();
+    }
+    exchange().commit_frame();
+}
+
+int zor_render_implement_ios::capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {
+    if (!mstarted || !texture || texture->get_texture_count() < 1 || w < 1 || h < 1) return -1;
+    capture_job job;
+    job.texture = zor_retain(texture);
+    job.name = texture->get_texture_name(0);
+    job.x = x, job.y = y, job.w = w, job.h = h;
+    mcaptures_recording.push_back(job);
+    return 0;
+}
+
+void zor_render_implement_ios::release_captures(bool all) {
+    std::vector<zor_texture2d*> released;
+    {
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        size_t kept = 0;
+        for (capture_job& job : mcaptures) {
+            if (all || job.done) released.push_back(job.texture);
+            else mcaptures[kept++] = job;
+        }
+        mcaptures.resize(kept);
+    }
+    if (all) {
+        for (capture_job& job : mcaptures_recording) released.push_back(job.texture);
+        mcaptures_recording.clear();
+    }
+    for (zor_texture2d* t : released) zor_release(t);
+}
+
+// Draws the whole of `pixels` over the texture `name` (w x h) in the render
+// context; the render-target camera keeps the top row first.
+static void draw_scaled(zor_texture2d* pixels, unsigned name, int w, int h) {
+    zor_glprogram_selector* selector = zor_glprogram_selector::instance();
+    if (!selector) return;
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glViewport(0, 0, w, h);
+        zor_camera camera;
+        camera.set_target_size(static_cast<float>(w), static_cast<float>(h));
+        const zor_matrix4f m = camera.get_projection_matrix() * camera.get_view_matrix();
+        const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+        zor_vertex quad[4] = {{0, 0, 0, 0, 0, 1, 1, 1, 1}, {fw, 0, 0, 1, 0, 1, 1, 1, 1},
+                              {fw, fh, 0, 1, 1, 1, 1, 1, 1}, {0, fh, 0, 0, 1, 1, 1, 1, 1}};
+        uint16_t indices[6] = {0, 3, 2, 2, 1, 0};
+        selector->draw_texture(m, zor_blend_func(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO), zor_vertices(quad, 4),
+                               zor_vindices(indices, 6), pixels, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+}
+
+void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    const int fw = static_cast<int>(mframe_size.w), fh = static_cast<int>(mframe_size.h);
+    bool any = false;
+    for (capture_job& job : mcaptures) {
+        if (job.done || job.list != &list) continue;
+        job.done = true;
+        any = true;
+        // A design size other than the window's: the pixels are copied at
+        // their own size first and then drawn scaled over the texture.
+        const zor_size image = job.texture->get_image_size();
+        const int iw = static_cast<int>(image.w), ih = static_cast<int>(image.h);
+        const bool scaled = iw != job.w || ih != job.h;
+        zor_texture_bitmap* pixels = nullptr;
+        if (scaled) {
+            pixels = new zor_texture_bitmap(static_cast<uint32_t>(job.w), static_cast<uint32_t>(job.h),
+                                            zor_pixelformat_rgba8888);
+            pixels->retain();
+            if (pixels->get_texture_count() < 1) {
+                pixels->release();
+                continue;
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
+        glBindTexture(GL_TEXTURE_2D, scaled ? pixels->get_texture_name(0) : job.name);
+        // GL reads the frame bottom row first; the texture keeps the top row
+        // first as every loaded image does, so rows are copied one by one.
+        // Rows outside the frame are left as they are.
+        for (int r = 0; r < job.h; ++r) {
+            const int src_y = job.y + job.h - 1 - r;
+            if (src_y < 0 || src_y >= fh) continue;
+            int sx = job.x, dx = 0, cw = job.w;
+            if (sx < 0) dx = -sx, cw += sx, sx = 0;
+            if (sx + cw > fw) cw = fw - sx;
+            if (cw <= 0) continue;
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, r, sx, src_y, cw, 1);
+        }
+        if (scaled) {
+            draw_scaled(pixels, job.name, iw, ih);
+            pixels->release();
+        }
+    }
+    if (any) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        // The main thread's context may read the texture next.
+        glFlush();
+        zor_gl_forget_bindings();
+    }
 }
 
 // ---------------------------------------------------------------- window and thread
@@ -77,6 +201,7 @@ void zor_render_implement_ios::stop() {
         exchange().stop();
         mthread.join();
     }
+    release_captures(true);
     mstarted = false;
     // The window goes even when GL or the thread never started on it.
     delete mwindow;
@@ -178,6 +303,7 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
     zor_gl_forget_bindings();
     list.execute(mframe_size, mfbo, mrbo, 0, mexecute);
     mdraw_calls.store(list.get_draw_calls());
+    run_captures(list);
 
     bool capture = false;
     {

@@ -54,6 +54,9 @@ public:
     void stop() override;
     void resize(const zor_size& size) override;
     void create_framebuffer() override;
+    // Takes the texture captures asked for during the frame along with it.
+    void commit_frame() override;
+    int capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) override;
 
     // The window (null headless).
     vh_window* window() { return mwindow; }
@@ -85,6 +88,23 @@ public:
 private:
     void render_loop();
     void draw(zor_glcommand_list& list);
+    // Runs the texture captures queued for the list just drawn (render thread).
+    void run_captures(const zor_glcommand_list& list);
+    // Drops the references of the captures already made (main thread).
+    void release_captures(bool all);
+
+    // A texture capture: asked while its frame is recorded (mcaptures_recording,
+    // main thread only), queued with the committed list (mcaptures, under
+    // mstate_mutex), copied by the render thread and released by the main thread.
+    struct capture_job {
+        zor_texture2d* texture = nullptr;
+        unsigned name = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        const zor_glcommand_list* list = nullptr;
+        bool done = false;
+    };
+    std::vector<capture_job> mcaptures_recording;
+    std::vector<capture_job> mcaptures;
 
     zor_render_options moptions;
     zor_engine* mengine = nullptr;

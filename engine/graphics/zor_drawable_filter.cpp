@@ -1,0 +1,227 @@
+#include "engine/graphics/zor_drawable_filter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_camera.h"
+#include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_gltarget.h"
+#include "engine/graphics/zor_render_types.h"
+
+namespace {
+
+const char k_blur_vertex[] =
+    "precision mediump float;\nattribute vec4 position;\nattribute vec4 inputTextureCoordinate;\nuniform mat4  "
+    "comatrix;\nvarying vec2 texcoord;\nvoid main()\n{\n  gl_Position = comatrix * position;\n  texcoord = "
+    "inputTextureCoordinate.xy;\n}";
+const char k_copy_vertex[] =
+    "precision highp float;attribute vec4    \tposition;attribute vec4     texcoord;uniform mat4       "
+    "comatrix;varying vec4  \t   _texcoord;void main(void){   gl_Position = comatrix * position;   _texcoord = "
+    "texcoord;}";
+const char k_copy_fragment[] =
+    "precision lowp\tfloat;uniform sampler2D\ttexture0;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = "
+    "texture2D(texture0, _texcoord.st);}";
+
+const char k_step1_head[] =
+    "precision mediump float;\nuniform sampler2D inputImageTexture;\nuniform float texelWidthOffset;\nuniform float "
+    "texelHeightOffset;\nvarying vec2 texcoord;\nvoid main(){\n\tvec4 sum = vec4(0.0);\n\tvec2 singleStepOffset = "
+    "vec2(texelWidthOffset, texelHeightOffset);\n";
+const char k_step1_before[] = "\tsum += texture2D(inputImageTexture, texcoord - singleStepOffset * %.4f) * %f;\n";
+const char k_step1_centre[] = "\tsum += texture2D(inputImageTexture, texcoord) * %f;\n";
+const char k_step1_after[] = "\tsum += texture2D(inputImageTexture, texcoord + singleStepOffset * %.4f) * %f;\n";
+const char k_step1_tail[] = "\tgl_FragColor = sum;\n}\n";
+
+const char k_step2_head[] =
+    "precision mediump float;\nuniform sampler2D inputImageTexture;\nuniform float texelWidthOffset;\nuniform float "
+    "texelHeightOffset;\nvarying vec2 texcoord;\nvoid main()\n{\n\tvec4 sum = vec4(0.0);\n\tvec2 singleStepOffset = "
+    "vec2(texelWidthOffset, texelHeightOffset);\n";
+const char k_step2_centre[] = "\tsum += texture2D(inputImageTexture, texcoord) * %f;\n";
+const char k_step2_plus[] = "\tsum += texture2D(inputImageTexture, texcoord + singleStepOffset * %f) * %f;\n";
+const char k_step2_minus[] = "\tsum += texture2D(inputImageTexture, texcoord - singleStepOffset * %f) * %f;\n";
+const char k_step2_tail[] = "\tgl_FragColor = sum;\n}";
+
+void append_format(std::string& out, const char* format, double a) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, a);
+    out += line;
+}
+
+void append_format(std::string& out, const char* format, double a, double b) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, a, b);
+    out += line;
+}
+
+}  // namespace
+
+std::vector<float> zor_gaussian_blur_weights(int radius, float sigma) {
+    std::vector<float> w;
+    if (radius < 1) return w;
+    const double s2 = static_cast<double>(sigma) * static_cast<double>(sigma);
+    const double k = 1.0 / std::sqrt(s2 * 6.283185307179586);
+    w.resize(static_cast<size_t>(radius) + 1);
+    for (int i = 0; i <= radius; ++i) w[i] = static_cast<float>(k * std::exp(-double(i) * double(i) / (2.0 * s2)));
+    float sum = w[0];
+    for (int i = 1; i <= radius; ++i) sum = static_cast<float>(static_cast<double>(sum) + 2.0 * w[i]);
+    for (float& v : w) v = v / sum;
+    return w;
+}
+
+// ---------------------------------------------------------------- pass programs
+
+zorcstring zor_drawable_filter_gaussian_blur_glprogram::vertex_source() const {
+    return zorcstring(mradius >= 1 ? k_blur_vertex : k_copy_vertex);
+}
+
+zorcstring zor_drawable_filter_gaussian_blur_glprogram::fragment_source() const {
+    if (mradius < 1) return zorcstring(k_copy_fragment);
+    const std::vector<float> w = zor_gaussian_blur_weights(mradius, msigma);
+    std::string s;
+    if (!msecond) {
+        s = k_step1_head;
+        for (int d = -mradius; d <= mradius; ++d) {
+            if (d < 0) append_format(s, k_step1_before, double(-d), w[-d]);
+            else if (d == 0) append_format(s, k_step1_centre, w[0]);
+            else append_format(s, k_step1_after, double(d), w[d]);
+        }
+        s += k_step1_tail;
+    } else {
+        s = k_step2_head;
+        append_format(s, k_step2_centre, w[0]);
+        const int pairs = mradius / 2 + mradius % 2;
+        for (int p = 0; p < pairs; ++p) {
+            const int k = 2 * p + 1;
+            const float a = w[k], b = k + 1 <= mradius ? w[k + 1] : 0.0f;
+            const float c = a + b;
+            // Far beyond sigma both weights underflow to 0: the pair then
+            // stands at its first tap instead of at 0 / 0.
+            const float o = c > 0.0f ? (float(k) * a + float(k + 1) * b) / c : float(k);
+            append_format(s, k_step2_plus, o, c);
+            append_format(s, k_step2_minus, o, c);
+        }
+        s += k_step2_tail;
+    }
+    return zorcstring(s.c_str());
+}
+
+bool zor_drawable_filter_gaussian_blur_glprogram::init() {
+    final();
+    const zorcstring vs = vertex_source(), fs = fragment_source();
+    if (compile_shader(vertex_shader, 0, vs.c_str()) != 0 || compile_shader(fragment_shader, 1, fs.c_str()) != 0) {
+        delete_shader(vertex_shader);
+        delete_shader(fragment_shader);
+        return false;
+    }
+    program = zor_gl.CreateProgram();
+    if (program == 0) return false;
+    if (link(program, vertex_shader, fragment_shader) != 0) {
+        delete_shader(vertex_shader);
+        delete_shader(fragment_shader);
+        zor_gl.DeleteProgram(program);
+        program = 0;
+        return false;
+    }
+    // Below radius 1 the copy sources name their inputs apart; the pass
+    // then copies its source unchanged.
+    const bool copy = mradius < 1;
+    position = zor_gl.GetAttribLocation(program, "position");
+    coordinate = zor_gl.GetAttribLocation(program, copy ? "texcoord" : "inputTextureCoordinate");
+    comatrix = zor_gl.GetUniformLocation(program, "comatrix");
+    texel_width = zor_gl.GetUniformLocation(program, "texelWidthOffset");
+    texel_height = zor_gl.GetUniformLocation(program, "texelHeightOffset");
+    image = zor_gl.GetUniformLocation(program, copy ? "texture0" : "inputImageTexture");
+    return true;
+}
+
+void zor_drawable_filter_gaussian_blur_glprogram::final() {
+    delete_shader(vertex_shader);
+    delete_shader(fragment_shader);
+    if (program) zor_gl.DeleteProgram(program);
+    program = 0;
+}
+
+// ---------------------------------------------------------------- the filter
+
+zor_drawable_filter_gaussian_blur::zor_drawable_filter_gaussian_blur(int radius, float sigma)
+    : mradius(radius > max_radius ? max_radius : radius), msigma(sigma) {}
+
+zor_drawable_filter_gaussian_blur::~zor_drawable_filter_gaussian_blur() {
+    delete mstep1;
+    delete mstep2;
+}
+
+int zor_drawable_filter_gaussian_blur::init() {
+    delete mstep1;
+    delete mstep2;
+    mstep1 = new zor_drawable_filter_gaussian_blur_step1_glprogram(mradius, msigma);
+    mstep2 = new zor_drawable_filter_gaussian_blur_step2_glprogram(mradius, msigma);
+    const bool a = mstep1->init();
+    const bool b = mstep2->init();
+    return a && b ? 0 : -1;
+}
+
+int zor_drawable_filter_gaussian_blur::get_output_rect(const zor_size& input, zor_size& offset, zor_size& size) {
+    if (mradius <= 0) {
+        offset = zor_size{0, 0, 0};
+        size = input;
+        return 0;
+    }
+    const float r = static_cast<float>(mradius);
+    offset = zor_size{r, r, 0};
+    size = zor_size{input.w + 2 * r, input.h + 2 * r, 0};
+    return 0;
+}
+
+namespace {
+
+// One pass: the program over the whole target, reading `input`.
+int run_pass(const zor_drawable_filter_gaussian_blur_glprogram& p, const zor_texture& target_texture,
+             zor_texture2d* input, const zor_vertex* quad, const zor_matrix4f& transform, float w, float h, float dx,
+             float dy) {
+    zor_gltarget_texture2d target;
+    if (target.create(target_texture) != 0) return -1;
+    target.bind();
+    zor_gl.Viewport(0, 0, static_cast<int>(w), static_cast<int>(h));
+    zor_gl.ClearColor(0, 0, 0, 0);
+    zor_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    static const uint16_t indices[6] = {0, 3, 2, 2, 1, 0};
+    if (p.program) {
+        zor_gl_use_program(p.program);
+        zor_gl_vertex_attrib(p.position, 3, &quad[0].x);
+        zor_gl_vertex_attrib(p.coordinate, 2, &quad[0].u);
+        zor_gl_uniform_matrix(p.comatrix, transform.data());
+        zor_gl_uniform_float(p.texel_width, dx);
+        zor_gl_uniform_float(p.texel_height, dy);
+        zor_gl_bind_texture_unit(p.image, 0, input ? input->get_texture_name(0) : 0);
+        zor_gl_draw_elements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
+    }
+    zor_gltarget_texture2d::unbind();
+    return 0;
+}
+
+}  // namespace
+
+int zor_drawable_filter_gaussian_blur::apply(zor_texture& source, zor_texture& destination) {
+    zor_texture2d* src = source.get_texture2d();
+    zor_size image{0, 0, 0}, tex{0, 0, 0};
+    if (src) image = src->get_image_size(), tex = src->get_texture_size();
+    const float w = image.w, h = image.h;
+    const float u = tex.w > 0 ? w / tex.w : 0, v = tex.h > 0 ? h / tex.h : 0;
+    zor_vertex quad[4] = {};
+    quad[1].x = w, quad[2].x = w, quad[2].y = h, quad[3].y = h;
+    quad[1].u = u, quad[2].u = u, quad[2].v = v, quad[3].v = v;
+    zor_camera camera;
+    if (w > 0 && h > 0) camera.set_target_size(w, h);
+    const zor_matrix4f transform = camera.get_projection_matrix() * camera.get_view_matrix();
+    zor_gl_apply_blend_pair(GL_ONE, GL_ZERO);
+    const float dx = tex.w > 0 ? 1.0f / tex.w : 0, dy = tex.h > 0 ? 1.0f / tex.h : 0;
+    if (!mstep1 || !mstep2) return -1;
+    if (run_pass(*mstep1, destination, src, quad, transform, w, h, dx, dy) != 0) return -1;
+    if (run_pass(*mstep2, source, destination.get_texture2d(), quad, transform, w, h, dx, -dy) != 0) return -1;
+    zor_texture first = destination;
+    destination = source;
+    source = first;
+    return 0;
+}
