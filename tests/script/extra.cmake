@@ -9,13 +9,19 @@ if(lua_tree)
 endif()
 
 # Games in tests/script/games/<name> run through the program's headless mode;
-# each prints "N passed, N failed" and exits with its status.
+# each prints "N passed, N failed" and exits with its status. A game's
+# run.args (one argument a line) adds options, such as the touches it is fed.
 file(GLOB script_games LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/script/games/*)
 foreach(game ${script_games})
   if(IS_DIRECTORY ${game})
     get_filename_component(game_name ${game} NAME)
+    set(game_args)
+    if(EXISTS ${game}/run.args)
+      file(STRINGS ${game}/run.args game_args)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${game}/run.args)
+    endif()
     add_test(NAME script.game_${game_name}
-      COMMAND $<TARGET_FILE:vantrel> --headless --resource ${game} --frames 4 --frame-ms 20)
+      COMMAND $<TARGET_FILE:vantrel> --headless --resource ${game} --frames 4 --frame-ms 20 ${game_args})
     set_tests_properties(script.game_${game_name} PROPERTIES LABELS script TIMEOUT 120
       ENVIRONMENT "${VANTREL_TEST_ENV}"
       FAIL_REGULAR_EXPRESSION "FAIL |[1-9][0-9]* failed")

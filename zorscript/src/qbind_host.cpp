@@ -13,6 +13,7 @@
 #include "zorscript/src/qbind_value.h"
 
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_events.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_timer.h"
@@ -40,6 +41,7 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 
 const zor_qbind_module_step k_steps[] = {
     {"base", open_base_types},
@@ -53,7 +55,7 @@ const zor_qbind_module_step k_steps[] = {
     {"host", nullptr},
     {"phone", nullptr},
     {"audio", nullptr},
-    {"input_events", nullptr},
+    {"input_events", open_input_events},
     {"codec", nullptr},
     {"colors", open_colors},
     {"socket", nullptr},
