@@ -14,6 +14,7 @@
 
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_events.h"
+#include "zorscript/src/qbind_http.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_timer.h"
@@ -41,6 +42,7 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 
 const zor_qbind_module_step k_steps[] = {
@@ -51,7 +53,7 @@ const zor_qbind_module_step k_steps[] = {
     {"qbind", open_loader},
     {"file", nullptr},
     {"font", nullptr},
-    {"http", nullptr},
+    {"http", open_http},
     {"host", nullptr},
     {"phone", nullptr},
     {"audio", nullptr},
