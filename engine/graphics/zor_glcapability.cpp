@@ -13,6 +13,8 @@ std::atomic<int> g_overrides[zor_glcapability::flag_count] = {
 
 bool has(const char* ext, const char* name) { return ext && std::strstr(ext, name) != nullptr; }
 
+std::atomic<bool> g_probed{false};
+
 }  // namespace
 
 void zor_glcapability::parse(zor_glcapability& r, const char* ext, int max_texture, int max_units) {
@@ -40,8 +42,13 @@ zor_glcapability* zor_glcapability::instance() {
         zor_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
         zor_gl.GetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &max_units);
         parse(record, ext, max_texture, max_units);
+        g_probed.store(true, std::memory_order_release);
     });
     return &record;
+}
+
+const zor_glcapability* zor_glcapability::probed() {
+    return g_probed.load(std::memory_order_acquire) ? instance() : nullptr;
 }
 
 bool zor_glcapability::flag(flag_id id, uint8_t probed) {

@@ -10,6 +10,9 @@ class zor_glcapability {
 public:
     // The record, probing on the first call (a GL context must be current).
     static zor_glcapability* instance();
+    // The record once a probe has run, else null; never probes (callers
+    // without a current context, such as the script's system module, use it).
+    static const zor_glcapability* probed();
 
     // Fills a record from an extension string and the two limits, without GL.
     static void parse(zor_glcapability& record, const char* extensions, int max_texture_size,

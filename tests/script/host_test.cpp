@@ -103,7 +103,8 @@ TEST_F(HostTest, ModulesOpenInTheFixedOrder) {
         opened.push_back(host->get_opened_modules()[i].c_str());
     EXPECT_EQ(opened, opened_expected);
     // What this build's steps publish.
-    for (const char* global : {"engine", "spot", "size", "rect", "matrix4", "vertexs", "string", "math"})
+    for (const char* global : {"engine", "spot", "size", "rect", "matrix4", "vertexs", "string", "math", "util",
+                               "inst", "pack", "file", "codec", "keychain", "timer.once", "timer.stop_all_light"})
         EXPECT_EQ(eval(std::string("type(") + global + ")") != "nil", true) << global;
 }
 
@@ -118,7 +119,7 @@ TEST_F(HostTest, EngineObjectProperties) {
         {"time_scale", "2", "engine.time_scale == 2"},
         {"time_scale", "-1", "engine.time_scale == 2"},
         {"backcolor", "0xff102030", "engine.backcolor == 0xff102030"},
-        {"backcolor", "-5", "engine.backcolor == 0"},
+        {"backcolor", "-5", "engine.backcolor == 0xfffffffb"},
         {"backcolor", "1e20", "engine.backcolor == 0xffffffff"},
         {"logica_size", "{w = 1024, h = 768}", "engine.logica_size.w == 1024 and engine.logica_size.h == 768"},
         {"logica_size", "{800, 600}", "engine.logica_size.w == 800 and engine.logica_size.h == 600"},

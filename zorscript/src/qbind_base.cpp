@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zorscript/src/lua/lua_host.h"
+#include "zorscript/src/qbind_convert.h"
 
 static const char* const kTypeTable = "zor.typetable";
 
@@ -395,7 +396,7 @@ bool qbind_is_udata(lua_State* L, int index, const char* name) {
 bool qbind_raw_equal(lua_State* L, int a, int b) { return lua_rawequal(L, a, b) != 0; }
 
 int qbind_to_sint(lua_State* L, int index) { return static_cast<int>(lua_tointeger(L, index)); }
-unsigned int qbind_to_uint(lua_State* L, int index) { return static_cast<unsigned int>(lua_tointeger(L, index)); }
+unsigned int qbind_to_uint(lua_State* L, int index) { return qbind_double_to_uint32(lua_tonumber(L, index)); }
 double qbind_to_number(lua_State* L, int index) { return lua_tonumber(L, index); }
 float qbind_to_float(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 bool qbind_to_bool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
@@ -532,8 +533,7 @@ static int checked_index(lua_State* L, int index) {
 bool qbind_read_uint(lua_State* L, int index, unsigned int* out) {
     int i = checked_index(L, index);
     if (!i) return false;
-    luaL_checknumber(L, i);
-    *out = static_cast<unsigned int>(lua_tointeger(L, i));
+    *out = qbind_double_to_uint32(luaL_checknumber(L, i));
     return true;
 }
 

@@ -28,6 +28,18 @@ inline int32_t qbind_double_clamp32(double v, int32_t lo, int32_t hi) {
     return static_cast<int32_t>(i);
 }
 
+// A number read "as an unsigned integer" (packed ARGB colours and the like):
+// its integer part taken modulo 2^32 when it lies in the signed or the
+// unsigned 32-bit range, so -1 and 0xFFFFFFFF both give 0xFFFFFFFF and
+// -16777216 gives 0xFF000000. Only values beyond both ranges saturate (to
+// 0xFFFFFFFF above, to 0x80000000, the lowest signed value, below); NaN is 0.
+inline uint32_t qbind_double_to_uint32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 4294967295.0) return 0xFFFFFFFFu;
+    if (v <= -2147483648.0) return 0x80000000u;
+    return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
+
 // Little-endian stores and loads, whatever the host's byte order.
 inline void qbind_store_le(uint8_t* p, uint64_t v, int n) {
     for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));

@@ -9,6 +9,7 @@
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_system_interface.h"
 #include "zorscript/src/qbind_base.h"
+#include "zorscript/src/qbind_convert.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_host.h"
@@ -188,13 +189,6 @@ int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key) 
     return qbind_push_nil(L);
 }
 
-// A number held inside the unsigned 32-bit range (NaN gives 0).
-uint32_t saturate_uint(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(v);
-}
-
 void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key, int value) {
     zor_qbind* host = host_of(u);
     if (host == nullptr) return;
@@ -217,7 +211,7 @@ void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstringref& k
         zor_system_interface* sys = system_interface();
         if (lua_isboolean(L, value) && sys != nullptr) sys->set_auto_lock(lua_toboolean(L, value) != 0);
     } else if (key == "backcolor") {
-        if (number) engine->set_backcolor(saturate_uint(lua_tonumber(L, value)));
+        if (number) engine->set_backcolor(qbind_double_to_uint32(lua_tonumber(L, value)));
     } else if (key == "frame_interval") {
         if (number) engine->set_frame_interval(qbind_number_to_float(lua_tonumber(L, value) / 1000.0));
     } else if (key == "logica_size") {

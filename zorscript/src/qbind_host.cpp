@@ -14,10 +14,15 @@
 
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_events.h"
+#include "zorscript/src/qbind_file.h"
 #include "zorscript/src/qbind_http.h"
+#include "zorscript/src/qbind_inst.h"
+#include "zorscript/src/qbind_keychain.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_timer.h"
+#include "zorscript/src/qbind_timer_light.h"
+#include "zorscript/src/qbind_util.h"
 #include "zorscript/src/qbind_values.h"
 
 namespace {
@@ -44,21 +49,34 @@ int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
+int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
+int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
+int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
+int open_file(lua_State* L, zor_qbind*) { return qbind_open_file(L); }
+int open_pack(lua_State* L, zor_qbind*) { return qbind_open_pack(L); }
+// The platform modules read the interfaces of the table the engine was set
+// up with; the modules open after set-up, so the table is in place.
+int open_inst(lua_State* L, zor_qbind*) {
+    return qbind_open_inst(L, zor_engine::get_instance()->get_platform_table().system);
+}
+int open_keychain(lua_State* L, zor_qbind*) {
+    return qbind_open_keychain(L, zor_engine::get_instance()->get_platform_table().kchain);
+}
 
 const zor_qbind_module_step k_steps[] = {
     {"base", open_base_types},
-    {"util", nullptr},
-    {"inst", nullptr},
-    {"pack", nullptr},
+    {"util", open_util},
+    {"inst", open_inst},
+    {"pack", open_pack},
     {"qbind", open_loader},
-    {"file", nullptr},
+    {"file", open_file},
     {"font", nullptr},
     {"http", open_http},
     {"host", nullptr},
     {"phone", nullptr},
     {"audio", nullptr},
     {"input_events", open_input_events},
-    {"codec", nullptr},
+    {"codec", open_codec},
     {"colors", open_colors},
     {"socket", nullptr},
     {"market", nullptr},
@@ -68,14 +86,14 @@ const zor_qbind_module_step k_steps[] = {
     {"compress", nullptr},
     {"debugger", nullptr},
     {"drawable", open_drawable},
-    {"keychain", nullptr},
+    {"keychain", open_keychain},
     {"animation", nullptr},
     {"engine", open_engine},
     {"textual_style", nullptr},
     {"notification", nullptr},
     {"download", nullptr},
     {"timer", open_timer},
-    {"light_timer", nullptr},
+    {"light_timer", open_timer_light},
     {"empty", open_empty},
 };
 

@@ -6,6 +6,7 @@
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_bufx.h"
 #include "zorscript/src/qbind_string.h"
+#include "zorscript/src/qbind_util.h"
 #include "zorscript/src/qbind_value.h"
 #include "zorscript/src/qbind_values.h"
 
@@ -30,6 +31,7 @@ int qbind_open_base(lua_State* L) {
     qbind_open_biox(L);
     qbind_open_time(L);
     qbind_open_long(L);
+    qbind_open_data(L);
     qbind_open_cstr(L);
     qbind_open_register(L);
     for (const auto& k : kinds) qbind_set_global_cstr(L, k[0], k[1]);

@@ -1,6 +1,6 @@
 // The platform of a run without a window: real files over folders ("/resource/"
 // from the game's folder, the writable roots in a temporary folder that goes
-// with the run), an in-memory keychain, image decoding, and services that
+// with the run), the key store's private files in that folder, image decoding, and services that
 // have nothing to reach (fonts, sound, names, store, notifications, location)
 // answering as a device without them does.
 #include <unistd.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "engine/core/zor_array.h"
@@ -22,6 +21,7 @@
 #include "zorsystem/src/zor_locate_implement_ios.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
@@ -114,32 +114,6 @@ struct headless_notify : zor_notify_interface {
     int mibadge = 0;
 };
 
-struct headless_kchain : zor_kchain_interface {
-    int is_valid() override { return 1; }
-    int set(const zorcstringref& key, const zor_buffer* data) override {
-        if (key.get_data() == nullptr || key.get_length() <= 0) return -1;
-        std::string k(key.get_data(), size_t(key.get_length()));
-        if (data == nullptr || data->is_empty()) {
-            mitems.erase(k);
-            return 0;
-        }
-        mitems[k] = std::string(reinterpret_cast<const char*>(data->get_data()), size_t(data->get_size()));
-        return 0;
-    }
-    int get(const zorcstringref& key, zor_buffer& out) override {
-        if (key.get_data() == nullptr) return -1;
-        auto it = mitems.find(std::string(key.get_data(), size_t(key.get_length())));
-        if (it == mitems.end()) return -1;
-        out = zor_buffer(it->second.data(), int32_t(it->second.size()));
-        return 0;
-    }
-    int del(const zorcstringref& key) override {
-        if (key.get_data() == nullptr) return -1;
-        return mitems.erase(std::string(key.get_data(), size_t(key.get_length()))) ? 0 : -1;
-    }
-    std::map<std::string, std::string> mitems;
-};
-
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
 // GL cannot be brought up).
 struct headless_render : zor_render_interface {
@@ -222,7 +196,7 @@ class headless_platform : public zor_run_platform {
 public:
     headless_platform(const std::string& data, const std::string& resource)
         : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
-          mrender(view_options()) {
+          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -292,7 +266,7 @@ private:
     headless_notify mnotify;
     zor_system_implement_ios msystem;
     zor_locate_implement_ios mlocate;
-    headless_kchain mkchain;
+    zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
     headless_render mstub_render;
     headless_market mmarket;

@@ -1,0 +1,35 @@
+// The clients' preferences (what iOS keeps in user defaults): one JSON object
+// in a file of the user's data home, written whole to a temporary file in the
+// same folder and renamed over the old one, so a crash leaves the old or the
+// new file and never half of one. A damaged file is moved aside (".bad")
+// rather than overwritten, and the store starts empty.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class acct_prefs {
+public:
+    // path "": $XDG_DATA_HOME/vantrel/preferences.json (or ~/.local/share/...).
+    explicit acct_prefs(const std::string& path = "");
+
+    // The value stored under key (null when none). Any thread.
+    nlohmann::json get(const std::string& key) const;
+    std::string get_string(const std::string& key) const;
+    // Stores (or with a null value removes) the key and writes the file;
+    // false when the file could not be written (the value is kept in memory).
+    bool set(const std::string& key, const nlohmann::json& value);
+    bool remove(const std::string& key) { return set(key, nullptr); }
+
+    const std::string& path() const { return mpath; }
+    static std::string default_path();
+
+private:
+    bool write_locked() const;
+
+    std::string mpath;
+    mutable std::mutex mmutex;
+    nlohmann::json mvalues;
+};

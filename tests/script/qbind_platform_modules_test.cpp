@@ -1,0 +1,152 @@
+// The file, pack and keychain modules over the shipped file and key-store
+// implementations with their roots taken from temporary XDG folders, the way
+// the program finds them: what a script writes lands under those folders and
+// nowhere else, and key-store items keep their exact bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/zor_file.h"
+#include "script_kit.h"
+#include "testkit.h"
+#include "zorscript/src/qbind_file.h"
+#include "zorscript/src/qbind_keychain.h"
+#include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_kchain_implement_ios.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class scoped_env {
+public:
+    scoped_env(const char* name, const std::string& value) : mname(name) {
+        if (const char* old = std::getenv(name)) mold = old, mhad = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~scoped_env() {
+        if (mhad) setenv(mname, mold.c_str(), 1);
+        else unsetenv(mname);
+    }
+
+private:
+    const char* mname;
+    std::string mold;
+    bool mhad = false;
+};
+
+class PlatformModulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(resource.path() + "/levels");
+        vtest::write_file(resource.path() + "/levels/b", "shipped");
+        zor_file_init(&files);
+        qbind_open_file(s.get());
+        qbind_open_pack(s.get());
+        qbind_open_keychain(s.get(), &keys);
+        ASSERT_EQ(s.run("function bytes(s)\n"
+                        "  local b = bufx.new(math.max(#s, 1))\n"
+                        "  for i = 1, #s do b:write_ubyte(s:byte(i)) end\n"
+                        "  return b\n"
+                        "end"),
+                  "");
+    }
+    void TearDown() override { zor_file_init(nullptr); }
+
+    vtest::temp_dir data, cache, resource;
+    scoped_env data_env{"XDG_DATA_HOME", data.path()};
+    scoped_env cache_env{"XDG_CACHE_HOME", cache.path()};
+    scoped_env resource_env{"VANTREL_RESOURCE_DIR", resource.path()};
+    zor_file_implement_ios files;  // roots from the environment above
+    zor_kchain_implement_ios keys{"vantrel", "", false};
+    vtest::script_state s;
+};
+
+// Every regular file below a folder, as paths relative to it.
+std::string files_below(const std::string& root) {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out += fs::relative(e.path(), root).string() + ";";
+    return out;
+}
+
+TEST_F(PlatformModulesTest, ScriptFilesLandUnderTheXdgRoots) {
+    ASSERT_EQ(s.run("assert(file.save_file('/document/a.txt', bytes('0123456789')))\n"
+                    "assert(file.save_file('/cache/c.bin', bytes('c')))\n"
+                    "assert(pack.save_file('levels', 'a', bytes('doc a')))"),
+              "");
+    const std::string data_files = files_below(data.path());
+    EXPECT_NE(data_files.find("a.txt"), std::string::npos) << data_files;
+    EXPECT_NE(data_files.find("levels/a"), std::string::npos) << data_files;
+    EXPECT_NE(files_below(cache.path()).find("c.bin"), std::string::npos);
+    EXPECT_EQ(s.eval("file.length_file('/document/a.txt')"), "10");
+    EXPECT_EQ(s.eval("#pack.list_file('levels')"), "2");
+
+    // Escapes and writes to the resources change nothing anywhere.
+    const std::string before = files_below(data.path()) + "|" + files_below(cache.path()) + "|" +
+                               files_below(resource.path());
+    const char* const attempts[] = {
+        "file.save_file('/resource/levels/b', bytes('evil'))",
+        "file.save_file('/document/../resource/levels/x', bytes('evil'))",
+        "file.save_file('/document/../../x', bytes('evil'))",
+        "file.delete_file('/resource/levels/b')",
+        "file.remove_folder('/resource/levels')",
+        "pack.delete_pack('..')",
+        "pack.save_file('..', 'x', bytes('evil'))",
+        "pack.save_file('levels', '../x', bytes('evil'))",
+        "pack.cleans_pack('../resource')",
+    };
+    for (const char* a : attempts) EXPECT_EQ(s.eval(a), "false") << a;
+    EXPECT_EQ(files_below(data.path()) + "|" + files_below(cache.path()) + "|" + files_below(resource.path()), before);
+    EXPECT_EQ(vtest::read_file(resource.path() + "/levels/b"), "shipped");
+}
+
+TEST_F(PlatformModulesTest, KeychainKeepsExactBytesInPrivateFiles) {
+    struct item {
+        const char* key;
+        std::string value;
+    };
+    const item items[] = {
+        {"empty", ""},
+        {"nuls", std::string("a\0b\0\0", 5)},
+        {"plain", "secret"},
+    };
+    lua_State* L = s.get();
+    for (const item& i : items) {
+        lua_getglobal(L, "keychain");
+        lua_getfield(L, -1, "set");
+        lua_pushstring(L, i.key);
+        lua_pushlstring(L, i.value.data(), i.value.size());
+        ASSERT_EQ(lua_pcall(L, 2, 1, 0), 0);
+        EXPECT_TRUE(lua_toboolean(L, -1)) << i.key;
+        lua_pop(L, 2);
+    }
+    for (const item& i : items) {
+        lua_getglobal(L, "keychain");
+        lua_getfield(L, -1, "get");
+        lua_pushstring(L, i.key);
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
+        size_t n = 0;
+        const char* got = lua_tolstring(L, -1, &n);
+        ASSERT_NE(got, nullptr) << i.key;
+        EXPECT_EQ(std::string(got, n), i.value) << i.key;
+        lua_pop(L, 2);
+        // The item lives in the private folder under the XDG data root.
+        const std::string path = keys.item_path(i.key);
+        EXPECT_EQ(path.rfind(data.path() + "/vantrel/keychain/", 0), 0u) << path;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
+    EXPECT_EQ(s.eval("keychain.del('plain')"), "true");
+    EXPECT_EQ(s.eval("keychain.get('plain')"), "nil");
+    EXPECT_EQ(s.eval("keychain.get('never set')"), "nil");
+    EXPECT_EQ(s.eval("keychain.get('nuls') == 'a\\0b\\0\\0'"), "true");
+}
+
+}  // namespace
