@@ -13,6 +13,7 @@
 #include "zorscript/src/qbind_value.h"
 
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_download.h"
 #include "zorscript/src/qbind_events.h"
 #include "zorscript/src/qbind_file.h"
 #include "zorscript/src/qbind_http.h"
@@ -47,6 +48,7 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_download(lua_State* L, zor_qbind*) { return qbind_open_download(L); }
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
@@ -91,7 +93,7 @@ const zor_qbind_module_step k_steps[] = {
     {"engine", open_engine},
     {"textual_style", nullptr},
     {"notification", nullptr},
-    {"download", nullptr},
+    {"download", open_download},
     {"timer", open_timer},
     {"light_timer", open_timer_light},
     {"empty", open_empty},
