@@ -20,6 +20,7 @@
 #include "zorscript/src/qbind_inst.h"
 #include "zorscript/src/qbind_keychain.h"
 #include "zorscript/src/qbind_loader.h"
+#include "zorscript/src/qbind_socket.h"
 #include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_timer.h"
 #include "zorscript/src/qbind_timer_light.h"
@@ -49,6 +50,7 @@ int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
 int open_download(lua_State* L, zor_qbind*) { return qbind_open_download(L); }
+int open_socket(lua_State* L, zor_qbind*) { return qbind_open_socket(L); }
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
@@ -80,7 +82,7 @@ const zor_qbind_module_step k_steps[] = {
     {"input_events", open_input_events},
     {"codec", open_codec},
     {"colors", open_colors},
-    {"socket", nullptr},
+    {"socket", open_socket},
     {"market", nullptr},
     {"texture", nullptr},
     {"filters", nullptr},
