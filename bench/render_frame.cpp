@@ -141,6 +141,7 @@ int main() {
         [&] { gl.on_render([&] { taken->execute(zor_size{960, 640, 0}, gl.framebuffer(), gl.renderbuffer(), 0); }); },
         15);
     vbench::report("frame of 2000 sprites (execute only)", t_execute, t_peer, "hand GL loop");
+    std::printf("%-40s %d GL draw calls per frame (the hand loop: %d)\n", "", taken->get_draw_calls(), kSprites);
 
     // Recording alone: ns per recorded command (recording plus the clear at commit).
     zor_glcommand_list list;

@@ -108,15 +108,8 @@ public:
     int get_type_id() const override { return zor_drawable_type_texture; }
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
               const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override {
-        if (dirty) mworld_dirty = 1;
-        if (!mvisible) return;
-        const float effective = malpha * alpha;
-        if (is_invisible_alpha(effective)) return;
-        if (mworld_dirty) {
-            compute_world_matrix(parent);
-            mworld_dirty = 0;
-        }
-        if (!is_rect_visible(mbounds, mworld, view_rect)) return;
+        float effective;
+        if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
         renderer->draw_alone_texture(view, mworld, blend_for_mode(mblend_mode), zor_vertices(g_quad, 4),
                                      zor_vindices(g_indices, 6), nullptr, compose_color(color, mmix_color),
                                      effective);

@@ -1,7 +1,7 @@
 // zor_array<T>: the engine's growable array. Elements are stored by value in a
 // heap array made with array new (so every slot holds a default-constructed
-// T); it starts with room for 32 and grows in steps of 32, copy-assigning
-// every slot on growth. T needs a default constructor and copy assignment.
+// T); it starts with room for 32 and at least doubles when it grows
+// (copy-assigning every slot), so appending N elements costs O(N) in all. T needs a default constructor and copy assignment.
 // The array never owns what pointer elements point to.
 #pragma once
 #include <cassert>
@@ -110,7 +110,7 @@ public:
         if (i >= mcapacity) {
             int64_t need = static_cast<int64_t>(i) + 1 - mcapacity;
             int64_t steps = (need + grow_step - 1) / grow_step;
-            if (!regrow(static_cast<int64_t>(mcapacity) + steps * grow_step)) return false;
+            if (!regrow(grown(static_cast<int64_t>(mcapacity) + steps * grow_step))) return false;
         }
         for (int k = mcount; k < i; ++k) mdata[k] = T();
         mdata[i] = value;
@@ -118,13 +118,13 @@ public:
         return true;
     }
 
-    // Appends a copy of value, growing by 32 slots when full. False only when
+    // Appends a copy of value, doubling the capacity when full. False only when
     // memory runs out (the array is then unchanged).
     bool append(const T& value) {
         if (mcount >= mcapacity) {
             // The value may live inside this array: copy it before regrowing.
             T keep = value;
-            if (!regrow(static_cast<int64_t>(mcapacity) + grow_step)) return false;
+            if (!regrow(grown(static_cast<int64_t>(mcapacity) + grow_step))) return false;
             mdata[mcount++] = keep;
             return true;
         }
@@ -133,12 +133,13 @@ public:
     }
 
     // Appends copies of the other array's elements in order. When the total
-    // reaches the capacity the array first grows to capacity + other count + 32.
+    // reaches the capacity the array first grows to capacity + other count + 32,
+    // or to twice its capacity when that is more.
     bool append(const zor_array& other) {
         const int n = other.mcount;
         if (n <= 0) return true;
         if (static_cast<int64_t>(mcount) + n >= mcapacity) {
-            if (!regrow(static_cast<int64_t>(mcapacity) + n + grow_step)) return false;
+            if (!regrow(grown(static_cast<int64_t>(mcapacity) + n + grow_step))) return false;
         }
         // When other is this array its data pointer is now the new block, whose
         // first n slots hold the same elements.
@@ -182,6 +183,14 @@ private:
         mcapacity = o.mcapacity;
         mcount = o.mcount;
         for (int i = 0; i < mcount; ++i) mdata[i] = o.mdata[i];
+    }
+
+    // The capacity to grow to when at least `need` slots are wanted: twice
+    // the present one when that is more (capped to what the count can hold).
+    int64_t grown(int64_t need) const {
+        int64_t doubled = static_cast<int64_t>(mcapacity) * 2;
+        if (doubled > INT32_MAX) doubled = INT32_MAX;
+        return doubled > need ? doubled : need;
     }
 
     // Replaces the storage by one of new_capacity slots holding copies of all

@@ -6,7 +6,14 @@
 // front of the whole list when its bucket is empty, so a walk from the header
 // meets the most recently started bucket first and, within a bucket, the
 // newest entry first. The table never owns what pointer values point to.
+//
+// Lookups stay O(1) however many entries a table holds: past two entries per
+// bucket a second index (separate chains in a power-of-two array that doubles
+// with the count) finds keys, while the bucket runs keep deciding the walk
+// order above. The bucket array is allocated on the first insert, so an
+// empty table costs no more than its fields.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -59,23 +66,21 @@ public:
         node* prev = nullptr;
         node* next = nullptr;
         uint32_t bucket = 0;
+        uint32_t hash = 0;       // the key's full hash
+        node* chain = nullptr;   // next node of the same chain of the lookup index
         node(const K& k, const V& v, uint32_t b) : key(k), value(v), bucket(b) {}
     };
 
     // Allocates and zeroes the bucket array. When that fails (or the count is
     // 0) the table has no buckets: every lookup then misses and every insert
     // is refused with -1.
-    explicit zor_table(uint32_t buckets = default_buckets) {
-        if (buckets > 0) {
-            marray = new (std::nothrow) node*[buckets]();
-            if (marray) msize = buckets;
-        }
-    }
+    explicit zor_table(uint32_t buckets = default_buckets) { msize = buckets; }
     zor_table(const zor_table&) = delete;
     zor_table& operator=(const zor_table&) = delete;
     virtual ~zor_table() {
         clear();
         delete[] marray;
+        delete[] mindex;
     }
 
     uint32_t get_size() const { return msize; }
@@ -86,27 +91,27 @@ public:
     node* get_header() const { return mheader; }
     node* get_tailer() const { return mtailer; }
     // First node of bucket i (null when empty or out of range).
-    node* get_bucket(uint32_t i) const { return i < msize ? marray[i] : nullptr; }
+    node* get_bucket(uint32_t i) const { return i < msize && marray ? marray[i] : nullptr; }
 
     uint32_t bucket_of(const K& key) const {
         return msize ? zor_table_hash<K>::hash(key) % msize : 0;
     }
 
     // The node holding key, or null.
-    node* find(const K& key) const {
-        if (!msize) return nullptr;
-        const uint32_t b = bucket_of(key);
-        for (node* n = marray[b]; n && n->bucket == b; n = n->next)
-            if (n->key == key) return n;
-        return nullptr;
-    }
+    node* find(const K& key) const { return find_as(key); }
 
     // The same lookup with a key of another type that hashes and compares
     // like K (a string view for a string key): no K is made for it.
     template <typename Q>
     node* find_as(const Q& key) const {
-        if (!msize) return nullptr;
-        const uint32_t b = zor_table_hash<Q>::hash(key) % msize;
+        if (!marray) return nullptr;
+        const uint32_t h = zor_table_hash<Q>::hash(key);
+        if (mindex) {
+            for (node* n = mindex[index_of(h)]; n; n = n->chain)
+                if (n->hash == h && n->key == key) return n;
+            return nullptr;
+        }
+        const uint32_t b = h % msize;
         for (node* n = marray[b]; n && n->bucket == b; n = n->next)
             if (n->key == key) return n;
         return nullptr;
@@ -142,7 +147,12 @@ public:
 
     // Takes one node out of the table and deletes it; null is ignored.
     void remove(node* n) {
-        if (!n || !msize) return;
+        if (!n || !marray) return;
+        if (mindex) {
+            node** link = &mindex[index_of(n->hash)];
+            while (*link && *link != n) link = &(*link)->chain;
+            if (*link) *link = n->chain;
+        }
         const uint32_t b = n->bucket;
         if (b < msize && marray[b] == n) marray[b] = (n->next && n->next->bucket == b) ? n->next : nullptr;
         if (n->prev) n->prev->next = n->next;
@@ -182,15 +192,42 @@ public:
         }
         mheader = mtailer = nullptr;
         mcount = 0;
-        for (uint32_t i = 0; i < msize; ++i) marray[i] = nullptr;
+        if (marray)
+            for (uint32_t i = 0; i < msize; ++i) marray[i] = nullptr;
+        delete[] mindex;
+        mindex = nullptr;
+        mindex_bits = 0;
     }
 
 private:
+    uint32_t index_of(uint32_t hash) const { return (hash * 0x9E3779B1u) >> (32 - mindex_bits); }
+
+    // Rebuilds the lookup index with 2^bits chains. A failed allocation keeps
+    // the old index (or the bucket runs), which still answer correctly.
+    void reindex(uint32_t bits) {
+        node** fresh = new (std::nothrow) node*[size_t(1) << bits]();
+        if (!fresh) return;
+        delete[] mindex;
+        mindex = fresh;
+        mindex_bits = bits;
+        for (node* n = mheader; n; n = n->next) {
+            node*& head = mindex[index_of(n->hash)];
+            n->chain = head;
+            head = n;
+        }
+    }
+
     int insert(const K& key, const V& value) {
         if (!msize) return -1;
-        const uint32_t b = bucket_of(key);
+        if (!marray) {
+            marray = new (std::nothrow) node*[msize]();
+            if (!marray) return -1;
+        }
+        const uint32_t h = zor_table_hash<K>::hash(key);
+        const uint32_t b = h % msize;
         node* n = new (std::nothrow) node(key, value, b);
         if (!n) return -1;
+        n->hash = h;
         node* d = marray[b];
         if (!mheader) {
             mheader = mtailer = n;
@@ -207,6 +244,16 @@ private:
         }
         marray[b] = n;
         ++mcount;
+        if (mindex) {
+            node*& head = mindex[index_of(h)];
+            n->chain = head;
+            head = n;
+            if (uint32_t(mcount) > (1u << mindex_bits) && mindex_bits < 30) reindex(mindex_bits + 1);
+        } else if (uint32_t(mcount) > 2 * msize) {
+            uint32_t bits = 4;
+            while ((1u << bits) < uint32_t(mcount) * 2 && bits < 30) ++bits;
+            reindex(bits);
+        }
         return 0;
     }
 
@@ -215,4 +262,6 @@ private:
     node** marray = nullptr;
     node* mheader = nullptr;
     node* mtailer = nullptr;
+    node** mindex = nullptr;
+    uint32_t mindex_bits = 0;
 };

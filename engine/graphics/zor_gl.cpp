@@ -54,14 +54,17 @@ void zor_gl_use_program(unsigned name) {
 }
 
 void zor_gl_vertex_attrib(int location, int components, const void* pointer) {
+    zor_gl_vertex_attrib_stride(location, components, pointer, ZOR_GL_VERTEX_STRIDE);
+}
+
+void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride) {
     if (location < 0) return;  // the attribute was optimised out or the program failed
     const unsigned bit = location < 32 ? 1u << location : 0u;
     if (!bit || !(t_cache.attribs_enabled & bit)) {
         zor_gl.EnableVertexAttribArray(static_cast<GLuint>(location));
         t_cache.attribs_enabled |= bit;
     }
-    zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE,
-                               ZOR_GL_VERTEX_STRIDE, pointer);
+    zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE, stride, pointer);
 }
 
 int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name) {
@@ -123,9 +126,16 @@ int zor_gl_uniform_float(int location, float value) {
     return 0;
 }
 
+namespace {
+thread_local unsigned long t_draw_calls = 0;
+}
+
 void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices) {
+    ++t_draw_calls;
     zor_gl.DrawElements(mode, count, type, indices);
 }
+
+unsigned long zor_gl_draw_call_count() { return t_draw_calls; }
 
 int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader) {
     zor_gl.AttachShader(program, vertex_shader);

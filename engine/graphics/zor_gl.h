@@ -121,6 +121,11 @@ constexpr int ZOR_GL_VERTEX_STRIDE = 36;
 // Thin wrappers shared by the programs.
 void zor_gl_use_program(unsigned name);
 void zor_gl_vertex_attrib(int location, int components, const void* pointer);
+// The same with another stride than the shared one (the batch programs).
+void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride);
+// glDrawElements calls made so far on this thread (every engine draw goes
+// through zor_gl_draw_elements): frames count their draw calls with it.
+unsigned long zor_gl_draw_call_count();
 int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name);
 // The same without setting the sampler uniform (the programs set theirs once
 // when they are linked): skips calls whose state this context already has.

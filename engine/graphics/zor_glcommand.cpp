@@ -41,6 +41,14 @@ void zor_glcommand_drawline::execute(zor_glrender_stack& s) { s.drawline(view, w
 void zor_glcommand_drawrect::execute(zor_glrender_stack& s) { s.drawrect(view, world, blend, vertices, indices, color); }
 void zor_glcommand_fillrect::execute(zor_glrender_stack& s) { s.fillrect(view, world, blend, vertices, indices, color); }
 
+bool zor_glcommand_fillrect::batch(zor_glrender_stack& s) {
+    return s.batch_fill(view, world, blend, vertices, indices, color);
+}
+
+bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
+    return texture && s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+}
+
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)
@@ -212,13 +220,23 @@ void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const 
 }
 
 void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
-                                 unsigned second_renderbuffer) {
-    zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
-                             zor_glprogram_selector::instance());
-    // The main thread's context may have deleted objects and reused their
-    // names since the last frame: bind everything afresh.
-    zor_gl_forget_bindings();
-    for (zor_glcommand* c = head; c; c = c->next) c->execute(stack);
+                                 unsigned second_renderbuffer, const zor_glexecute_options& options) {
+    const unsigned long calls = zor_gl_draw_call_count();
+    {
+        zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
+                                 zor_glprogram_selector::instance());
+        stack.set_batching(options, &mbatch_vertices, &mbatch_indices);
+        // The main thread's context may have deleted objects and reused their
+        // names since the last frame: bind everything afresh.
+        zor_gl_forget_bindings();
+        for (zor_glcommand* c = head; c; c = c->next) {
+            if (c->batch(stack)) continue;
+            stack.flush_batch();
+            c->execute(stack);
+        }
+        stack.flush_batch();
+    }
+    mdraw_calls = static_cast<int>(zor_gl_draw_call_count() - calls);
     executed = 1;
 }
 
@@ -500,6 +518,178 @@ void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix
         [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {
             mselector->drawparticle_clip(clip, r, m, b, v, i, t, alpha);
         });
+}
+
+// ---- merged draws ----------------------------------------------------------
+
+namespace {
+
+// A batch's indices are 16-bit.
+constexpr size_t batch_vertex_limit = 65536;
+
+// The blend of blend mode 0, which a batch of fully opaque fills may skip.
+bool is_normal_blend(const zor_blend_func& b) {
+    return b.src_rgb == GL_SRC_ALPHA && b.dst_rgb == GL_ONE_MINUS_SRC_ALPHA && b.src_alpha == GL_ONE &&
+           b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+// The most vertices one merged command may bring.
+constexpr int batch_command_vertices = 64;
+
+// The command's vertices through m (view x world, the product the single
+// draws give their shader, summed in the shader's order), divided by w: GL
+// interpolates colours and texture coordinates of a w = 1 primitive without
+// the perspective division's rounding, so every pixel of a merged fill gets
+// exactly its command's colour. False when the vertices' w differ (a
+// primitive tilted in depth), whose perspective-correct texture coordinates
+// only the single draw gives.
+bool transform(const zor_matrix4f& m, const zor_vertices& v, bool two_components, zor_batch_vertex* out) {
+    if (v.count > batch_command_vertices) return false;
+    const float* a = m.data();
+    float w0 = 0;
+    for (int k = 0; k < v.count; ++k) {
+        const float x = v.pvertices[k].x, y = v.pvertices[k].y, z = two_components ? 0.0f : v.pvertices[k].z;
+        const float w = a[3] * x + a[7] * y + a[11] * z + a[15];
+        if (k == 0) w0 = w;
+        else if (w != w0) return false;
+        if (!(w != 0.0f)) return false;
+        out[k].x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
+        out[k].y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
+        out[k].z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        out[k].w = 1.0f;
+    }
+    return true;
+}
+
+bool indices_fit(const zor_vindices& indices, int vertex_count) {
+    for (int i = 0; i < indices.count; ++i)
+        if (indices.pindices[i] >= vertex_count) return false;
+    return true;
+}
+
+}  // namespace
+
+void zor_glrender_stack::set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
+                                      std::vector<uint16_t>* indices) {
+    moptions = options;
+    mbatch_vertices = vertices;
+    mbatch_indices = indices;
+    if (vertices) vertices->clear();
+    if (indices) indices->clear();
+    mbatch_kind = batch_none;
+}
+
+bool zor_glrender_stack::open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
+                                    int texture_count, int n) {
+    if (!moptions.batch || !mbatch_vertices || !mselector || !mselector->batch()) return false;
+    // Inside a shader clip the single draws' clip programs run.
+    if (mtop && mtop->kind() == 0) return false;
+    if (n <= 0 || size_t(n) > batch_vertex_limit) return false;
+    const bool same = mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
+                      mbatch_textures[0] == t0 && mbatch_textures[1] == t1;
+    if (!same || mbatch_vertices->size() + size_t(n) > batch_vertex_limit ||
+        (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads)) {
+        flush_batch();
+    }
+    if (mbatch_kind == batch_none) {
+        mbatch_kind = kind;
+        mbatch_blend = blend;
+        mbatch_textures[0] = t0;
+        mbatch_textures[1] = t1;
+        mbatch_texture_count = texture_count;
+        mbatch_opaque = true;
+    }
+    return true;
+}
+
+bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                                    const zor_vertices& v, const zor_vindices& i, const zor_color4f& color) {
+    if (v.empty() || i.count < 3 || !indices_fit(i, v.count)) return false;
+    zor_batch_vertex moved[batch_command_vertices];
+    // The geometry program reads two position components: z is 0.
+    if (!transform(zor_matrix4f(view, world), v, true, moved)) return false;
+    if (!open_batch(batch_fill_kind, blend, 0, 0, 0, v.count)) return false;
+    const uint16_t base = static_cast<uint16_t>(mbatch_vertices->size());
+    for (int k = 0; k < v.count; ++k) {
+        zor_batch_vertex& out = moved[k];
+        out.u = out.v = 0;
+        out.r = color.r, out.g = color.g, out.b = color.b, out.a = color.a;
+        out.alpha = 1;
+        out.pad = 0;
+        mbatch_vertices->push_back(out);
+    }
+    // The fan (i0, i1, i2, ...) as the triangles (i0, ik, ik+1).
+    for (int k = 1; k + 1 < i.count; ++k) {
+        mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[0]));
+        mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[k]));
+        mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[k + 1]));
+    }
+    // Output alpha is clamped to 1, so such a fill covers what lies below.
+    mbatch_opaque = mbatch_opaque && color.a >= 1.0f;
+    mbatch_quads_since_flush += (i.count - 1) / 2;
+    return true;
+}
+
+bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                       const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                                       zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha) {
+    if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
+    const int count = t->get_texture_count();
+    // What the single draw draws nothing for is done with at once.
+    if (!(alpha > 0.0f) || (count != 1 && count != 2) || v.empty() || i.empty()) return mselector != nullptr;
+    if (!indices_fit(i, v.count)) return false;
+    const unsigned t0 = t->get_texture_name(0), t1 = count == 2 ? t->get_texture_name(1) : 0;
+    zor_batch_vertex moved[batch_command_vertices];
+    if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
+    if (!open_batch(batch_texture_kind, blend, t0, t1, count, v.count)) return false;
+    // The variant the single draw picks, as values of the one formula:
+    // weight 0 sets the colour, weight 1 keeps the texture's, alpha 1 or more
+    // leaves the texture's alpha.
+    constexpr float eps = 1.0f / 8388608.0f;
+    zor_premultiply_color4f m4 = mix;
+    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
+    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
+    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const uint16_t base = static_cast<uint16_t>(mbatch_vertices->size());
+    for (int k = 0; k < v.count; ++k) {
+        const zor_vertex& in = v.pvertices[k];
+        zor_batch_vertex& out = moved[k];
+        out.u = in.u, out.v = in.v;
+        out.r = m4.r, out.g = m4.g, out.b = m4.b, out.a = m4.a;
+        out.alpha = a;
+        out.pad = 0;
+        mbatch_vertices->push_back(out);
+    }
+    for (int k = 0; k < i.count; ++k) mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[k]));
+    mbatch_opaque = false;
+    mbatch_quads_since_flush += i.count / 6;
+    return true;
+}
+
+void zor_glrender_stack::flush_batch() {
+    if (mbatch_kind == batch_none || !mbatch_vertices) return;
+    if (!mbatch_indices->empty()) {
+        zor_glprogram_batch* program = mselector->batch();
+        if (mbatch_kind == batch_fill_kind) {
+            // Fully opaque fills over normal alpha blending write their own
+            // colour and alpha 1: the same pixels with blending off.
+            const zor_blend_func blend =
+                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
+            program->draw_fill(zor_matrix4f_identity, blend, mbatch_vertices->data(), mbatch_indices->data(),
+                               static_cast<int>(mbatch_indices->size()));
+        } else {
+            program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
+                                  mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(),
+                                  static_cast<int>(mbatch_indices->size()));
+        }
+        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
+            zor_gl.Flush();
+            mbatch_quads_since_flush = 0;
+        }
+    }
+    mbatch_vertices->clear();
+    mbatch_indices->clear();
+    mbatch_kind = batch_none;
 }
 
 // ---- hand-over -------------------------------------------------------------

@@ -7,14 +7,28 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture2d.h"
 
 class zor_glrender_stack;
 class zor_glprogram_selector;
+
+// How the render thread executes a list: a setting of the render platform.
+struct zor_glexecute_options {
+    // Runs of consecutive fills, or of textured draws of one texture, that
+    // share blend and clip are drawn with one call from one vertex buffer.
+    // The list keeps every command and its order; only the calls change.
+    bool batch = true;
+    // A glFlush after every this many merged quads (0: never), so that a
+    // software rasteriser starts on the first part of a frame while the rest
+    // is still being submitted. Tile-based GPUs pay for mid-frame flushes.
+    int flush_quads = 0;
+};
 
 // ---- commands --------------------------------------------------------------
 
@@ -23,6 +37,12 @@ public:
     zor_glcommand() : next(nullptr) {}
     virtual ~zor_glcommand() {}
     virtual void execute(zor_glrender_stack& stack) = 0;
+    // Adds this command to the stack's batch instead of drawing it; false
+    // when it is to be executed on its own.
+    virtual bool batch(zor_glrender_stack& stack) {
+        (void)stack;
+        return false;
+    }
     // Short name of the command kind (for diagnostics and tests).
     virtual const char* name() const = 0;
 
@@ -111,8 +131,15 @@ public:
 ZOR_GEOMETRY_COMMAND(zor_glcommand_drawspot, "drawspot")
 ZOR_GEOMETRY_COMMAND(zor_glcommand_drawline, "drawline")
 ZOR_GEOMETRY_COMMAND(zor_glcommand_drawrect, "drawrect")
-ZOR_GEOMETRY_COMMAND(zor_glcommand_fillrect, "fillrect")
 #undef ZOR_GEOMETRY_COMMAND
+
+class zor_glcommand_fillrect : public zor_glcommand_geometry {
+public:
+    using zor_glcommand_geometry::zor_glcommand_geometry;
+    void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
+    const char* name() const override { return "fillrect"; }
+};
 
 // The texture is retained while the command lives; the arrays are the list's
 // own copies.
@@ -136,6 +163,7 @@ public:
                                      float a, const zor_premultiply_color4f& mix);
     ~zor_glcommand_draw_alone_texture() override;
     void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "draw_alone_texture"; }
     zor_vertices vertices;
     zor_vindices indices;
@@ -226,7 +254,9 @@ public:
     // Runs every command against a fresh render stack (render thread), then
     // marks the list executed.
     void execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
-                 unsigned second_renderbuffer);
+                 unsigned second_renderbuffer, const zor_glexecute_options& options = zor_glexecute_options());
+    // GL draw calls of the last execution.
+    int get_draw_calls() const { return mdraw_calls; }
     bool is_executed() const { return executed != 0; }
     // Frees every command (releasing retained textures: main thread).
     void clear();
@@ -242,6 +272,10 @@ private:
     zor_vindices copy(const zor_vindices& i);
 
     zor_glcommand_arena marena;
+    // The merged vertices and indices, kept from frame to frame (render thread).
+    std::vector<zor_batch_vertex> mbatch_vertices;
+    std::vector<uint16_t> mbatch_indices;
+    int mdraw_calls = 0;
     zor_glcommand* head;
     zor_glcommand* tail;
     int32_t count;
@@ -356,6 +390,21 @@ public:
     void drawspot(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                   const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
 
+    // Merging (zor_glexecute_options): a fill or a textured draw joins the
+    // batch being built when it shares its kind, blend and texture and no
+    // shader clip is on top (otherwise the batch is drawn first and a new
+    // one begins); false when the command must be drawn on its own.
+    bool batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                    const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color);
+    bool batch_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                       const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                       const zor_premultiply_color4f& mix, float alpha);
+    // Draws the batch built so far (every command that does not join a
+    // batch calls it first, so the order of drawing is the list's).
+    void flush_batch();
+    void set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
+                      std::vector<uint16_t>* indices);
+
     // The canvas that a cached subtree just popped at this point rendered into.
     zor_global_canvas* cache_canvas() const;
     int get_clip_count() const { return mclip_count; }
@@ -377,6 +426,20 @@ private:
     zor_glrender_clip* mtop;
     int mclip_count;
     int mglobal_depth;
+
+    enum { batch_none, batch_fill_kind, batch_texture_kind };
+    // Room for n more vertices in a batch of `kind` with this blend and
+    // texture, drawing the batch first when it differs or is full.
+    bool open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count, int n);
+    zor_glexecute_options moptions;
+    std::vector<zor_batch_vertex>* mbatch_vertices = nullptr;
+    std::vector<uint16_t>* mbatch_indices = nullptr;
+    int mbatch_kind = batch_none;
+    zor_blend_func mbatch_blend;
+    unsigned mbatch_textures[2] = {0, 0};
+    int mbatch_texture_count = 0;
+    bool mbatch_opaque = true;
+    int mbatch_quads_since_flush = 0;
 };
 
 // ---- hand-over between the main thread and the render thread ---------------

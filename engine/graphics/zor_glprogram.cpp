@@ -4,6 +4,7 @@
 #include "engine/core/zor_table.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_glprogram_geometry.h"
 #include "engine/graphics/zor_glprogram_shadow.h"
 #include "engine/graphics/zor_glprogram_texture.h"
@@ -67,13 +68,14 @@ zor_glprogram_selector* g_selector = nullptr;
 zor_glprogram_selector* zor_glprogram_selector::instance() { return g_selector; }
 
 zor_glprogram_selector::zor_glprogram_selector()
-    : minitialised(0), mgeometry(nullptr), mgeometry_clip(nullptr), mtexture(nullptr),
+    : minitialised(0), mgeometry(nullptr), mgeometry_clip(nullptr), mtexture(nullptr), mbatch(nullptr),
       mshadows(new shadow_table) {}
 
 zor_glprogram_selector::~zor_glprogram_selector() {
     delete mgeometry;
     delete mgeometry_clip;
     delete mtexture;
+    delete mbatch;
     for (auto* n = mshadows->programs.get_header(); n; n = n->next) delete n->value;
     delete mshadows;
 }
@@ -87,6 +89,11 @@ int zor_glprogram_selector::create() {
     s->mgeometry->init();
     s->mgeometry_clip->init();
     s->mtexture->init();
+    s->mbatch = new zor_glprogram_batch();
+    if (!s->mbatch->init()) {
+        delete s->mbatch;
+        s->mbatch = nullptr;
+    }
     s->minitialised = 1;
     g_selector = s;
     return 0;
@@ -102,6 +109,8 @@ void zor_glprogram_selector::destroy() {
     s->mtexture = nullptr;
     delete s->mgeometry_clip;
     s->mgeometry_clip = nullptr;
+    delete s->mbatch;
+    s->mbatch = nullptr;
     for (auto* n = s->mshadows->programs.get_header(); n; n = n->next) delete n->value;
     s->mshadows->programs.clear();
     delete s;

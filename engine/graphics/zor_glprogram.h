@@ -17,6 +17,7 @@ class zor_glprogram_geometry;
 class zor_glprogram_geometry_clip;
 class zor_glprogram_texture;
 class zor_glprogram_texture_shadow;
+class zor_glprogram_batch;
 
 class zor_glprogram : public zor_object {
 public:
@@ -122,6 +123,9 @@ public:
     zor_glprogram_geometry* geometry() const { return mgeometry; }
     zor_glprogram_geometry_clip* geometry_clip() const { return mgeometry_clip; }
     zor_glprogram_texture* texture() const { return mtexture; }
+    // The programs of merged draws; null when they did not build (commands
+    // are then drawn one by one).
+    zor_glprogram_batch* batch() const { return mbatch; }
     // The shadow program of a radius, or null when none was built.
     zor_glprogram_texture_shadow* shadow_program(int radius) const;
     int shadow_program_count() const;
@@ -134,6 +138,7 @@ private:
     zor_glprogram_geometry* mgeometry;
     zor_glprogram_geometry_clip* mgeometry_clip;
     zor_glprogram_texture* mtexture;
+    zor_glprogram_batch* mbatch;
     struct shadow_table;
     shadow_table* mshadows;
 };

@@ -1,16 +1,17 @@
 #include "engine/scene/zor_drawable_container.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_camera.h"
+#include "engine/scene/zor_drawable_scene.h"
 
 namespace {
 
 constexpr int initial_capacity = 128;
-constexpr int capacity_step = 32;
 
 zor_drawable_container* as_container(zor_drawable_draw* d) { return dynamic_cast<zor_drawable_container*>(d); }
 
@@ -20,6 +21,10 @@ zor_drawable_container::zor_drawable_container()
     : mchildren(new (std::nothrow) zor_drawable_node*[initial_capacity]),
       mcount(0),
       mcapacity(mchildren ? initial_capacity : 0),
+      mbuffer(mchildren),
+      mfront(0),
+      mbounds_dirty(0),
+      mnormalised_frame(0),
       mdraw_first(nullptr),
       mdraw_last(nullptr),
       mdraw_count(0),
@@ -39,8 +44,8 @@ zor_drawable_container::~zor_drawable_container() {
         child->release();
     }
     mcount = 0;
-    delete[] mchildren;
-    mchildren = nullptr;
+    delete[] mbuffer;
+    mbuffer = mchildren = nullptr;
     // What is left in the draw list are adopted orphans, which this container owns.
     zor_drawable_draw* d = mdraw_first;
     while (d) {
@@ -125,19 +130,30 @@ bool zor_drawable_container::refuses(zor_drawable_node* node) const {
     return false;
 }
 
-bool zor_drawable_container::grow_if_full() {
-    if (mcount < mcapacity) return true;
-    zor_drawable_node** bigger = new (std::nothrow) zor_drawable_node*[size_t(mcapacity) + capacity_step];
+bool zor_drawable_container::room_at_back() {
+    if (mfront + mcount < mcapacity) return true;
+    if (mbuffer && mfront > 0 && mfront >= mcapacity / 4) {
+        // Room freed at the front: slide the children down.
+        for (int i = 0; i < mcount; ++i) mbuffer[i] = mchildren[i];
+        mfront = 0;
+        mchildren = mbuffer;
+        return true;
+    }
+    // Doubling keeps appending N children O(N) in all.
+    const int64_t want = mcapacity > 0 ? int64_t(mcapacity) * 2 : initial_capacity;
+    if (want > INT32_MAX) return false;
+    zor_drawable_node** bigger = new (std::nothrow) zor_drawable_node*[size_t(want)];
     if (!bigger) return false;
     for (int i = 0; i < mcount; ++i) bigger[i] = mchildren[i];
-    delete[] mchildren;
-    mchildren = bigger;
-    mcapacity += capacity_step;
+    delete[] mbuffer;
+    mbuffer = mchildren = bigger;
+    mfront = 0;
+    mcapacity = int32_t(want);
     return true;
 }
 
 void zor_drawable_container::append_child(zor_drawable_node* node) {
-    if (refuses(node) || contain_child(node) || !grow_if_full()) return;
+    if (refuses(node) || contain_child(node) || !room_at_back()) return;
     node->retain();
     if (zor_drawable_node* old = node->get_parent()) {
         if (zor_drawable_container* c = as_container(old)) c->remove_child(node);
@@ -152,13 +168,22 @@ void zor_drawable_container::append_child(zor_drawable_node* node) {
 }
 
 void zor_drawable_container::insert_child(zor_drawable_node* node, int index) {
-    if (refuses(node) || contain_child(node) || index < 0 || index > mcount || !grow_if_full()) return;
+    if (refuses(node) || contain_child(node) || index < 0 || index > mcount) return;
+    const bool shift_front = index < mcount / 2 && mfront > 0;
+    if (!shift_front && !room_at_back()) return;
     node->retain();
     if (zor_drawable_node* old = node->get_parent()) {
+        // Another container: a child of this one was refused above.
         if (zor_drawable_container* c = as_container(old)) c->remove_child(node);
     }
     zor_drawable_draw* before = index < mcount ? mchildren[index] : nullptr;
-    for (int i = mcount; i > index; --i) mchildren[i] = mchildren[i - 1];
+    if (shift_front) {
+        --mfront;
+        --mchildren;
+        for (int i = 0; i < index; ++i) mchildren[i] = mchildren[i + 1];
+    } else {
+        for (int i = mcount; i > index; --i) mchildren[i] = mchildren[i - 1];
+    }
     mchildren[index] = node;
     ++mcount;
     draw_insert(node, before);
@@ -172,8 +197,19 @@ void zor_drawable_container::insert_child(zor_drawable_node* node, int index) {
 void zor_drawable_container::remove_at(int index) {
     zor_drawable_node* child = mchildren[index];
     adopt_orphans(child, index + 1 < mcount ? mchildren[index + 1] : nullptr);
-    for (int i = index; i + 1 < mcount; ++i) mchildren[i] = mchildren[i + 1];
+    if (index < mcount / 2) {
+        // Nearer the front: the earlier children move up by one.
+        for (int i = index; i > 0; --i) mchildren[i] = mchildren[i - 1];
+        ++mfront;
+        ++mchildren;
+    } else {
+        for (int i = index; i + 1 < mcount; ++i) mchildren[i] = mchildren[i + 1];
+    }
     --mcount;
+    if (mcount == 0) {
+        mfront = 0;
+        mchildren = mbuffer;
+    }
     draw_unlink(child);
     if (monstage) child->on_exit_stage();
     child->set_parent(nullptr);
@@ -241,12 +277,19 @@ bool zor_drawable_container::swap_child(zor_drawable_node* a, zor_drawable_node*
     return swap_children_at(ia, ib);
 }
 
-bool zor_drawable_container::contain_child(zor_drawable_node* node) const { return indexof_child(node) >= 0; }
+bool zor_drawable_container::contain_child(zor_drawable_node* node) const {
+    // A node's parent is the container whose array holds it (the scene is
+    // its own parent but never its own child).
+    return node && node != this && node->get_parent() == this;
+}
 
 int zor_drawable_container::indexof_child(zor_drawable_node* node) const {
-    if (!node) return -1;
-    for (int i = 0; i < mcount; ++i)
+    if (!contain_child(node)) return -1;
+    // From both ends at once: the first and last children are found at once.
+    for (int i = 0, j = mcount - 1; i <= j; ++i, --j) {
         if (mchildren[i] == node) return i;
+        if (mchildren[j] == node) return j;
+    }
     return -1;
 }
 
@@ -262,6 +305,8 @@ void zor_drawable_container::clear_children() {
         --mcount;
         child->release();
     }
+    mfront = 0;
+    mchildren = mbuffer;
     on_bounds_changed();
 }
 
@@ -426,8 +471,42 @@ zor_rect zor_drawable_container::children_union(bool normalise) const {
 }
 
 void zor_drawable_container::on_bounds_changed() {
-    mbounds = mclip_enabled ? mclip_rect : children_union(false);
-    if (store_frame(compute_frame(mbounds))) zor_drawable_node::on_bounds_changed();
+    // Already out of date: the ancestors were told then.
+    if (mbounds_dirty) return;
+    mbounds_dirty = 1;
+    if (!mnormalised_frame) zor_drawable_node::on_bounds_changed();
+}
+
+void zor_drawable_container::refresh_bounds() const {
+    if (!mbounds_dirty) return;
+    auto* self = const_cast<zor_drawable_container*>(this);
+    self->mbounds_dirty = 0;
+    if (mnormalised_frame) {
+        self->mframe = children_union(true);
+        return;
+    }
+    self->mbounds = mclip_enabled ? mclip_rect : children_union(false);
+    self->store_frame(compute_frame(mbounds));
+}
+
+zor_size zor_drawable_container::get_size() const {
+    refresh_bounds();
+    return zor_drawable_node::get_size();
+}
+
+zor_rect zor_drawable_container::get_bounds() const {
+    refresh_bounds();
+    return mbounds;
+}
+
+zor_rect zor_drawable_container::get_frame() const {
+    refresh_bounds();
+    return mframe;
+}
+
+bool zor_drawable_container::get_global_bounds(zor_rect& out) {
+    refresh_bounds();
+    return zor_drawable_node::get_global_bounds(out);
 }
 
 // ---- drawing and hits --------------------------------------------------------------
@@ -442,11 +521,8 @@ void zor_drawable_container::draw_members(zor_render_interface* renderer, const 
 void zor_drawable_container::draw(zor_render_interface* renderer, const zor_matrix4f& view,
                                   const zor_matrix4f& parent, const zor_rect& view_rect,
                                   const zor_premultiply_color4f& color, bool dirty, float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    if (mworld_dirty) compute_world_matrix(parent);
+    float effective;
+    if (!begin_draw(parent, view_rect, dirty, alpha, nullptr, effective, true)) return;
     const zor_premultiply_color4f mixed = compose_color(color, mmix_color);
     if (!mclip_enabled) {
         draw_members(renderer, view, mworld, view_rect, mixed, mworld_dirty != 0, effective);
@@ -469,7 +545,10 @@ void zor_drawable_container::draw(zor_render_interface* renderer, const zor_matr
                                          effective);
         }
     }
-    draw_border(renderer, view);
+    if (mborder_visible || zor_drawable_scene::get_global_border_visible()) {
+        refresh_bounds();
+        draw_border(renderer, view);
+    }
     mworld_dirty = 0;
 }
 
@@ -478,7 +557,7 @@ void zor_drawable_container::collect_hits(const zor_spot& point, const zor_matri
     if (dirty) mhit_dirty = 1;
     if (!mvisible || !is_touch_enable()) return;
     if (mhit_dirty) compute_hit_matrix(parent_hit);
-    if (mclip_enabled && !hit_test_point(point, mbounds)) return;
+    if (mclip_enabled && !hit_test_point(point, mclip_rect)) return;
     for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, mhit, mhit_dirty != 0, hits);
     mhit_dirty = 0;
 }

@@ -26,7 +26,13 @@ public:
               const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
     int update_world_matrix() override;
     int update_hit_matrix() override;
+    // Marks the bounds out of date and tells the parent once; the union of
+    // the children's frames is computed when something reads it.
     void on_bounds_changed() override;
+    zor_size get_size() const override;
+    zor_rect get_bounds() const override;
+    zor_rect get_frame() const override;
+    bool get_global_bounds(zor_rect& out) override;
     void join_ticker() override;
     void leave_ticker() override;
     void on_enter_stage() override;
@@ -42,6 +48,7 @@ public:
     virtual bool moveto_child(zor_drawable_node* node, int index);
     virtual bool swap_children_at(int a, int b);
     virtual bool swap_child(zor_drawable_node* a, zor_drawable_node* b);
+    // Answered from the node's parent link, without a walk.
     virtual bool contain_child(zor_drawable_node* node) const;
     virtual int indexof_child(zor_drawable_node* node) const;
     virtual void clear_children();
@@ -82,15 +89,28 @@ protected:
     // Moves the particle containers and other orphans left in d's subtree into
     // this container's draw list in front of before.
     void adopt_orphans(zor_drawable_draw* d, zor_drawable_draw* before);
-    bool grow_if_full();
+    // Room for one more child after the last (compacting or doubling the
+    // block); false when memory runs out.
+    bool room_at_back();
     // The union of the children's frames in array order (all zero without
     // children); normalise first turns negative sizes around.
     zor_rect children_union(bool normalise) const;
+    // Computes bounds and frame when a change marked them out of date.
+    void refresh_bounds() const;
     void remove_at(int index);
 
+    // The children live in mbuffer[mfront .. mfront + mcount); mchildren
+    // points at the first of them, so that removing or inserting near either
+    // end moves only the shorter side.
     zor_drawable_node** mchildren;
     int32_t mcount;
     int32_t mcapacity;
+    zor_drawable_node** mbuffer;
+    int32_t mfront;
+    // Bounds and frame wait to be computed; the scene keeps only a frame, the
+    // normalised union of its children's.
+    uint8_t mbounds_dirty;
+    uint8_t mnormalised_frame;
     zor_drawable_draw* mdraw_first;
     zor_drawable_draw* mdraw_last;
     int32_t mdraw_count;

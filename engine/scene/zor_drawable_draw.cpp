@@ -24,7 +24,8 @@ zor_drawable_draw::zor_drawable_draw()
       mmix_color(0),
       mblend_mode(0),
       mworld_dirty(1),
-      mhit_dirty(1) {}
+      mhit_dirty(1),
+      mtranslate_only(1) {}
 
 zor_drawable_draw::~zor_drawable_draw() {}
 
@@ -37,13 +38,36 @@ const zor_matrix4f& zor_drawable_draw::make_translate_matrix() {
 const zor_matrix4f& zor_drawable_draw::make_rotate_matrix() {
     mrotate = zor_matrix4f::make_rotate(mrotation, 0, 0, 1);
     mworld_dirty = mhit_dirty = 1;
+    update_translate_only();
     return mrotate;
 }
 
 const zor_matrix4f& zor_drawable_draw::make_scale_matrix() {
     mscale = zor_matrix4f::make_scale(mscale_value.x, mscale_value.y, mscale_value.z);
     mworld_dirty = mhit_dirty = 1;
+    update_translate_only();
     return mscale;
+}
+
+void zor_drawable_draw::update_translate_only() {
+    mtranslate_only = mrotate == zor_matrix4f_identity && mscale == zor_matrix4f_identity &&
+                      mcustom == zor_matrix4f_identity;
+}
+
+void zor_drawable_draw::compose(zor_matrix4f& out, const zor_matrix4f& parent) const {
+    if (!mtranslate_only) {
+        multiply5(out, parent, mtranslate, mrotate, mscale, mcustom);
+        return;
+    }
+    // parent x translate: the parent's first three columns, and the last one
+    // summed in the order the full product sums it.
+    const float* a = parent.data();
+    const float tx = mtranslate.data()[12], ty = mtranslate.data()[13], tz = mtranslate.data()[14];
+    const float tw = mtranslate.data()[15];
+    float r[16];
+    for (int i = 0; i < 12; ++i) r[i] = a[i];
+    for (int row = 0; row < 4; ++row) r[12 + row] = a[row] * tx + a[4 + row] * ty + a[8 + row] * tz + a[12 + row] * tw;
+    for (int i = 0; i < 16; ++i) out.m[i] = r[i];
 }
 
 void zor_drawable_draw::set_position(const zor_spot& position) {
@@ -61,13 +85,9 @@ void zor_drawable_draw::set_scale(const zor_spot& scale) {
     make_scale_matrix();
 }
 
-void zor_drawable_draw::compute_world_matrix(const zor_matrix4f& parent) {
-    multiply5(mworld, parent, mtranslate, mrotate, mscale, mcustom);
-}
+void zor_drawable_draw::compute_world_matrix(const zor_matrix4f& parent) { compose(mworld, parent); }
 
-void zor_drawable_draw::compute_hit_matrix(const zor_matrix4f& parent) {
-    multiply5(mhit, parent, mtranslate, mrotate, mscale, mcustom);
-}
+void zor_drawable_draw::compute_hit_matrix(const zor_matrix4f& parent) { compose(mhit, parent); }
 
 void zor_drawable_draw::set_position_if_changed(const zor_spot& position) {
     if (!position.equals(mposition)) set_position(position);
@@ -90,6 +110,7 @@ void zor_drawable_draw::set_alpha(float alpha) {
 void zor_drawable_draw::set_custom_matrix(const zor_matrix4f& matrix) {
     mcustom = matrix;
     mworld_dirty = mhit_dirty = 1;
+    update_translate_only();
 }
 
 void zor_drawable_draw::set_visible(bool visible) {

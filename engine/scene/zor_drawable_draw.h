@@ -155,4 +155,13 @@ protected:
     zor_matrix4f mhit;
     uint8_t mworld_dirty;
     uint8_t mhit_dirty;
+    // The rotate, scale and custom matrices are all the identity: world and
+    // hit matrices are then the parent's moved by the position, with no full
+    // product (kept by the three setters of those matrices).
+    uint8_t mtranslate_only;
+
+    // parent x translate x rotate x scale x custom into out, taking the short
+    // road while only the position is set.
+    void compose(zor_matrix4f& out, const zor_matrix4f& parent) const;
+    void update_translate_only();
 };

@@ -245,8 +245,9 @@ void zor_drawable_node::set_property(const zorcstringref& name, const zor_drawab
 }
 
 zor_rect zor_drawable_node::compute_frame(const zor_rect& r) const {
+    // sin 0 and cos 0 are exactly 0 and 1: an unrotated node skips the calls.
     const float a = mrotation * 0.017453292f;
-    const float s = std::sin(a), c = std::cos(a);
+    const float s = mrotation == 0.0f ? 0.0f : std::sin(a), c = mrotation == 0.0f ? 1.0f : std::cos(a);
     const float sx = mscale_value.x, sy = mscale_value.y;
     const float px = mposition.x, py = mposition.y;
     const float xs[2] = {r.x * sx, (r.x + r.width) * sx};

@@ -159,6 +159,27 @@ public:
     void set_parent(zor_drawable_node* parent) { mparent = parent; }
 
 protected:
+    // The start of every class's draw: folds the parent's dirty flag into the
+    // node's own, answers false when the node is hidden or its effective alpha
+    // (own alpha x parent alpha, written to `effective`) is zero, brings a
+    // dirty world matrix up to date from `parent`, and answers false when
+    // `area` (node space; null: no culling) taken through the world matrix
+    // lies outside `view_rect`. A leaf clears the dirty flag at once; a
+    // container passes keep_dirty and clears it after its children were drawn
+    // (they take it as their parent's dirty flag). Nothing of this is
+    // virtual: every node class draws through the same steps.
+    bool begin_draw(const zor_matrix4f& parent, const zor_rect& view_rect, bool dirty, float alpha,
+                    const zor_rect* area, float& effective, bool keep_dirty = false) {
+        if (dirty) mworld_dirty = 1;
+        if (!mvisible) return false;
+        effective = malpha * alpha;
+        if (is_invisible_alpha(effective)) return false;
+        if (mworld_dirty) {
+            compute_world_matrix(parent);
+            if (!keep_dirty) mworld_dirty = 0;
+        }
+        return !area || is_rect_visible(*area, mworld, view_rect);
+    }
     // The debug border, drawn at the end of every class's draw.
     void draw_border(zor_render_interface* renderer, const zor_matrix4f& view);
     // Stores a new frame; true when it differs from the old one.

@@ -71,6 +71,7 @@ zor_drawable_event_record::~zor_drawable_event_record() {
 
 zor_drawable_scene::zor_drawable_scene() : mscene_matrix(zor_matrix4f_zero), mbarrier(nullptr), msingle_mode(0) {
     mparent = this;
+    mnormalised_frame = 1;
     monstage = 1;
 }
 
@@ -113,7 +114,8 @@ int zor_drawable_scene::update_hit_matrix() {
     return 1;
 }
 
-void zor_drawable_scene::on_bounds_changed() { mframe = children_union(true); }
+// The scene has no parent to tell; its frame is computed when read.
+void zor_drawable_scene::on_bounds_changed() { mbounds_dirty = 1; }
 
 void zor_drawable_scene::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                       zor_list<zor_drawable_node*>& hits) {

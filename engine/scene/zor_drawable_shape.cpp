@@ -59,15 +59,8 @@ void zor_drawable_rectangle::on_bounds_changed() {
 void zor_drawable_rectangle::draw(zor_render_interface* renderer, const zor_matrix4f& view,
                                   const zor_matrix4f& parent, const zor_rect& view_rect,
                                   const zor_premultiply_color4f& color, bool dirty, float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        mworld_dirty = 0;
-    }
-    if (!is_rect_visible(mrect, mworld, view_rect)) return;
+    float effective;
+    if (!begin_draw(parent, view_rect, dirty, alpha, &mrect, effective)) return;
     const zor_premultiply_color4f c = compose_color(color, mmix_color);
     const zor_blend_func blend = blend_for_mode(mblend_mode);
     if (mfill >> 24)
@@ -130,7 +123,7 @@ void zor_drawable_line::on_bounds_changed() {
     mbounds = zor_rect{std::min(mp1.x, mp2.x), std::min(mp1.y, mp2.y), 0, std::fabs(mp2.x - mp1.x),
                        std::fabs(mp2.y - mp1.y), 0};
     const float rad = mrotation * 0.017453292f;
-    const float cs = std::cos(rad), sn = std::sin(rad);
+    const float cs = mrotation == 0.0f ? 1.0f : std::cos(rad), sn = mrotation == 0.0f ? 0.0f : std::sin(rad);
     const float x1 = mposition.x + mp1.x * cs - mp1.y * sn, y1 = mposition.y + mp1.x * sn + mp1.y * cs;
     const float x2 = mposition.x + mp2.x * cs - mp2.y * sn, y2 = mposition.y + mp2.x * sn + mp2.y * cs;
     const zor_rect frame{std::min(x1, x2), std::min(y1, y2), mposition.z, std::fabs(x2 - x1), std::fabs(y2 - y1), 0};
@@ -140,14 +133,9 @@ void zor_drawable_line::on_bounds_changed() {
 void zor_drawable_line::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
                              const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty,
                              float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        mworld_dirty = 0;
-    }
+    float effective;
+    // A line culls by its segment rather than by a rect.
+    if (!begin_draw(parent, view_rect, dirty, alpha, nullptr, effective)) return;
     if (!is_segment_visible(mp1, mp2, mworld, view_rect)) return;
     if (mcolor >> 24)
         renderer->drawline(view, mworld, blend_for_mode(mblend_mode), msegment, mindices,

@@ -91,15 +91,13 @@ void zor_drawable_texture::on_bounds_changed() {
 void zor_drawable_texture::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
                                 const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty,
                                 float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective) || !mptexture) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        mworld_dirty = 0;
+    float effective;
+    if (!mptexture) {
+        // Nothing to draw: the matrix stays dirty until there is.
+        if (dirty) mworld_dirty = 1;
+        return;
     }
-    if (!is_rect_visible(mbounds, mworld, view_rect)) return;
+    if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
     renderer->draw_alone_texture(view, mworld, blend_for_mode(mblend_mode), mquad, mindices, mptexture,
                                  compose_color(color, mmix_color), effective);
     draw_border(renderer, view);

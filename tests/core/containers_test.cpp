@@ -26,7 +26,7 @@ std::vector<int> iterate(const zor_array<int>& a, bool reverse) {
     return v;
 }
 
-TEST(Array, StartsWith32SlotsAndGrowsBy32) {
+TEST(Array, StartsWith32SlotsAndDoublesWhenFull) {
     zor_array<int> a;
     EXPECT_EQ(a.get_capacity(), 32);
     EXPECT_EQ(a.get_count(), 0);
@@ -37,7 +37,15 @@ TEST(Array, StartsWith32SlotsAndGrowsBy32) {
     EXPECT_EQ(a.get_count(), 33);
     for (int i = 0; i < 33; ++i) EXPECT_EQ(a[i], i);
     for (int i = 33; i < 65; ++i) a.append(i);
-    EXPECT_EQ(a.get_capacity(), 96);
+    EXPECT_EQ(a.get_capacity(), 128);
+    // Geometric growth: 100,000 appends regrow only a dozen times.
+    int regrowths = 0;
+    for (int i = 65, last = a.get_capacity(); i < 100000; ++i) {
+        ASSERT_TRUE(a.append(i));
+        if (a.get_capacity() != last) ++regrowths, last = a.get_capacity();
+    }
+    EXPECT_LE(regrowths, 12);
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(a[i], i);
 }
 
 TEST(Array, AppendArrayGrowsToCapacityPlusCountPlus32) {

@@ -377,4 +377,45 @@ TEST(Table, OwnsCopiesOfKeysAndValues) {
     EXPECT_EQ(out, "value");
 }
 
+// Far past two entries per bucket the lookup index takes over; the walk
+// order still follows the bucket runs, checked against a model of the list
+// (a new node goes before its bucket's first node, or to the front).
+TEST(Table, ManyEntriesKeepBucketOrderAndLookups) {
+    zor_table<uint32_t, int> t(16);
+    std::list<uint32_t> model;
+    std::map<uint32_t, std::list<uint32_t>::iterator> first_of_bucket;
+    std::mt19937 rng(5);
+    std::vector<uint32_t> keys;
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t k = rng();
+        if (t.contains(k)) continue;
+        ASSERT_EQ(t.add(k, i), 0);
+        keys.push_back(k);
+        const uint32_t b = t.bucket_of(k);
+        auto found = first_of_bucket.find(b);
+        const auto it = model.insert(found != first_of_bucket.end() ? found->second : model.begin(), k);
+        first_of_bucket[b] = it;
+    }
+    ASSERT_EQ(t.get_count(), int(keys.size()));
+    auto m = model.begin();
+    for (auto* n = t.get_header(); n; n = n->next, ++m) ASSERT_EQ(n->key, *m);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        int v = -1;
+        ASSERT_TRUE(t.get(keys[i], v));
+    }
+    // Removing half through the index leaves the rest findable and in order.
+    for (size_t i = 0; i < keys.size(); i += 2) ASSERT_TRUE(t.remove_key(keys[i]));
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(t.contains(keys[i]), i % 2 == 1);
+    int walked = 0;
+    for (auto* n = t.get_header(); n; n = n->next) {
+        ++walked;
+        if (n->next && n->next->bucket != n->bucket) EXPECT_NE(t.get_bucket(n->next->bucket), nullptr);
+    }
+    EXPECT_EQ(walked, t.get_count());
+    t.clear();
+    EXPECT_FALSE(t.contains(keys[1]));
+    EXPECT_EQ(t.add(keys[1], 1), 0);
+    EXPECT_TRUE(t.contains(keys[1]));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_glprogram_geometry.h"
 #include "engine/graphics/zor_glprogram_shadow.h"
 #include "engine/graphics/zor_glprogram_texture.h"
@@ -90,8 +91,11 @@ TEST_F(GlPrograms, SelectorBuildsEachProgramOnceAndDestroyReleasesThem) {
     ASSERT_EQ(zor_glprogram_selector::create(), 0);
     zor_glprogram_selector* s = zor_glprogram_selector::instance();
     ASSERT_NE(s, nullptr);
-    // geometry, geometry_clip, twelve texture variants and two clip programs
-    EXPECT_EQ(counter.counts().create_program, 16);
+    // geometry, geometry_clip, twelve texture variants, two clip programs and
+    // the three programs of merged draws
+    EXPECT_EQ(counter.counts().create_program, 19);
+    ASSERT_NE(s->batch(), nullptr);
+    EXPECT_TRUE(s->batch()->is_initialised());
     EXPECT_TRUE(s->geometry()->is_initialised());
     EXPECT_TRUE(s->geometry_clip()->is_initialised());
     EXPECT_TRUE(s->texture()->is_initialised());
@@ -101,14 +105,14 @@ TEST_F(GlPrograms, SelectorBuildsEachProgramOnceAndDestroyReleasesThem) {
     EXPECT_NE(s->texture()->texture2_clip->program(), 0u);
     EXPECT_EQ(zor_glprogram_selector::create(), 0);
     EXPECT_EQ(zor_glprogram_selector::instance(), s);
-    EXPECT_EQ(counter.counts().create_program, 16);
+    EXPECT_EQ(counter.counts().create_program, 19);
 
     // Particles: one process-wide program, built on first use.
     zor_glprogram_particle* particle = zor_glprogram_particle::instance();
     ASSERT_NE(particle, nullptr);
     EXPECT_EQ(particle->kind(), 8);
     EXPECT_EQ(zor_glprogram_particle::instance(), particle);
-    EXPECT_EQ(counter.counts().create_program, 17);
+    EXPECT_EQ(counter.counts().create_program, 20);
 
     const unsigned geometry_program = s->geometry()->program();
     zor_glprogram_selector::destroy();

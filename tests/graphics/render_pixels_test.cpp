@@ -3,7 +3,10 @@
 // shader clip, and global clips drawn back through their canvases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "engine/graphics/zor_camera.h"
@@ -149,18 +152,27 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     first->retain();
     const zor_blend_func alpha = zor_blend_func::for_mode(0);
     const zor_premultiply_color4f plain(0, 0, 0, 1);
-    vtest::gl_counter counter;
-    for (int i = 0; i < 50; ++i) {
-        quad q(10.0f + 12 * i, 300, 10, 10);
-        list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), first, plain, 1);
+    // Drawn one by one, then merged into one call.
+    for (bool batch : {false, true}) {
+        options.batch = batch;
+        vtest::gl_counter counter;
+        for (int i = 0; i < 50; ++i) {
+            quad q(10.0f + 12 * i, 300, 10, 10);
+            list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), first, plain,
+                                              1);
+        }
+        frame();
+        EXPECT_EQ(counter.counts().draw_elements, batch ? 1 : 50);
+        EXPECT_EQ(draw_calls, batch ? 1 : 50);
+        EXPECT_EQ(counter.counts().use_program, 1);
+        // The blend state is kept from frame to frame.
+        EXPECT_EQ(counter.counts().enable_blend, batch ? 0 : 1);
+        EXPECT_EQ(counter.counts().blend_func, batch ? 0 : 1);
+        EXPECT_EQ(counter.counts().bind_texture, 1);
+        EXPECT_TRUE(near(gl->pixel(15, 305), {255, 0, 0, 255}));
+        EXPECT_TRUE(near(gl->pixel(10 + 12 * 49 + 5, 305), {255, 0, 0, 255}));
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
     }
-    frame();
-    EXPECT_EQ(counter.counts().draw_elements, 50);
-    EXPECT_EQ(counter.counts().use_program, 1);
-    EXPECT_EQ(counter.counts().enable_blend, 1);
-    EXPECT_EQ(counter.counts().blend_func, 1);
-    EXPECT_EQ(counter.counts().bind_texture, 1);
-    EXPECT_TRUE(near(gl->pixel(15, 305), {255, 0, 0, 255}));
 
     // Between frames the render context's binding changes behind the cache
     // (as when the main context deletes a texture and GL hands its name to a
@@ -375,6 +387,93 @@ TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
     EXPECT_FALSE(zor_global_canvas::at_level(0)->is_ready());
     EXPECT_TRUE(near(gl->pixel(120, 120), {0, 0, 0, 0})) << "nothing drawn from a refused canvas";
     EXPECT_TRUE(near(gl->pixel(210, 110), {255, 255, 255, 255})) << "the view is back after the pop";
+}
+
+// Merging changes the calls, never the picture: a frame of fills (opaque,
+// translucent, additive), textured draws of every variant and of two-plane
+// textures, lines, particles and a shader clip, in one order, gives the same
+// pixels drawn one by one and merged, with far fewer draw calls, also with a
+// flush every few quads.
+TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
+    auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);
+    auto* two = new solid_texture(rgba{30, 160, 220, 255}, 2, 17, rgba{128, 0, 0, 0});
+    one->retain();
+    two->retain();
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    const zor_matrix4f turned = zor_matrix4f(zor_matrix4f::make_translate(480, 320, 0),
+                                             zor_matrix4f::make_rotate(17, 0, 0, 1));
+    auto record = [&] {
+        zor_glcommand_list* l = list();
+        for (int i = 0; i < 400; ++i) {
+            const float x = float((i * 37) % 900) + 0.37f * float(i % 7), y = float((i * 53) % 600) + 0.21f * float(i % 5);
+            const zor_matrix4f world = zor_matrix4f::make_translate(x, y, 0);
+            quad q(0, 0, 26, 37);
+            const zor_color4f c(float(i % 5) / 4.0f, float(i % 3) / 2.0f, float(i % 7) / 6.0f,
+                                i % 4 == 0 ? 0.5f : 1.0f);
+            if (i % 50 < 30) {
+                l->append_fillrect(screen, world, i % 50 > 26 ? additive : normal, q.vertices(), quad::indices(), c);
+            } else {
+                const zor_premultiply_color4f mixes[4] = {
+                    {0, 0, 0, 1}, {0.2f, 0.1f, 0, 0}, {0.1f, 0.2f, 0.3f, 0.5f}, {0, 0, 0, 1}};
+                const float alphas[3] = {1, 0.5f, 0};
+                l->append_draw_alone_texture(screen, i % 50 == 49 ? turned : world, normal, q.vertices(),
+                                             quad::indices(), (i / 5) % 2 ? one : two, mixes[(i / 5) % 4], alphas[(i / 3) % 3]);
+            }
+            if (i % 97 == 0) {
+                zor_vertex line[2] = {};
+                line[0].x = 10.5f, line[0].y = float(i) + 0.5f, line[1].x = 900.5f, line[1].y = float(i) + 0.5f;
+                uint16_t line_index[2] = {0, 1};
+                l->append_drawline(screen, identity, normal, zor_vertices(line, 2), zor_vindices(line_index, 2),
+                                   zor_color4f(1, 1, 0, 1));
+            }
+            if (i == 200) {
+                l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
+                for (int k = 0; k < 5; ++k) {
+                    quad inner(80.0f + 30 * k, 90, 40, 200);
+                    l->append_fillrect(screen, identity, normal, inner.vertices(), quad::indices(),
+                                       zor_color4f(0, 1, 0, 0.75f));
+                }
+                l->append_pop_clip();
+            }
+        }
+        quad particles(700, 500, 40, 40, zor_color4f(0.5f, 1, 0.25f, 1));
+        l->append_drawparticle(screen, identity, normal, particles.vertices(), quad::indices(), one, 1);
+    };
+    auto snapshot = [&] {
+        std::vector<rgba> px;
+        px.reserve(960 * 640);
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
+        return px;
+    };
+    options.batch = false;
+    record();
+    frame();
+    const int single_calls = draw_calls;
+    const std::vector<rgba> single = snapshot();
+    const struct {
+        int flush_quads;
+    } cases[] = {{0}, {16}};
+    for (const auto& k : cases) {
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+        options.batch = true;
+        options.flush_quads = k.flush_quads;
+        record();
+        frame();
+        EXPECT_LT(draw_calls * 3, single_calls) << k.flush_quads;
+        const std::vector<rgba> merged = snapshot();
+        int differing = 0, worst = 0;
+        for (size_t i = 0; i < single.size(); ++i) {
+            const int d = std::max({std::abs(single[i].r - merged[i].r), std::abs(single[i].g - merged[i].g),
+                                    std::abs(single[i].b - merged[i].b), std::abs(single[i].a - merged[i].a)});
+            if (d) ++differing;
+            worst = std::max(worst, d);
+        }
+        EXPECT_EQ(worst, 0) << k.flush_quads;
+        EXPECT_EQ(differing, 0) << k.flush_quads;
+    }
+    one->release();
+    two->release();
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 // pixels.
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glprogram.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 
 namespace {
@@ -110,6 +116,47 @@ TEST(RenderThread, StopWithoutFramesJoins) {
     render.stop();
     render.stop();  // a second stop does nothing
     EXPECT_EQ(render.presented_count(), 0);
+}
+
+// The render thread's execution settings: merging on, a flush every 2,048
+// quads on Mesa's software rasterisers (none on a GPU) unless the options or
+// the environment say otherwise; a frame of ten fills is one draw call.
+TEST(RenderThread, ChoosesItsFlushSettingAndMergesFills) {
+    struct flush_case {
+        int option;
+        const char* env;
+        int want;  // -1: by the renderer
+    } cases[] = {{-1, nullptr, -1}, {-1, "512", 512}, {7, "512", 7}, {0, nullptr, 0}};
+    for (const auto& k : cases) {
+        if (k.env) setenv("VANTREL_FLUSH_QUADS", k.env, 1);
+        else unsetenv("VANTREL_FLUSH_QUADS");
+        zor_render_options o = small_view();
+        o.flush_quads = k.option;
+        zor_render_implement_ios render(o);
+        ASSERT_EQ(render.create_window(), 1) << render.error();
+        zor_glprogram_selector::create();  // the engine makes it at set-up
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                                           std::strstr(renderer, "swrast"));
+        zor_vertex quad[4] = {};
+        quad[1].x = quad[2].x = 4;
+        quad[2].y = quad[3].y = 4;
+        uint16_t fan[4] = {0, 1, 2, 3};
+        for (int i = 0; i < 10; ++i)
+            render.fillrect(zor_matrix4f(), zor_matrix4f::make_translate(float(i) * 0.1f, 0, 0),
+                            zor_blend_func::for_mode(0), zor_vertices(quad, 4), zor_vindices(fan, 4),
+                            zor_color4f(1, 1, 1, 1));
+        render.commit_frame();
+        ASSERT_TRUE(render.wait_presented(1, 60000));
+        const zor_glexecute_options chosen = render.execute_options();
+        EXPECT_TRUE(chosen.batch);
+        EXPECT_EQ(chosen.flush_quads, k.want >= 0 ? k.want : software ? 2048 : 0) << k.option;
+        // A flush every 7 quads splits the ten into two calls.
+        EXPECT_EQ(render.last_draw_calls(), chosen.flush_quads == 7 ? 2 : 1) << k.option;
+        render.stop();
+        zor_glprogram_selector::destroy();
+    }
+    unsetenv("VANTREL_FLUSH_QUADS");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ protected:
         exchange.commit_frame();
         gl->on_render([this] {
             exchange.run_frame([this](zor_glcommand_list& l) {
-                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0);
+                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0, options);
+                draw_calls = l.get_draw_calls();
             });
         });
         gl->read_view();
@@ -51,6 +52,9 @@ protected:
     inline static gl_harness* gl = nullptr;
     zor_glcommand_exchange exchange;
     zor_matrix4f screen;
+    // How frame() executes the list, and the GL draw calls it made.
+    zor_glexecute_options options;
+    int draw_calls = 0;
 };
 
 }  // namespace vtest

@@ -32,15 +32,8 @@ void box_node::on_bounds_changed() {
 
 void box_node::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
                     const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        mworld_dirty = 0;
-    }
-    if (!is_rect_visible(mbounds, mworld, view_rect)) return;
+    float effective;
+    if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
     const zor_premultiply_color4f c = compose_color(color, mmix_color);
     last_color = c;
     last_alpha = effective;

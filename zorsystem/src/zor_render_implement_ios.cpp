@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/core/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
@@ -157,6 +159,21 @@ void zor_render_implement_ios::render_loop() {
         return;
     }
     zor_gl_reset_context_cache();
+    {
+        zor_glexecute_options chosen;
+        chosen.batch = moptions.batch;
+        chosen.flush_quads = moptions.flush_quads;
+        if (chosen.flush_quads < 0) {
+            const char* env = std::getenv("VANTREL_FLUSH_QUADS");
+            const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                                               std::strstr(renderer, "swrast"));
+            chosen.flush_quads = env && *env ? std::atoi(env) : software ? 2048 : 0;
+            if (chosen.flush_quads < 0) chosen.flush_quads = 0;
+        }
+        std::lock_guard<std::mutex> lock(mstate_mutex);
+        mexecute = chosen;
+    }
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mstate_mutex);
@@ -212,7 +229,8 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
     const GLsizei w = static_cast<GLsizei>(mframe_size.w), h = static_cast<GLsizei>(mframe_size.h);
     glViewport(0, 0, w, h);
     zor_gl_forget_bindings();
-    list.execute(mframe_size, mfbo, mrbo, 0);
+    list.execute(mframe_size, mfbo, mrbo, 0, mexecute);
+    mdraw_calls.store(list.get_draw_calls());
 
     bool capture = false;
     {
@@ -305,4 +323,9 @@ void zor_render_implement_ios::release_hold() {
         mheld = false;
     }
     mstate_cond.notify_all();
+}
+
+zor_glexecute_options zor_render_implement_ios::execute_options() const {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    return mexecute;
 }

@@ -25,6 +25,13 @@ struct zor_render_options {
     int width = 960;   // the window's (or the headless view's) size in pixels
     int height = 640;
     std::string title = "vantrel";
+    // Merge runs of like draws into one call (zor_glexecute_options).
+    bool batch = true;
+    // A glFlush every this many merged quads; -1 chooses: the environment's
+    // VANTREL_FLUSH_QUADS when set, else 2048 on Mesa's software rasterisers
+    // (llvmpipe, softpipe, swrast), whose rasterising then overlaps the
+    // submission of the rest of the frame, and 0 (never) on GPUs.
+    int flush_quads = -1;
 };
 
 class zor_render_implement_ios : public zor_render_interface {
@@ -93,6 +100,10 @@ public:
     void release_hold();
     // The recording list (the engine's frame goes there).
     zor_glcommand_list* recording() { return mexchange.recording(); }
+    // GL draw calls of the last presented frame, and the execution settings
+    // the render thread chose when it started.
+    int last_draw_calls() const { return mdraw_calls.load(); }
+    zor_glexecute_options execute_options() const;
 
 private:
     void render_loop();
@@ -116,6 +127,8 @@ private:
     // Render thread's own view objects.
     unsigned mfbo = 0, mrbo = 0;
     zor_size mframe_size;
+    zor_glexecute_options mexecute;
+    std::atomic<int> mdraw_calls{0};
 
     // Presented frames, captures and the hold gate.
     mutable std::mutex mstate_mutex;

@@ -1,0 +1,109 @@
+#include "engine/graphics/zor_glprogram_batch.h"
+
+#include "engine/core/zor_math.h"
+#include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_gl.h"
+
+namespace {
+
+const char* const k_fill_vertex =
+    "precision highp float;\nattribute vec4 position;\nattribute vec4 color;\nuniform mat4 comatrix;\n"
+    "varying vec4 _color;\nvoid main(void)\n{\n   gl_Position = comatrix * position;\n   _color = color;\n"
+    "   gl_PointSize = 1.0;\n}";
+const char* const k_fill_fragment =
+    "precision lowp float;\nvarying vec4 _color;\nvoid main(void)\n{\n\tgl_FragColor = _color;\n}\n";
+const char* const k_texture_vertex =
+    "precision highp float;\nattribute vec4 position;\nattribute vec4 texcoord;\nattribute vec4 color;\n"
+    "attribute float alpha;\nuniform mat4 comatrix;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
+    "varying float _alpha;\nvoid main(void)\n{\n   gl_Position = comatrix * position;\n   _texcoord = texcoord;\n"
+    "   _mix = color;\n   _alpha = alpha;\n}";
+const char* const k_texture1_fragment =
+    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
+    "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st);\n"
+    "\tgl_FragColor.a *= _alpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
+const char* const k_texture2_fragment =
+    "precision lowp float;\nuniform sampler2D texture0;\nuniform sampler2D texture1;\nvarying vec4 _texcoord;\n"
+    "varying vec4 _mix;\nvarying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, "
+    "_texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * _alpha;\n\tgl_FragColor.rgb = "
+    "gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
+
+}  // namespace
+
+zor_glprogram_batch::zor_glprogram_batch() : zor_glprogram_selector_item("batch") {}
+
+zor_glprogram_batch::~zor_glprogram_batch() { final(); }
+
+bool zor_glprogram_batch::build_one(program& p, const char* vs, const char* fs) {
+    p.name = build(p.vertex_shader, p.fragment_shader, vs, fs);
+    if (!p.name) return false;
+    p.position = zor_gl.GetAttribLocation(p.name, "position");
+    p.texcoord = zor_gl.GetAttribLocation(p.name, "texcoord");
+    p.color = zor_gl.GetAttribLocation(p.name, "color");
+    p.alpha = zor_gl.GetAttribLocation(p.name, "alpha");
+    p.comatrix = zor_gl.GetUniformLocation(p.name, "comatrix");
+    zor_gl_set_sampler(p.name, zor_gl.GetUniformLocation(p.name, "texture0"), 0);
+    zor_gl_set_sampler(p.name, zor_gl.GetUniformLocation(p.name, "texture1"), 1);
+    return true;
+}
+
+void zor_glprogram_batch::drop(program& p) {
+    delete_shader(p.vertex_shader);
+    delete_shader(p.fragment_shader);
+    if (p.name) zor_gl.DeleteProgram(p.name);
+    p = program();
+}
+
+bool zor_glprogram_batch::init() {
+    if (minitialised) return true;
+    const bool ok = build_one(mfill, k_fill_vertex, k_fill_fragment) &&
+                    build_one(mtexture1, k_texture_vertex, k_texture1_fragment) &&
+                    build_one(mtexture2, k_texture_vertex, k_texture2_fragment);
+    if (!ok) {
+        drop(mfill);
+        drop(mtexture1);
+        drop(mtexture2);
+        return false;
+    }
+    minitialised = 1;
+    return true;
+}
+
+void zor_glprogram_batch::final() {
+    if (!minitialised) return;
+    drop(mfill);
+    drop(mtexture1);
+    drop(mtexture2);
+    minitialised = 0;
+}
+
+void zor_glprogram_batch::bind(const program& p, const zor_batch_vertex* vertices) {
+    const char* base = reinterpret_cast<const char*>(vertices);
+    zor_gl_use_program(p.name);
+    zor_gl_vertex_attrib_stride(p.position, 4, base, sizeof(zor_batch_vertex));
+    zor_gl_vertex_attrib_stride(p.texcoord, 2, base + 16, sizeof(zor_batch_vertex));
+    zor_gl_vertex_attrib_stride(p.color, 4, base + 24, sizeof(zor_batch_vertex));
+    zor_gl_vertex_attrib_stride(p.alpha, 1, base + 40, sizeof(zor_batch_vertex));
+}
+
+void zor_glprogram_batch::draw_fill(const zor_matrix4f& view, const zor_blend_func& blend,
+                                    const zor_batch_vertex* vertices, const unsigned short* indices,
+                                    int index_count) {
+    if (!minitialised || index_count <= 0) return;
+    zor_gl_apply_blend(blend);
+    bind(mfill, vertices);
+    zor_gl_uniform_matrix(mfill.comatrix, view.data());
+    zor_gl_draw_elements(GL_TRIANGLES, index_count, GL_UNSIGNED_SHORT, indices);
+}
+
+void zor_glprogram_batch::draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
+                                       unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
+                                       const unsigned short* indices, int index_count) {
+    if (!minitialised || index_count <= 0) return;
+    const program& p = texture_count == 2 ? mtexture2 : mtexture1;
+    zor_gl_apply_blend(blend);
+    bind(p, vertices);
+    zor_gl_uniform_matrix(p.comatrix, view.data());
+    zor_gl_bind_texture(0, texture0);
+    if (texture_count == 2) zor_gl_bind_texture(1, texture1);
+    zor_gl_draw_elements(GL_TRIANGLES, index_count, GL_UNSIGNED_SHORT, indices);
+}

@@ -1,0 +1,53 @@
+// The programs that draw a run of merged commands in one call: flat-colour
+// fills and textured quads whose vertices already went through their node's
+// world matrix and carry what the single-command programs take as uniforms
+// (the fill colour; the texture's mix colour and alpha) per vertex. A batch
+// draws exactly what its commands would have drawn one by one: the textured
+// fragment formula with mix weight 1 and alpha 1 is the plain variant, with
+// mix weight 0 the set-colour variant, and so on for every variant.
+#pragma once
+
+#include "engine/graphics/zor_glprogram.h"
+
+class zor_matrix4f;
+class zor_blend_func;
+class zor_texture2d;
+
+// One vertex of a batch: position after the world matrix (x, y, z, w),
+// texture coordinates, colour (fills) or mix colour (textures), alpha.
+struct zor_batch_vertex {
+    float x, y, z, w;
+    float u, v;
+    float r, g, b, a;
+    float alpha;
+    float pad;
+};
+
+class zor_glprogram_batch : public zor_glprogram_selector_item {
+public:
+    zor_glprogram_batch();
+    ~zor_glprogram_batch() override;
+    const char* get_class_name() const override { return "zor_glprogram_batch"; }
+    bool init() override;
+    void final() override;
+    int kind() const override { return 9; }
+
+    // GL_TRIANGLES over the vertices with the view matrix as the only uniform.
+    void draw_fill(const zor_matrix4f& view, const zor_blend_func& blend, const zor_batch_vertex* vertices,
+                   const unsigned short* indices, int index_count);
+    // texture_count 1 or 2 (the second texture holds the alpha in its red).
+    void draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
+                      unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
+                      const unsigned short* indices, int index_count);
+
+private:
+    struct program {
+        unsigned name = 0, vertex_shader = 0, fragment_shader = 0;
+        int position = -1, texcoord = -1, color = -1, alpha = -1, comatrix = -1;
+    };
+    bool build_one(program& p, const char* vertex_source, const char* fragment_source);
+    void drop(program& p);
+    void bind(const program& p, const zor_batch_vertex* vertices);
+
+    program mfill, mtexture1, mtexture2;
+};
