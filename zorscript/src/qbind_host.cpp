@@ -13,6 +13,7 @@
 #include "zorscript/src/qbind_value.h"
 
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_device.h"
 #include "zorscript/src/qbind_download.h"
 #include "zorscript/src/qbind_events.h"
 #include "zorscript/src/qbind_file.h"
@@ -51,6 +52,11 @@ int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
 int open_download(lua_State* L, zor_qbind*) { return qbind_open_download(L); }
 int open_socket(lua_State* L, zor_qbind*) { return qbind_open_socket(L); }
+int open_hostname(lua_State* L, zor_qbind*) { return qbind_open_hostname(L); }
+int open_compress(lua_State* L, zor_qbind*) { return qbind_open_compress(L); }
+int open_phone(lua_State* L, zor_qbind*) {
+    return qbind_open_phone(L, zor_engine::get_instance()->get_platform_table().system);
+}
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
@@ -76,8 +82,8 @@ const zor_qbind_module_step k_steps[] = {
     {"file", open_file},
     {"font", nullptr},
     {"http", open_http},
-    {"host", nullptr},
-    {"phone", nullptr},
+    {"host", open_hostname},
+    {"phone", open_phone},
     {"audio", nullptr},
     {"input_events", open_input_events},
     {"codec", open_codec},
@@ -87,7 +93,7 @@ const zor_qbind_module_step k_steps[] = {
     {"texture", nullptr},
     {"filters", nullptr},
     {"debugger", nullptr},
-    {"compress", nullptr},
+    {"compress", open_compress},
     {"debugger", nullptr},
     {"drawable", open_drawable},
     {"keychain", open_keychain},
