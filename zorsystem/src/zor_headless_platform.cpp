@@ -20,8 +20,11 @@
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_locate_implement_ios.h"
 #include "zorsystem/host/vh_png.h"
+#include "zorsystem/host/vh_resolver.h"
+#include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "zorsystem/src/zor_name_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
@@ -47,11 +50,6 @@ struct headless_font : zor_font_interface {
     int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
 };
 
-struct headless_name : zor_name_interface {
-    int is_valid() override { return 1; }
-    int resolvename(const zorcstringref&, zor_name_resolve_callback, void*) override { return -1; }
-    bool resolving() override { return false; }
-};
 
 struct headless_audio : zor_audio_interface {
     int is_valid() override { return 1; }
@@ -184,6 +182,14 @@ zor_system_config system_for(const std::string& data, const std::string& resourc
     return c;
 }
 
+// The resolver asks the system's name servers, or those of
+// $VANTREL_DNS_SERVERS ("host:port,...") when it is set.
+vh_resolver::options resolver_options() {
+    vh_resolver::options o;
+    if (const char* servers = std::getenv("VANTREL_DNS_SERVERS")) o.servers = servers;
+    return o;
+}
+
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
@@ -196,7 +202,8 @@ class headless_platform : public zor_run_platform {
 public:
     headless_platform(const std::string& data, const std::string& resource)
         : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
-          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()) {
+          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
+          mresolver(vh_runloop::main_loop(), resolver_options()), mname(&mresolver) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -224,6 +231,7 @@ public:
         std::filesystem::remove_all(mdata, ec);
     }
     const zor_platform_table& table() override { return mtable; }
+    void pump() override { vh_runloop::main_loop()->run_once(0); }
     bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
@@ -259,7 +267,6 @@ private:
     std::string mdata;
     zor_file_implement_ios mfiles;
     headless_font mfont;
-    headless_name mname;
     headless_audio maudio;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
@@ -268,6 +275,8 @@ private:
     zor_locate_implement_ios mlocate;
     zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
+    vh_resolver mresolver;
+    zor_name_implement_ios mname;
     headless_render mstub_render;
     headless_market mmarket;
     zor_platform_table mtable;

@@ -97,6 +97,7 @@ int zor_run_game(const zor_run_options& options) {
         started = true;
         int code = 0;
         for (int i = 0; i < options.frames && !platform->exit_requested(&code); ++i) {
+            platform->pump();
             post_touches(engine, options.touches, i);
             engine->on_frame();
             g_run_clock_us += frame_us;

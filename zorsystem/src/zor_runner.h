@@ -39,6 +39,9 @@ public:
     virtual bool has_gl() const = 0;
     // True once a script asked the program to end; the code in *code.
     virtual bool exit_requested(int* code) const = 0;
+    // Runs the platform's ready work (resolver answers and time-outs) before
+    // a frame step.
+    virtual void pump() {}
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
