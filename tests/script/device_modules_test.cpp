@@ -78,6 +78,19 @@ TEST_F(HostModuleTest, RefusedLookupsCompleteAtOnce) {
     EXPECT_EQ(s.eval("#log"), "2");
 }
 
+TEST_F(HostModuleTest, AClosingStateDropsItsLookups) {
+    {
+        vtest::script_state other;
+        qbind_open_hostname(other.get());
+        ASSERT_EQ(other.run("host.resolvename('closing.test', function() error('called after close') end)"), "");
+        EXPECT_EQ(names.pending_count(), 1);
+    }
+    ASSERT_TRUE(names.complete_next(0, addresses({"1.2.3.4"})));
+    pump();
+    EXPECT_FALSE(zor_name_service_is_busy());
+    EXPECT_EQ(zor_name_service_waiting_count(), 0);
+}
+
 TEST(PhoneModuleTest, CallsAndShakeSlots) {
     vtest::fake_system_interface system;
     vtest::script_state s;

@@ -22,12 +22,23 @@ namespace {
 // (no userdata owns it) until the lookup has completed.
 class zor_qbind_name_request : public zor_object {
 public:
-    zor_qbind_name_request(const zorcstringref& host, const zor_lval& callback) : mhost(host), mcallback(callback) {
+    zor_qbind_name_request(lua_State* L, const zorcstringref& host, const zor_lval& callback)
+        : mhost(host), mcallback(callback), mpstate(L) {
         mregistered = qbind_register_value(mcallback) == 0;
+        qbind_add_close_hook(mpstate, on_close, this);
     }
     ~zor_qbind_name_request() override {
+        if (mpstate) qbind_remove_close_hook(mpstate, on_close, this);
         if (mregistered) qbind_unregister_value(mcallback);
         mcallback.reset();
+    }
+    // A state that closes with the lookup pending drops it: no callback can
+    // follow, and the request does not outlive its host.
+    static void on_close(lua_State*, void* data) {
+        auto* r = static_cast<zor_qbind_name_request*>(data);
+        r->mpstate = nullptr;  // the hook is already gone
+        zor_name_service_cancel(r);
+        delete r;
     }
     const char* get_class_name() const override { return "zor_qbind_name_request"; }
 
@@ -60,6 +71,7 @@ public:
 private:
     zorcstring mhost;
     zor_lval mcallback;
+    lua_State* mpstate;
     bool mregistered;
 };
 
@@ -67,7 +79,7 @@ private:
 // once with its code and no addresses, so no callback is left waiting.
 int f_resolvename(lua_State* L) {
     zorcstring name = qbind_read_cstring(L, 1);
-    auto* request = new zor_qbind_name_request(name, zor_lval::from_stack(L, 2));
+    auto* request = new zor_qbind_name_request(qbind_main_state(qbind_global_state(L)), name, zor_lval::from_stack(L, 2));
     int rc = zor_name_service_resolve(name, request, &zor_qbind_name_request::callback);
     if (rc != 0) request->callback(name, zor_array<zor_ipv4>(), rc);
     return 0;
