@@ -2,7 +2,7 @@
 
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "engine/core/zor_kchain_interface.h"
 
 const char* const acctkit_keychain_handler::device_id_key = "com.quorv.acctkit-device-id";
 
@@ -26,14 +26,17 @@ zorcstringref ref(const std::string& s) { return zorcstringref(s.data(), int32_t
 
 }  // namespace
 
+namespace {
+// The platform's key store, installed by the shell at launch.
+zor_kchain_interface* g_shared_store = nullptr;
+}  // namespace
+
+void acctkit_keychain_handler::set_shared_store(zor_kchain_interface* store) { g_shared_store = store; }
+
 acctkit_keychain_handler* acctkit_keychain_handler::share_handler() {
-    static acctkit_keychain_handler* shared = [] {
-        acctkit_keychain_handler* h = new acctkit_keychain_handler(nullptr);
-        h->mowned.reset(new zor_kchain_implement_ios("vantrel.acctkit"));
-        h->mstore = h->mowned.get();
-        return h;
-    }();
-    return shared;
+    static acctkit_keychain_handler shared(nullptr);
+    shared.mstore = g_shared_store;
+    return &shared;
 }
 
 acctkit_keychain_handler::acctkit_keychain_handler(zor_kchain_interface* store) : mstore(store) {}

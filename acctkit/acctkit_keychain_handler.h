@@ -3,7 +3,6 @@
 // Keys have at most 32 characters, values at most 256 bytes.
 #pragma once
 
-#include <memory>
 #include <string>
 
 class zor_kchain_interface;
@@ -15,8 +14,10 @@ public:
     // The item that keeps the device id the account service issued.
     static const char* const device_id_key;  // "com.quorv.acctkit-device-id"
 
-    // The shared handler over the user's key store (made on first use).
+    // The shared handler over the platform's key store, which the shell
+    // installs at launch (set_shared_store); without one every call fails.
     static acctkit_keychain_handler* share_handler();
+    static void set_shared_store(zor_kchain_interface* store);
 
     // A handler over a key store the caller keeps alive (tests pass one on a
     // temporary folder).
@@ -35,5 +36,4 @@ public:
 
 private:
     zor_kchain_interface* mstore;
-    std::unique_ptr<zor_kchain_interface> mowned;
 };

@@ -1,7 +1,7 @@
 # acctkit: the account client and the Linux layer it shares with the analytics
 # client (acctkit/platform). It stands on the engine core (MD5, buffers, the
-# keychain interface), the shell's key store and the host's run loop.
-target_link_libraries(${VANTREL_TARGET} PUBLIC vantrel_shell vantrel_host vantrel_core)
+# keychain interface) and the host's run loop; the shell above it installs the
+# platform's key store. The libraries below it come from tools/layers.txt.
 # libcurl for the HTTP transport, OpenSSL's libcrypto for the HMAC of the
 # vendor-style id; nlohmann-json is header-only.
 pkg_check_modules(VANTREL_ACCT_CURL REQUIRED IMPORTED_TARGET libcurl)

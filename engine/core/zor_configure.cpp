@@ -159,16 +159,9 @@ bool zor_configure_save_file(const zor_configure_store& list, const zorcstringre
     zor_buffer image;
     const uint32_t day_seconds = static_cast<uint32_t>(std::time(nullptr) % 86400);
     if (!zor_configure_build(list, image, day_seconds)) return false;
-    const zorcstring temp(path, zorcstringref(".tmp", 4));
-    if (zor_file_save(temp, image) <= 0) {
-        zor_file_delete(temp);
-        return false;
-    }
-    if (zor_file_move(temp, path) != 0) {
-        zor_file_delete(temp);
-        return false;
-    }
-    return true;
+    // The platform's save replaces the file in one step, so a failed write
+    // leaves the old file whole (a move onto an existing file would fail).
+    return zor_file_save(path, image) > 0;
 }
 
 int zor_configure_init() {

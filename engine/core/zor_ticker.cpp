@@ -1,6 +1,7 @@
 #include "engine/core/zor_ticker.h"
 
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -14,6 +15,13 @@ tick_entry* ghead = nullptr;
 tick_entry* gtail = nullptr;
 int gcount = 0;
 bool ginitialised = false;
+// The live entry of each listed object, so adding and removing cost the same
+// with ten objects or a hundred thousand.
+std::unordered_map<zor_tick_object*, tick_entry*>& live() {
+    static std::unordered_map<zor_tick_object*, tick_entry*>* map =
+        new std::unordered_map<zor_tick_object*, tick_entry*>;
+    return *map;
+}
 
 void free_all() {
     tick_entry* e = ghead;
@@ -24,6 +32,7 @@ void free_all() {
     }
     ghead = gtail = nullptr;
     gcount = 0;
+    live().clear();
 }
 
 void unlink(tick_entry* e) {
@@ -51,12 +60,17 @@ void zor_ticker_shutdown() {
 }
 
 void zor_ticker_add(zor_tick_object* object) {
-    if (object) {
-        for (tick_entry* e = ghead; e; e = e->next)
-            if (e->object == object) return;
-    }
+    if (object && live().count(object)) return;
     tick_entry* e = new (std::nothrow) tick_entry{object, gtail, nullptr};
     if (!e) return;
+    if (object) {
+        try {
+            live().emplace(object, e);
+        } catch (...) {
+            delete e;
+            return;
+        }
+    }
     if (gtail) gtail->next = e;
     else ghead = e;
     gtail = e;
@@ -65,8 +79,10 @@ void zor_ticker_add(zor_tick_object* object) {
 
 void zor_ticker_remove(zor_tick_object* object) {
     if (!object) return;
-    for (tick_entry* e = ghead; e; e = e->next)
-        if (e->object == object) e->object = nullptr;
+    auto it = live().find(object);
+    if (it == live().end()) return;
+    it->second->object = nullptr;
+    live().erase(it);
 }
 
 void zor_ticker_update(float dt) {
@@ -82,9 +98,4 @@ void zor_ticker_update(float dt) {
     }
 }
 
-int zor_ticker_count() {
-    int n = 0;
-    for (tick_entry* e = ghead; e; e = e->next)
-        if (e->object) ++n;
-    return n;
-}
+int zor_ticker_count() { return int(live().size()); }

@@ -1,5 +1,6 @@
 #include "engine/graphics/zor_texture_readers.h"
 
+#include <atomic>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/zor_bitmap_interface.h"
-#include "engine/core/zor_engine.h"
 #include "engine/core/zor_platform_table.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
@@ -456,10 +456,14 @@ zor_texturedds* zor_texturedds::create(const zor_buffer& file) {
 
 // ---- PNG through the platform -------------------------------------------------------
 
-zor_texturepng* zor_texturepng::create(const zor_buffer& file) {
-    zor_engine* engine = zor_engine::get_instance();
-    return create(file, engine ? engine->get_platform_table().bitmap : nullptr);
-}
+namespace {
+std::atomic<zor_bitmap_interface*> g_image_decoder{nullptr};
+}  // namespace
+
+void zor_texture_set_image_decoder(zor_bitmap_interface* decoder) { g_image_decoder.store(decoder); }
+zor_bitmap_interface* zor_texture_image_decoder() { return g_image_decoder.load(); }
+
+zor_texturepng* zor_texturepng::create(const zor_buffer& file) { return create(file, zor_texture_image_decoder()); }
 
 zor_texturepng* zor_texturepng::create(const zor_buffer& file, zor_bitmap_interface* decoder) {
     if (!decoder || file.is_empty()) return nullptr;

@@ -102,11 +102,16 @@ protected:
 
 // An image decoded by the platform, enlarged to powers of two with
 // transparent black.
+// The platform's image decoder that PNG files go through; the engine sets it
+// at set-up and clears it at shutdown (null: PNG files are refused).
+void zor_texture_set_image_decoder(zor_bitmap_interface* decoder);
+zor_bitmap_interface* zor_texture_image_decoder();
+
 class zor_texturepng : public zor_texture2d {
 public:
     const char* get_class_name() const override { return "zor_texturepng"; }
     int get_pixelformat() const override { return zor_pixelformat_rgba8888; }
-    // With the engine's bitmap interface.
+    // With the decoder set by zor_texture_set_image_decoder.
     static zor_texturepng* create(const zor_buffer& file);
     static zor_texturepng* create(const zor_buffer& file, zor_bitmap_interface* decoder);
 };

@@ -40,7 +40,9 @@ zor_drawable_container::~zor_drawable_container() {
         zor_drawable_node* child = mchildren[i];
         draw_unlink(child);
         child->set_parent(nullptr);
-        child->on_exit_stage();
+        // Only a child still on the stage leaves it: running the exit over an
+        // off-stage subtree at every level made dropping a deep tree quadratic.
+        if (child->is_on_stage()) child->on_exit_stage();
         child->release();
     }
     mcount = 0;
@@ -120,14 +122,31 @@ void zor_drawable_container::adopt_orphans(zor_drawable_draw* d, zor_drawable_dr
 
 // ---- child management --------------------------------------------------------
 
+// Levels of the subtree below and including the node. Trees never grow past
+// the nesting cap, so the walk's own depth is bounded too.
+static int subtree_levels(const zor_drawable_node* node) {
+    const zor_drawable_container* c = as_container(const_cast<zor_drawable_node*>(node));
+    if (!c) return 1;
+    int deepest = 0;
+    for (int i = 0; i < c->get_children_count(); ++i) {
+        const int levels = subtree_levels(c->get_child(i));
+        if (levels > deepest) deepest = levels;
+    }
+    return 1 + deepest;
+}
+
 bool zor_drawable_container::refuses(zor_drawable_node* node) const {
     if (!node || node == this) return true;
-    // The node must not be this container's parent or any further ancestor.
+    // The node must not be this container's parent or any further ancestor,
+    // and the tree must stay within the nesting cap: drawing, hit tests and
+    // dropping a tree recurse once per level.
+    int levels = 1;
     for (const zor_drawable_node* a = mparent; a; a = a->get_parent()) {
         if (a == node) return true;
         if (a->get_parent() == a) break;
+        ++levels;
     }
-    return false;
+    return levels + subtree_levels(node) > ZOR_DRAWABLE_MAX_DEPTH;
 }
 
 bool zor_drawable_container::room_at_back() {

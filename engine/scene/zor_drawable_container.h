@@ -10,6 +10,10 @@
 #include <cstdint>
 
 #include "engine/core/zor_ticker.h"
+
+// The deepest nesting of containers a tree may have; adding a child that
+// would go deeper is refused like any other refused child.
+#define ZOR_DRAWABLE_MAX_DEPTH 1024
 #include "engine/scene/zor_drawable_node.h"
 
 class zor_drawable_container : public zor_drawable_node, public zor_tick_object {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/zor_engine.h"
+#include "engine/graphics/zor_render_state.h"
 
 bool zor_drawable_side::operator!=(const zor_drawable_side& o) const {
     return std::fabs(left - o.left) > zor_change_tolerance || std::fabs(top - o.top) > zor_change_tolerance ||
@@ -18,7 +18,7 @@ zor_drawable_layout_container::zor_drawable_layout_container(int orientation, in
     const bool no_w = std::fabs(mlayout_size.w) < zor_change_tolerance;
     const bool no_h = std::fabs(mlayout_size.h) < zor_change_tolerance;
     if (no_w || no_h) {
-        const zor_size logica = zor_engine::get_instance()->get_logica_size();
+        const zor_size logica = zor_render_get_logica_size();
         if (no_w) mlayout_size.w = logica.w;
         if (no_h) mlayout_size.h = logica.h;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 
 namespace {
@@ -272,9 +273,8 @@ void zor_drawable_scene::dispatch_held(const path_type& path, zor_drawable_node*
     if (!target) return;
     path_type copy;
     copy = path;
-    event->retain();
+    const zor_ref<zor_touch_event> held(event);
     dispatch_along_path(copy, target, event);
-    event->release();
 }
 
 // ---- touch routing ----------------------------------------------------------------
@@ -364,15 +364,14 @@ void zor_drawable_scene::end_multi_point(touch_state& state, point_type* p, zor_
 void zor_drawable_scene::cancel_stale_point(touch_state& state, bool single, zor_touch_event* start) {
     point_type* p = find_point(state, start->get_id());
     if (!p) return;
-    zor_touch_event* cancel = new zor_touch_event(zor_event_type_touch_cancelled, start->get_id(), start->get_point());
-    cancel->retain();
+    const zor_ref<zor_touch_event> cancel(
+        new zor_touch_event(zor_event_type_touch_cancelled, start->get_id(), start->get_point()));
     if (single) {
         const path_type own(p->path);
-        end_single_point(state, p, own, cancel);
+        end_single_point(state, p, own, cancel.get());
     } else {
-        end_multi_point(state, p, cancel);
+        end_multi_point(state, p, cancel.get());
     }
-    cancel->release();
 }
 
 void zor_drawable_scene::dispatch_single_path(touch_state& state, path_type& working, zor_touch_event* event) {
@@ -394,20 +393,18 @@ void zor_drawable_scene::dispatch_single_path(touch_state& state, path_type& wor
     } else if (type == zor_event_type_touch_moved) {
         if (point_type* p = find_point(state, id)) {
             hold_path(working);
-            zor_touch_event* leave = new zor_touch_event(zor_event_type_touch_leave, id, event->get_point());
-            leave->retain();
+            const zor_ref<zor_touch_event> leave(
+                new zor_touch_event(zor_event_type_touch_leave, id, event->get_point()));
             for (auto it = p->path.from_bottom(); it.is_valid(); it.next()) {
                 zor_drawable_node* n = it.node();
-                if (!working.contains(n) && state.shared.contains(n)) dispatch_held(state.shared, n, leave);
+                if (!working.contains(n) && state.shared.contains(n)) dispatch_held(state.shared, n, leave.get());
             }
-            leave->release();
-            zor_touch_event* enter = new zor_touch_event(zor_event_type_touch_enter, id, event->get_point());
-            enter->retain();
+            const zor_ref<zor_touch_event> enter(
+                new zor_touch_event(zor_event_type_touch_enter, id, event->get_point()));
             for (auto it = working.from_top(); it.is_valid(); it.next()) {
                 zor_drawable_node* n = it.node();
-                if (!p->path.contains(n) && state.shared.contains(n)) dispatch_held(state.shared, n, enter);
+                if (!p->path.contains(n) && state.shared.contains(n)) dispatch_held(state.shared, n, enter.get());
             }
-            enter->release();
             dispatch_held(state.shared, deepest_common(state.shared, working, &p->path), event);
             drop_path(p->path);
             p->path = working;
@@ -430,20 +427,18 @@ void zor_drawable_scene::dispatch_multi_point(touch_state& state, path_type& wor
     if (type == zor_event_type_touch_moved) {
         if (point_type* p = find_point(state, id)) {
             hold_path(working);
-            zor_touch_event* leave = new zor_touch_event(zor_event_type_touch_leave, id, event->get_point());
-            leave->retain();
+            const zor_ref<zor_touch_event> leave(
+                new zor_touch_event(zor_event_type_touch_leave, id, event->get_point()));
             for (auto it = p->path.from_bottom(); it.is_valid(); it.next()) {
                 zor_drawable_node* n = it.node();
-                if (!working.contains(n)) dispatch_held(p->path, n, leave);
+                if (!working.contains(n)) dispatch_held(p->path, n, leave.get());
             }
-            leave->release();
-            zor_touch_event* enter = new zor_touch_event(zor_event_type_touch_enter, id, event->get_point());
-            enter->retain();
+            const zor_ref<zor_touch_event> enter(
+                new zor_touch_event(zor_event_type_touch_enter, id, event->get_point()));
             for (auto it = working.from_top(); it.is_valid(); it.next()) {
                 zor_drawable_node* n = it.node();
-                if (!p->path.contains(n)) dispatch_held(working, n, enter);
+                if (!p->path.contains(n)) dispatch_held(working, n, enter.get());
             }
-            enter->release();
             dispatch_held(working, working.bottom_node(), event);
             drop_path(p->path);
             p->path = working;
@@ -461,10 +456,9 @@ void zor_drawable_scene::dispatch_multi_point(touch_state& state, path_type& wor
 void zor_drawable_scene::on_touch(zor_touch_event* event) {
     if (!event) return;
     if (zor_list<zor_drawable_node*>::node* m = mmodals.get_tail()) {
-        zor_drawable_node* modal = m->value;
-        modal->retain();
-        modal->dispatch_event(modal, event, false);
-        modal->release();
+        // Held for the dispatch: a listener may remove the modal node.
+        const zor_ref<zor_drawable_node> modal(m->value);
+        modal->dispatch_event(modal.get(), event, false);
         // A finger that was down before the modal node came ends here too, so
         // its point does not keep the scene in its routing mode.
         const zorcstring& type = event->get_type();

@@ -1,4 +1,4 @@
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +83,6 @@ zor_engine_services recording_services() {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Image decoding has no fake yet, and the engine only stores entry 5
-        // (it never calls it), so an object of another kind holds the place.
-        platform.bitmap = reinterpret_cast<zor_bitmap_interface*>(&bitmap_placeholder);
         g_log = &log;
         g_clock = &clock;
         g_selector_answer = 0;
@@ -126,7 +123,6 @@ protected:
     int renders() const { return platform.render.count("commit_frame"); }
 
     std::vector<std::string> log;
-    vtest::fake_kchain_interface bitmap_placeholder;
     vtest::settable_clock clock;
     vtest::fake_platform platform;
     vtest::fake_app app;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -144,6 +145,45 @@ TEST(EventHandler, InvokeAndEquality) {
     zor_event_handler().invoke(e, &user);
     EXPECT_TRUE(r.calls.empty());
     EXPECT_EQ(plain.size(), 1u);
+}
+
+TEST(ZorRef, OwnsWhatItHoldsAndReleasesOnEveryExit) {
+    int deaths = 0;
+    {
+        zor_ref<counted> a(new counted(&deaths));
+        EXPECT_EQ(a->get_ref_count(), 1);
+        zor_ref<counted> b = a;  // copy: a second hold
+        EXPECT_EQ(a->get_ref_count(), 2);
+        zor_ref<counted> c = std::move(b);  // move: the hold changes hands
+        EXPECT_FALSE(b);
+        EXPECT_EQ(c.get(), a.get());
+        EXPECT_EQ(a->get_ref_count(), 2);
+        c.reset(c.get());  // resetting to the held object keeps it
+        EXPECT_EQ(a->get_ref_count(), 2);
+        EXPECT_EQ(deaths, 0);
+        c.reset();
+        EXPECT_EQ(a->get_ref_count(), 1);
+    }
+    EXPECT_EQ(deaths, 1) << "the last handle deletes the object";
+
+    // A holder outside the handles keeps it alive past them.
+    counted* kept = new counted(&deaths);
+    kept->retain();
+    { zor_ref<counted> h(kept); }
+    EXPECT_EQ(kept->get_ref_count(), 1);
+    EXPECT_EQ(deaths, 1);
+    kept->release();
+    EXPECT_EQ(deaths, 2);
+
+    // Assignment releases the old object; null handles do nothing.
+    zor_ref<counted> x(new counted(&deaths)), y(new counted(&deaths)), none;
+    x = y;
+    EXPECT_EQ(deaths, 3);
+    EXPECT_EQ(y->get_ref_count(), 2);
+    x = none;
+    y = none;
+    EXPECT_EQ(deaths, 4);
+    EXPECT_EQ(x.get(), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // program, on a real (headless Mesa) GL context.
 #include <gtest/gtest.h>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"
@@ -17,8 +17,6 @@ TEST(EngineGl, SetUpBuildsTheProgramsAndSizesShutdownFreesThem) {
     ASSERT_TRUE(gl.ok()) << gl.error();
     vtest::settable_clock clock;
     vtest::fake_platform platform;
-    vtest::fake_kchain_interface placeholder;  // entry 5 is stored, never called
-    platform.bitmap = reinterpret_cast<zor_bitmap_interface*>(&placeholder);
     platform.render.answer_real("get_size.w", 1920);
     platform.render.answer_real("get_size.h", 1280);
     vtest::fake_app app;

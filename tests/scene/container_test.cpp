@@ -17,6 +17,7 @@
 #include "fake_platform.h"
 #include "gl_harness.h"
 #include "scene_kit.h"
+#include "gl_render.h"
 
 namespace {
 
@@ -150,6 +151,69 @@ TEST(DrawableContainer, GrowsPastItsFirstBlockAndFreesItsChildren) {
         EXPECT_EQ(c.indexof_child(c.get_child(299)), 299);
     }
     EXPECT_EQ(deleted, 300);
+}
+
+// A container that counts how often it is taken off the stage.
+struct counting_container : zor_drawable_container {
+    static int exits;
+    void on_exit_stage() override {
+        ++exits;
+        zor_drawable_container::on_exit_stage();
+    }
+};
+int counting_container::exits = 0;
+
+// Nesting is capped, so no tree is deep enough to overflow the stack in the
+// recursive walks (drawing, hit tests, dropping); a subtree whose depth would
+// pass the cap is refused whole, wherever it is appended.
+TEST(DrawableContainer, NestingDepthIsCapped) {
+    zor_drawable_container* top = new zor_drawable_container;
+    top->retain();
+    zor_drawable_container* deepest = top;
+    int accepted = 0;
+    for (int i = 0; i < 5000; ++i) {
+        zor_drawable_container* next = new zor_drawable_container;
+        next->retain();
+        deepest->append_child(next);
+        if (next->get_parent() == deepest) {
+            ++accepted;
+            deepest = next;
+        }
+        next->release();
+    }
+    EXPECT_EQ(accepted + 1, ZOR_DRAWABLE_MAX_DEPTH);
+    // A leaf still fits below a container one level above the deepest.
+    box_node* leaf = new box_node("leaf", 1, 1);
+    static_cast<zor_drawable_container*>(deepest->get_parent())->insert_child(leaf, 0);
+    EXPECT_EQ(leaf->get_parent(), deepest->get_parent());
+    // A two-level subtree appended at the bottom level would pass the cap.
+    zor_drawable_container* pair = new zor_drawable_container;
+    pair->retain();
+    pair->append_child(new zor_drawable_container);
+    static_cast<zor_drawable_container*>(deepest->get_parent())->append_child(pair);
+    EXPECT_EQ(pair->get_parent(), nullptr);
+    EXPECT_FALSE(static_cast<zor_drawable_container*>(deepest->get_parent())->set_child(0, pair));
+    pair->release();
+    top->release();
+}
+
+// Dropping a deep tree that is off the stage takes each node off nothing and
+// leaves the ticker untouched: it used to run the stage exit over the whole
+// subtree at every level.
+TEST(DrawableContainer, DroppingADeepOffStageTreeRunsNoStageExit) {
+    counting_container::exits = 0;
+    auto* top = new counting_container;
+    top->retain();
+    zor_drawable_container* deepest = top;
+    for (int i = 0; i < 1000; ++i) {
+        auto* next = new counting_container;
+        deepest->append_child(next);
+        deepest = next;
+    }
+    const int ticked = zor_ticker_count();
+    top->release();
+    EXPECT_EQ(counting_container::exits, 0);
+    EXPECT_EQ(zor_ticker_count(), ticked);
 }
 
 TEST(DrawableContainer, StageAndBounds) {
@@ -364,58 +428,6 @@ TEST(DrawableContainer, MixColourReachesTheLeaves) {
 
 // ---- one cached container on Mesa ---------------------------------------------------
 
-// Records into a frame command list, like the shell's renderer.
-class list_renderer : public zor_render_interface {
-public:
-    int is_valid() override { return 1; }
-    zor_size get_size() override { return zor_size{}; }
-    void commit_frame() override {}
-    void push_shader_clip(const zor_matrix4f& m, const zor_rect& r) override { list.append_push_shader_clip(m, r); }
-    void push_global_clip(const zor_size& s) override { list.append_push_global_clip(s); }
-    void pop_clip() override { list.append_pop_clip(); }
-    void clear(const zor_color4f& c) override { list.append_clear(c); }
-    void logica_resize(const zor_size& s) override { list.append_logica_resize(s); }
-    void drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_rect& r,
-                   const zor_color4f& c) override {
-        list.append_drawrect2(v, w, b, r, c);
-    }
-    void drawspot(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_drawspot(v, w, b, vs, is, c);
-    }
-    void drawline(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_drawline(v, w, b, vs, is, c);
-    }
-    void drawrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_drawrect(v, w, b, vs, is, c);
-    }
-    void fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                  const zor_vindices& is, const zor_color4f& c) override {
-        list.append_fillrect(v, w, b, vs, is, c);
-    }
-    void drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
-                      const zor_vindices& is, zor_texture2d* t, float a) override {
-        list.append_drawparticle(v, w, b, vs, is, t, a);
-    }
-    void draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                            const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
-                            const zor_premultiply_color4f& mix, float a) override {
-        list.append_draw_alone_texture(v, w, b, vs, is, t, mix, a);
-    }
-    void draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_rect& r,
-                            const zor_size& s, const zor_premultiply_color4f& mix, float a) override {
-        list.append_draw_cache_texture(v, w, b, r, s, mix, a);
-    }
-    int create_window() override { return 1; }
-    void stop() override {}
-    void resize(const zor_size&) override {}
-    void create_framebuffer() override {}
-
-    zor_glcommand_list list;
-};
-
 TEST(DrawableContainerGl, CachedContainerOnMesa) {
     vtest::gl_harness& gl = vtest::shared_gl();
     ASSERT_TRUE(gl.ok()) << gl.error();
@@ -437,14 +449,13 @@ TEST(DrawableContainerGl, CachedContainerOnMesa) {
     blue->set_position(zor_spot{300, 100, 0});
     scene.append_child(blue);
 
-    list_renderer render;
+    // The engine's recorder, its frame executed on the harness's render thread.
+    vtest::gl_render_interface render(gl);
     render.clear(zor_color4f(0, 0, 0, 1));
     render.logica_resize(zor_size{float(gl.width()), float(gl.height()), 0});
     scene.render(&render);
-    gl.on_render([&] {
-        render.list.execute(zor_size{float(gl.width()), float(gl.height()), 0}, gl.framebuffer(), gl.renderbuffer(), 0);
-    });
-    gl.read_view();
+    render.commit_frame();
+    ASSERT_TRUE(render.present());
     const struct {
         int x, y;
         uint8_t r, g, b;
@@ -463,7 +474,6 @@ TEST(DrawableContainerGl, CachedContainerOnMesa) {
         EXPECT_EQ(px.b, p.b) << p.what;
     }
     gl.on_render([] { zor_global_canvas::release_all(); });
-    render.list.clear();
 }
 
 }  // namespace

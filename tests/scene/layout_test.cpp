@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/zor_engine.h"
+#include "engine/graphics/zor_render_state.h"
 #include "engine/scene/zor_drawable_layout_container.h"
 #include "scene_kit.h"
 
@@ -123,11 +123,9 @@ TEST(DrawableLayout, SidesCompareWithTheTolerance) {
 }
 
 TEST(DrawableLayout, EmptySidesTakeTheLogicalSize) {
-    zor_engine* engine = zor_engine::get_instance();
-    zor_engine_services services = zor_engine_services_default();
-    services.render_get_logica_size = [] { return zor_size{800, 600, 0}; };
-    engine->set_services(services);
+    const zor_size before = zor_render_get_logica_size();
     const zor_size logica{800, 600, 0};
+    zor_render_set_logica_size(logica);
     zor_drawable_layout_container box(2, 1, zor_size{0, 0, 0}, zor_drawable_side{}, 3);
     EXPECT_FLOAT_EQ(box.get_layout_size().w, logica.w);
     EXPECT_FLOAT_EQ(box.get_layout_size().h, logica.h);
@@ -136,7 +134,7 @@ TEST(DrawableLayout, EmptySidesTakeTheLogicalSize) {
     EXPECT_FLOAT_EQ(sized.get_layout_size().h, logica.h);
     EXPECT_EQ(sized.get_orientation(), 1);
     EXPECT_FLOAT_EQ(sized.get_interval(), 3);
-    engine->set_services(zor_engine_services_default());
+    zor_render_set_logica_size(before);
 }
 
 }  // namespace

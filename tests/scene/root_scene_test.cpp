@@ -1,7 +1,7 @@
 // The engine's default service table drives the process-wide root scene.
 #include <gtest/gtest.h>
 
-#include "engine/core/zor_engine_services.h"
+#include "engine/app/zor_engine_services.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "fake_platform.h"
 #include "scene_kit.h"

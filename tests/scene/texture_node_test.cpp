@@ -43,34 +43,6 @@ bytes opaque_picture(uint32_t w, uint32_t h) {
     return px;
 }
 
-// Forwards the node's texture draws into a command list.
-class list_renderer : public vtest::fake_render_interface {
-public:
-    explicit list_renderer(zor_glcommand_list* l) : mlist(l) {}
-    void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                            const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
-                            const zor_premultiply_color4f& mix, float alpha) override {
-        vtest::fake_render_interface::draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
-        mlist->append_draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
-    }
-    void fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override {
-        vtest::fake_render_interface::fillrect(view, world, blend, vertices, indices, color);
-        mlist->append_fillrect(view, world, blend, vertices, indices, color);
-    }
-    void drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override {
-        vtest::fake_render_interface::drawrect(view, world, blend, vertices, indices, color);
-        mlist->append_drawrect(view, world, blend, vertices, indices, color);
-    }
-    void drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override {
-        vtest::fake_render_interface::drawline(view, world, blend, vertices, indices, color);
-        mlist->append_drawline(view, world, blend, vertices, indices, color);
-    }
-    zor_glcommand_list* mlist;
-};
-
 class TextureNode : public vtest::gl_frame_test {};
 
 TEST_F(TextureNode, QuadAndBoundsFromTheSourceRect) {
@@ -133,10 +105,9 @@ TEST_F(TextureNode, DrawsItsSourceRectOnMesa) {
     zor_drawable_texture node(t.get_texture2d(), zor_rect{8, 4, 0, 16, 12, 0}, 0, 0, zor_spot{1, 1, 1}, 1);
     node.set_blend_mode(2);
     node.set_position(zor_spot{100, 200, 0});
-    list_renderer renderer(exchange.recording());
-    node.draw(&renderer, screen, zor_matrix4f_identity, zor_rect{0, 0, 0, 960, 640, 0},
+    node.draw(&recorder, screen, zor_matrix4f_identity, zor_rect{0, 0, 0, 960, 640, 0},
               zor_premultiply_color4f(0, 0, 0, 1), true, 1);
-    EXPECT_EQ(renderer.count("draw_alone_texture"), 1);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"draw_alone_texture"}));
     frame();
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x) {
@@ -152,7 +123,6 @@ TEST_F(TextureNode, DrawsItsSourceRectOnMesa) {
 TEST_F(TextureNode, RectanglesAndLinesOnMesa) {
     const zor_rect view{0, 0, 0, 960, 640, 0};
     const zor_premultiply_color4f plain(0, 0, 0, 1);
-    list_renderer renderer(exchange.recording());
     // Filled green with a red outline; a transparent fill draws only its outline.
     zor_drawable_rectangle both(zor_spot{100, 100, 0}, zor_rect{0, 0, 0, 40, 30, 0}, 0xffff0000u, 0xff00ff00u);
     zor_drawable_rectangle outline(zor_spot{200, 100, 0}, zor_rect{0, 0, 0, 40, 30, 0}, 0xff0000ffu, 0x00ff0000u);
@@ -160,9 +130,9 @@ TEST_F(TextureNode, RectanglesAndLinesOnMesa) {
     zor_drawable_line line(zor_spot{100, 300, 0}, zor_spot{0, 0, 0}, zor_spot{100, 0, 0}, 0xffffffffu, 1);
     for (zor_drawable_node* n : std::vector<zor_drawable_node*>{&both, &outline, &hidden, &line}) {
         n->set_blend_mode(2);
-        n->draw(&renderer, screen, zor_matrix4f_identity, view, plain, true, 1);
+        n->draw(&recorder, screen, zor_matrix4f_identity, view, plain, true, 1);
     }
-    EXPECT_EQ(renderer.ops(), (std::vector<std::string>{"fillrect", "drawrect", "drawrect", "drawline"}));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"fillrect", "drawrect", "drawrect", "drawline"}));
     frame();
     auto is = [](const vtest::rgba& p, uint8_t r, uint8_t g, uint8_t b) {
         return p.r == r && p.g == g && p.b == b && p.a == 255;
@@ -176,9 +146,9 @@ TEST_F(TextureNode, RectanglesAndLinesOnMesa) {
     EXPECT_EQ(gl->pixel(150, 305).a, 0);
 
     // A parent alpha of 0 draws nothing.
-    renderer.clear_calls();
-    both.draw(&renderer, screen, zor_matrix4f_identity, view, plain, true, 0);
-    EXPECT_TRUE(renderer.ops().empty());
+    exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+    both.draw(&recorder, screen, zor_matrix4f_identity, view, plain, true, 0);
+    EXPECT_TRUE(recorded().empty());
     exchange.recording();
     frame();
 }

@@ -18,6 +18,7 @@
 #include "scene_kit.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_geometry.h"
+#include "script_kit.h"
 
 namespace {
 
@@ -98,12 +99,7 @@ protected:
         g_texture = nullptr;
         EXPECT_EQ(zor_drawable_scene::get_root_scene()->get_children_count(), 0);
     }
-    void run(const char* chunk) {
-        int status = luaL_loadstring(L, chunk);
-        if (status == 0) status = lua_pcall(L, 0, 0, 0);
-        EXPECT_EQ(status, 0) << (lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
-        lua_settop(L, 0);
-    }
+    void run(const char* chunk) { EXPECT_EQ(vtest::run_chunk(L, chunk), ""); }
     lua_State* L = nullptr;
 };
 

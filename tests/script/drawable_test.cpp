@@ -13,6 +13,7 @@
 #include "lualib.h"
 #include "scene_kit.h"
 #include "zorscript/src/qbind_drawable.h"
+#include "script_kit.h"
 
 namespace {
 
@@ -114,12 +115,7 @@ protected:
         EXPECT_EQ(scene->get_modal_count(), 0);
         EXPECT_EQ(scene->get_user_data(), nullptr);
     }
-    void run(const char* chunk) {
-        int status = luaL_loadstring(L, chunk);
-        if (status == 0) status = lua_pcall(L, 0, 0, 0);
-        EXPECT_EQ(status, 0) << (lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
-        lua_settop(L, 0);
-    }
+    void run(const char* chunk) { EXPECT_EQ(vtest::run_chunk(L, chunk), ""); }
     lua_State* L = nullptr;
 };
 

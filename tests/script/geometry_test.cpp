@@ -8,6 +8,7 @@
 #include "lualib.h"
 
 #include "zorscript/src/qbind_geometry.h"
+#include "script_kit.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ protected:
     }
     void TearDown() override { lua_close(L); }
 
-    std::string eval(const std::string& expr) {
-        std::string code = "return tostring(" + expr + ")";
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            std::string err = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + err;
-        }
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    }
+    std::string eval(const std::string& expr) { return vtest::eval_text(L, expr); }
     // Pushes the value of a Lua expression.
     void push(const std::string& expr) { ASSERT_EQ(luaL_dostring(L, ("return " + expr).c_str()), 0); }
 

@@ -7,13 +7,15 @@
 
 #include "lauxlib.h"
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
 #include "zorscript/src/qbind_engine.h"
 #include "zorscript/src/qbind_host.h"
+#include "script_kit.h"
 
 namespace {
 
@@ -53,26 +55,12 @@ protected:
     }
 
     // Runs a chunk; fails the test on an error.
-    void run(const std::string& code) {
-        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1) << "\n" << code;
-    }
+    void run(const std::string& code) { ASSERT_EQ(vtest::run_chunk(L, code), "") << code; }
     // The value of a Lua expression as a string (tostring).
-    std::string eval(const std::string& expr) {
-        std::string code = "return tostring(" + expr + ")";
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            std::string err = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + err;
-        }
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
-    }
+    std::string eval(const std::string& expr) { return vtest::eval_text(L, expr); }
     void touch(const char* type, int id, float x, float y) {
-        zor_touch_event* e = new zor_touch_event(type, id, x, y);
-        e->retain();
-        engine->dispatch(e);
-        e->release();
+        const zor_ref<zor_touch_event> e(new zor_touch_event(type, id, x, y));
+        engine->dispatch(e.get());
     }
 
     zor_engine* engine = nullptr;

@@ -9,6 +9,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 #include "zorscript/src/qbind_base.h"
+#include "script_kit.h"
 
 namespace {
 
@@ -128,15 +129,7 @@ protected:
 
     // The value of a Lua expression as text ("error: ..." when it raises);
     // the stack top is the same before and after.
-    std::string eval(const std::string& expr) {
-        int top = lua_gettop(L);
-        std::string code = "return tostring(" + expr + ")";
-        std::string out;
-        if (luaL_dostring(L, code.c_str()) != 0) out = std::string("error: ") + lua_tostring(L, -1);
-        else out = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return out;
-    }
+    std::string eval(const std::string& expr) { return vtest::eval_text(L, expr); }
 
     lua_State* L = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_value.h"
+#include "script_kit.h"
 
 namespace {
 
@@ -76,16 +77,8 @@ protected:
         EXPECT_EQ(g_holders_alive, 0);
     }
 
-    void run(const std::string& code) {
-        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
-    }
-    std::string eval(const std::string& expr) {
-        std::string code = "return tostring(" + expr + ")";
-        if (luaL_dostring(L, code.c_str()) != 0) return std::string("error: ") + lua_tostring(L, -1);
-        std::string out = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return out;
-    }
+    void run(const std::string& code) { ASSERT_EQ(vtest::run_chunk(L, code), ""); }
+    std::string eval(const std::string& expr) { return vtest::eval_text(L, expr); }
     // Runs incremental steps until `cycles` whole cycles have ended.
     void incremental_cycles(int cycles) {
         while (cycles > 0) {

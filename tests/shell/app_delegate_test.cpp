@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "fake_platform.h"

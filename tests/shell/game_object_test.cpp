@@ -7,7 +7,7 @@
 
 #include "lauxlib.h"
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
 #include "fake_platform.h"
 #include "zorsystem/src/zor_game_ios.h"

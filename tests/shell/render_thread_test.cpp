@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
@@ -100,14 +102,43 @@ TEST(RenderThread, ResizeRebuildsTheViewAtTheNewSize) {
     ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
     EXPECT_EQ(w, 64);
 
-    render.create_framebuffer();
+    // The engine hears of the new size; the render thread rebuilds the view.
+    zor_engine engine;
+    render.set_engine(&engine);
+    render.resize(zor_size{80, 60, 0});
+    EXPECT_FLOAT_EQ(render.get_size().w, 80);
     render.request_capture();
     render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
     render.commit_frame();
     ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
-    EXPECT_EQ(w, 64);
-    EXPECT_EQ(at(px, w, 63, 47).b, 255);
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 60);
+    EXPECT_EQ(at(px, w, 79, 59).b, 255);
+    EXPECT_EQ(at(px, w, 79, 59).a, 255);
+    // A size that is not > 0 is ignored.
+    render.resize(zor_size{0, 60, 0});
+    EXPECT_FLOAT_EQ(render.get_size().w, 80);
     render.stop();
+}
+
+TEST(RenderThread, AWindowWhoseGlCannotStartIsFreed) {
+    // Without a display the window cannot open; stop (and the destructor)
+    // still free it although no render thread ever ran.
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string saved_display = display ? display : "", saved_wayland = wayland ? wayland : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    zor_render_options o = small_view();
+    o.headless = false;
+    zor_render_implement_ios render(o);
+    EXPECT_EQ(render.create_window(), 0);
+    EXPECT_FALSE(render.error().empty());
+    EXPECT_EQ(render.is_valid(), 0);
+    render.stop();
+    EXPECT_EQ(render.window(), nullptr);
+    if (display) setenv("DISPLAY", saved_display.c_str(), 1);
+    if (wayland) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
 }
 
 TEST(RenderThread, StopWithoutFramesJoins) {

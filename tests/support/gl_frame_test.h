@@ -1,12 +1,18 @@
 // A GoogleTest fixture for tests that record a frame on the main context,
 // hand it to the harness's render thread and read the 960 x 640 view back.
+// Nodes draw into `recorder`, the engine's own recorder that every render
+// platform derives from.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glrender_recorder.h"
 #include "gl_harness.h"
 
 namespace vtest {
@@ -49,8 +55,28 @@ protected:
         gl->read_view();
     }
 
+    // The names of the commands recorded since the frame's opening clear.
+    std::vector<std::string> recorded() {
+        std::vector<std::string> names;
+        for (zor_glcommand* c = exchange.recording()->get_head(); c; c = c->next) names.push_back(c->name());
+        if (!names.empty() && names.front() == "clear") names.erase(names.begin());
+        return names;
+    }
+
+    // The recorder with the harness's view as its platform.
+    class frame_recorder : public zor_glrender_recorder {
+    public:
+        int is_valid() override { return 1; }
+        zor_size get_size() override { return zor_size{960, 640, 0}; }
+        int create_window() override { return 1; }
+        void stop() override {}
+        void resize(const zor_size&) override {}
+        void create_framebuffer() override {}
+    };
+
     inline static gl_harness* gl = nullptr;
-    zor_glcommand_exchange exchange;
+    frame_recorder recorder;
+    zor_glcommand_exchange& exchange = recorder.exchange();
     zor_matrix4f screen;
     // How frame() executes the list, and the GL draw calls it made.
     zor_glexecute_options options;

@@ -10,6 +10,11 @@
 
 namespace vtest {
 
+namespace {
+// Without a name a chunk is named by its text, as luaL_dostring names it.
+const char* chunk_name(const std::string& code, const char* name) { return name ? name : code.c_str(); }
+}  // namespace
+
 script_state::script_state() : L(qbind_open_state()) {
     if (!L) std::abort();
     qbind_open_base(L);
@@ -17,10 +22,10 @@ script_state::script_state() : L(qbind_open_state()) {
 
 script_state::~script_state() { qbind_close_state(L); }
 
-std::string script_state::run(const std::string& code) {
+std::string run_chunk(lua_State* L, const std::string& code, const char* name) {
     int top = lua_gettop(L);
     std::string error;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    if (luaL_loadbuffer(L, code.data(), code.size(), chunk_name(code, name)) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
         const char* message = lua_tostring(L, -1);
         error = message ? message : "(no message)";
     }
@@ -28,11 +33,11 @@ std::string script_state::run(const std::string& code) {
     return error;
 }
 
-std::string script_state::eval(const std::string& expression) {
+std::string eval_text(lua_State* L, const std::string& expression, const char* name) {
     int top = lua_gettop(L);
     std::string code = "return tostring(" + expression + ")";
     std::string out;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+    if (luaL_loadbuffer(L, code.data(), code.size(), chunk_name(code, name)) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
         const char* message = lua_tostring(L, -1);
         out = std::string("error: ") + (message ? message : "");
     } else {
@@ -43,6 +48,10 @@ std::string script_state::eval(const std::string& expression) {
     lua_settop(L, top);
     return out;
 }
+
+std::string script_state::run(const std::string& code) { return run_chunk(L, code, "test"); }
+
+std::string script_state::eval(const std::string& expression) { return eval_text(L, expression, "test"); }
 
 double script_state::number(const std::string& expression) {
     int top = lua_gettop(L);

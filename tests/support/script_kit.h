@@ -33,6 +33,12 @@ private:
     lua_State* L;
 };
 
+// The same on any state (a host's, or one a test opened itself): run answers
+// "" or the error message, eval the tostring text or "error: ...". Both leave
+// the stack as they found it. The chunk is named `name`, else by its text.
+std::string run_chunk(lua_State* L, const std::string& code, const char* name = nullptr);
+std::string eval_text(lua_State* L, const std::string& expression, const char* name = nullptr);
+
 // Upper-case hex of bytes separated by blanks, and back.
 std::string to_hex(const std::string& bytes);
 std::string from_hex(const std::string& hex);

@@ -31,4 +31,18 @@ void write_file(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance) {
+    if (a.size() != b.size()) return a.size() > b.size() ? a.size() / 4 : b.size() / 4;
+    size_t off = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4) {
+        for (size_t c = 0; c < 4; ++c) {
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > tolerance) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return off;
+}
+
 }  // namespace vtest

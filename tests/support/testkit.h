@@ -1,6 +1,9 @@
 // Shared helpers for the test programs.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vtest {
 
@@ -20,6 +23,11 @@ private:
 // Whole-file helpers.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+
+// Golden pictures: the count of pixels of two RGBA images of one size whose
+// channels differ by more than `tolerance` in any channel. A picture matches
+// when that count is at most a small number of edge pixels.
+size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance);
 
 // The project's source folder (for fixtures) and build folder.
 inline std::string source_dir() { return VANTREL_SOURCE_DIR; }

@@ -5,7 +5,7 @@
 #include "lauxlib.h"
 
 #include "engine/core/zor_buffer.h"
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_engine.h"

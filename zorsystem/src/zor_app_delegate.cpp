@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "engine/core/zor_app_interface.h"
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "zorsystem/src/zor_glviewer_ios.h"
 #include "zorsystem/src/zor_input_implement_ios.h"
+#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 
@@ -83,13 +84,10 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     mtable.file = mfile.get();
     mtable.unused = nullptr;
 
-    const zor_size window_size = mrender->get_size();
-    if (mengine->init(mtable, zor_size{960, 640, 0}, 4, 15) != 0) {
+    if (zor_launch_engine(mengine, mtable, &launch) == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
         return false;
     }
-    mengine->set_window_size(window_size);
-    mengine->start(&launch);
 
     zor_mainloop_set_caller(mengine, &zor_engine::on_frame);
     zor_mainloop_caller_ios* driver = zor_mainloop_caller_ios::sharedCaller();
@@ -117,9 +115,7 @@ void zor_app_delegate::will_terminate() {
     zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
     zor_mainloop_caller_ios::sharedCaller()->set_before(nullptr);
     zor_mainloop_clear_caller();
-    mengine->close();
-    mengine->clear_app();
-    mengine->shutdown();
+    zor_terminate_engine(mengine, true);
     delete mapp;
     mapp = nullptr;
 }

@@ -4,38 +4,43 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "zorsystem/host/vh_display.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_app_delegate.h"
+#include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
+#include "zorsystem/src/zor_name_implement_ios.h"
+#include "zorsystem/src/zor_null_services.h"
 
 int zor_run_window(const zor_run_options& options) {
     if (!vh_display_available()) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
         return 3;
     }
-    std::string error;
-    // The services this shell does not make itself come from the run platform.
-    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
-    if (!platform) {
-        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+    std::error_code ec;
+    if (options.resource.empty() || !std::filesystem::is_directory(options.resource, ec)) {
+        std::fprintf(stderr, "vantrel: no resource folder: %s\n", options.resource.c_str());
         return 1;
     }
     vh_runloop* loop = vh_runloop::main_loop();
     int exit_code = 0;
     zor_launch_options lo;
     lo.render.headless = false;
-    lo.render.width = 960;
-    lo.render.height = 640;
-    std::error_code ec;
     lo.roots.resource = std::filesystem::absolute(options.resource, ec).string();
-    lo.services = platform->table();
-    // A game in a window keeps its keychain items across runs, in the user's
-    // key store; headless runs keep theirs in memory only.
+    // The services this shell does not make itself: the null stand-ins, name
+    // lookups on this run loop, the image decoder, and the keychain. A game in a window keeps its keychain
+    // items across runs, in the user's key store; headless runs keep theirs
+    // in memory only.
+    zor_null_services null_services;
+    null_services.fill(lo.services);
+    zor_name_service_ios names(loop);
+    lo.services.name = &names.names;
+    zor_bitmap_implement_ios bitmap;
+    lo.services.bitmap = &bitmap;
     zor_kchain_implement_ios kchain;
     lo.services.kchain = &kchain;
     lo.make_app = [] { return new zor_game_ios(); };

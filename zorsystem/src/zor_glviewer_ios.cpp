@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_render_interface.h"
@@ -11,11 +11,6 @@
 #include "zorsystem/src/zor_touches_manager.h"
 
 namespace {
-
-const char* const k_start = "zor.event.type.touch.start";
-const char* const k_moved = "zor.event.type.touch.moved";
-const char* const k_ended = "zor.event.type.touch.ended";
-const char* const k_cancelled = "zor.event.type.touch.cancelled";
 
 bool moved(const zor_spot& a, const zor_spot& b) {
     const float eps = 1.1920929e-7f;
@@ -41,12 +36,12 @@ void zor_glviewer_ios::on_touch(const vh_event& e) {
         if (tm->find(e.key) != 0) {
             zor_spot last;
             tm->get_point(e.key, last);
-            post(k_cancelled, tm->find(e.key), last.x, last.y);
+            post(zor_event_type_touch_cancelled, tm->find(e.key), last.x, last.y);
             tm->remove(e.key);
         }
         const int id = e.key == vh_window::mouse_key ? tm->makeid_preferring(e.key, 1) : tm->makeid(e.key);
         tm->set_point(e.key, p);
-        post(k_start, id, p.x, p.y);
+        post(zor_event_type_touch_start, id, p.x, p.y);
         return;
     }
     const int id = tm->find(e.key);
@@ -56,13 +51,13 @@ void zor_glviewer_ios::on_touch(const vh_event& e) {
     if (e.type == vh_event::touch_move) {
         if (!moved(last, p)) return;
         tm->set_point(e.key, p);
-        post(k_moved, id, p.x, p.y);
+        post(zor_event_type_touch_moved, id, p.x, p.y);
     } else if (e.type == vh_event::touch_up) {
         if (moved(last, p)) {
             tm->set_point(e.key, p);
-            post(k_moved, id, p.x, p.y);
+            post(zor_event_type_touch_moved, id, p.x, p.y);
         }
-        post(k_ended, id, p.x, p.y);
+        post(zor_event_type_touch_ended, id, p.x, p.y);
         tm->remove(e.key);
     }
 }
@@ -72,7 +67,7 @@ void zor_glviewer_ios::cancel_all_touches() {
     for (uint64_t key : tm->live_keys()) {
         zor_spot last;
         tm->get_point(key, last);
-        if (mengine) post(k_cancelled, tm->find(key), last.x, last.y);
+        if (mengine) post(zor_event_type_touch_cancelled, tm->find(key), last.x, last.y);
         tm->remove(key);
     }
 }

@@ -1,8 +1,8 @@
-// The platform of a run without a window: real files over folders ("/resource/"
-// from the game's folder, the writable roots in a temporary folder that goes
-// with the run), the key store's private files in that folder, image decoding, and services that
-// have nothing to reach (fonts, sound, names, store, notifications, location)
-// answering as a device without them does.
+// The platform of a run without a window, the runner's alone: real files over
+// folders ("/resource/" from the game's folder, the writable roots in a
+// temporary folder that goes with the run), the key store's private files in
+// that folder, image decoding, the headless GL view, and the null stand-ins of
+// both platform tables (zor_null_services).
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,9 +18,9 @@
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
-#include "zorsystem/src/zor_locate_implement_ios.h"
+#include "zorsystem/src/zor_launch.h"
+#include "zorsystem/src/zor_null_services.h"
 #include "zorsystem/host/vh_png.h"
-#include "zorsystem/host/vh_resolver.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -31,57 +31,7 @@
 
 namespace {
 
-const zor_size k_window{960, 640, 0};
-
-struct headless_font : zor_font_interface {
-    int is_valid() override { return 1; }
-    int has_font(const zorcstringref&) override { return 0; }
-    int append_font(const zorcstringref&, const zorcstringref&) override { return -1; }
-    int remove_font(const zorcstringref&) override { return -1; }
-    zorcstring get_default_font_name() override { return zorcstring("sans"); }
-    float get_default_font_size() override { return 24.0f; }
-    zor_font_pin* create_font(const zorcstringref&, float) override { return nullptr; }
-    void release_font(zor_font_pin*) override {}
-    int get_font_name(zor_font_pin*, zorcstring&) override { return -1; }
-    int get_font_size(zor_font_pin*, float&) override { return -1; }
-    int measure_text(zor_font_pin*, const zorcstringref&, zor_size&) override { return -1; }
-    int measure_char(zor_font_pin*, zor_size&) override { return -1; }
-    int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
-    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
-};
-
-
-struct headless_audio : zor_audio_interface {
-    int is_valid() override { return 1; }
-    void resume_interruption() override {}
-    int set_muting(bool m) override {
-        mbmuting = m;
-        return 0;
-    }
-    bool get_muting() override { return mbmuting; }
-    int lock() override { return 0; }
-    int unlock() override { return 0; }
-    zor_audio_buffer* buffer_create(const zorcstringref&) override { return nullptr; }
-    int reserved_buffer_op() override { return 0; }
-    void buffer_release(zor_audio_buffer*) override {}
-    int buffer_path(zor_audio_buffer*, zorcstring&) override { return -1; }
-    zor_audio_player* player_create(zor_audio_buffer*) override { return nullptr; }
-    void player_release(zor_audio_player*) override {}
-    int player_play(zor_audio_player*, bool) override { return -1; }
-    void player_stop(zor_audio_player*) override {}
-    void player_pause(zor_audio_player*) override {}
-    void player_resume(zor_audio_player*) override {}
-    void player_rewind(zor_audio_player*) override {}
-    bool get_volume(zor_audio_player*, float&) override { return false; }
-    int set_volume(zor_audio_player*, float) override { return -1; }
-    int is_playing(zor_audio_player*) override { return 0; }
-    bool buffer_duration(zor_audio_player*, float&) override { return false; }
-    float get_position(zor_audio_player*, float&) override { return 0; }
-    zor_audio_buffer* player_buffer(zor_audio_player*) override { return nullptr; }
-    int buffer_count() override { return 0; }
-    int player_count() override { return 0; }
-    bool mbmuting = false;
-};
+const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
 
 struct headless_input : zor_input_interface {
     int is_valid() override { return 1; }
@@ -90,26 +40,6 @@ struct headless_input : zor_input_interface {
     int set_caret_index(int) override { return 0; }
     int reserved_input_op() override { return 0; }
     int set_max_length(int) override { return 0; }
-};
-
-struct headless_notify : zor_notify_interface {
-    int is_valid() override { return 1; }
-    int remote_start() override { return 0; }
-    void remote_close() override {}
-    void set_token_callback(zor_notify_token_callback) override {}
-    void set_remote_callback(zor_notify_message_callback) override {}
-    void set_native_callback(zor_notify_message_callback) override {}
-    int native_append(const zor_time&, const zorcstringref&, const zorcstringref&, const zorcstringref&) override {
-        return 0;
-    }
-    int native_cancel(const zorcstringref&) override { return 0; }
-    int native_list(zor_array<zor_notify_native_message>&) override { return 0; }
-    int get_badge_number() override { return mibadge; }
-    int set_badge_number(int n) override {
-        mibadge = n;
-        return 1;
-    }
-    int mibadge = 0;
 };
 
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
@@ -146,19 +76,6 @@ struct headless_render : zor_render_interface {
     int miframes = 0;
 };
 
-struct headless_market : zor_market_interface {
-    int is_valid() override { return 0; }
-    int initialize() override { return -1; }
-    int request_product(const zorcstringref&) override { return -1; }
-    int request_payment(zor_market_product*) override { return -1; }
-    int request_consume(zor_market_payment*) override { return -1; }
-    void reserved_market_op() override {}
-    void set_on_initial(zor_market_initial_callback) override {}
-    void set_on_product(zor_market_product_callback) override {}
-    void set_on_payment(zor_market_payment_callback) override {}
-    void set_on_consume(zor_market_consume_callback) override {}
-};
-
 // A fresh folder for the writable roots, removed with the platform.
 std::string make_data_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-run-XXXXXX").string();
@@ -182,14 +99,6 @@ zor_system_config system_for(const std::string& data, const std::string& resourc
     return c;
 }
 
-// The resolver asks the system's name servers, or those of
-// $VANTREL_DNS_SERVERS ("host:port,...") when it is set.
-vh_resolver::options resolver_options() {
-    vh_resolver::options o;
-    if (const char* servers = std::getenv("VANTREL_DNS_SERVERS")) o.servers = servers;
-    return o;
-}
-
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
@@ -203,7 +112,7 @@ public:
     headless_platform(const std::string& data, const std::string& resource)
         : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
           mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
-          mresolver(vh_runloop::main_loop(), resolver_options()), mname(&mresolver) {
+          mname(vh_runloop::main_loop()) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -212,18 +121,14 @@ public:
         // The real render thread on a headless GL view; without GL the frames
         // are only recorded.
         mbgl = mrender.create_window() == 1;
+        mnull.fill(mtable);
+        mtable.name = &mname.names;
         mtable.file = &mfiles;
-        mtable.font = &mfont;
-        mtable.name = &mname;
-        mtable.audio = &maudio;
         mtable.input = &minput;
         mtable.bitmap = &mbitmap;
-        mtable.notify = &mnotify;
         mtable.system = &msystem;
-        mtable.locate = &mlocate;
         mtable.kchain = &mkchain;
         mtable.render = mbgl ? static_cast<zor_render_interface*>(&mrender) : &mstub_render;
-        mtable.market = &mmarket;
     }
     ~headless_platform() override {
         mrender.stop();
@@ -266,19 +171,14 @@ public:
 private:
     std::string mdata;
     zor_file_implement_ios mfiles;
-    headless_font mfont;
-    headless_audio maudio;
+    zor_null_services mnull;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
-    headless_notify mnotify;
     zor_system_implement_ios msystem;
-    zor_locate_implement_ios mlocate;
     zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
-    vh_resolver mresolver;
-    zor_name_implement_ios mname;
+    zor_name_service_ios mname;
     headless_render mstub_render;
-    headless_market mmarket;
     zor_platform_table mtable;
     bool mbgl = false;
     bool mbexit = false;

@@ -1,6 +1,6 @@
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "zorsystem/host/vh_runloop.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "zorsystem/src/zor_name_implement_ios.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "engine/core/zor_array.h"
@@ -74,3 +75,16 @@ void zor_name_implement_ios::start_waiting() {
         if (!start(r)) report(r, -1, zor_array<zor_ipv4>());
     }
 }
+
+namespace {
+
+vh_resolver::options resolver_options() {
+    vh_resolver::options o;
+    if (const char* servers = std::getenv("VANTREL_DNS_SERVERS")) o.servers = servers;
+    return o;
+}
+
+}  // namespace
+
+zor_name_service_ios::zor_name_service_ios(vh_runloop* loop)
+    : resolver(loop, resolver_options()), names(&resolver) {}

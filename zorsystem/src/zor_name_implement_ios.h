@@ -7,8 +7,9 @@
 #include <string>
 
 #include "engine/core/zor_name_interface.h"
+#include "zorsystem/host/vh_resolver.h"
 
-class vh_resolver;
+class vh_runloop;
 
 class zor_name_implement_ios : public zor_name_interface {
 public:
@@ -41,4 +42,12 @@ private:
     request mcurrent{};
     bool mbusy = false;
     std::deque<request> mwaiting;
+};
+
+// The name service of a platform table: c-ares on the given run loop, asking
+// the system's name servers or those of $VANTREL_DNS_SERVERS ("host:port,...").
+struct zor_name_service_ios {
+    explicit zor_name_service_ios(vh_runloop* loop);
+    vh_resolver resolver;
+    zor_name_implement_ios names;
 };

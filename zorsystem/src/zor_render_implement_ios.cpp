@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
@@ -19,61 +19,6 @@ zor_render_implement_ios::~zor_render_implement_ios() {
 zor_size zor_render_implement_ios::get_size() {
     std::lock_guard<std::mutex> lock(msize_mutex);
     return msize;
-}
-
-// ---------------------------------------------------------------- recording
-
-void zor_render_implement_ios::commit_frame() {
-    mexchange.commit_frame();
-}
-
-void zor_render_implement_ios::push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
-    mexchange.recording()->append_push_shader_clip(m, r);
-}
-void zor_render_implement_ios::push_global_clip(const zor_size& s) {
-    mexchange.recording()->append_push_global_clip(s);
-}
-void zor_render_implement_ios::pop_clip() { mexchange.recording()->append_pop_clip(); }
-void zor_render_implement_ios::clear(const zor_color4f& c) { mexchange.recording()->append_clear(c); }
-void zor_render_implement_ios::logica_resize(const zor_size& s) {
-    mexchange.recording()->append_logica_resize(s);
-}
-void zor_render_implement_ios::drawrect2(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                                         const zor_rect& r, const zor_color4f& c) {
-    mexchange.recording()->append_drawrect2(v, w, b, r, c);
-}
-void zor_render_implement_ios::drawspot(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
-    mexchange.recording()->append_drawspot(v, w, b, vs, is, c);
-}
-void zor_render_implement_ios::drawline(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
-    mexchange.recording()->append_drawline(v, w, b, vs, is, c);
-}
-void zor_render_implement_ios::drawrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
-    mexchange.recording()->append_drawrect(v, w, b, vs, is, c);
-}
-void zor_render_implement_ios::fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                                        const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
-    mexchange.recording()->append_fillrect(v, w, b, vs, is, c);
-}
-void zor_render_implement_ios::drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
-                                            const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
-                                            float alpha) {
-    mexchange.recording()->append_drawparticle(v, w, b, vs, is, t, alpha);
-}
-void zor_render_implement_ios::draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
-                                                  const zor_blend_func& b, const zor_vertices& vs,
-                                                  const zor_vindices& is, zor_texture2d* t,
-                                                  const zor_premultiply_color4f& mix, float alpha) {
-    mexchange.recording()->append_draw_alone_texture(v, w, b, vs, is, t, mix, alpha);
-}
-void zor_render_implement_ios::draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
-                                                  const zor_blend_func& b, const zor_rect& r,
-                                                  const zor_size& cached, const zor_premultiply_color4f& mix,
-                                                  float alpha) {
-    mexchange.recording()->append_draw_cache_texture(v, w, b, r, cached, mix, alpha);
 }
 
 // ---------------------------------------------------------------- window and thread
@@ -123,15 +68,17 @@ int zor_render_implement_ios::create_window() {
 }
 
 void zor_render_implement_ios::stop() {
-    if (!mthread.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mstate_mutex);
-        mstopping = true;
+    if (mthread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mstate_mutex);
+            mstopping = true;
+        }
+        mstate_cond.notify_all();
+        exchange().stop();
+        mthread.join();
     }
-    mstate_cond.notify_all();
-    mexchange.stop();
-    mthread.join();
     mstarted = false;
+    // The window goes even when GL or the thread never started on it.
     delete mwindow;
     mwindow = nullptr;
 }
@@ -185,7 +132,7 @@ void zor_render_implement_ios::render_loop() {
             }
             if (mstopping) break;
         }
-        if (!mexchange.run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
+        if (!exchange().run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
     }
     if (mfbo) glDeleteFramebuffers(1, &mfbo);
     if (mrbo) glDeleteRenderbuffers(1, &mrbo);
@@ -300,7 +247,7 @@ bool zor_render_implement_ios::wait_idle(int timeout_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         // The frame lock is free only while no frame executes.
-        zor_glcommand_list* pending = mexchange.pending_slot();
+        zor_glcommand_list* pending = exchange().pending_slot();
         if (pending == nullptr || pending->is_executed()) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

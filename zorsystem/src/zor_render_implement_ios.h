@@ -1,7 +1,8 @@
 // The render platform interface: the game window (or, headless, a view that
 // is a framebuffer object), the two GL contexts and the GL render thread.
-// The main thread records each frame into a command list; commit_frame hands
-// it over and the render thread executes and presents it.
+// The main thread records each frame into a command list (the recorder it
+// derives from); commit_frame hands it over and the render thread executes
+// and presents it.
 #pragma once
 
 #include <atomic>
@@ -13,17 +14,18 @@
 #include <vector>
 
 #include "engine/core/zor_math.h"
-#include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glrender_recorder.h"
 #include "zorsystem/host/vh_gl.h"
+#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/host/vh_window.h"
 
 class zor_engine;
 
 struct zor_render_options {
     bool headless = true;
-    int width = 960;   // the window's (or the headless view's) size in pixels
-    int height = 640;
+    int width = zor_design_width;  // the window's (or the headless view's) size in pixels
+    int height = zor_design_height;
     std::string title = "vantrel";
     // Merge runs of like draws into one call (zor_glexecute_options).
     bool batch = true;
@@ -34,7 +36,7 @@ struct zor_render_options {
     int flush_quads = -1;
 };
 
-class zor_render_implement_ios : public zor_render_interface {
+class zor_render_implement_ios : public zor_glrender_recorder {
 public:
     explicit zor_render_implement_ios(const zor_render_options& options = zor_render_options());
     // Stops the render thread when it still runs.
@@ -45,31 +47,6 @@ public:
 
     int is_valid() override { return mstarted ? 1 : 0; }
     zor_size get_size() override;
-    void commit_frame() override;
-    void push_shader_clip(const zor_matrix4f& clip_matrix, const zor_rect& clip_rect) override;
-    void push_global_clip(const zor_size& size) override;
-    void pop_clip() override;
-    void clear(const zor_color4f& color) override;
-    void logica_resize(const zor_size& size) override;
-    void drawrect2(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                   const zor_rect& rect, const zor_color4f& color) override;
-    void drawspot(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
-    void drawline(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
-    void drawrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
-    void fillrect(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                  const zor_vertices& vertices, const zor_vindices& indices, const zor_color4f& color) override;
-    void drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                      const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
-                      float alpha) override;
-    void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                            const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
-                            const zor_premultiply_color4f& mix, float alpha) override;
-    void draw_cache_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
-                            const zor_rect& rect, const zor_size& cached_size, const zor_premultiply_color4f& mix,
-                            float alpha) override;
     // Opens the window (or the headless view), both contexts (the main one
     // current on the calling thread) and the render thread: 1, or 0 with a
     // log line when any of them cannot be had.
@@ -99,7 +76,7 @@ public:
     bool wait_held(int timeout_ms);
     void release_hold();
     // The recording list (the engine's frame goes there).
-    zor_glcommand_list* recording() { return mexchange.recording(); }
+    zor_glcommand_list* recording() { return exchange().recording(); }
     // GL draw calls of the last presented frame, and the execution settings
     // the render thread chose when it started.
     int last_draw_calls() const { return mdraw_calls.load(); }
@@ -116,7 +93,6 @@ private:
     std::string merror;
     bool mstarted = false;
 
-    zor_glcommand_exchange mexchange;
     std::thread mthread;
 
     // SIZE: the surface size and whether the view must be rebuilt.

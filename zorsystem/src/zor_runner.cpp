@@ -5,16 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "zorsystem/src/zor_game_ios.h"
+#include "zorsystem/src/zor_launch.h"
 
 namespace {
-
-// The design size and orientation every game starts with.
-const zor_size k_design{960, 640, 0};
-const int k_orientation = 4;
-const int k_orientation_mask = 15;
 
 // The run's clock: it only moves when a frame step is over.
 int64_t g_run_clock_us = 0;
@@ -86,11 +82,12 @@ int zor_run_game(const zor_run_options& options) {
 
     int status = 0;
     bool started = false;
-    if (engine->set_app(game) != 1 ||
-        engine->init(platform->table(), k_design, k_orientation, k_orientation_mask) != 0) {
+    const int launched =
+        engine->set_app(game) != 1 ? zor_launch_setup_failed : zor_launch_engine(engine, platform->table(), nullptr);
+    if (launched == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: engine set-up failed\n");
         status = 1;
-    } else if (engine->start(nullptr) != 1) {
+    } else if (launched != zor_launch_started) {
         std::fprintf(stderr, "vantrel: the game did not start\n");
         status = 1;
     } else {
@@ -108,9 +105,7 @@ int zor_run_game(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         status = 1;
     }
-    if (started) engine->close();
-    engine->clear_app();
-    engine->shutdown();
+    zor_terminate_engine(engine, started);
     engine->set_clock(nullptr);
     engine->set_services(zor_engine_services_default());
 

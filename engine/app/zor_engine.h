@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/core/zor_engine_services.h"
+#include "engine/app/zor_engine_services.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_platform_table.h"

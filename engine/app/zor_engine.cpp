@@ -1,4 +1,4 @@
-#include "engine/core/zor_engine.h"
+#include "engine/app/zor_engine.h"
 
 #include <time.h>
 
@@ -10,6 +10,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture_readers.h"
 
 int64_t zor_monotonic_now_us() {
     struct timespec ts;
@@ -19,13 +20,8 @@ int64_t zor_monotonic_now_us() {
 
 namespace {
 
-const char* const k_touch_types[4] = {
-    "zor.event.type.touch.start",
-    "zor.event.type.touch.moved",
-    "zor.event.type.touch.ended",
-    "zor.event.type.touch.cancelled",
-};
-
+const char* const k_touch_types[4] = {zor_event_type_touch_start, zor_event_type_touch_moved,
+                                      zor_event_type_touch_ended, zor_event_type_touch_cancelled};
 
 }  // namespace
 
@@ -69,6 +65,7 @@ int zor_engine::init(const zor_platform_table& table, const zor_size& design_siz
     mplatform = table;
     mplatform.unused = nullptr;
     zor_input_dispatcher::get_instance()->set_input_interface(mplatform.input);
+    zor_texture_set_image_decoder(mplatform.bitmap);
     miorientation = orientation;
     miorientation_mask = orientation_mask;
 
@@ -160,6 +157,7 @@ void zor_engine::shutdown() {
     if (msvc.task_pool_stop) msvc.task_pool_stop();
     if (msvc.font_shutdown) msvc.font_shutdown();
     if (msvc.program_selector_destroy) msvc.program_selector_destroy();
+    zor_texture_set_image_decoder(nullptr);
     mistate = STATE_CREATED;
 }
 

@@ -1,4 +1,4 @@
-#include "engine/core/zor_engine_services.h"
+#include "engine/app/zor_engine_services.h"
 
 #include "engine/core/zor_http.h"
 #include "engine/core/zor_name_service.h"

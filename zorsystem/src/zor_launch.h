@@ -1,0 +1,34 @@
+// The one start-up road of a game, shared by the application delegate (a
+// window) and the runner (headless): the design size and orientation every
+// game starts with, the engine's set-up and start, and its stop.
+#pragma once
+
+#include "engine/core/zor_math.h"
+#include "engine/core/zor_platform_table.h"
+#include "engine/core/zor_table.h"
+#include "engine/core/zorcstring.h"
+
+class zor_engine;
+
+// The design (logical) size of every game and the size of its window or
+// headless view: 960 x 640 points, landscape.
+inline constexpr int zor_design_width = 960;
+inline constexpr int zor_design_height = 640;
+// Starting orientation 4 (landscape, home button right); all four allowed.
+inline constexpr int zor_design_orientation = 4;
+inline constexpr int zor_design_orientation_mask = 15;
+
+enum {
+    zor_launch_started = 1,       // the game runs
+    zor_launch_not_started = 0,   // set up, but the game's start refused
+    zor_launch_setup_failed = -1  // the engine refused the platform table
+};
+
+// Sets the engine (which already has the application object) up on the
+// table at the design size, tells it the view's size and starts the game.
+int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
+                      zor_table<zorcstring, zorcstring>* launch_args);
+
+// Closes the game (when it was started), lets go of the application object
+// and shuts the engine's services down.
+void zor_terminate_engine(zor_engine* engine, bool started);
