@@ -89,9 +89,13 @@ static void end_ownership(zor_qbind_userdata* u) {
     node->release();  // ours
 }
 
+// "destory" ends the ownership the way a collection does: through the
+// class's own hook, which may first drop what only the script object keeps.
 int qbind_destroy_drawable(lua_State* L, int index) {
     zor_qbind_userdata* u = qbind_get_userdata(L, index);
-    if (u && u->object && descends_from_drawable(u->klass)) end_ownership(u);
+    if (!u || !u->object || !descends_from_drawable(u->klass)) return 0;
+    if (u->klass->gc) u->klass->gc(L, u);
+    else end_ownership(u);
     return 0;
 }
 
@@ -477,6 +481,9 @@ extern const luaL_Reg qbind_drawable_container_functions[];
 // The image, rectangle and line classes and their create functions.
 void qbind_open_drawable_nodes(lua_State* L);
 extern const luaL_Reg qbind_drawable_node_functions[];
+// The movie-clip class and create_movieclip.
+void qbind_open_drawable_movieclip(lua_State* L);
+extern const luaL_Reg qbind_drawable_movieclip_functions[];
 
 static int f_color_rgb_a(lua_State* L) {
     unsigned int rgb = qbind_is_number(L, 1) ? qbind_to_uint(L, 1) : 0;
@@ -513,6 +520,7 @@ int qbind_open_drawable(lua_State* L) {
     luaL_register(L, nullptr, frame_functions);
     luaL_register(L, nullptr, qbind_drawable_container_functions);
     luaL_register(L, nullptr, qbind_drawable_node_functions);
+    luaL_register(L, nullptr, qbind_drawable_movieclip_functions);
     for (const drawable_constant& c : int_constants) qbind_set_field_sint(L, -1, c.name, c.value);
     qbind_set_field_cstr(L, -1, "event_type_textbox_active", "zor.event.type.textbox.active");
     qbind_set_field_cstr(L, -1, "event_type_textbox_closed", "zor.event.type.textbox.closed");
@@ -532,6 +540,7 @@ int qbind_open_drawable(lua_State* L) {
     }
     qbind_open_drawable_containers(L);
     qbind_open_drawable_nodes(L);
+    qbind_open_drawable_movieclip(L);
     lua_settop(L, top);
     return 0;
 }

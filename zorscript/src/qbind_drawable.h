@@ -33,6 +33,7 @@ extern zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.roo
 extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.texture"
 extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
 extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
+extern zor_qbind_class zor_qbind_drawable_movieclip_class;  // "zor.drawable.movieclip"
 
 // -- module ----------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_value.h"
 
+#include "zorscript/src/qbind_animation.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_device.h"
 #include "zorscript/src/qbind_download.h"
@@ -59,6 +60,7 @@ int open_phone(lua_State* L, zor_qbind*) {
 }
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
+int open_animation(lua_State* L, zor_qbind*) { return qbind_open_animation(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
 int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
@@ -97,7 +99,7 @@ const zor_qbind_module_step k_steps[] = {
     {"debugger", nullptr},
     {"drawable", open_drawable},
     {"keychain", open_keychain},
-    {"animation", nullptr},
+    {"animation", open_animation},
     {"engine", open_engine},
     {"textual_style", nullptr},
     {"notification", nullptr},
