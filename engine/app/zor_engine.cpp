@@ -114,6 +114,7 @@ int zor_engine::start(zor_table<zorcstring, zorcstring>* launch_args) {
 void zor_engine::pause() {
     if (mistate != STATE_RUNNING) return;
     if (mpapp) mpapp->on_pause();
+    if (msvc.audio_pause) msvc.audio_pause();
     mistate = STATE_PAUSED;
 }
 
@@ -121,6 +122,7 @@ void zor_engine::resume() {
     if (mistate != STATE_PAUSED) return;
     // The paused period stays out of the next frame's delta.
     mlast_frame_us = now();
+    if (msvc.audio_resume) msvc.audio_resume();
     if (mpapp) mpapp->on_resume();
     mistate = STATE_RUNNING;
 }

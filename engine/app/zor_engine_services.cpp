@@ -1,5 +1,6 @@
 #include "engine/app/zor_engine_services.h"
 
+#include "engine/core/zor_audio.h"
 #include "engine/core/zor_http.h"
 #include "engine/core/zor_name_service.h"
 #include "engine/core/zor_socket.h"
@@ -45,6 +46,11 @@ zor_engine_services make_default() {
     s.name_service_init = [](zor_name_interface* names) { return zor_name_service_init(names); };
     s.name_service_update = zor_name_service_update;
     s.name_service_shutdown = zor_name_service_shutdown;
+    s.audio_init = zor_audio_init;
+    s.audio_update = zor_audio_update;
+    s.audio_shutdown = zor_audio_shutdown;
+    s.audio_pause = zor_audio_pause;
+    s.audio_resume = zor_audio_resume;
     s.ticker_init = zor_ticker_init;
     s.ticker_update = zor_ticker_update;
     s.ticker_shutdown = zor_ticker_shutdown;

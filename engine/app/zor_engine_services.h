@@ -71,6 +71,9 @@ struct zor_engine_services {
     int (*audio_init)(zor_audio_interface*) = nullptr;  // zor_audio_init
     void (*audio_update)() = nullptr;
     void (*audio_shutdown)() = nullptr;
+    // The engine's pause and resume: sound that plays is held, then played on.
+    void (*audio_pause)() = nullptr;   // zor_audio_pause
+    void (*audio_resume)() = nullptr;  // zor_audio_resume
     int (*timer_init)() = nullptr;  // zor_timer_init
     void (*timer_update)(float dt) = nullptr;
     void (*timer_shutdown)() = nullptr;

@@ -74,6 +74,8 @@ zor_engine_services recording_services() {
     s.audio_init = [](zor_audio_interface*) { note("audio_init"); return 0; };
     s.audio_update = [] { note("audio_update"); };
     s.audio_shutdown = [] { note("audio_shutdown"); };
+    s.audio_pause = [] { note("audio_pause"); };
+    s.audio_resume = [] { note("audio_resume"); };
     s.timer_init = [] { note("timer_init"); return 0; };
     s.timer_update = [](float dt) { note("timer_update " + vtest::arg_text(dt)); };
     s.timer_shutdown = [] { note("timer_shutdown"); };
@@ -153,7 +155,7 @@ TEST_F(EngineTest, LifecycleHookOrder) {
         "render_window 960x640x0",
         "font_init", "tasks_start 1", "http_init", "socket_init", "ticker_init", "name_init",
         "audio_init", "timer_init", "overlay_style", "app.on_init",
-        "app.on_start", "app.on_pause", "app.on_resume",
+        "app.on_start", "app.on_pause", "audio_pause", "audio_resume", "app.on_resume",
         // close
         "scene_clear", "app.on_close", "http_cancel", "drain",
         // shutdown

@@ -72,9 +72,9 @@ TEST(FakePlatform, NameLookupsCompleteInOrderWhenTheTestSaysSo) {
 
 TEST(FakePlatform, AudioObjectsAreDistinctAndCounted) {
     vtest::fake_audio_interface a;
-    zor_audio_buffer* b = a.buffer_create("/resource/a.wav");
-    zor_audio_player* p1 = a.player_create(b);
-    zor_audio_player* p2 = a.player_create(b);
+    zor_audio_buffer_pin* b = a.buffer_create("/resource/a.wav");
+    zor_audio_player_pin* p1 = a.player_create(b);
+    zor_audio_player_pin* p2 = a.player_create(b);
     EXPECT_NE(p1, p2);
     EXPECT_EQ(nullptr, a.player_create(nullptr));
     EXPECT_EQ(1, a.buffer_count());

@@ -316,7 +316,7 @@ class AnimationFiles : public Animation {
 protected:
     void SetUp() override {
         Animation::SetUp();
-        files = new vtest::folder_files();
+        files = new vtest::folder_files;
         zor_file_init(files);
     }
     void TearDown() override {

@@ -5,16 +5,21 @@
 
 #include <SDL2/SDL.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/app/zor_engine.h"
+#include "engine/core/zor_audio.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "fake_platform.h"
+#include "sound_fixtures.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
+#include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_glviewer_ios.h"
 #include "zorsystem/src/zor_touches_manager.h"
 
@@ -134,6 +139,65 @@ TEST_F(Shell, LifecycleEventsMapToTheEngine) {
         EXPECT_EQ(log, s.call ? std::vector<std::string>{s.call} : std::vector<std::string>{}) << s.sdl_event;
         EXPECT_EQ(engine.get_state(), s.state) << s.sdl_event;
     }
+}
+
+// The application's interruption (losing the focus) pauses the sound
+// device and the engine holds what plays; becoming active again resumes both.
+TEST(ShellSound, InterruptionsPauseAndResumeTheSoundDevice) {
+    vtest::temp_dir tmp;
+    std::filesystem::create_directories(tmp.file("res"));
+    vtest::tone_spec spec;
+    spec.seconds = 30;
+    spec.rate = 8000;
+    ASSERT_TRUE(vtest::write_tone(tmp.file("res/long.wav"), spec));
+    vtest::fake_platform fakes;
+    zor_audio_options ao;
+    ao.output = vh_al_output::silent;
+    zor_audio_implement_ios audio(ao);
+    ASSERT_EQ(audio.is_valid(), 1) << audio.error();
+    zor_engine engine;
+    std::vector<std::string> log;
+    {
+        zor_launch_options o;
+        o.render.headless = true;
+        o.render.width = 96;
+        o.render.height = 64;
+        o.roots.resource = tmp.file("res");
+        o.roots.data_home = tmp.file("data");
+        o.roots.cache_home = tmp.file("cache");
+        o.services = fakes.table();
+        o.services.audio = &audio;
+        o.engine = &engine;
+        o.make_app = [&log] { return new logged_app(&log); };
+        zor_app_delegate delegate(o);
+        ASSERT_TRUE(delegate.did_finish_launching());
+        zor_audio_buffer* b = zor_audio_buffer_acquire("/resource/long.wav");
+        ASSERT_NE(b, nullptr) << audio.load_error();
+        zor_audio_player* p = zor_audio_player_create(b);
+        EXPECT_EQ(zor_audio_player_play(p, false), 0);
+        EXPECT_EQ(zor_audio_player_is_playing(p), 1);
+
+        ASSERT_TRUE(vh_window::push_sdl_window_event(SDL_WINDOWEVENT_FOCUS_LOST));
+        delegate.pump_events();
+        EXPECT_EQ(engine.get_state(), zor_engine::STATE_PAUSED);
+        EXPECT_TRUE(audio.is_suspended());
+        EXPECT_TRUE(audio.device()->paused());
+        EXPECT_EQ(zor_audio_player_is_playing(p), 0) << "held by the engine's pause";
+
+        ASSERT_TRUE(vh_window::push_sdl_window_event(SDL_WINDOWEVENT_FOCUS_GAINED));
+        delegate.pump_events();
+        engine.on_frame();
+        EXPECT_EQ(engine.get_state(), zor_engine::STATE_RUNNING);
+        EXPECT_FALSE(audio.is_suspended());
+        EXPECT_FALSE(audio.device()->paused());
+        EXPECT_EQ(zor_audio_player_is_playing(p), 1);
+        zor_audio_player_release(p);
+        zor_audio_buffer_release(b);
+        delegate.will_terminate();
+    }
+    EXPECT_EQ(audio.player_count(), 0);
+    EXPECT_EQ(audio.buffer_count(), 0);
+    zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
 }
 
 TEST_F(Shell, QuitTerminatesInOrder) {

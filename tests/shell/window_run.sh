@@ -6,6 +6,8 @@ vantrel=$1; test_bin=$2; game=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # SDL's D-Bus link keeps a small buffer for the life of the process.
+# No sound card is needed: the null backend plays into nothing.
+export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:${LSAN_OPTIONS:-}"
 xvfb-run -a -s "-screen 0 1280x800x24" "$vantrel" --resource "$game" --frames 20 --screenshot "$out/shot.png"
 VANTREL_WINDOW_SHOT="$out/shot.png" "$test_bin" --gtest_filter=Screenshot.WindowRunShowsTheFixture

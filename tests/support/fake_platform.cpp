@@ -102,27 +102,27 @@ bool fake_name_interface::complete_next(int status, const zor_array<zor_ipv4>& a
 
 // ---- fake_audio_interface
 
-fake_audio_interface::buffer_rec* fake_audio_interface::find_buffer(zor_audio_buffer* b) {
+fake_audio_interface::buffer_rec* fake_audio_interface::find_buffer(zor_audio_buffer_pin* b) {
     for (buffer_rec& r : mbuffers)
         if (r.id == b) return &r;
     return nullptr;
 }
 
-fake_audio_interface::player_rec* fake_audio_interface::find_player(zor_audio_player* p) {
+fake_audio_interface::player_rec* fake_audio_interface::find_player(zor_audio_player_pin* p) {
     for (player_rec& r : mplayers)
         if (r.id == p) return &r;
     return nullptr;
 }
 
-zor_audio_buffer* fake_audio_interface::buffer_create(const zorcstringref& path) {
+zor_audio_buffer_pin* fake_audio_interface::buffer_create(const zorcstringref& path) {
     record("buffer_create", path);
     if (!int_answer("buffer_create", 1)) return nullptr;
-    buffer_rec r{mtokens.make<zor_audio_buffer>(), std_string(path)};
+    buffer_rec r{mtokens.make<zor_audio_buffer_pin>(), std_string(path)};
     mbuffers.push_back(r);
     return r.id;
 }
 
-void fake_audio_interface::buffer_release(zor_audio_buffer* b) {
+void fake_audio_interface::buffer_release(zor_audio_buffer_pin* b) {
     record("buffer_release", b);
     for (size_t i = 0; i < mbuffers.size(); ++i)
         if (mbuffers[i].id == b) {
@@ -131,7 +131,7 @@ void fake_audio_interface::buffer_release(zor_audio_buffer* b) {
         }
 }
 
-int fake_audio_interface::buffer_path(zor_audio_buffer* b, zorcstring& out) {
+int fake_audio_interface::buffer_path(zor_audio_buffer_pin* b, zorcstring& out) {
     record("buffer_path", b);
     buffer_rec* r = find_buffer(b);
     if (!r) return 1;
@@ -139,15 +139,15 @@ int fake_audio_interface::buffer_path(zor_audio_buffer* b, zorcstring& out) {
     return 0;
 }
 
-zor_audio_player* fake_audio_interface::player_create(zor_audio_buffer* b) {
+zor_audio_player_pin* fake_audio_interface::player_create(zor_audio_buffer_pin* b) {
     record("player_create", b);
     if (!b || !int_answer("player_create", 1)) return nullptr;
-    player_rec r{mtokens.make<zor_audio_player>(), b, 1.0f, false};
+    player_rec r{mtokens.make<zor_audio_player_pin>(), b, 1.0f, false, false};
     mplayers.push_back(r);
     return r.id;
 }
 
-void fake_audio_interface::player_release(zor_audio_player* p) {
+void fake_audio_interface::player_release(zor_audio_player_pin* p) {
     record("player_release", p);
     for (size_t i = 0; i < mplayers.size(); ++i)
         if (mplayers[i].id == p) {
@@ -156,20 +156,48 @@ void fake_audio_interface::player_release(zor_audio_player* p) {
         }
 }
 
-int fake_audio_interface::player_play(zor_audio_player* p, bool loop) {
+int fake_audio_interface::player_play(zor_audio_player_pin* p, bool loop) {
     record("player_play", p, loop);
     player_rec* r = find_player(p);
     if (!r) return 0;
     r->playing = true;
+    r->paused = false;
     return int(int_answer("player_play", 1));
 }
 
-void fake_audio_interface::player_stop(zor_audio_player* p) {
+void fake_audio_interface::player_stop(zor_audio_player_pin* p) {
     record("player_stop", p);
-    if (player_rec* r = find_player(p)) r->playing = false;
+    if (player_rec* r = find_player(p)) r->playing = r->paused = false;
 }
 
-bool fake_audio_interface::get_volume(zor_audio_player* p, float& out) {
+void fake_audio_interface::player_pause(zor_audio_player_pin* p) {
+    record("player_pause", p);
+    player_rec* r = find_player(p);
+    if (r && r->playing) {
+        r->playing = false;
+        r->paused = true;
+    }
+}
+
+void fake_audio_interface::player_resume(zor_audio_player_pin* p) {
+    record("player_resume", p);
+    player_rec* r = find_player(p);
+    if (r && r->paused) {
+        r->playing = true;
+        r->paused = false;
+    }
+}
+
+void fake_audio_interface::finish(zor_audio_player_pin* p) {
+    if (player_rec* r = find_player(p)) r->playing = r->paused = false;
+}
+
+bool fake_audio_interface::playing(zor_audio_player_pin* p) {
+    player_rec* r = find_player(p);
+    return r && r->playing;
+}
+
+bool fake_audio_interface::get_volume(zor_audio_player_pin* p, float& out) {
     record("get_volume", p);
     player_rec* r = find_player(p);
     if (!r) return false;
@@ -177,26 +205,26 @@ bool fake_audio_interface::get_volume(zor_audio_player* p, float& out) {
     return true;
 }
 
-int fake_audio_interface::set_volume(zor_audio_player* p, float v) {
+int fake_audio_interface::set_volume(zor_audio_player_pin* p, float v) {
     record("set_volume", p, v);
     if (player_rec* r = find_player(p)) r->volume = v;
     return 0;
 }
 
-int fake_audio_interface::is_playing(zor_audio_player* p) {
+int fake_audio_interface::is_playing(zor_audio_player_pin* p) {
     record("is_playing", p);
     player_rec* r = find_player(p);
     return r && r->playing ? 1 : 0;
 }
 
-bool fake_audio_interface::buffer_duration(zor_audio_player* p, float& out) {
+bool fake_audio_interface::buffer_duration(zor_audio_player_pin* p, float& out) {
     record("buffer_duration", p);
     if (!find_player(p)) return false;
     out = float(real_answer("buffer_duration", 0));
     return true;
 }
 
-zor_audio_buffer* fake_audio_interface::player_buffer(zor_audio_player* p) {
+zor_audio_buffer_pin* fake_audio_interface::player_buffer(zor_audio_player_pin* p) {
     record("player_buffer", p);
     player_rec* r = find_player(p);
     return r ? r->buffer : nullptr;

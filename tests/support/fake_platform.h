@@ -201,27 +201,29 @@ public:
     int lock() override { return ianswer("lock"); }
     int unlock() override { return ianswer("unlock"); }
     // A new buffer unless answer("buffer_create", 0) was set.
-    zor_audio_buffer* buffer_create(const zorcstringref& path) override;
+    zor_audio_buffer_pin* buffer_create(const zorcstringref& path) override;
     int reserved_buffer_op() override { return ianswer("reserved_buffer_op"); }
-    void buffer_release(zor_audio_buffer* b) override;
-    int buffer_path(zor_audio_buffer* b, zorcstring& out) override;
-    zor_audio_player* player_create(zor_audio_buffer* b) override;
-    void player_release(zor_audio_player* p) override;
-    int player_play(zor_audio_player* p, bool loop) override;
-    void player_stop(zor_audio_player* p) override;
-    void player_pause(zor_audio_player* p) override { record("player_pause", p); }
-    void player_resume(zor_audio_player* p) override { record("player_resume", p); }
-    void player_rewind(zor_audio_player* p) override { record("player_rewind", p); }
-    bool get_volume(zor_audio_player* p, float& out) override;
-    int set_volume(zor_audio_player* p, float v) override;
-    int is_playing(zor_audio_player* p) override;
-    bool buffer_duration(zor_audio_player* p, float& out) override;
-    float get_position(zor_audio_player* p, float& out) override {
+    void buffer_release(zor_audio_buffer_pin* b) override;
+    int buffer_path(zor_audio_buffer_pin* b, zorcstring& out) override;
+    zor_audio_player_pin* player_create(zor_audio_buffer_pin* b) override;
+    void player_release(zor_audio_player_pin* p) override;
+    int player_play(zor_audio_player_pin* p, bool loop) override;
+    void player_stop(zor_audio_player_pin* p) override;
+    // Pausing stops the player (as a paused OpenAL source is not playing);
+    // resuming plays a paused one on.
+    void player_pause(zor_audio_player_pin* p) override;
+    void player_resume(zor_audio_player_pin* p) override;
+    void player_rewind(zor_audio_player_pin* p) override { record("player_rewind", p); }
+    bool get_volume(zor_audio_player_pin* p, float& out) override;
+    int set_volume(zor_audio_player_pin* p, float v) override;
+    int is_playing(zor_audio_player_pin* p) override;
+    bool buffer_duration(zor_audio_player_pin* p, float& out) override;
+    float get_position(zor_audio_player_pin* p, float& out) override {
         record("get_position", p);
         (void)out;
         return float(real_answer("get_position", 0));
     }
-    zor_audio_buffer* player_buffer(zor_audio_player* p) override;
+    zor_audio_buffer_pin* player_buffer(zor_audio_player_pin* p) override;
     int buffer_count() override {
         record("buffer_count");
         return int(mbuffers.size());
@@ -230,25 +232,31 @@ public:
         record("player_count");
         return int(mplayers.size());
     }
+    // The player reaches the end of its sound (it stops by itself).
+    void finish(zor_audio_player_pin* p);
+    bool playing(zor_audio_player_pin* p);
+    // Live players in creation order.
+    zor_audio_player_pin* player_at(int i) const { return mplayers[size_t(i)].id; }
 
 private:
     struct buffer_rec {
-        zor_audio_buffer* id;
+        zor_audio_buffer_pin* id;
         std::string path;
     };
     struct player_rec {
-        zor_audio_player* id;
-        zor_audio_buffer* buffer;
+        zor_audio_player_pin* id;
+        zor_audio_buffer_pin* buffer;
         float volume;
         bool playing;
+        bool paused;
     };
     template <typename... A>
     int ianswer(const char* op, const A&... args) {
         record(op, args...);
         return int(int_answer(op, 0));
     }
-    buffer_rec* find_buffer(zor_audio_buffer* b);
-    player_rec* find_player(zor_audio_player* p);
+    buffer_rec* find_buffer(zor_audio_buffer_pin* b);
+    player_rec* find_player(zor_audio_player_pin* p);
     token_source mtokens;
     std::vector<buffer_rec> mbuffers;
     std::vector<player_rec> mplayers;

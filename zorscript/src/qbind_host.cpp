@@ -13,6 +13,7 @@
 #include "zorscript/src/qbind_value.h"
 
 #include "zorscript/src/qbind_animation.h"
+#include "zorscript/src/qbind_audio.h"
 #include "zorscript/src/qbind_drawable.h"
 #include "zorscript/src/qbind_device.h"
 #include "zorscript/src/qbind_download.h"
@@ -61,6 +62,7 @@ int open_phone(lua_State* L, zor_qbind*) {
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 int open_animation(lua_State* L, zor_qbind*) { return qbind_open_animation(L); }
+int open_audio(lua_State* L, zor_qbind*) { return qbind_open_audio(L); }
 int open_timer_light(lua_State* L, zor_qbind*) { return qbind_open_timer_light(L); }
 int open_util(lua_State* L, zor_qbind*) { return qbind_open_util(L); }
 int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
@@ -86,7 +88,7 @@ const zor_qbind_module_step k_steps[] = {
     {"http", open_http},
     {"host", open_hostname},
     {"phone", open_phone},
-    {"audio", nullptr},
+    {"audio", open_audio},
     {"input_events", open_input_events},
     {"codec", open_codec},
     {"colors", open_colors},

@@ -6,6 +6,7 @@
 #include "engine/core/zor_app_interface.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_glviewer_ios.h"
 #include "zorsystem/src/zor_input_implement_ios.h"
 #include "zorsystem/src/zor_launch.h"
@@ -83,6 +84,7 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     mtable.input = minput.get();
     mtable.file = mfile.get();
     mtable.unused = nullptr;
+    maudio = dynamic_cast<zor_audio_implement_ios*>(mtable.audio);
 
     if (zor_launch_engine(mengine, mtable, &launch) == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
@@ -100,9 +102,12 @@ void zor_app_delegate::will_resign_active() {
     // Touches in flight end as cancelled: their ends will not come.
     if (mviewer) mviewer->cancel_all_touches();
     mengine->pause();
+    // The application's interruption: the sound device stops mixing.
+    if (maudio) maudio->interruption(1);
 }
 
 void zor_app_delegate::did_become_active() {
+    if (maudio && maudio->is_suspended()) maudio->interruption(0);
     if (mengine && mengine->get_state() == zor_engine::STATE_PAUSED) mengine->resume();
 }
 

@@ -16,6 +16,7 @@
 #include "zorsystem/src/zor_render_implement_ios.h"
 
 class zor_app_interface;
+class zor_audio_implement_ios;
 class zor_engine;
 class zor_glviewer_ios;
 class zor_input_implement_ios;
@@ -75,6 +76,7 @@ private:
     zor_engine* mengine = nullptr;
     zor_app_interface* mapp = nullptr;
     zor_platform_table mtable;
+    zor_audio_implement_ios* maudio = nullptr;  // the table's audio, when it is ours
     std::unique_ptr<zor_render_implement_ios> mrender;
     std::unique_ptr<zor_file_implement_ios> mfile;
     std::unique_ptr<zor_system_implement_ios> msystem;

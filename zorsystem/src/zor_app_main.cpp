@@ -9,6 +9,7 @@
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_app_delegate.h"
+#include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -37,6 +38,9 @@ int zor_run_window(const zor_run_options& options) {
     // in memory only.
     zor_null_services null_services;
     null_services.fill(lo.services);
+    // Sound on the system's device (a silent device when there is none).
+    zor_audio_implement_ios audio;
+    lo.services.audio = &audio;
     zor_name_service_ios names(loop);
     lo.services.name = &names.names;
     zor_bitmap_implement_ios bitmap;

@@ -1,8 +1,10 @@
 // The platform of a run without a window, the runner's alone: real files over
 // folders ("/resource/" from the game's folder, the writable roots in a
 // temporary folder that goes with the run), the key store's private files in
-// that folder, image decoding, the headless GL view, and the null stand-ins of
-// both platform tables (zor_null_services).
+// that folder, image decoding, real sound (silent, through openal-soft's null
+// backend, unless the run asks for the system's sound device), the headless
+// GL view, and the null stand-ins of both platform tables (zor_null_services)
+// for what has nothing to reach.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_bitmap.h"
+#include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_null_services.h"
@@ -99,6 +102,12 @@ zor_system_config system_for(const std::string& data, const std::string& resourc
     return c;
 }
 
+zor_audio_options sound_for(bool system_sound) {
+    zor_audio_options o;
+    o.output = system_sound ? vh_al_output::system : vh_al_output::silent;
+    return o;
+}
+
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
@@ -109,10 +118,10 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource)
-        : mdata(data), mfiles(roots_for(data, resource)), msystem(system_for(data, resource)),
-          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
-          mname(vh_runloop::main_loop()) {
+    headless_platform(const std::string& data, const std::string& resource, bool system_sound)
+        : mdata(data), mfiles(roots_for(data, resource)), maudio(sound_for(system_sound)),
+          msystem(system_for(data, resource)), mkchain("vantrel", data + "/data/keychain", false),
+          mrender(view_options()), mname(vh_runloop::main_loop()) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -122,6 +131,7 @@ public:
         // are only recorded.
         mbgl = mrender.create_window() == 1;
         mnull.fill(mtable);
+        mtable.audio = &maudio;
         mtable.name = &mname.names;
         mtable.file = &mfiles;
         mtable.input = &minput;
@@ -172,6 +182,7 @@ private:
     std::string mdata;
     zor_file_implement_ios mfiles;
     zor_null_services mnull;
+    zor_audio_implement_ios maudio;
     headless_input minput;
     zor_bitmap_implement_ios mbitmap;
     zor_system_implement_ios msystem;
@@ -199,5 +210,5 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         return nullptr;
     }
     std::string resource = std::filesystem::absolute(options.resource, ec).string();
-    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, options.system_sound));
 }

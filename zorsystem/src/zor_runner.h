@@ -23,6 +23,9 @@ struct zor_run_options {
     double frame_ms = 16.0;  // fixed frame time
     std::string screenshot;  // PNG of the last frame, when not empty
     std::vector<zor_run_touch> touches;  // headless runs only
+    // Sound through the system's sound device (a game in a window); headless
+    // runs play into openal-soft's silent null backend.
+    bool system_sound = false;
 };
 
 // Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).

@@ -1,0 +1,62 @@
+// Sound output through openal-soft: one device with one current context, and
+// thin calls on the buffers and sources of that context. Three outputs: the
+// system's sound device, a silent one (openal-soft's null backend, which
+// mixes in real time into nothing: headless runs), and a loopback device
+// that mixes only when asked, into memory (tests read what is played).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum class vh_al_output { system, silent, loopback };
+
+class vh_al_device {
+public:
+    // Opens the output and makes its context current. loopback_rate: frames
+    // per second of a loopback device (stereo, 16-bit); device: a system
+    // device by name (empty: the default one). Null with *error set on failure.
+    static std::unique_ptr<vh_al_device> open(vh_al_output output, int loopback_rate, std::string* error,
+                                              const std::string& device = std::string());
+    ~vh_al_device();
+    vh_al_device(const vh_al_device&) = delete;
+    vh_al_device& operator=(const vh_al_device&) = delete;
+
+    vh_al_output output() const { return moutput; }
+    // Stops and restarts mixing of the whole device (ALC_SOFT_pause_device);
+    // sources keep their state. False when the device cannot.
+    bool pause();
+    bool resume();
+    bool paused() const { return mbpaused; }
+    // Makes the context current again (after another device was used).
+    void make_current();
+    // Loopback only: mixes the next `frames` stereo 16-bit frames into out.
+    bool render(int16_t* out, int frames);
+
+private:
+    vh_al_device() {}
+    vh_al_output moutput = vh_al_output::system;
+    void* mpdevice = nullptr;
+    void* mpcontext = nullptr;
+    bool mbpaused = false;
+};
+
+// Calls on the current context. A name of 0 is no object.
+void vh_al_clear_error();
+// True when the last calls left an error (and clears it).
+bool vh_al_failed();
+// A buffer holding a copy of the samples (16-bit, 1 or 2 channels); 0 on failure.
+unsigned vh_al_buffer_create(const int16_t* samples, int64_t frames, int channels, int rate);
+void vh_al_buffer_delete(unsigned buffer);
+// A source playing the buffer; 0 on failure.
+unsigned vh_al_source_create(unsigned buffer);
+void vh_al_source_delete(unsigned source);
+// These answer 1 when OpenAL reports an error, else 0.
+int vh_al_source_play(unsigned source, bool loop);
+int vh_al_source_stop(unsigned source);
+int vh_al_source_pause(unsigned source);
+// Plays a paused source on from where it stopped; any other state stays.
+int vh_al_source_resume(unsigned source);
+int vh_al_source_rewind(unsigned source);
+void vh_al_source_gain(unsigned source, float gain);
+bool vh_al_source_playing(unsigned source);
