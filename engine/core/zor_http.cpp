@@ -694,9 +694,11 @@ struct zor_http_transfer {
                 if (r->mifailed == 0) perform();
                 continue;
             }
-            r->retain();  // the end handler may stop or release it
-            finish(r, result);
+            // Out of the client before its end handler runs, so the handler
+            // may start the same request again; held across the call.
+            r->retain();
             stop_running(r);
+            finish(r, result);
             r->release();
         }
     }
@@ -776,8 +778,8 @@ void zor_http_update() {
         zor_http_request* r = n->value;
         if (int code = zor_http_transfer::failed(r)) {
             r->retain();
-            zor_http_transfer::finish(r, code);
             zor_http_transfer::stop_running(r);
+            zor_http_transfer::finish(r, code);
             r->release();
             next = s.running.get_head();  // the handler may have changed the list
         }

@@ -431,19 +431,21 @@ TEST_F(HttpTest, StoppedAndCancelledRequestsNeverEnd) {
     EXPECT_EQ(pattern(7), a.body());
 }
 
-TEST_F(HttpTest, RestartFromTheEndHandlerIsRefusedButLaterWorks) {
+TEST_F(HttpTest, RestartFromTheEndHandlerRunsAgain) {
+    // A finished request is out of the client before its end handler runs,
+    // so the handler can start it again.
     call c(url("/body?n=3"));
     int again = -1;
-    c.rec.on_end = [&](zor_http_request* r) { again = zor_http_start_request(r); };
+    c.rec.on_end = [&](zor_http_request* r) {
+        if (again == -1) again = zor_http_start_request(r);
+    };
     ASSERT_TRUE(run(c));
-    EXPECT_EQ(0, again);
-    zor_http_response* first = c.req->get_response();
-    c.rec.on_end = nullptr;
-    c.rec.ends = 0;
-    ASSERT_TRUE(run(c));
-    EXPECT_NE(nullptr, c.req->get_response());
+    EXPECT_EQ(1, again);
+    ASSERT_TRUE(pump([&] { return c.rec.ends >= 2; }));
+    EXPECT_EQ(2, c.rec.ends);
+    EXPECT_EQ(0, c.rec.result);
     EXPECT_EQ(pattern(3), c.body());
-    (void)first;
+    EXPECT_EQ(0, zor_http_running_count() + zor_http_waiting_count());
 }
 
 TEST_F(HttpTest, DeclaredAndReceivedSizesAreCapped) {

@@ -1,7 +1,7 @@
 // Program entry: `vantrel --headless --resource DIR [--frames N]
-// [--frame-ms MS] [--screenshot FILE.png]` runs the game of DIR without a
-// window and exits with the script's status; without --headless the game
-// runs in a window until it is closed (or for N frames); `vantrel --version`
+// [--frame-ms MS] [--screenshot FILE.png] [--touch FRAME:PHASE:ID:X:Y ...]`
+// runs the game of DIR without a window (feeding it the given touches) and
+// exits with the script's status; without --headless the game runs in a window until it is closed (or for N frames); `vantrel --version`
 // prints the engine's version.
 #include <cerrno>
 #include <cmath>
@@ -19,6 +19,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: vantrel --version\n"
                  "       vantrel --headless --resource DIR [--frames N] [--frame-ms MS] [--screenshot FILE.png]\n"
+                 "                [--touch FRAME:start|moved|ended|cancelled:ID:X:Y ...]\n"
                  "       vantrel --resource DIR [--frames N] [--screenshot FILE.png]   (in a window)\n");
     return 2;
 }
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
             frames_given = true;
         } else if (std::strcmp(a, "--frame-ms") == 0 && has_value) {
             if (!parse_ms(argv[++i], &options.frame_ms)) return usage();
+        } else if (std::strcmp(a, "--touch") == 0 && has_value) {
+            zor_run_touch touch;
+            if (!zor_parse_run_touch(argv[++i], &touch)) return usage();
+            options.touches.push_back(touch);
         } else if (std::strcmp(a, "--screenshot") == 0 && has_value) {
             options.screenshot = argv[++i];
         } else {

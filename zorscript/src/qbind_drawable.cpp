@@ -1,6 +1,7 @@
 // The drawable module's frame: classes, node lifetime, custom properties, the
 // node keys and the script listeners.
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_events.h"
 
 #include <cstring>
 #include <vector>
@@ -413,7 +414,7 @@ void zor_qbind_drawable_event_proxy::detach() {
 
 int zor_qbind_drawable_event_proxy::push_event(lua_State* L, zor_event* event) {
     if (g_event_pusher) return g_event_pusher(L, event);
-    return qbind_push_nil(L);
+    return qbind_push_event(L, event);
 }
 
 int zor_qbind_drawable_textbox_event_proxy::push_event(lua_State* L, zor_event*) { return qbind_push_nil(L); }

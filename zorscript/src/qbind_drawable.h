@@ -97,8 +97,8 @@ void qbind_drawable_node_release(lua_State* L, zor_qbind_userdata* self);
 // "append_listener" with the text-box proxy for "zor.event.type.textbox" types.
 int qbind_drawable_append_listener(lua_State* L, bool textbox);
 
-// How an event reaches a listener's third argument. The input-events module
-// installs its own; without one every event is passed as nil.
+// How an event reaches a listener's third argument: qbind_push_event (the
+// input-events module's objects) unless a test installs its own pusher.
 typedef int (*qbind_drawable_event_pusher)(lua_State* L, zor_event* event);
 void qbind_drawable_set_event_pusher(qbind_drawable_event_pusher pusher);
 

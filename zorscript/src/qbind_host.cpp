@@ -16,12 +16,17 @@
 #include "zorscript/src/qbind_animation.h"
 #include "zorscript/src/qbind_audio.h"
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_device.h"
+#include "zorscript/src/qbind_download.h"
+#include "zorscript/src/qbind_events.h"
 #include "zorscript/src/qbind_file.h"
 #include "zorscript/src/qbind_filters.h"
+#include "zorscript/src/qbind_http.h"
 #include "zorscript/src/qbind_inst.h"
 #include "zorscript/src/qbind_keychain.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_market.h"
+#include "zorscript/src/qbind_socket.h"
 #include "zorscript/src/qbind_modules.h"
 #include "zorscript/src/qbind_notification.h"
 #include "zorscript/src/qbind_texture.h"
@@ -52,6 +57,15 @@ int open_loader(lua_State* L, zor_qbind*) { return qbind_open_loader(L); }
 int open_colors(lua_State* L, zor_qbind*) { return qbind_open_colors(L); }
 int open_drawable(lua_State* L, zor_qbind*) { return qbind_open_drawable(L); }
 int open_timer(lua_State* L, zor_qbind*) { return qbind_open_timer(L); }
+int open_download(lua_State* L, zor_qbind*) { return qbind_open_download(L); }
+int open_socket(lua_State* L, zor_qbind*) { return qbind_open_socket(L); }
+int open_hostname(lua_State* L, zor_qbind*) { return qbind_open_hostname(L); }
+int open_compress(lua_State* L, zor_qbind*) { return qbind_open_compress(L); }
+int open_phone(lua_State* L, zor_qbind*) {
+    return qbind_open_phone(L, zor_engine::get_instance()->get_platform_table().system);
+}
+int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
+int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
 int open_animation(lua_State* L, zor_qbind*) { return qbind_open_animation(L); }
 int open_audio(lua_State* L, zor_qbind*) { return qbind_open_audio(L); }
 int open_font(lua_State* L, zor_qbind*) { return qbind_open_font(L); }
@@ -86,19 +100,19 @@ const zor_qbind_module_step k_steps[] = {
     {"qbind", open_loader},
     {"file", open_file},
     {"font", open_font},
-    {"http", nullptr},
-    {"host", nullptr},
-    {"phone", nullptr},
+    {"http", open_http},
+    {"host", open_hostname},
+    {"phone", open_phone},
     {"audio", open_audio},
-    {"input_events", nullptr},
+    {"input_events", open_input_events},
     {"codec", open_codec},
     {"colors", open_colors},
-    {"socket", nullptr},
+    {"socket", open_socket},
     {"market", open_market},
     {"texture", open_texture},
     {"filters", open_filters},
     {"debugger", nullptr},
-    {"compress", nullptr},
+    {"compress", open_compress},
     {"debugger", nullptr},
     {"drawable", open_drawable},
     {"keychain", open_keychain},
@@ -106,7 +120,7 @@ const zor_qbind_module_step k_steps[] = {
     {"engine", open_engine},
     {"textual_style", open_textual_style},
     {"notification", open_notification},
-    {"download", nullptr},
+    {"download", open_download},
     {"timer", open_timer},
     {"light_timer", open_timer_light},
     {"empty", open_empty},

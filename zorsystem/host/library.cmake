@@ -1,5 +1,5 @@
 # The platform layer: SDL2 for the window and events, EGL on Mesa for the GL
-# contexts and surfaces, libpng for screenshots.
+# contexts and surfaces, libpng for screenshots, c-ares for name lookups.
 pkg_check_modules(VANTREL_HOST REQUIRED IMPORTED_TARGET sdl2 egl glesv2 libpng)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST)
 # Sound: openal-soft for playback, libsndfile for decoding.
@@ -11,3 +11,6 @@ target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_FONT)
 # Desktop notifications.
 pkg_check_modules(VANTREL_HOST_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_NOTIFY)
+# Host-name lookups: c-ares on the run loop.
+pkg_check_modules(VANTREL_CARES REQUIRED IMPORTED_TARGET libcares)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_CARES)

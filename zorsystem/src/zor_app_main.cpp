@@ -17,6 +17,7 @@
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
 #include "zorsystem/src/zor_market_implement_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
+#include "zorsystem/src/zor_name_implement_ios.h"
 #include "zorsystem/src/zor_null_services.h"
 
 int zor_run_window(const zor_run_options& options) {
@@ -34,8 +35,8 @@ int zor_run_window(const zor_run_options& options) {
     zor_launch_options lo;
     lo.render.headless = false;
     lo.roots.resource = std::filesystem::absolute(options.resource, ec).string();
-    // The services this shell does not make itself: the null stand-ins, the
-    // image decoder, and the keychain. A game in a window keeps its keychain
+    // The services this shell does not make itself: the null stand-ins, name
+    // lookups on this run loop, the image decoder, and the keychain. A game in a window keeps its keychain
     // items across runs, in the user's key store; headless runs keep theirs
     // in memory only.
     zor_null_services null_services;
@@ -45,6 +46,8 @@ int zor_run_window(const zor_run_options& options) {
     lo.services.audio = &audio;
     zor_font_implement_ios fonts;
     lo.services.font = &fonts;
+    zor_name_service_ios names(loop);
+    lo.services.name = &names.names;
     zor_bitmap_implement_ios bitmap;
     lo.services.bitmap = &bitmap;
     zor_kchain_implement_ios kchain;

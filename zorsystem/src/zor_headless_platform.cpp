@@ -25,11 +25,13 @@
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_null_services.h"
 #include "zorsystem/host/vh_png.h"
+#include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_market_implement_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
+#include "zorsystem/src/zor_name_implement_ios.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
@@ -124,7 +126,7 @@ public:
         : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), maudio(sound_for(system_sound)),
           mnotify(data + "/data", false), msystem(system_for(data, resource)),
           mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
-          mmarket(resource, data + "/data") {
+          mname(vh_runloop::main_loop()), mmarket(resource, data + "/data") {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -136,6 +138,7 @@ public:
         mnull.fill(mtable);
         mtable.audio = &maudio;
         mtable.font = &mfont;
+        mtable.name = &mname.names;
         mtable.file = &mfiles;
         mtable.input = &minput;
         mtable.bitmap = &mbitmap;
@@ -152,6 +155,7 @@ public:
     }
     const zor_platform_table& table() override { return mtable; }
     void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
+    void pump() override { vh_runloop::main_loop()->run_once(0); }
     bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
@@ -196,6 +200,7 @@ private:
     zor_system_implement_ios msystem;
     zor_kchain_implement_ios mkchain;
     zor_render_implement_ios mrender;
+    zor_name_service_ios mname;
     headless_render mstub_render;
     zor_market_implement_ios mmarket;
     zor_platform_table mtable;

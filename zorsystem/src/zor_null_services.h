@@ -1,20 +1,15 @@
 // The stand-in services of both platform tables (window and headless) for
-// what this platform does not provide yet: names and location (fonts, sound,
-// the store and notifications are the shell's own). None of them starts a thread, a
-// device or a GL context. A real implementation replaces its entry here.
+// what this platform does not provide: location (fonts, sound, names, the
+// store and notifications are the shell's own). None of them starts a thread,
+// a device or a GL context. A real implementation replaces its entry here.
 #pragma once
 
 #include "engine/core/zor_platform_table.h"
 #include "zorsystem/src/zor_locate_implement_ios.h"
-#include "zorsystem/src/zor_name_null.h"
 
 struct zor_null_services {
-    zor_name_null name;
     zor_locate_implement_ios locate;
 
-    // Fills the table's name and locate entries.
-    void fill(zor_platform_table& table) {
-        table.name = &name;
-        table.locate = &locate;
-    }
+    // Fills the table's locate entry.
+    void fill(zor_platform_table& table) { table.locate = &locate; }
 };

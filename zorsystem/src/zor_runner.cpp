@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/app/zor_engine.h"
+#include "engine/core/zor_event.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_launch.h"
 
@@ -23,7 +26,41 @@ zor_engine_services services_for(bool gl) {
     return s;
 }
 
+// Posts the touches given for this frame step, in the order given.
+void post_touches(zor_engine* engine, const std::vector<zor_run_touch>& touches, int frame) {
+    for (const zor_run_touch& t : touches) {
+        if (t.frame != frame) continue;
+        zor_touch_event e(t.type.c_str(), t.id, t.x, t.y, 0.0f);
+        e.retain();  // the engine's queue keeps its own copy
+        engine->send_touch_event(&e);
+    }
+}
+
 }  // namespace
+
+bool zor_parse_run_touch(const char* text, zor_run_touch* out) {
+    static const char* const phases[][2] = {{"start", zor_event_type_touch_start},
+                                            {"moved", zor_event_type_touch_moved},
+                                            {"ended", zor_event_type_touch_ended},
+                                            {"cancelled", zor_event_type_touch_cancelled}};
+    if (!text || !out) return false;
+    char phase[16] = {0};
+    int frame = 0, id = 0, used = 0;
+    float x = 0, y = 0;
+    if (std::sscanf(text, "%d:%15[a-z]:%d:%f:%f%n", &frame, phase, &id, &x, &y, &used) != 5 ||
+        text[used] != 0 || frame < 0 || id < 1 || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    for (const auto& p : phases) {
+        if (std::strcmp(phase, p[0]) != 0) continue;
+        out->frame = frame;
+        out->type = p[1];
+        out->id = id;
+        out->x = x;
+        out->y = y;
+        return true;
+    }
+    return false;
+}
 
 int zor_run_game(const zor_run_options& options) {
     std::string error;
@@ -57,6 +94,8 @@ int zor_run_game(const zor_run_options& options) {
         started = true;
         int code = 0;
         for (int i = 0; i < options.frames && !platform->exit_requested(&code); ++i) {
+            platform->pump();
+            post_touches(engine, options.touches, i);
             engine->on_frame();
             platform->run_loop_turn();
             g_run_clock_us += frame_us;

@@ -5,14 +5,24 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/zor_platform_table.h"
+
+// A touch a headless run feeds to the engine, as the window's view would.
+struct zor_run_touch {
+    int frame = 0;      // posted before this frame step (0 is the first)
+    std::string type;   // "zor.event.type.touch.start", ".moved", ".ended" or ".cancelled"
+    int id = 1;         // touch id (from 1)
+    float x = 0, y = 0; // design coordinates
+};
 
 struct zor_run_options {
     std::string resource;    // folder served as "/resource/"
     int frames = 1;          // frame steps after a successful start
     double frame_ms = 16.0;  // fixed frame time
     std::string screenshot;  // PNG of the last frame, when not empty
+    std::vector<zor_run_touch> touches;  // headless runs only
     // Sound through the system's sound device (a game in a window); headless
     // runs play into openal-soft's silent null backend.
     bool system_sound = false;
@@ -21,6 +31,9 @@ struct zor_run_options {
     // folder that goes with the run.
     std::string data_home;
 };
+
+// Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).
+bool zor_parse_run_touch(const char* text, zor_run_touch* out);
 
 // The platform a run stands on. zor_make_run_platform is the one place that
 // chooses it, so a build with a real window and GL swaps only that function.
@@ -33,6 +46,9 @@ public:
     virtual bool has_gl() const = 0;
     // True once a script asked the program to end; the code in *code.
     virtual bool exit_requested(int* code) const = 0;
+    // Runs the platform's ready work (resolver answers and time-outs) before
+    // a frame step.
+    virtual void pump() {}
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
