@@ -16,23 +16,6 @@
 
 namespace {
 
-// No GL here: every call is a stub, texture names are handed out.
-template <typename R, typename... A>
-R (*stub_of(R (*)(A...)))(A...) {
-    return [](A...) -> R { return R(); };
-}
-void GL_APIENTRY gen_textures(GLsizei n, GLuint* names) {
-    static GLuint next = 1;
-    for (GLsizei i = 0; i < n; ++i) names[i] = next++;
-}
-void GL_APIENTRY get_integer(GLenum pname, GLint* data) { *data = pname == GL_MAX_TEXTURE_SIZE ? 4096 : 0; }
-void stub_gl() {
-#define ZOR_BENCH_STUB(ret, name, params) zor_gl.name = stub_of(zor_gl.name);
-    ZOR_GL_FUNCTIONS(ZOR_BENCH_STUB)
-#undef ZOR_BENCH_STUB
-    zor_gl.GenTextures = gen_textures;
-    zor_gl.GetIntegerv = get_integer;
-}
 
 struct writer {
     std::vector<uint8_t> b;
@@ -194,7 +177,7 @@ void clip_bench() {
 }  // namespace
 
 int main() {
-    stub_gl();
+    vbench::stub_gl();
     parse_bench("sad parse, 5 MB", big_sad(), false);
     parse_bench("anx parse, 5 MB", big_anx(), true);
     clip_bench();

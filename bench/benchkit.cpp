@@ -1,8 +1,33 @@
 #include "benchkit.h"
 
+#include "engine/graphics/zor_gl.h"
+
 #include <algorithm>
 
+namespace {
+
+template <typename R, typename... A>
+R (*stub_of(R (*)(A...)))(A...) {
+    return [](A...) -> R { return R(); };
+}
+void GL_APIENTRY gen_textures(GLsizei n, GLuint* names) {
+    static GLuint next = 1;
+    for (GLsizei i = 0; i < n; ++i) names[i] = next++;
+}
+void GL_APIENTRY get_integer(GLenum pname, GLint* data) { *data = pname == GL_MAX_TEXTURE_SIZE ? 4096 : 0; }
+
+}  // namespace
+
 namespace vbench {
+
+void stub_gl() {
+#define ZOR_BENCH_STUB(ret, name, params) zor_gl.name = stub_of(zor_gl.name);
+    ZOR_GL_FUNCTIONS(ZOR_BENCH_STUB)
+#undef ZOR_BENCH_STUB
+    zor_gl.GenTextures = gen_textures;
+    zor_gl.GetIntegerv = get_integer;
+}
+
 
 double best_seconds(const std::function<void()>& fn, int rounds) {
     double best = 1e300;

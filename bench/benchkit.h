@@ -7,6 +7,11 @@
 
 namespace vbench {
 
+// Replaces every GL entry of the engine's function table with a call that
+// does nothing, handing out texture names and a 4096 maximum texture size,
+// for benchmarks of code that records or uploads without a GL context.
+void stub_gl();
+
 // Best of `rounds` runs of fn, in seconds.
 double best_seconds(const std::function<void()>& fn, int rounds = 5);
 

@@ -20,23 +20,6 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-template <typename R, typename... A>
-R (*stub_of(R (*)(A...)))(A...) {
-    return [](A...) -> R { return R(); };
-}
-void GL_APIENTRY gen_textures(GLsizei n, GLuint* names) {
-    static GLuint next = 1;
-    for (GLsizei i = 0; i < n; ++i) names[i] = next++;
-}
-void GL_APIENTRY get_integer(GLenum pname, GLint* data) { *data = pname == GL_MAX_TEXTURE_SIZE ? 4096 : 0; }
-
-void stub_gl() {
-#define ZOR_BENCH_STUB(ret, name, params) zor_gl.name = stub_of(zor_gl.name);
-    ZOR_GL_FUNCTIONS(ZOR_BENCH_STUB)
-#undef ZOR_BENCH_STUB
-    zor_gl.GenTextures = gen_textures;
-    zor_gl.GetIntegerv = get_integer;
-}
 
 bytes picture(uint32_t side) {
     bytes px(size_t(side) * side * 4);
@@ -52,7 +35,7 @@ bytes picture(uint32_t side) {
 }  // namespace
 
 int main() {
-    stub_gl();
+    vbench::stub_gl();
     const uint32_t side = 1024;
     const bytes px = picture(side);
     const double mpix = double(side) * side / 1e6;
