@@ -411,17 +411,11 @@ FBSDKIntegration* ready() { return g_facade.initialized ? g_facade.integration.g
 }  // namespace
 
 void zor_facebook_configure(zor_social_sdk* sdk, const std::string& app_id, zor_main_queue_post post) {
-    if (g_facade.integration && g_facade.integration->sdk() != sdk) {
-        g_facade.integration.reset();
-        g_facade.initialized = false;
-    }
+    g_facade.integration.reset();
+    g_facade.initialized = false;
     g_facade.sdk = sdk;
     g_facade.app_id = app_id;
-    g_facade.post = post;
-    if (g_facade.integration) {
-        g_facade.integration->set_app_id(app_id);
-        g_facade.integration->set_post(std::move(post));
-    }
+    g_facade.post = std::move(post);
 }
 
 int zor_facebook_initialize(const zorcstringref& app_id, IFacebookIntegrationCallback* observer) {

@@ -74,8 +74,6 @@ public:
     FBSDKIntegration& operator=(const FBSDKIntegration&) = delete;
 
     zor_social_sdk* sdk() const { return mpsdk; }
-    void set_app_id(const std::string& app_id) { mapp_id = app_id; }
-    void set_post(zor_main_queue_post post) { mpost = std::move(post); }
     void set_observer(IFacebookIntegrationCallback* observer) { mpobserver = observer; }
 
     int initialize(IFacebookIntegrationCallback* observer, const zorcstringref& app_id);
@@ -117,8 +115,8 @@ private:
 // every operation answers -1 and does nothing, and no URL is handled.
 
 // The SDK, the application id and the main queue of the wrapper that the
-// first initialise makes. A different SDK drops the wrapper made for the
-// earlier one and the facade is uninitialised again.
+// first initialise makes. The game object configures once, at publication;
+// configuring again drops the wrapper and the facade starts uninitialised.
 void zor_facebook_configure(zor_social_sdk* sdk, const std::string& app_id, zor_main_queue_post post);
 // -1 for an empty id, no observer or no SDK; 1 when already initialised;
 // else the wrapper's initialise (0: initialised now).
