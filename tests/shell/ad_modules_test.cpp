@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ struct handle_system : vtest::fake_system_interface {
 
 int g_view_controller, g_window;
 
+// The engine keeps the table it was set up with after shutdown, and the
+// modules their SDKs: the fakes and stand-ins of every test stay until the
+// process ends, so a later test in the same run never meets freed ones.
+struct fakes {
+    vtest::fake_platform platform;
+    handle_system system;
+    no_bitmap bitmap;
+    zor_ad_standins ads;
+};
+std::vector<std::unique_ptr<fakes>> g_kept_fakes;
+fakes& keep_new_fakes() {
+    g_kept_fakes.emplace_back(new fakes());
+    return *g_kept_fakes.back();
+}
+
 class AdModulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,11 +93,9 @@ protected:
         engine->shutdown();
         engine->set_services(zor_engine_services_default());
         delete host;
-        ads = nullptr;
     }
     // Publishes the modules over fresh stand-ins.
     void open() {
-        ads.reset(new zor_ad_standins());
         zor_ad_modules_open(L(), ads->sdks(), &system, queue.poster());
     }
     lua_State* L() { return host->get_state(); }
@@ -98,12 +112,13 @@ protected:
     }
 
     zor_engine* engine = nullptr;
-    vtest::fake_platform platform;
-    handle_system system;
-    no_bitmap bitmap;
+    fakes& kept = keep_new_fakes();
+    vtest::fake_platform& platform = kept.platform;
+    handle_system& system = kept.system;
+    no_bitmap& bitmap = kept.bitmap;
     zor_platform_table table;
     zor_qbind* host = nullptr;
-    std::unique_ptr<zor_ad_standins> ads;
+    zor_ad_standins* ads = &kept.ads;
     held_queue queue;
 };
 
