@@ -42,6 +42,7 @@ public:
 // Everything the modules keep, for the process.
 struct ad_state {
     zor_ad_sdks sdks;
+    zor_system_interface* system = nullptr;
     zor_main_queue_post post;
     std::string developer_key = k_attribution_developer_key;
     std::string signature = k_interstitial_signature;
@@ -103,12 +104,10 @@ int l_hasoffer_start(lua_State*) {
     sdk->initialize(k_tracking_advertiser_id, g_ads.conversion_key);
     // This platform has no advertising identifier: tracking is off unless the
     // system names one.
-    zor_engine* engine = zor_engine::get_instance();
-    zor_system_interface* system = engine->get_platform_table().system;
-    std::string idfa = system ? text_of(system->get_device_idfa()) : std::string();
+    std::string idfa = g_ads.system ? text_of(g_ads.system->get_device_idfa()) : std::string();
     sdk->set_advertising_id(idfa, !idfa.empty());
     // During the start script the engine is still starting: no session yet.
-    if (engine->get_state() == zor_engine::STATE_RUNNING) sdk->measure_session();
+    if (zor_engine::get_instance()->get_state() == zor_engine::STATE_RUNNING) sdk->measure_session();
     return 0;
 }
 
@@ -235,6 +234,7 @@ int64_t zor_ad_banner_retry_delay_ms(int failures) {
 void zor_ad_modules_open(lua_State* L, const zor_ad_sdks& sdks, zor_system_interface* system,
                          zor_main_queue_post post) {
     g_ads.sdks = sdks;
+    g_ads.system = system;
     g_ads.post = std::move(post);
     g_ads.developer_key = property(system, ZOR_AD_KEY_ATTRIBUTION_DEVELOPER, k_attribution_developer_key);
     g_ads.signature = property(system, ZOR_AD_KEY_INTERSTITIAL_SIGNATURE, k_interstitial_signature);
