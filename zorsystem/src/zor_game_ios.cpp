@@ -40,6 +40,8 @@ void open_ad_and_social_modules(lua_State* L) {
 
 }  // namespace
 
+// The order is fixed: the analytics module, the ad, attribution and tracking
+// modules, the social-network object, the account module.
 void zor_game_ios::publish_adapters(lua_State* L) {
     if (!L) return;
     open_ad_and_social_modules(L);
