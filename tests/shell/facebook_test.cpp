@@ -344,6 +344,20 @@ TEST_F(FacebookTest, OnlyTheApplicationSchemeReachesTheSdk) {
     EXPECT_EQ(zor_facebook_open_url("fb4242://authorize", "s"), 0);
 }
 
+TEST_F(FacebookTest, AFailingCallbackIsDroppedAndTheNextOneRuns) {
+    initialise();
+    run("facebook.on_status_changed = function(s) log[#log + 1] = 'before' error('broken ' .. s) end");
+    EXPECT_EQ(eval("facebook.login()"), "0");
+    const int top = lua_gettop(L());
+    sdk.test_session_changes(ZOR_SOCIAL_CLOSED_LOGIN_FAILED, "");
+    EXPECT_EQ(lua_gettop(L()), top);
+    EXPECT_EQ(take(), "before");
+    run("facebook.on_status_changed = function(s, t) log[#log + 1] = 'after ' .. s .. tostring(t) end");
+    EXPECT_EQ(eval("facebook.login()"), "0");
+    sdk.test_session_changes(ZOR_SOCIAL_OPEN, "t2");
+    EXPECT_EQ(take(), "after 3t2");
+}
+
 TEST(FacebookDialogUrlTest, ParsesOrRefuses) {
     struct parse_case {
         std::string url;

@@ -94,17 +94,20 @@ private:
     }
 
     // Calls the stored function on its own state with the two values
-    // push_two leaves; an error inside it is reported and dropped.
+    // push_two leaves, all in one protected call; an error (the script's, or
+    // running out of memory while the arguments are built) is reported
+    // through the host and dropped.
     template <typename F>
     void call(int slot, F push_two) {
         const zor_lval& fn = callbacks[slot];
         if (fn.get_type() != LUA_TFUNCTION) return;
         lua_State* L = fn.get_state();
         if (!L) return;
-        qbind_stack_guard guard(L);
-        if (!fn.push_function()) return;
-        push_two(L);
-        qbind_call_script(L, 2, 0);
+        qbind_protected(L, [&](lua_State* S) {
+            if (!fn.push_function_on_state(S)) return;
+            push_two(S);
+            lua_call(S, 2, 0);
+        });
     }
     void call_text(int slot, int code, const zorcstringref& text) {
         call(slot, [&](lua_State* L) {
