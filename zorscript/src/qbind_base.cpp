@@ -220,6 +220,17 @@ bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbin
     return true;
 }
 
+int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capacity) {
+    if (!c || !c->key_table) return 0;
+    int count = 0;
+    for (const zor_qbind_keyslot& k : c->key_table->slots) {
+        if (!k.name) continue;
+        if (names && count < capacity) names[count] = k.name;
+        ++count;
+    }
+    return count;
+}
+
 // -- trampolines ------------------------------------------------------------------
 
 static int trampoline_eq(lua_State* L) {

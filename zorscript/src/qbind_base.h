@@ -135,6 +135,10 @@ struct zor_qbind_key_hit {
     bool stored;
 };
 bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbind_key_hit* hit);
+// The names of a class's key table (its own keys and its ancestors'), in no
+// fixed order: stores up to `capacity` of them and answers how many there are
+// (0 for a class without a key table). For tools that list the script API.
+int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capacity);
 // Pushes the object as a new userdata of the class (nil for a null object).
 // The object is neither retained nor copied. Answers 1.
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);
