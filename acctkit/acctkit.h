@@ -185,6 +185,7 @@ private:
     void login_completed(const dict& result, int32_t error_code, bool guest);
 
     environment menv;
+    bool mset_up = false;
     std::unique_ptr<view_controller_interface> mview_controller;
     std::unique_ptr<data_controller> mdata_controller;
     std::unique_ptr<tool_bar_controller> mtool_bar_controller;
