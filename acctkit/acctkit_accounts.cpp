@@ -301,7 +301,7 @@ void acctkit::quick_login(const std::string& display_name, const std::string& ac
                 d["openid"] = openid;
                 if (!token.empty()) {
                     d["access_token"] = token;
-                    if (state) d["state"] = result["state"];
+                    if (state) d["state"] = result.at("state");
                 }
             }
             if (mview_controller) mview_controller->hide_all([this, alive, d] {

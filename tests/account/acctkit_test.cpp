@@ -24,6 +24,7 @@
 #include "engine/core/zor_kchain_interface.h"
 #include "fake_account_service.h"
 #include "loopback.h"
+#include "settable_clock.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -288,10 +289,12 @@ protected:
     acct_log_sink mold_sink;
 };
 
-// A queue whose time moves only by hand.
+// A main queue on the settable clock: its delayed work is due only when the
+// test moves the clock, and it runs only when the test asks.
 struct manual_queue {
-    int64_t now = 1000;
-    acct_main_queue queue{nullptr, [this] { return now; }};
+    vtest::settable_clock clock;
+    acct_main_queue queue{nullptr, [this] { return clock.now_ms(); }};
+    void advance_ms(int64_t ms) { clock.advance_ms(ms); }
 };
 
 TEST_F(Acctkit, AddParamsRoutesTheTwoSwitchesAndPassesEveryOtherKeyToThePages) {
@@ -371,7 +374,7 @@ TEST_F(Acctkit, BeforeSetUpRequestsSendNothingAndLogoutStillReports) {
     kit->show_tool_bar();
     kit->save_last_account_login_info("alice", "1");
     kit->logout();
-    mq.now += 100;
+    mq.advance_ms(100);
     mq.queue.run_pending();
     EXPECT_EQ(calls.take(), lines{"on_logouted"});
     EXPECT_FALSE(kit->get_last_logined_account_is_auto());
@@ -386,18 +389,18 @@ TEST_F(Acctkit, LogoutReportsAfterOneHundredMillisecondsOnTheQueueClock) {
     kit->logout();
     EXPECT_EQ(mq.queue.run_pending(), 0);
     EXPECT_TRUE(calls.take().empty());
-    mq.now += 99;
+    mq.advance_ms(99);
     EXPECT_EQ(mq.queue.run_pending(), 0);
     EXPECT_TRUE(calls.take().empty());
     EXPECT_TRUE(kit->get_last_logined_account_is_auto());
-    mq.now += 1;
+    mq.advance_ms(1);
     EXPECT_EQ(mq.queue.run_pending(), 2);
     EXPECT_EQ(calls.take(), (lines{"on_logouted", "on_logouted"}));
     EXPECT_FALSE(kit->get_last_logined_account_is_auto());
     EXPECT_EQ(kit->get_last_logined_account(), std::optional<std::string>("alice"));
     // The tool bar's exit item is the same logout.
     kit->tool_bar_exit_process();
-    mq.now += 100;
+    mq.advance_ms(100);
     mq.queue.run_pending();
     EXPECT_EQ(calls.take(), lines{"on_logouted"});
 }
@@ -826,7 +829,7 @@ TEST_F(AcctkitService, AQuickLoginThatCannotBeSentStillTakesTheMaskOff) {
     kit->cache_login_data("alice", "tok-a", "oid-a");
     calls.take();
     kit->guide_login_from_cache_user("alice", "alice");
-    mq.now += 100;
+    mq.advance_ms(100);
     mq.queue.run_pending();
     EXPECT_EQ(calls.take(), (lines{"push_loading_mask", "pop_loading_mask", "show_tips 请重新登录。",
                                    "hide_login_guide_view 0", "show_account_login_view 0"}));
