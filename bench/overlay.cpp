@@ -1,7 +1,8 @@
 // What the debug overlay costs: frames of the bundled game on the headless
 // platform (recorded on the main thread, drawn by the GL render thread) with
-// the overlay's panel, grid and a few named lines shown, against the same
-// frames with the overlay hidden. A ratio near 1 means the overlay is cheap.
+// the overlay's panel, grid and a few named lines shown (unchanged, then with
+// one line whose value is set every frame), against the same frames with the
+// overlay hidden. The ratio is the off frame's time over the on frame's.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -42,9 +43,10 @@ int main() {
     // Each frame waits until the render thread has drawn it, so the cost of
     // both threads is in the time.
     int frame = 0;
+    bool changing = false;  // a line whose value a script sets anew every frame
     auto frames = [&] {
         for (int i = 0; i < kFrames; ++i, ++frame) {
-            if (overlay->get_label_visible()) overlay->set_value("frame", zor_to_string(frame));
+            if (changing && overlay->get_label_visible()) overlay->set_value("frame", zor_to_string(frame));
             engine->on_frame();
             platform->finish_frames();
             g_clock_us += 16667;
@@ -63,9 +65,14 @@ int main() {
     };
     on();
     off();
-    const double t_on = vbench::best_seconds(on, 5);
     const double t_off = vbench::best_seconds(off, 5);
-    vbench::report("bundled game frame, overlay on vs off", t_on / kFrames, t_off / kFrames, "overlay off");
+    const double t_on = vbench::best_seconds(on, 5);
+    vbench::report("bundled game frame, overlay on (steady)", t_on / kFrames, t_off / kFrames, "overlay off");
+    changing = true;
+    const double t_changing = vbench::best_seconds(on, 5);
+    overlay->del_value("frame");
+    vbench::report("bundled game frame, overlay on, a value per frame", t_changing / kFrames, t_off / kFrames,
+                   "overlay off");
     platform->finish_frames();
     zor_terminate_engine(engine, true);
     engine->set_clock(nullptr);
