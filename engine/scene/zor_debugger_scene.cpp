@@ -122,6 +122,7 @@ void zor_debugger_scene::set_value(const zorcstringref& name, const zorcstringre
         if (!item.name.equals(name, false)) continue;
         const bool was_removed = item.removed != 0;
         item.removed = 0;
+        if (was_removed) --miremoved;
         if (!item.value.equals(value, true)) store_value(item, value);
         else if (was_removed) relayout();  // the line is back: the panel must cover it again
         return;
@@ -144,6 +145,7 @@ void zor_debugger_scene::del_value(const zorcstringref& name) {
     for (auto* n = mitems.get_head(); n; n = n->next)
         if (n->value->name.equals(name, false) && !n->value->removed) {
             n->value->removed = 1;
+            ++miremoved;
             marked = true;
         }
     if (marked) relayout();
@@ -183,6 +185,8 @@ void zor_debugger_scene::relayout() {
 }
 
 void zor_debugger_scene::free_removed() {
+    if (miremoved == 0) return;  // the usual frame: nothing to walk
+    miremoved = 0;
     auto* n = mitems.get_head();
     while (n) {
         auto* next = n->next;
@@ -211,6 +215,7 @@ void zor_debugger_scene::reset() {
     release_texts();
     for (auto* n = mitems.get_head(); n; n = n->next) delete n->value;
     mitems.clear();
+    miremoved = 0;
     for (auto& item : mbuiltin) item.value = zorcstring();
     mlabel_visible = mscale_visible = 0;
     mbuiltin_visible[0] = 1, mbuiltin_visible[1] = 0, mbuiltin_visible[2] = 0;

@@ -133,4 +133,5 @@ private:
     zor_debuger_item mbuiltin[builtin_count];
     uint8_t mbuiltin_visible[builtin_count] = {1, 0, 0};
     zor_list<zor_debuger_item*> mitems;
+    int miremoved = 0;  // items marked removed and not yet freed
 };
