@@ -254,6 +254,7 @@ void zor_debugger_scene::rebuild_grid(const zor_size& size) {
     mgrid_vertices.owned = 1;
     for (int i = 0; i < count; ++i) mgrid_indices.pindices[i] = static_cast<uint16_t>(i);
     mgrid_built = true;
+    mgrid_size = size;
 }
 
 void zor_debugger_scene::render(zor_render_interface* renderer, float fps) {
@@ -261,8 +262,10 @@ void zor_debugger_scene::render(zor_render_interface* renderer, float fps) {
     const zor_matrix4f& world = zor_matrix4f_identity;
     if (mscale_visible) {
         const zor_size design = zor_render_get_logica_size();
-        if (!mgrid_built || !design.equals(msize)) {
-            // The grid follows the design size; the camera stays as set.
+        if (!mgrid_built || !design.equals(mgrid_size)) {
+            // The grid follows the design size; the camera stays as set. It
+            // keeps the size it was built for apart from the stored size, so a
+            // size that set_size stored first still rebuilds it.
             msize = design;
             rebuild_grid(design);
         }

@@ -130,6 +130,7 @@ private:
     zor_vertices mgrid_vertices;
     zor_vindices mgrid_indices;
     bool mgrid_built = false;
+    zor_size mgrid_size{0, 0, 0};  // the design size the grid was built for
     zor_debuger_item mbuiltin[builtin_count];
     uint8_t mbuiltin_visible[builtin_count] = {1, 0, 0};
     zor_list<zor_debuger_item*> mitems;

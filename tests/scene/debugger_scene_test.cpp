@@ -269,6 +269,13 @@ TEST_F(DebuggerScene, GridOf250By120) {
     zor_render_set_logica_size(zor_size{960, 640, 0});
     overlay.render(&render, 0);
     EXPECT_EQ(overlay.get_grid_vertices().count, (9 + 6 + 2) * 22);
+
+    // The engine hands a new design size to the overlay before the next
+    // frame: the grid still follows it.
+    zor_render_set_logica_size(zor_size{250, 120, 0});
+    overlay.set_size(zor_size{250, 120, 0});
+    overlay.render(&render, 0);
+    EXPECT_EQ(overlay.get_grid_vertices().count, 110);
 }
 
 TEST_F(DebuggerScene, HugeDesignSizesKeepTheGridWithin16BitIndices) {
