@@ -57,8 +57,10 @@ bool on_grid(int x, int y) {
 TEST(DebuggerShot, OverlayOnMatchesTheStoredPictureAndOffDiffersOnlyInTheOverlay) {
     vtest::pin_test_fonts();
     vtest::temp_dir tmp;
+    // The touch reaches the game before the first frame is drawn, so every
+    // frame of a run shows the same overlay, whichever one is read back.
     const picture on = shoot(tmp, "on", "");
-    const picture off = shoot(tmp, "off", " --touch 1:start:1:800:560 --touch 1:ended:1:800:560");
+    const picture off = shoot(tmp, "off", " --touch 0:start:1:800:560 --touch 0:ended:1:800:560");
     ASSERT_FALSE(on.px.empty());
     ASSERT_FALSE(off.px.empty());
     ASSERT_EQ(on.w, 960);
