@@ -166,6 +166,18 @@ api_walk walk_host(lua_State* L) {
     }
     lua_pop(L, 1);
 
+    // The value classes kept out of the type table: their methods all the same.
+    for (const char* cls : {"zor.bufx", "zor.wstr"}) {
+        lua_getfield(L, LUA_REGISTRYINDEX, cls);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "__index");
+            if (lua_istable(L, -1))
+                for (const auto& m : table_keys(L)) out.add(std::string("class ") + cls, m.first, m.second);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+
     for (const char* n : zor_qbind_engine::callback_names) out.add("callbacks engine", n, "callback");
     return out;
 }
