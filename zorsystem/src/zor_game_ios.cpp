@@ -1,6 +1,7 @@
 #include "zorsystem/src/zor_game_ios.h"
 
 #include "engine/graphics/zor_glcapability.h"
+#include "zorsystem/src/zor_zui_host.h"
 
 namespace {
 
@@ -53,4 +54,9 @@ int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& sou
     (void)url;
     (void)source;
     return 0;
+}
+
+void zor_game_ios::on_draw() {
+    zor_qbind::on_draw();
+    zor_zui_host::draw_current();
 }
