@@ -49,12 +49,6 @@ void zui_control::set_enabled(bool e) {
     }
 }
 
-zui_view* zui_control::hit_test(const zui_point& local) {
-    zui_view* hit = zui_view::hit_test(local);
-    // A disabled control takes the touch and does nothing with it.
-    return hit;
-}
-
 bool zui_control::inside_with_margin(const zui_point& local) const {
     const zui_rect b = bounds();
     return zui_rect(b.x - drag_margin, b.y - drag_margin, b.w + 2 * drag_margin, b.h + 2 * drag_margin).contains(local);

@@ -64,7 +64,7 @@ public:
     // How far outside its bounds a dragged touch still counts as inside.
     static constexpr double drag_margin = 70.0;
 
-    zui_view* hit_test(const zui_point& local) override;
+    // A disabled control still takes its touches, and does nothing with them.
     void touches_began(const zui_touch& t) override;
     void touches_moved(const zui_touch& t) override;
     void touches_ended(const zui_touch& t) override;
