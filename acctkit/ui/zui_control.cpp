@@ -35,7 +35,7 @@ void zui_control::add_target(unsigned events, action fn) {
 
 void zui_control::send_actions(unsigned event) {
     // An action may add targets or drop this control: run a copy, keep self.
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     auto targets = mtargets;
     for (auto& t : targets)
         if (t.first & event) t.second(this, event);

@@ -20,11 +20,17 @@ zui_screen* g_current = nullptr;
 zui_window::zui_window(const zui_rect& frame) : zui_view(frame) {
     // Windows start hidden, as on the platform.
     zui_view::set_hidden(true);
-    if (zui_screen* s = zui_screen::current()) s->register_window(this);
+    if (zui_screen* s = zui_screen::current()) {
+        s->register_window(this);
+        mscreen = s;
+        mscreen_alive = s->malive;
+    }
 }
 
 zui_window::~zui_window() {
-    if (zui_screen* s = zui_screen::current()) s->unregister_window(this);
+    // The screen it joined, if that still exists (another may be current now).
+    if (auto alive = mscreen_alive.lock())
+        if (*alive) mscreen->unregister_window(this);
 }
 
 void zui_window::set_hidden(bool h) {
@@ -274,7 +280,7 @@ bool zui_screen::touch_began(int id, const zui_point& user) {
         zui_view* hit = w->hit_test(wp);
         if (!hit) continue;
         std::unique_ptr<touch_state> st(new touch_state);
-        st->target = hit->shared_from_this();
+        st->target = hit->weak_from_this();
         st->window = w;
         st->touch.id = id;
         st->touch.window = w;
@@ -303,7 +309,7 @@ bool zui_screen::touch_moved(int id, const zui_point& user) {
                 auto* sv = dynamic_cast<zui_scroll_view*>(v);
                 if (!sv || !sv->can_scroll()) continue;
                 target->touches_cancelled(t);
-                st.target = sv->shared_from_this();
+                st.target = sv->weak_from_this();
                 sv->take_over(t);
                 sv->touches_moved(t);
                 return true;
@@ -348,12 +354,8 @@ int64_t zui_screen::now_ms() const { return mqueue ? mqueue->now_ms() : 0; }
 void zui_screen::record_change(zui_view* v) {
     for (auto& r : mrecorded)
         if (r.first.lock().get() == v) return;
-    std::weak_ptr<zui_view> w;
-    try {
-        w = v->shared_from_this();
-    } catch (const std::bad_weak_ptr&) {
-        return;  // a view not held by a shared pointer does not animate
-    }
+    std::weak_ptr<zui_view> w = v->weak_from_this();
+    if (w.expired()) return;  // a view not held by a shared pointer does not animate
     mrecorded.emplace_back(w, presentation_of(v));
 }
 

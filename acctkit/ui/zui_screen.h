@@ -76,6 +76,8 @@ private:
     friend class zui_screen;
     double mlevel = zui_window_level_normal;
     uint64_t morder = 0;
+    zui_screen* mscreen = nullptr;
+    std::weak_ptr<bool> mscreen_alive;
     std::shared_ptr<zui_view_controller> mroot;
     zui_orientation mroot_orientation = zui_orientation::portrait;
 };
@@ -181,6 +183,7 @@ public:
 
 private:
     friend class zui_view;
+    friend class zui_window;
     struct touch_state;
     struct anim_group;
     struct anim;

@@ -121,7 +121,7 @@ void zui_view::remove_from_superview() {
     zui_screen* s = zui_screen::current();
     if (s && s->first_responder() && s->first_responder()->is_descendant_of(this))
         s->resign_first_responder(s->first_responder());
-    zui_view_ref keep = shared_from_this();
+    zui_view_ref keep = weak_from_this().lock();
     msuperview = nullptr;
     auto& list = parent->msubviews;
     list.erase(std::remove_if(list.begin(), list.end(), [this](const zui_view_ref& v) { return v.get() == this; }),

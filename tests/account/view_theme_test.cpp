@@ -4,6 +4,8 @@
 // orientation controllers reading the game's properties.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "acctkit/platform/acct_settings.h"
 #include "acctkit/ui/orientation_view_controllers.h"
 #include "acctkit/ui/view_const.h"
@@ -83,6 +85,10 @@ struct size_case {
     zui_size default_size, current_size;
 };
 
+void PrintTo(const size_case& c, std::ostream* os) {
+    *os << c.screen.w << "x" << c.screen.h << " orientation " << int(c.o);
+}
+
 class ScreenSizes : public ::testing::TestWithParam<size_case> {};
 
 TEST_P(ScreenSizes, PerOrientation) {
@@ -112,6 +118,8 @@ struct edge_case {
     zui_orientation o;
     bool left;
 };
+
+void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
 
 class EdgeTest : public ::testing::TestWithParam<edge_case> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,18 @@ TEST(Windows, TouchesGoToTheTopVisibleWindowThatTakesThem) {
     for (double x : {50.0, 150.0, 250.0}) EXPECT_EQ(w->hit_test({x, 50}), under.get()) << x;
 }
 
+TEST(Windows, AWindowLeavesTheScreenItJoinedEvenWhenAnotherIsCurrent) {
+    zui_driver a;
+    auto w = shown_window(a.screen().bounds(), 1);
+    ASSERT_EQ(a.screen().visible_windows().size(), 1u);
+    {
+        zui_driver b;
+        EXPECT_TRUE(b.screen().visible_windows().empty());
+        w.reset();
+    }
+    EXPECT_TRUE(a.screen().visible_windows().empty());
+}
+
 TEST(Windows, TurnedAndScaledViewsConvertAndHitTest) {
     zui_driver d;
     auto w = shown_window(d.screen().bounds(), 1);
@@ -461,6 +474,9 @@ struct corner_case {
     zui_point user_top_left_on_screen;
     zui_point user_bottom_right_on_screen;
 };
+
+void PrintTo(const corner_case& c, std::ostream* os) { *os << "orientation " << int(c.o); }
+void PrintTo(const tracking_case& c, std::ostream* os) { *os << c.name; }
 
 class OrientationCorners : public ::testing::TestWithParam<corner_case> {};
 
