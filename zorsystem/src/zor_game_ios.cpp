@@ -10,6 +10,7 @@
 #include "zorsystem/src/zor_facebook_ios.h"
 #include "zorsystem/src/zor_facebook_script.h"
 #include "zorsystem/src/zor_social_sdk_standin.h"
+#include "zorsystem/src/zor_zui_host.h"
 
 namespace {
 
@@ -90,4 +91,9 @@ int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& sou
     if (zor_facebook_open_url(url, source) == 1) return 1;
     zor_ad_report_open_url(url, source);  // never claims the URL
     return 0;
+}
+
+void zor_game_ios::on_draw() {
+    zor_qbind::on_draw();
+    zor_zui_host::draw_current();
 }

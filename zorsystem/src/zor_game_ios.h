@@ -29,6 +29,8 @@ public:
     void on_pause() override;
     void on_resume() override;
     void on_tick(float scaled_dt, float dt) override { zor_qbind::on_tick(scaled_dt, dt); }
+    // The script's draw callback, then the account windows over the scene.
+    void on_draw() override;
     // Offers the URL to the adapter modules; 1 when one of them claimed it.
     int on_open_url(const zorcstringref& url, const zorcstringref& source) override;
 
