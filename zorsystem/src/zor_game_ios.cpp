@@ -1,6 +1,7 @@
 #include "zorsystem/src/zor_game_ios.h"
 
 #include "engine/graphics/zor_glcapability.h"
+#include "zorsystem/src/zor_user_center.h"
 
 namespace {
 
@@ -45,12 +46,17 @@ int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
     return zor_qbind::on_start(args);
 }
 
-void zor_game_ios::on_pause() { zor_qbind::on_pause(); }
+void zor_game_ios::publish_adapters(lua_State* L) { zor_user_center_register(L); }
+
+void zor_game_ios::on_pause() {
+    zor_user_center_pause();
+    zor_qbind::on_pause();
+}
 
 void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
-    (void)url;
     (void)source;
+    zor_user_center_payment_return(std::string(url.c_str(), size_t(url.length())));
     return 0;
 }

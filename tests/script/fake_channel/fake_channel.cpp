@@ -2,7 +2,8 @@
 // signed by the tests and loaded only through the verified loader. It acts
 // at once: login reports success with a token, payment reports code 0 (or
 // the code in $FAKE_CHANNEL_PAY_CODE), and each call is appended as a line to
-// the file named by $FAKE_CHANNEL_LOG so a test can see what reached it.
+// the file named by $FAKE_CHANNEL_LOG (the login token comes from
+// $FAKE_CHANNEL_TOKEN) so a test can see what reached it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,7 +33,8 @@ int32_t setup(const zor_channel_host* host, int64_t app_id, const char* app_key)
 
 void login() {
     note("login");
-    if (g_host) g_host->login_success(g_host->context, "fake-channel-token", ++g_ticket);
+    const char* token = std::getenv("FAKE_CHANNEL_TOKEN");
+    if (g_host) g_host->login_success(g_host->context, token ? token : "fake-channel-token", ++g_ticket);
 }
 
 void logout() {
