@@ -130,6 +130,35 @@ bool tellum_crash_read_parameters(const std::string& dump, std::map<std::string,
     return parse_parameters(bytes, out);
 }
 
+bool tellum_crash_parse_parameters(const std::string& bytes, std::map<std::string, std::string>* out) {
+    return parse_parameters(bytes, out);
+}
+
+const char* const tellum_crash_device_keys[6] = {"idfa",  "app_build",   "app_version",
+                                                 "model", "system_name", "system_version"};
+
+bool tellum_crash_reporter_start(const std::string& app_id, const std::string& machine_key,
+                                 const std::function<std::string(const std::string& key)>& device_value,
+                                 const tellum_crash_options& base) {
+    tellum_crash_options o = base;
+    o.parameters["appid"] = app_id;
+    if (!machine_key.empty()) o.parameters["key"] = machine_key;
+    for (const char* key : tellum_crash_device_keys) {
+        const std::string v = device_value ? device_value(key) : std::string();
+        if (!v.empty()) o.parameters[key] = v;
+    }
+    return tellum_crash_start(o);
+}
+
+bool tellum_crash_wait_uploads(int64_t timeout_ms) {
+    tellum_crash_uploader* up = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_start_mutex);
+        up = g_uploader;
+    }
+    return !up || up->wait(timeout_ms);
+}
+
 void tellum_crash_add_upload_parameter(const std::string& key, const std::string& value) {
     vh_crash_set_parameter(key, value);
 }

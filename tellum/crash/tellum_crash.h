@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,13 +37,28 @@ std::string tellum_crash_default_folder();
 // dumps of earlier runs. The first call does the work; later ones only add
 // the parameters. False when the handler could not be installed.
 bool tellum_crash_start(const tellum_crash_options& options);
+// The reporter's start as the analytics client makes it: parameters "appid"
+// and, when already known, "key" (the machine key), then each of
+// tellum_crash_device_keys that `device_value` answers (an empty answer
+// leaves the parameter out). The machine key usually arrives later: the
+// analytics client then calls tellum_crash_add_upload_parameter("key", ...).
+// The dump folder and upload URL are the defaults of tellum_crash_options.
+extern const char* const tellum_crash_device_keys[6];  // "idfa", "app_build", ...
+bool tellum_crash_reporter_start(const std::string& app_id, const std::string& machine_key,
+                                 const std::function<std::string(const std::string& key)>& device_value,
+                                 const tellum_crash_options& base = tellum_crash_options());
+// Waits until the uploads begun by the start were answered (true), or the
+// time-out passed (false). True when none were begun.
+bool tellum_crash_wait_uploads(int64_t timeout_ms);
+
 // Sets an upload parameter of every later dump (an empty value removes it);
 // the analytics reporter sets "key" here once the machine key is known.
 void tellum_crash_add_upload_parameter(const std::string& key, const std::string& value);
 
-// The upload parameters recorded in a dump; false when the file is not one
-// of our dumps or its parameter stream is damaged.
+// The upload parameters recorded in a dump (a file, or its bytes); false when
+// it is not one of our dumps or its parameter stream is damaged.
 bool tellum_crash_read_parameters(const std::string& dump, std::map<std::string, std::string>* out);
+bool tellum_crash_parse_parameters(const std::string& bytes, std::map<std::string, std::string>* out);
 
 // Sends the dumps of one folder. Completions arrive on the transport's thread.
 class tellum_crash_uploader {

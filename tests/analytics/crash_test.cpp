@@ -400,4 +400,78 @@ TEST(CrashUpload, AtMostFiveKeptAndOnlyOverAllowedUrls) {
     EXPECT_EQ("left alone", vtest::read_file(folder + "/notes.txt"));
 }
 
+// Waits for a child with a deadline; a child that hangs is killed and
+// reported as such.
+int wait_child(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+// The start as the analytics client makes it: appid, the device values the
+// table has, the machine key once it is known; and the next start sends the
+// dump to the URL of the settings table ($VANTREL_CRASH_UPLOAD_URL here).
+TEST(CrashUpload, TheNextStartSendsTheDumpToTheConfiguredUrl) {
+    vtest::clear_proxy_environment();
+    vtest::temp_dir tmp;
+    const std::string folder = tmp.file("dumps");
+    const auto device = [](const std::string& key) -> std::string {
+        if (key == "model") return "test-model";
+        if (key == "app_version") return "1.2";
+        if (key == "system_name") return "Linux";
+        return "";  // no idfa, build or system version on this device
+    };
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        tellum_crash_options o;
+        o.dump_folder = folder;
+        o.upload_url = "";
+        if (!tellum_crash_reporter_start("app-7", "", device, o)) _exit(90);
+        // The machine key is loaded after the start.
+        tellum_crash_add_upload_parameter("key", "mk-9");
+        vantrel_test_crash_null(k_marker);
+        _exit(91);
+    }
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGSEGV, WTERMSIG(status));
+    std::vector<std::string> dumps = tellum_crash_uploader::dumps(folder);
+    ASSERT_EQ(1u, dumps.size());
+    const std::map<std::string, std::string> want = {
+        {"appid", "app-7"}, {"key", "mk-9"}, {"model", "test-model"}, {"app_version", "1.2"}, {"system_name", "Linux"}};
+    std::map<std::string, std::string> params;
+    ASSERT_TRUE(tellum_crash_read_parameters(folder + "/" + dumps[0], &params));
+    EXPECT_EQ(want, params);
+    const std::string bytes = vtest::read_file(folder + "/" + dumps[0]);
+
+    form_server server;
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+        setenv("VANTREL_CRASH_UPLOAD_URL", server.url().c_str(), 1);
+        tellum_crash_options o;
+        o.dump_folder = folder;
+        if (!tellum_crash_reporter_start("app-7", "", device, o)) _exit(90);
+        _exit(tellum_crash_wait_uploads(60000) ? 0 : 92);
+    }
+    status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::vector<form_server::upload> got = server.uploads();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(want, got[0].fields);
+    EXPECT_EQ(bytes, got[0].file_content);
+    EXPECT_EQ(dumps[0], got[0].file_name);
+    EXPECT_TRUE(tellum_crash_uploader::dumps(folder).empty());
+}
+
 }  // namespace
