@@ -150,6 +150,12 @@ bool tellum_crash_reporter_start(const std::string& app_id, const std::string& m
     return tellum_crash_start(o);
 }
 
+bool tellum_crash_start_with(const std::map<std::string, std::string>& parameters) {
+    tellum_crash_options o;
+    o.parameters = parameters;
+    return tellum_crash_start(o);
+}
+
 bool tellum_crash_wait_uploads(int64_t timeout_ms) {
     tellum_crash_uploader* up = nullptr;
     {

@@ -47,6 +47,9 @@ extern const char* const tellum_crash_device_keys[6];  // "idfa", "app_build", .
 bool tellum_crash_reporter_start(const std::string& app_id, const std::string& machine_key,
                                  const std::function<std::string(const std::string& key)>& device_value,
                                  const tellum_crash_options& base = tellum_crash_options());
+// The start with a ready parameter table (the analytics client's crash hook
+// hands over exactly that).
+bool tellum_crash_start_with(const std::map<std::string, std::string>& parameters);
 // Waits until the uploads begun by the start were answered (true), or the
 // time-out passed (false). True when none were begun.
 bool tellum_crash_wait_uploads(int64_t timeout_ms);

@@ -453,16 +453,33 @@ TEST(CrashUpload, TheNextStartSendsTheDumpToTheConfiguredUrl) {
     EXPECT_EQ(want, params);
     const std::string bytes = vtest::read_file(folder + "/" + dumps[0]);
 
-    form_server server;
+    // The next start runs in a child forked before the server's thread
+    // exists (a fork of a threaded process may inherit a held lock); it learns
+    // the URL through a pipe.
+    int url_pipe[2];
+    ASSERT_EQ(0, pipe(url_pipe));
     fflush(nullptr);
     pid = fork();
     if (pid == 0) {
-        setenv("VANTREL_CRASH_UPLOAD_URL", server.url().c_str(), 1);
+        close(url_pipe[1]);
+        char url[256] = {0};
+        size_t got = 0;
+        while (got < sizeof url - 1) {
+            const ssize_t n = read(url_pipe[0], url + got, sizeof url - 1 - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        setenv("VANTREL_CRASH_UPLOAD_URL", url, 1);
         tellum_crash_options o;
         o.dump_folder = folder;
         if (!tellum_crash_reporter_start("app-7", "", device, o)) _exit(90);
         _exit(tellum_crash_wait_uploads(60000) ? 0 : 92);
     }
+    close(url_pipe[0]);
+    form_server server;
+    const std::string url = server.url();
+    ASSERT_EQ(ssize_t(url.size()), write(url_pipe[1], url.data(), url.size()));
+    close(url_pipe[1]);
     status = wait_child(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));

@@ -15,7 +15,28 @@ config_key key_of(const zorcstringref& key) {
     return KEY_NONE;
 }
 
+void user_center_publish(lua_State* L) { zor_user_center_register(L); }
+
+// The script modules of the outside services, in publishing order, with the
+// hooks that hear the application's pause and resume (before the script host).
+struct adapter_step {
+    const char* name;
+    void (*publish)(lua_State* L);
+    void (*pause)();
+    void (*resume)();
+};
+
+const adapter_step k_adapters[] = {
+    {"user_center", user_center_publish, zor_user_center_pause, nullptr},
+};
+
 }  // namespace
+
+void zor_game_ios::publish_adapters(lua_State* L) {
+    if (!L) return;
+    for (const adapter_step& step : k_adapters)
+        if (step.publish) step.publish(L);
+}
 
 zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
 
@@ -46,17 +67,21 @@ int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
     return zor_qbind::on_start(args);
 }
 
-void zor_game_ios::publish_adapters(lua_State* L) { zor_user_center_register(L); }
-
 void zor_game_ios::on_pause() {
-    zor_user_center_pause();
+    for (const adapter_step& step : k_adapters)
+        if (step.pause) step.pause();
     zor_qbind::on_pause();
 }
 
-void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
+void zor_game_ios::on_resume() {
+    for (const adapter_step& step : k_adapters)
+        if (step.resume) step.resume();
+    zor_qbind::on_resume();
+}
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
     (void)source;
+    // Last in the order: the store channel's payment-return handler.
     zor_user_center_payment_return(std::string(url.c_str(), size_t(url.length())));
     return 0;
 }
