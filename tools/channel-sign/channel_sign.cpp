@@ -1,8 +1,8 @@
 // Signs store-channel libraries for release (see zorsystem/host/vh_signed_library.h).
 //
-//   vantrel-channel-sign public SEED_FILE
+//   vantrel_channel_sign public SEED_FILE
 //       prints the public key (hex) of the secret seed in SEED_FILE
-//   vantrel-channel-sign sign SEED_FILE VERSION LIBRARY PACKAGE
+//   vantrel_channel_sign sign SEED_FILE VERSION LIBRARY PACKAGE
 //       writes PACKAGE: LIBRARY with VERSION, signed with the seed's key
 //
 // SEED_FILE holds the 32-byte Ed25519 seed as 64 hexadecimal digits. The
@@ -44,8 +44,8 @@ bool secret_from_seed_file(const std::string& path, std::string* secret, std::st
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vantrel-channel-sign public SEED_FILE\n"
-                         "       vantrel-channel-sign sign SEED_FILE VERSION LIBRARY PACKAGE\n");
+    std::fprintf(stderr, "usage: vantrel_channel_sign public SEED_FILE\n"
+                         "       vantrel_channel_sign sign SEED_FILE VERSION LIBRARY PACKAGE\n");
     return 2;
 }
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     std::string secret, public_key;
     if (!secret_from_seed_file(argv[2], &secret, &public_key)) {
-        std::fprintf(stderr, "vantrel-channel-sign: cannot read a 32-byte hexadecimal seed from %s\n", argv[2]);
+        std::fprintf(stderr, "vantrel_channel_sign: cannot read a 32-byte hexadecimal seed from %s\n", argv[2]);
         return 1;
     }
     if (command == "public" && argc == 3) {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     if (!end || *end || version > 0xffffffffUL) return usage();
     std::string library, package;
     if (!read_all(argv[4], &library)) {
-        std::fprintf(stderr, "vantrel-channel-sign: cannot read %s\n", argv[4]);
+        std::fprintf(stderr, "vantrel_channel_sign: cannot read %s\n", argv[4]);
         return 1;
     }
     if (!vh_signed_make(library, uint32_t(version), secret, &package)) return 1;

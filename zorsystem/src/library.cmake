@@ -50,3 +50,7 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/zorsystem/src/zor_store_channel.cpp AP
   VANTREL_CHANNEL_APP_KEY="${VANTREL_CHANNEL_APP_KEY}"
   VANTREL_CHANNEL_PUBLIC_KEY="${channel_public_key}"
   VANTREL_CHANNEL_MIN_VERSION=${VANTREL_CHANNEL_MIN_VERSION})
+# The maker's signing tool for the channel's library (tools/channel-sign).
+add_executable(vantrel_channel_sign ${PROJECT_SOURCE_DIR}/tools/channel-sign/channel_sign.cpp)
+target_compile_options(vantrel_channel_sign PRIVATE ${VANTREL_WARNINGS})
+target_link_libraries(vantrel_channel_sign PRIVATE vantrel_host)
