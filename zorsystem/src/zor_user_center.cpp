@@ -48,18 +48,16 @@ void on_state_closed(lua_State* L, void*) {
     g_module.payment_listener.reset();
 }
 
-// Calls a stored listener with the arguments `push_args` pushes; only a
-// function is called, and its error is reported and dropped.
+// Calls a stored listener with the arguments `push_args` pushes, built and
+// made in one protected call; only a function is called, and an error is
+// reported and dropped.
 template <typename F>
 void call_listener(const zor_lval& fn, F push_args) {
     lua_State* L = g_module.L;
     if (!L || fn.get_type() != LUA_TFUNCTION) return;
-    const int top = lua_gettop(L);
-    if (fn.push_function_on_state(L)) {
-        const int nargs = push_args(L);
-        qbind_call_script(L, nargs, 0);
-    }
-    lua_settop(L, top);
+    qbind_protected(L, [&](lua_State* S) {
+        if (fn.push_function_on_state(S)) lua_call(S, push_args(S), 0);
+    });
 }
 
 void store_listener(lua_State* L, zor_lval* slot) {
