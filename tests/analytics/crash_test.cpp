@@ -16,6 +16,7 @@
 // httplib brings in <resolv.h>, whose p_type macro hides the ELF member of that name.
 #undef p_type
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -228,6 +229,32 @@ TEST(CrashDump, EveryFatalSignalIsWrittenAndRaisedAgain) {
             EXPECT_FALSE(d.threads[0].stack.empty());
         }
     }
+}
+
+TEST(CrashDump, ThreadsCrashingTogetherLeaveOneWholeDump) {
+    vtest::temp_dir tmp;
+    int status = crash_child(tmp.path(), [] {
+        std::atomic<int> ready{0};
+        auto crash = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 3) {
+            }
+            vantrel_test_crash_null(k_marker);
+        };
+        std::thread a(crash), b(crash);
+        crash();
+        a.join();
+        b.join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGSEGV, WTERMSIG(status));
+    std::vector<std::string> dumps = tellum_crash_uploader::dumps(tmp.path());
+    ASSERT_EQ(1u, dumps.size());
+    vtest::minidump d;
+    std::string error;
+    ASSERT_TRUE(vtest::read_minidump_file(tmp.file(dumps[0]), &d, &error)) << error;
+    EXPECT_EQ(uint32_t(SIGSEGV), d.exception_code);
+    EXPECT_EQ("test-app", d.parameters["appid"]);
 }
 
 TEST(CrashDump, ReaderRefusesDamagedDumps) {

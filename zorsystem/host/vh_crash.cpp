@@ -502,7 +502,12 @@ void restore_defaults() {
 void on_crash(int sig, siginfo_t* info, void* context) {
     int saved_errno = errno;
     uint32_t tid = uint32_t(syscall(SYS_gettid));
-    if (g_handling.exchange(1) == 0 && g_state) {
+    if (g_handling.exchange(1) != 0) {
+        // Another thread is writing its dump: let it finish and end the
+        // process (a fault of this thread would otherwise cut that dump short).
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        for (int i = 0; i < 1000 && g_handling.load() == 1; ++i) nanosleep(&pause, nullptr);
+    } else if (g_state) {
         const ucontext_t* uc = static_cast<const ucontext_t*>(context);
         struct timespec ts = {0, 0};
         clock_gettime(CLOCK_REALTIME, &ts);
@@ -519,6 +524,7 @@ void on_crash(int sig, siginfo_t* info, void* context) {
             close(fd);
             if (out.failed) unlink(g_state->path);  // a cut dump is worth less than none
         }
+        g_handling.store(2);
     }
     // Die of the same signal: the default action is back and the signal stays
     // blocked until this handler returns, so it is delivered right after.
