@@ -1,6 +1,14 @@
 #include "zorsystem/src/zor_game_ios.h"
 
+#include <string>
+
+#include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_glcapability.h"
+#include "zorsystem/src/zor_ad_modules.h"
+#include "zorsystem/src/zor_ad_sdk_standin.h"
+#include "zorsystem/src/zor_facebook_ios.h"
+#include "zorsystem/src/zor_facebook_script.h"
+#include "zorsystem/src/zor_social_sdk_standin.h"
 #include "zorsystem/src/zor_user_center.h"
 
 namespace {
@@ -15,27 +23,31 @@ config_key key_of(const zorcstringref& key) {
     return KEY_NONE;
 }
 
-void user_center_publish(lua_State* L) { zor_user_center_register(L); }
-
-// The script modules of the outside services, in publishing order, with the
-// hooks that hear the application's pause and resume (before the script host).
-struct adapter_step {
-    const char* name;
-    void (*publish)(lua_State* L);
-    void (*pause)();
-    void (*resume)();
-};
-
-const adapter_step k_adapters[] = {
-    {"user_center", user_center_publish, zor_user_center_pause, nullptr},
-};
+// The ad, attribution and tracking modules, then the social-network object,
+// over this platform's stand-ins of their SDKs.
+void open_ad_and_social_modules(lua_State* L) {
+    zor_system_interface* system = zor_engine::get_instance()->get_platform_table().system;
+    zor_main_queue_post post = zor_main_queue_default();
+    zor_ad_standins& ads = zor_ad_standins_shared();
+    ads.banner_network.set_offline_answers(post);
+    zor_ad_modules_open(L, ads.sdks(), system, post);
+    zor_social_sdk_standin& social = zor_social_standin_shared();
+    social.set_offline_answers(post);
+    zorcstring app_id = system ? system->get_plist_value("FacebookAppID") : zorcstring();
+    zor_facebook_configure(&social, app_id.is_null() ? std::string() : std::string(app_id.c_str(), app_id.get_length()),
+                           post);
+    zor_facebook_open(L);
+}
 
 }  // namespace
 
+// The order is fixed: the analytics module, the ad, attribution and tracking
+// modules, the social-network object, the account module.
 void zor_game_ios::publish_adapters(lua_State* L) {
     if (!L) return;
-    for (const adapter_step& step : k_adapters)
-        if (step.publish) step.publish(L);
+    open_ad_and_social_modules(L);
+    // The account and store-channel module also sets up the store channel.
+    zor_user_center_register(L);
 }
 
 zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
@@ -68,20 +80,16 @@ int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
 }
 
 void zor_game_ios::on_pause() {
-    for (const adapter_step& step : k_adapters)
-        if (step.pause) step.pause();
+    zor_user_center_pause();
     zor_qbind::on_pause();
 }
 
-void zor_game_ios::on_resume() {
-    for (const adapter_step& step : k_adapters)
-        if (step.resume) step.resume();
-    zor_qbind::on_resume();
-}
+void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
-    (void)source;
-    // Last in the order: the store channel's payment-return handler.
+    if (zor_facebook_open_url(url, source) == 1) return 1;
+    zor_ad_report_open_url(url, source);  // never claims the URL
+    // Last: the store channel's payment-return handler.
     zor_user_center_payment_return(std::string(url.c_str(), size_t(url.length())));
     return 0;
 }

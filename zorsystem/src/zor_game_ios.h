@@ -41,8 +41,8 @@ public:
 
 protected:
     // Publishes the script modules of the outside services on the state, in
-    // the order of the adapter list (the account and store-channel module
-    // "user_center" last).
+    // their fixed order, before the start script runs (the account and
+    // store-channel module "user_center" last).
     virtual void publish_adapters(lua_State* L);
 
 private:
