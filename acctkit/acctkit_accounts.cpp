@@ -104,7 +104,12 @@ bool acctkit::get_cache_login_data(const std::string& account, std::string* acce
 
 void acctkit::cache_login_data(const std::string& account, const std::string& token, const std::string& openid) {
     if (!menv.prefs) return;
-    if (account != guest_name) {
+    // Another saved name holding this openid is the same player's account
+    // under an older name: it goes. The name's own entry stays, so saving a
+    // login again with equal tokens writes nothing.
+    std::string own_openid;
+    const bool own = get_cache_login_data(account, nullptr, &own_openid) && !openid.empty() && own_openid == openid;
+    if (account != guest_name && !own) {
         const std::optional<std::string> removed = remove_cache_by_opend_id(openid);
         // The guest account became a named one: the next guest login must
         // get a new guest account.
@@ -296,7 +301,7 @@ void acctkit::quick_login(const std::string& display_name, const std::string& ac
                 d["openid"] = openid;
                 if (!token.empty()) {
                     d["access_token"] = token;
-                    if (state) d["state"] = result["state"];
+                    if (state) d["state"] = result.at("state");
                 }
             }
             if (mview_controller) mview_controller->hide_all([this, alive, d] {
