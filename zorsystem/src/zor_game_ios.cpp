@@ -10,6 +10,7 @@
 #include "zorsystem/src/zor_facebook_ios.h"
 #include "zorsystem/src/zor_facebook_script.h"
 #include "zorsystem/src/zor_social_sdk_standin.h"
+#include "zorsystem/src/zor_user_center.h"
 #include "zorsystem/src/zor_zui_host.h"
 
 namespace {
@@ -47,6 +48,8 @@ void open_ad_and_social_modules(lua_State* L) {
 void zor_game_ios::publish_adapters(lua_State* L) {
     if (!L) return;
     open_ad_and_social_modules(L);
+    // The account and store-channel module also sets up the store channel.
+    zor_user_center_register(L);
 }
 
 zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
@@ -83,13 +86,18 @@ int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
     return zor_qbind::on_start(args);
 }
 
-void zor_game_ios::on_pause() { zor_qbind::on_pause(); }
+void zor_game_ios::on_pause() {
+    zor_user_center_pause();
+    zor_qbind::on_pause();
+}
 
 void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
     if (zor_facebook_open_url(url, source) == 1) return 1;
     zor_ad_report_open_url(url, source);  // never claims the URL
+    // Last: the store channel's payment-return handler.
+    zor_user_center_payment_return(std::string(url.c_str(), size_t(url.length())));
     return 0;
 }
 

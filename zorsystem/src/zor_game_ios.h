@@ -44,7 +44,8 @@ public:
 
 protected:
     // Publishes the script modules of the outside services on the state, in
-    // their fixed order, before the start script runs.
+    // their fixed order, before the start script runs (the account and
+    // store-channel module "user_center" last).
     virtual void publish_adapters(lua_State* L);
 
 private:
