@@ -1,6 +1,7 @@
 #include "zorsystem/src/zor_game_ios.h"
 
 #include "engine/graphics/zor_glcapability.h"
+#include "zorsystem/src/qbind_tellum_sdk.h"
 
 namespace {
 
@@ -14,7 +15,26 @@ config_key key_of(const zorcstringref& key) {
     return KEY_NONE;
 }
 
+// The script modules of the outside services, in publishing order, with the
+// hooks that hear the application's pause and resume (before the script host).
+struct adapter_step {
+    const char* name;
+    void (*publish)(lua_State* L);
+    void (*pause)();
+    void (*resume)();
+};
+
+const adapter_step k_adapters[] = {
+    {"tellum_sdk", qbind_open_tellum_sdk, qbind_tellum_sdk_pause, qbind_tellum_sdk_resume},
+};
+
 }  // namespace
+
+void zor_game_ios::publish_adapters(lua_State* L) {
+    if (!L) return;
+    for (const adapter_step& step : k_adapters)
+        if (step.publish) step.publish(L);
+}
 
 zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
 
@@ -45,9 +65,17 @@ int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
     return zor_qbind::on_start(args);
 }
 
-void zor_game_ios::on_pause() { zor_qbind::on_pause(); }
+void zor_game_ios::on_pause() {
+    for (const adapter_step& step : k_adapters)
+        if (step.pause) step.pause();
+    zor_qbind::on_pause();
+}
 
-void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
+void zor_game_ios::on_resume() {
+    for (const adapter_step& step : k_adapters)
+        if (step.resume) step.resume();
+    zor_qbind::on_resume();
+}
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
     (void)url;

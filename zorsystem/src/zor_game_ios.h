@@ -40,9 +40,9 @@ public:
     bool start_script_ran() const { return mbstart_ran; }
 
 protected:
-    // Publishes the script modules of the outside services on the state;
-    // this build has none, so the list is empty.
-    virtual void publish_adapters(lua_State* L) { (void)L; }
+    // Publishes the script modules of the outside services on the state, in
+    // the order of the adapter list (the analytics module first).
+    virtual void publish_adapters(lua_State* L);
 
 private:
     zorcstring mstart_file;
