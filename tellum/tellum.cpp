@@ -184,6 +184,7 @@ int tellum::send(const char* path, const dict& body) {
 // ---------------------------------------------------------------- answers
 
 void tellum::on_answer(int connection, const acct_http_response& r) {
+    ++manswers;
     if (r.error != ACCT_HTTP_OK) {
         acct_log("connection error:%s", acct_log_safe(r.error_text.empty() ? "no answer" : r.error_text).c_str());
         // No answer will come: the background task and the error marker end here.

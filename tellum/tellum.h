@@ -112,6 +112,9 @@ public:
     size_t queued_errors() const { return merror_infos.size(); }
     bool error_report_in_flight() const { return mscript_conn != 0; }
     int64_t online_ms() const { return mlaunch_pause_time_diff; }
+    bool in_foreground() const { return mresume_at >= 0; }
+    // Answers (and transport failures) handled so far.
+    int answers() const { return manswers; }
 
 private:
     struct answer_sink;
@@ -142,6 +145,7 @@ private:
     std::optional<std::string> mchannel;
     std::string mkey;
     int mnext_connection = 1;
+    int manswers = 0;
     int minit_conn = 0, mback_conn = 0, mscript_conn = 0;
     long minit_status = 0;
     int mbackground = invalid_background_task;
