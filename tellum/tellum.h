@@ -97,6 +97,10 @@ public:
     void on_script_error(const std::string& text, int32_t running_time);
     void pause();
     void resume();
+    // A custom event's parameters from a JSON text: true with out set when
+    // the text is one object nested at most max_nesting deep.
+    static constexpr size_t max_nesting = 64;
+    static bool parse_parameters(const char* text, size_t n, dict& out);
     void stop() {}
     static const char* sdk_version() { return "1.1"; }
 

@@ -17,29 +17,6 @@ bool text_arg(lua_State* L, int index, const char*& text, size_t& n) {
     return text != nullptr;
 }
 
-// How deep the parameters' arrays and objects nest (strings skipped), so a
-// hostile text cannot drive the JSON writer's recursion off the stack.
-size_t nesting(const char* s, size_t n) {
-    size_t depth = 0, deepest = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) deepest = depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-constexpr size_t k_max_nesting = 64;
-
 // on_event(name, parameters): parameters is a JSON text holding one object.
 int l_on_event(lua_State* L) {
     const char* name = nullptr;
@@ -47,10 +24,8 @@ int l_on_event(lua_State* L) {
     size_t name_n = 0, params_n = 0;
     if (!text_arg(L, 1, name, name_n) || !text_arg(L, 2, params, params_n)) return qbind_push_bool(L, false);
     // The text counts up to its first zero byte.
-    params_n = strnlen(params, params_n);
-    if (nesting(params, params_n) > k_max_nesting) return qbind_push_bool(L, false);
-    tellum::dict parsed = tellum::dict::parse(params, params + params_n, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return qbind_push_bool(L, false);
+    tellum::dict parsed;
+    if (!tellum::parse_parameters(params, strnlen(params, params_n), parsed)) return qbind_push_bool(L, false);
     tellum::instance()->on_event(std::string(name, name_n), parsed);
     return qbind_push_bool(L, true);
 }
