@@ -1,7 +1,15 @@
 #include "zorsystem/src/zor_game_ios.h"
 
+#include <string>
+
+#include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "zorsystem/src/qbind_tellum_sdk.h"
+#include "zorsystem/src/zor_ad_modules.h"
+#include "zorsystem/src/zor_ad_sdk_standin.h"
+#include "zorsystem/src/zor_facebook_ios.h"
+#include "zorsystem/src/zor_facebook_script.h"
+#include "zorsystem/src/zor_social_sdk_standin.h"
 
 namespace {
 
@@ -15,6 +23,22 @@ config_key key_of(const zorcstringref& key) {
     return KEY_NONE;
 }
 
+// The ad, attribution and tracking modules, then the social-network object,
+// over this platform's stand-ins of their SDKs.
+void open_ad_and_social_modules(lua_State* L) {
+    zor_system_interface* system = zor_engine::get_instance()->get_platform_table().system;
+    zor_main_queue_post post = zor_main_queue_default();
+    zor_ad_standins& ads = zor_ad_standins_shared();
+    ads.banner_network.set_offline_answers(post);
+    zor_ad_modules_open(L, ads.sdks(), system, post);
+    zor_social_sdk_standin& social = zor_social_standin_shared();
+    social.set_offline_answers(post);
+    zorcstring app_id = system ? system->get_plist_value("FacebookAppID") : zorcstring();
+    zor_facebook_configure(&social, app_id.is_null() ? std::string() : std::string(app_id.c_str(), app_id.get_length()),
+                           post);
+    zor_facebook_open(L);
+}
+
 // The script modules of the outside services, in publishing order, with the
 // hooks that hear the application's pause and resume (before the script host).
 struct adapter_step {
@@ -24,8 +48,11 @@ struct adapter_step {
     void (*resume)();
 };
 
+// The order is fixed: the analytics module, the ad, attribution and tracking
+// modules, the social-network object, the account module.
 const adapter_step k_adapters[] = {
     {"tellum_sdk", qbind_open_tellum_sdk, qbind_tellum_sdk_pause, qbind_tellum_sdk_resume},
+    {"appsflyer chartboost google inmobi tapjoy hasoffer facebook", open_ad_and_social_modules, nullptr, nullptr},
 };
 
 }  // namespace
@@ -78,7 +105,7 @@ void zor_game_ios::on_resume() {
 }
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
-    (void)url;
-    (void)source;
+    if (zor_facebook_open_url(url, source) == 1) return 1;
+    zor_ad_report_open_url(url, source);  // never claims the URL
     return 0;
 }

@@ -41,7 +41,8 @@ public:
 
 protected:
     // Publishes the script modules of the outside services on the state, in
-    // the order of the adapter list (the analytics module first).
+    // the order of the adapter list (the analytics module first), before the
+    // start script runs.
     virtual void publish_adapters(lua_State* L);
 
 private:
