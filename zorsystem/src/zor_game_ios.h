@@ -44,8 +44,9 @@ public:
 
 protected:
     // Publishes the script modules of the outside services on the state, in
-    // their fixed order, before the start script runs (the account and
-    // store-channel module "user_center" last).
+    // the order of the adapter list (the analytics module first, the account
+    // and store-channel module "user_center" last), before the start script
+    // runs.
     virtual void publish_adapters(lua_State* L);
 
 private:

@@ -3,12 +3,14 @@
 #include "acctkit/acctkit_keychain_handler.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_render_interface.h"
+#include "tellum/tl_skeychain_handler.h"
 
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args) {
     const zor_size design{float(zor_design_width), float(zor_design_height), 0};
     // The account client keeps its items in the platform's key store.
     acctkit_keychain_handler::set_shared_store(table.kchain);
+    tl_skeychain_handler::set_store(table.kchain);
     if (engine->init(table, design, zor_design_orientation, zor_design_orientation_mask) != 0)
         return zor_launch_setup_failed;
     engine->set_window_size(table.render->get_size());
@@ -20,4 +22,5 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     engine->clear_app();
     engine->shutdown();
     acctkit_keychain_handler::set_shared_store(nullptr);
+    tl_skeychain_handler::set_store(nullptr);
 }
