@@ -62,6 +62,8 @@ public:
     void start_text_input();
     void stop_text_input();
     bool text_input_active() const;
+    // Where the input method shows its candidates (window pixels).
+    void set_text_input_rect(int x, int y, int w, int h);
 
     // Puts an event in SDL's queue as the platform would (tests drive the
     // shell through it).
@@ -72,6 +74,8 @@ public:
     static bool push_sdl_mouse_motion(int x, int y, bool pressed);
     static bool push_sdl_text(const char* text);
     static bool push_sdl_key(int sdl_keycode);
+    // An input method's uncommitted text (SDL_TEXTEDITING).
+    static bool push_sdl_editing(const char* text);
 
     // The SDL window (opaque, for native-handle lookups).
     void* native() const { return mwindow; }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_math.h"
@@ -28,6 +29,8 @@
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
+#include "zorsystem/src/zor_glviewer_ios.h"
+#include "zorsystem/src/zor_input_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_market_implement_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
@@ -39,15 +42,6 @@
 namespace {
 
 const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
-
-struct headless_input : zor_input_interface {
-    int is_valid() override { return 1; }
-    int show_keyboard() override { return 0; }
-    int hide_keyboard() override { return 0; }
-    int set_caret_index(int) override { return 0; }
-    int reserved_input_op() override { return 0; }
-    int set_max_length(int) override { return 0; }
-};
 
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
 // GL cannot be brought up).
@@ -140,6 +134,8 @@ public:
         mtable.font = &mfont;
         mtable.name = &mname.names;
         mtable.file = &mfiles;
+        // The window's view without a window: text input is a flag, typed
+        // text and keys come through key_input as the window's would.
         mtable.input = &minput;
         mtable.bitmap = &mbitmap;
         mtable.system = &msystem;
@@ -156,6 +152,14 @@ public:
     const zor_platform_table& table() override { return mtable; }
     void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
     void pump() override { vh_runloop::main_loop()->run_once(0); }
+    void key_input(const zor_run_key& key) override {
+        vh_event e;
+        e.type = key.type == zor_run_key::backspace ? vh_event::backspace
+                 : key.type == zor_run_key::enter   ? vh_event::enter
+                                                    : vh_event::text_input;
+        e.text = key.input;
+        mviewer.on_text(e);
+    }
     bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
@@ -194,7 +198,8 @@ private:
     zor_null_services mnull;
     zor_audio_implement_ios maudio;
     zor_font_implement_ios mfont;
-    headless_input minput;
+    zor_glviewer_ios mviewer{zor_engine::get_instance(), nullptr};
+    zor_input_implement_ios minput{&mviewer};
     zor_bitmap_implement_ios mbitmap;
     zor_notify_implement_ios mnotify;
     zor_system_implement_ios msystem;
