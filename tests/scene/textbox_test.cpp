@@ -467,6 +467,7 @@ TEST_F(TextBoxNode, ARefusedKeyboardLeavesTheBoxInactive) {
     EXPECT_FALSE(input->has_target());
     EXPECT_EQ(box->get_model()->get_caret_index(), 0);
     EXPECT_EQ(next_frame(), "");
+    input->set_input_interface(&keyboard);
 }
 
 TEST_F(TextBoxNode, ABoxAtAnotherDepthOpens) {
