@@ -362,14 +362,22 @@ void zor_drawable_textbox_chars::remove_units(int index, int count) {
 
 // ---- layout ---------------------------------------------------------------------------------------
 
-void zor_drawable_textbox_chars::layout_lines() {
+void zor_drawable_textbox_chars::layout_lines() { relayout(0, 0); }
+
+// Lays the lines out again after `delta` units were inserted (or removed,
+// negative) at unit index `edit`. Multi-line text is laid out from the line
+// after the last line break before the edit, and the old layout is taken
+// over again (indices moved by delta) once a line break after the edit ends
+// a line at the top the old layout had there, so typing into a long text
+// costs the lines it changes, not the whole text.
+void zor_drawable_textbox_chars::relayout(int edit, int delta) {
     // The caret keeps its place in the text across the new layout.
     const int caret = get_caret_index();
-    mlines.clear();
-    line current;
-    float x = 0, y = 0, m = 0;
     const int n = get_unit_count();
     if (!mmultiline) {
+        mlines.clear();
+        line current;
+        float x = 0, m = 0;
         for (zor_drawable_textbox_char* u : munits) {
             u->place(x, 0);
             x += u->size.w;
@@ -379,51 +387,96 @@ void zor_drawable_textbox_chars::layout_lines() {
         current.rect.width = x;
         current.rect.height = m;
         mlines.push_back(current);
-    } else {
-        const float lh = line_height();
-        for (int i = 0; i < n; ++i) {
-            zor_drawable_textbox_char* u = munits[static_cast<size_t>(i)];
-            const float uw = u->size.w, uh = u->size.h;
-            if (u->kind == zor_drawable_textbox_char::kind_break) {
-                u->place(x, y);
-                ++current.count;
-                current.rect.width = x + uw;
-                current.rect.height = std::max(m, uh);
-                mlines.push_back(current);
-                y += std::max(m, uh);
-                current = line();
-                current.first = i + 1;
-                current.rect.y = y;
-                current.rect.height = lh;
-                x = 0;
-                m = lh;
-            } else if (x + uw > marea.w) {
-                current.rect.width = x;
-                current.rect.height = m;
-                mlines.push_back(current);
-                y += m;
-                current = line();
-                current.first = i;
-                current.rect.y = y;
-                u->place(0, y);
-                current.count = 1;
-                x = uw;
-                m = uh;
-                current.rect.width = uw;
-                current.rect.height = uh;
-            } else {
-                u->place(x, y);
-                ++current.count;
-                m = std::max(m, uh);
-                x += uw;
-                if (i == n - 1) {
-                    current.rect.width = x;
-                    current.rect.height = m;
+        place_caret(caret < 0 ? 0 : caret);
+        return;
+    }
+    const float lh = line_height();
+    // Where to start: a line that follows a line break (or the first line),
+    // at or before the line before the one holding the edit.
+    std::vector<line> old;
+    old.swap(mlines);
+    int from = 0;
+    if (edit > 0 && !old.empty()) {
+        int k = 0;
+        while (k + 1 < int(old.size()) && old[size_t(k + 1)].first <= edit - 1) ++k;
+        from = std::max(0, k - 1);
+        while (from > 0) {
+            const line& prev = old[size_t(from - 1)];
+            const int last = prev.first + prev.count - 1;
+            if (prev.count > 0 && last < edit && munits[size_t(last)]->kind == zor_drawable_textbox_char::kind_break)
+                break;
+            --from;
+        }
+    }
+    mlines.assign(old.begin(), old.begin() + from);
+    line current;
+    float x = 0, y = 0, m = 0;
+    if (from > 0) {
+        current.first = old[size_t(from)].first;
+        current.rect.y = y = old[size_t(from)].rect.y;
+        current.rect.height = m = lh;
+    }
+    // The first index past the edited units, in the new numbering.
+    const int settled = edit + std::max(delta, 0);
+    for (int i = current.first; i < n; ++i) {
+        zor_drawable_textbox_char* u = munits[static_cast<size_t>(i)];
+        const float uw = u->size.w, uh = u->size.h;
+        if (u->kind == zor_drawable_textbox_char::kind_break) {
+            u->place(x, y);
+            ++current.count;
+            current.rect.width = x + uw;
+            current.rect.height = std::max(m, uh);
+            mlines.push_back(current);
+            y += std::max(m, uh);
+            current = line();
+            current.first = i + 1;
+            current.rect.y = y;
+            current.rect.height = lh;
+            x = 0;
+            m = lh;
+            if (i + 1 > settled && edit > 0 && i + 1 < n) {
+                // The old layout resumes when it had a line starting at this
+                // unit at this top.
+                const int old_first = i + 1 - delta;
+                auto it = std::lower_bound(old.begin(), old.end(), old_first,
+                                           [](const line& l, int v) { return l.first < v; });
+                if (it != old.end() && it->first == old_first && !differs(it->rect.y, y) && it != old.begin() &&
+                    (it - 1)->count > 0) {
+                    for (; it != old.end(); ++it) {
+                        line l = *it;
+                        l.first += delta;
+                        mlines.push_back(l);
+                    }
+                    place_caret(caret < 0 ? 0 : caret);
+                    return;
                 }
             }
+        } else if (x + uw > marea.w) {
+            current.rect.width = x;
+            current.rect.height = m;
+            mlines.push_back(current);
+            y += m;
+            current = line();
+            current.first = i;
+            current.rect.y = y;
+            u->place(0, y);
+            current.count = 1;
+            x = uw;
+            m = uh;
+            current.rect.width = uw;
+            current.rect.height = uh;
+        } else {
+            u->place(x, y);
+            ++current.count;
+            m = std::max(m, uh);
+            x += uw;
+            if (i == n - 1) {
+                current.rect.width = x;
+                current.rect.height = m;
+            }
         }
-        mlines.push_back(current);
     }
+    mlines.push_back(current);
     place_caret(caret < 0 ? 0 : caret);
 }
 
@@ -580,15 +633,16 @@ void zor_drawable_textbox_chars::insert_text(const zorcstringref& text) {
     }
     if (index == start) return;
     mtext_changed = 1;
-    layout_lines();
+    relayout(start, index - start);
     set_caret_index(index);
 }
 
 void zor_drawable_textbox_chars::delete_range(int index, int count) {
     const int n = get_unit_count();
     if (index < 0 || index >= n) return;
-    remove_units(index, std::min(count, n - index));
-    layout_lines();
+    const int removed = std::min(count, n - index);
+    remove_units(index, removed);
+    relayout(index, -std::max(removed, 0));
     set_caret_index(index);
 }
 
@@ -596,7 +650,7 @@ void zor_drawable_textbox_chars::delete_backward() {
     const int caret = get_caret_index();
     if (caret <= 0) return;
     remove_units(caret - 1, 1);
-    layout_lines();
+    relayout(caret - 1, -1);
     set_caret_index(caret - 1);
 }
 
@@ -638,14 +692,21 @@ void zor_drawable_textbox_chars::draw(zor_render_interface* renderer, const zor_
         const zor_matrix4f shift = zor_matrix4f::make_translate(mscroll_x, mscroll_y, 0);
         const zor_blend_func copy(1, 0, 1, 0);
         zor_vindices indices(g_unit_indices, 6);
-        // Only the units that show in the area are drawn.
-        for (zor_drawable_textbox_char* u : munits) {
-            zor_texture2d* t = u->glyph.get_texture2d();
-            if (!t) continue;
-            const float x = u->position.x + mscroll_x, y = u->position.y + mscroll_y;
-            if (x + u->size.w < 0 || x > marea.w || y + u->size.h < 0 || y > marea.h) continue;
-            zor_vertices quad(u->quad, 4);
-            renderer->draw_alone_texture(mcamera_matrix, shift, copy, quad, indices, t, plain, 1.0f);
+        // Only the units that show in the area are drawn: the lines from the
+        // first one below the area's top (lines go down the text in order),
+        // until one starts below its bottom.
+        auto first = std::lower_bound(mlines.begin(), mlines.end(), -mscroll_y,
+                                      [](const line& l, float top) { return l.rect.y + l.rect.height < top; });
+        for (auto l = first; l != mlines.end() && l->rect.y + mscroll_y <= marea.h; ++l) {
+            for (int i = l->first; i < l->first + l->count && i < get_unit_count(); ++i) {
+                zor_drawable_textbox_char* u = munits[static_cast<size_t>(i)];
+                zor_texture2d* t = u->glyph.get_texture2d();
+                if (!t) continue;
+                const float x = u->position.x + mscroll_x;
+                if (x + u->size.w < 0 || x > marea.w) continue;
+                zor_vertices quad(u->quad, 4);
+                renderer->draw_alone_texture(mcamera_matrix, shift, copy, quad, indices, t, plain, 1.0f);
+            }
         }
         renderer->pop_clip();
         renderer->draw_cache_texture(view, model, blend, zor_rect{0, 0, 0, marea.w, marea.h, marea.d}, marea,

@@ -205,6 +205,7 @@ private:
     void give_glyph(zor_drawable_textbox_char* unit);
     zor_texture glyph_for(const zorcstringref& text) const;
     void layout_lines();
+    void relayout(int edit, int delta);
     void update_caret_quad();
     void rebuild_prompt();
     void remove_units(int index, int count);

@@ -267,6 +267,40 @@ TEST_F(TextBox, PasswordShowsStarsAndBreaksStayBreaks) {
     EXPECT_EQ(str(m->get_text()), "a b\nc");
 }
 
+TEST_F(TextBox, EditsLayOutAsAFreshModelWould) {
+    // Typing relays out only the lines an edit changes; after each edit the
+    // lines and every unit's place equal those of a model made from the text.
+    std::unique_ptr<model> m(make("ab cdefg hij\nklm\n\nnopqrstuvw xyz\nend", true, 6));
+    unsigned seed = 7;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    const char* pieces[] = {"x", "\n", "yy z", "\nq\n", "longerword"};
+    for (int step = 0; step < 120; ++step) {
+        const int n = m->get_unit_count();
+        m->set_caret_index(next(n + 1));
+        switch (next(3)) {
+        case 0: m->insert_text(pieces[next(5)]); break;
+        case 1: m->delete_backward(); break;
+        default: m->delete_range(next(n + 1), next(4)); break;
+        }
+        const std::string text = str(m->get_text());
+        std::unique_ptr<model> fresh(make(text.c_str(), true, 6));
+        ASSERT_EQ(lines_of(*m), lines_of(*fresh)) << step << ": " << text;
+        for (int i = 0; i < m->get_line_count(); ++i) {
+            ASSERT_NEAR(m->get_line(i)->rect.y, fresh->get_line(i)->rect.y, 0.01) << step;
+            ASSERT_NEAR(m->get_line(i)->rect.width, fresh->get_line(i)->rect.width, 0.01) << step;
+            ASSERT_NEAR(m->get_line(i)->rect.height, fresh->get_line(i)->rect.height, 0.01) << step;
+        }
+        for (int i = 0; i < m->get_unit_count(); ++i) {
+            ASSERT_NEAR(m->get_unit(i)->position.x, fresh->get_unit(i)->position.x, 0.01) << step << " " << i;
+            ASSERT_NEAR(m->get_unit(i)->position.y, fresh->get_unit(i)->position.y, 0.01) << step << " " << i;
+            ASSERT_NEAR(m->get_unit(i)->quad[2].y, fresh->get_unit(i)->quad[2].y, 0.01) << step << " " << i;
+        }
+    }
+}
+
 // ---- the reader ---------------------------------------------------------------------------------
 
 TEST(TextBoxReader, SplitsTypedText) {
