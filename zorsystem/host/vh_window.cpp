@@ -128,8 +128,9 @@ void vh_window::stop_text_input() {
 bool vh_window::text_input_active() const { return mtext_input; }
 
 void vh_window::set_text_input_rect(int x, int y, int w, int h) {
+    mime[0] = x, mime[1] = y, mime[2] = w > 0 ? w : 1, mime[3] = h > 0 ? h : 1;
     if (!mvideo) return;
-    SDL_Rect r{x, y, w > 0 ? w : 1, h > 0 ? h : 1};
+    SDL_Rect r{mime[0], mime[1], mime[2], mime[3]};
     SDL_SetTextInputRect(&r);
 }
 

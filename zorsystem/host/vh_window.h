@@ -64,6 +64,10 @@ public:
     bool text_input_active() const;
     // Where the input method shows its candidates (window pixels).
     void set_text_input_rect(int x, int y, int w, int h);
+    // The last rectangle set (zeros before any).
+    void text_input_rect(int& x, int& y, int& w, int& h) const {
+        x = mime[0], y = mime[1], w = mime[2], h = mime[3];
+    }
 
     // Puts an event in SDL's queue as the platform would (tests drive the
     // shell through it).
@@ -86,4 +90,5 @@ private:
     bool mevents = false;
     bool mtext_input = false;
     int mview_w = 0, mview_h = 0;
+    int mime[4] = {0, 0, 0, 0};
 };

@@ -63,7 +63,9 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
         if (mheadless_events->open_events(moptions.render.width, moptions.render.height, err))
             mevents = mheadless_events.get();
     }
-    mviewer.reset(new zor_glviewer_ios(mengine, window));
+    // Headless, the view's text input is the event queue's flag, so keys
+    // pushed into SDL's queue reach a focused box as a window's would.
+    mviewer.reset(new zor_glviewer_ios(mengine, window ? window : mevents));
 
     mfile.reset(new zor_file_implement_ios(moptions.roots));
     zor_system_config sc;
