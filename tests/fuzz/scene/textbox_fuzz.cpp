@@ -29,6 +29,9 @@ void check(zor_drawable_textbox_chars& m) {
 
 }  // namespace
 
+// fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zor_font_implement_ios* fonts = [] {
         anim_fuzz::stub_gl();
