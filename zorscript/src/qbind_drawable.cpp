@@ -429,25 +429,20 @@ void zor_qbind_drawable_event_proxy::invoke(zor_drawable_node* target, zor_event
     }
     lua_State* L = mfunction.get_state();
     if (!L || mfunction.get_type() != LUA_TFUNCTION || !lua_checkstack(L, 6)) return;
-    // The script may drop, destroy or release any of these while it runs.
-    zor_drawable_node* node = mnode;
-    retain();
-    node->retain();
-    zor_retain(target);
-    event->retain();
-    {
-        qbind_stack_guard guard(L);
-        if (mfunction.push_function()) {
-            qbind_push_drawable_object(L, node);
-            qbind_push_drawable_object(L, target);
-            push_event(L, event);
-            qbind_call_script(L, 3, 0);  // reported; a failing listener does not stop the dispatch
-        }
-    }
-    event->release();
-    zor_release(target);
-    node->release();
-    release();
+    // The script may drop, destroy or release any of these while it runs;
+    // the handles give them back however the call ends.
+    zor_ref<zor_qbind_drawable_event_proxy> self(this);
+    zor_ref<zor_drawable_node> node(mnode);
+    zor_ref<zor_drawable_node> hold_target(target);
+    zor_ref<zor_event> hold_event(event);
+    // Reported; a failing listener does not stop the dispatch.
+    qbind_protected(L, [&](lua_State* S) {
+        if (!mfunction.push_function()) return;
+        qbind_push_drawable_object(S, node.get());
+        qbind_push_drawable_object(S, target);
+        push_event(S, event);
+        lua_call(S, 3, 0);
+    });
 }
 
 int qbind_drawable_append_listener(lua_State* L, bool textbox) {

@@ -179,13 +179,13 @@ private:
     void call(GCObject* fn, const zor_drawable_property* param, int frame) {
         lua_State* L = mstate;
         if (!L || !script_object() || !lua_checkstack(L, 5)) return;
-        const int top = lua_gettop(L);
-        qbind_push_gcobject(L, fn);
-        qbind_push_gcobject(L, script_object());
-        push_param(L, *param);
-        if (frame > 0) lua_pushinteger(L, frame);
-        qbind_call(L, frame > 0 ? 3 : 2, 0, nullptr);
-        lua_settop(L, top);
+        qbind_protected(L, [&](lua_State* S) {
+            qbind_push_gcobject(S, fn);
+            qbind_push_gcobject(S, script_object());
+            push_param(S, *param);
+            if (frame > 0) lua_pushinteger(S, frame);
+            lua_call(S, frame > 0 ? 3 : 2, 0);
+        });
     }
 
     lua_State* mstate;
