@@ -41,6 +41,10 @@
 
 namespace {
 
+// The render thread finishes what it was given; on a loaded machine (software
+// GL, many runs at once) that can take seconds, so the waits are long.
+constexpr int k_render_wait_ms = 60000;
+
 const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
 
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
@@ -166,7 +170,7 @@ public:
         return mbexit;
     }
     void finish_frames() override {
-        if (mbgl) mrender.wait_idle(5000);
+        if (mbgl) mrender.wait_idle(k_render_wait_ms);
     }
     int screenshot(const std::string& path, std::string* error) override {
         if (!mbgl) {
@@ -174,16 +178,16 @@ public:
             return -1;
         }
         // The view keeps the last frame; an empty frame reads it back.
-        mrender.wait_idle(5000);
+        mrender.wait_idle(k_render_wait_ms);
         mrender.request_capture();
         mrender.commit_frame();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!mrender.wait_capture(pixels, w, h, 5000)) {
+        if (!mrender.wait_capture(pixels, w, h, k_render_wait_ms)) {
             if (error) *error = "the render thread gave no frame to read back";
             return -1;
         }
-        mrender.wait_idle(5000);
+        mrender.wait_idle(k_render_wait_ms);
         if (!vh_png_write(path, w, h, pixels)) {
             if (error) *error = "cannot write " + path;
             return -1;
