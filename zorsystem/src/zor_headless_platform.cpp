@@ -180,10 +180,17 @@ public:
         // The view keeps the last frame; an empty frame reads it back.
         mrender.wait_idle(k_render_wait_ms);
         mrender.request_capture();
-        mrender.commit_frame();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!mrender.wait_capture(pixels, w, h, k_render_wait_ms)) {
+        // An empty frame handed over while the render thread was between two
+        // frames can be passed by; another one is sent until the read-back
+        // comes (the view still holds the last drawn frame).
+        bool read = false;
+        for (int slice = 0; slice < k_render_wait_ms / 5000 && !read; ++slice) {
+            mrender.commit_frame();
+            read = mrender.wait_capture(pixels, w, h, 5000);
+        }
+        if (!read) {
             if (error) *error = "the render thread gave no frame to read back";
             return -1;
         }
