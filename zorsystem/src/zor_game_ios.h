@@ -21,7 +21,8 @@ public:
     void set_config(const zorcstringref& key, const zorcstringref& value) override;
     zorcstring get_config(const zorcstringref& key) override;
 
-    // Probes the GL facts, publishes the adapter modules, runs the start
+    // Probes the GL facts, publishes the adapter modules, hides the debug
+    // overlay (its frames-per-second line reads 1 until counted), runs the start
     // script (a missing or failing script does not stop the start) and answers
     // the script host's start.
     int on_start(zor_table<zorcstring, zorcstring>* args) override;
@@ -40,9 +41,9 @@ public:
     bool start_script_ran() const { return mbstart_ran; }
 
 protected:
-    // Publishes the script modules of the outside services on the state;
-    // this build has none, so the list is empty.
-    virtual void publish_adapters(lua_State* L) { (void)L; }
+    // Publishes the script modules of the outside services on the state, in
+    // their fixed order, before the start script runs.
+    virtual void publish_adapters(lua_State* L);
 
 private:
     zorcstring mstart_file;
