@@ -66,7 +66,9 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
         if (mheadless_events->open_events(moptions.render.width, moptions.render.height, err))
             mevents = mheadless_events.get();
     }
-    mviewer.reset(new zor_glviewer_ios(mengine, window));
+    // Headless, the view's text input is the event queue's flag, so keys
+    // pushed into SDL's queue reach a focused box as a window's would.
+    mviewer.reset(new zor_glviewer_ios(mengine, window ? window : mevents));
     // The account windows lie over the game's view: same pixels, drawn after
     // the scene, and offered input before the engine.
     {

@@ -84,6 +84,35 @@ bool zor_parse_run_touch(const char* text, zor_run_touch* out) {
     return false;
 }
 
+namespace {
+bool parse_frame(const char* text, int* frame, const char** rest) {
+    char* end = nullptr;
+    const long f = std::strtol(text, &end, 10);
+    if (end == text || *end != ':' || f < 0 || f > 100000000) return false;
+    *frame = int(f);
+    *rest = end + 1;
+    return true;
+}
+}  // namespace
+
+bool zor_parse_run_text(const char* text, zor_run_key* out) {
+    const char* rest = nullptr;
+    if (!text || !out || !parse_frame(text, &out->frame, &rest)) return false;
+    out->type = zor_run_key::text;
+    out->input = rest;
+    return !out->input.empty();
+}
+
+bool zor_parse_run_key(const char* text, zor_run_key* out) {
+    const char* rest = nullptr;
+    if (!text || !out || !parse_frame(text, &out->frame, &rest)) return false;
+    if (std::strcmp(rest, "backspace") == 0) out->type = zor_run_key::backspace;
+    else if (std::strcmp(rest, "enter") == 0) out->type = zor_run_key::enter;
+    else return false;
+    out->input.clear();
+    return true;
+}
+
 int zor_run_game(const zor_run_options& options) {
     std::string error;
     std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
@@ -126,6 +155,8 @@ int zor_run_game(const zor_run_options& options) {
             platform->pump();
             if (zui) zui->queue().run_pending();
             post_touches(engine, zui.get(), options.touches, i);
+            for (const zor_run_key& k : options.keys)
+                if (k.frame == i) platform->key_input(k);
             engine->on_frame();
             platform->run_loop_turn();
             g_run_clock_us += frame_us;
