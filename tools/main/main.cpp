@@ -1,6 +1,8 @@
 // Program entry: `vantrel --headless --resource DIR [--frames N]
-// [--frame-ms MS] [--screenshot FILE.png] [--touch FRAME:PHASE:ID:X:Y ...]`
-// runs the game of DIR without a window (feeding it the given touches) and
+// [--frame-ms MS] [--screenshot FILE.png] [--touch FRAME:PHASE:ID:X:Y ...]
+// [--type FRAME:TEXT ...] [--key FRAME:backspace|enter ...]`
+// runs the game of DIR without a window (feeding it the given touches and
+// keyboard input) and
 // exits with the script's status; without --headless the game runs in a window until it is closed (or for N frames); `vantrel --version`
 // prints the engine's version.
 #include <cerrno>
@@ -20,6 +22,7 @@ int usage() {
                  "usage: vantrel --version\n"
                  "       vantrel --headless --resource DIR [--frames N] [--frame-ms MS] [--screenshot FILE.png]\n"
                  "                [--touch FRAME:start|moved|ended|cancelled:ID:X:Y ...]\n"
+                 "                [--type FRAME:TEXT ...] [--key FRAME:backspace|enter ...]\n"
                  "       vantrel --resource DIR [--frames N] [--screenshot FILE.png]   (in a window)\n");
     return 2;
 }
@@ -67,6 +70,11 @@ int main(int argc, char** argv) {
             zor_run_touch touch;
             if (!zor_parse_run_touch(argv[++i], &touch)) return usage();
             options.touches.push_back(touch);
+        } else if ((std::strcmp(a, "--type") == 0 || std::strcmp(a, "--key") == 0) && has_value) {
+            zor_run_key key;
+            const bool typed = std::strcmp(a, "--type") == 0;
+            if (!(typed ? zor_parse_run_text(argv[++i], &key) : zor_parse_run_key(argv[++i], &key))) return usage();
+            options.keys.push_back(key);
         } else if (std::strcmp(a, "--screenshot") == 0 && has_value) {
             options.screenshot = argv[++i];
         } else {

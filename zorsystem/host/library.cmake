@@ -14,3 +14,6 @@ target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_NOTIFY)
 # Host-name lookups: c-ares on the run loop.
 pkg_check_modules(VANTREL_CARES REQUIRED IMPORTED_TARGET libcares)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_CARES)
+# Ed25519 signatures of downloaded code: libsodium.
+pkg_check_modules(VANTREL_HOST_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_SODIUM ${CMAKE_DL_LIBS})

@@ -127,6 +127,13 @@ void vh_window::stop_text_input() {
 }
 bool vh_window::text_input_active() const { return mtext_input; }
 
+void vh_window::set_text_input_rect(int x, int y, int w, int h) {
+    mime[0] = x, mime[1] = y, mime[2] = w > 0 ? w : 1, mime[3] = h > 0 ? h : 1;
+    if (!mvideo) return;
+    SDL_Rect r{mime[0], mime[1], mime[2], mime[3]};
+    SDL_SetTextInputRect(&r);
+}
+
 void vh_window::poll(std::vector<vh_event>& out) {
     if (!mvideo && !mevents) return;
     SDL_Event e;
@@ -263,6 +270,15 @@ bool vh_window::push_sdl_text(const char* text) {
     std::memset(&e, 0, sizeof e);
     e.type = SDL_TEXTINPUT;
     std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool vh_window::push_sdl_editing(const char* text) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTEDITING;
+    std::strncpy(e.edit.text, text, sizeof e.edit.text - 1);
+    e.edit.length = static_cast<Sint32>(std::strlen(e.edit.text));
     return SDL_PushEvent(&e) == 1;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "acctkit/ui/zui_draw.h"
 #include "engine/core/zor_app_interface.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
@@ -14,6 +15,8 @@
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
+#include "zorsystem/src/zor_zui_host.h"
+#include "zorsystem/host/vh_runloop.h"
 
 zor_app_delegate::zor_app_delegate(const zor_launch_options& options) : moptions(options) {
     mengine = options.engine ? options.engine : zor_engine::get_instance();
@@ -63,7 +66,26 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
         if (mheadless_events->open_events(moptions.render.width, moptions.render.height, err))
             mevents = mheadless_events.get();
     }
-    mviewer.reset(new zor_glviewer_ios(mengine, window));
+    // Headless, the view's text input is the event queue's flag, so keys
+    // pushed into SDL's queue reach a focused box as a window's would.
+    mviewer.reset(new zor_glviewer_ios(mengine, window ? window : mevents));
+    // The account windows lie over the game's view: same pixels, drawn after
+    // the scene, and offered input before the engine.
+    {
+        int w = moptions.render.width, h = moptions.render.height;
+        if (window) window->size(w, h);
+        mzui.reset(new zor_zui_host(w, h, vh_runloop::main_loop()));
+        mzui->set_renderer(mrender.get());
+        // An account field with the focus turns text input on (the keyboard's
+        // stand-in), unless the game's view already has it on.
+        mzui->screen().set_keyboard_hook([this](bool shown) {
+            if (!mevents) return;
+            if (shown)
+                mevents->start_text_input();
+            else if (!(mviewer && mviewer->keyboard_visible()))
+                mevents->stop_text_input();
+        });
+    }
 
     mfile.reset(new zor_file_implement_ios(moptions.roots));
     zor_system_config sc;
@@ -105,6 +127,7 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
 void zor_app_delegate::will_resign_active() {
     // Touches in flight end as cancelled: their ends will not come.
     if (mviewer) mviewer->cancel_all_touches();
+    if (mzui) mzui->cancel_touches();
     mengine->pause();
     // The application's interruption: the sound device stops mixing.
     if (maudio) maudio->interruption(1);
@@ -124,6 +147,8 @@ void zor_app_delegate::will_terminate() {
     zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
     zor_mainloop_caller_ios::sharedCaller()->set_before(nullptr);
     zor_mainloop_clear_caller();
+    // The account windows' textures go while the main GL context is current.
+    if (mzui) zui_release_render_cache();
     zor_terminate_engine(mengine, true);
     delete mapp;
     mapp = nullptr;
@@ -161,14 +186,17 @@ void zor_app_delegate::handle(const vh_event& e) {
     case vh_event::minimized: did_enter_background(); break;
     case vh_event::restored: will_enter_foreground(); break;
     case vh_event::resized:
+        if (mzui) mzui->resize(e.w, e.h);
         if (mviewer) mviewer->layout(e.w, e.h, mrender.get());
         break;
     case vh_event::touch_down:
     case vh_event::touch_move:
     case vh_event::touch_up:
+        if (mzui && mzui->offer_touch(e)) break;  // an account window took it
         if (mviewer) mviewer->on_touch(e);
         break;
     default:
+        if (mzui && mzui->offer_text(e)) break;  // an account field has the focus
         if (mviewer) mviewer->on_text(e);
         break;
     }

@@ -23,6 +23,7 @@ class zor_engine;
 class zor_glviewer_ios;
 class zor_input_implement_ios;
 class zor_system_implement_ios;
+class zor_zui_host;
 
 struct zor_launch_options {
     zor_render_options render;  // window or headless view, and its size
@@ -77,6 +78,8 @@ public:
     zor_system_implement_ios* system() const { return msystem.get(); }
     zor_input_implement_ios* input() const { return minput.get(); }
     zor_glviewer_ios* viewer() const { return mviewer.get(); }
+    // The account windows' screen, offered every touch and text first.
+    zor_zui_host* zui() const { return mzui.get(); }
     vh_window* events() const { return mevents; }
     const zor_platform_table& table() const { return mtable; }
     bool terminated() const { return mterminated; }
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<zor_system_implement_ios> msystem;
     std::unique_ptr<zor_glviewer_ios> mviewer;
     std::unique_ptr<zor_input_implement_ios> minput;
+    std::unique_ptr<zor_zui_host> mzui;
     std::unique_ptr<vh_window> mheadless_events;  // SDL's queue when there is no window
     vh_window* mevents = nullptr;
     bool mterminated = false;

@@ -11,6 +11,19 @@
 class zor_engine;
 class zor_render_interface;
 
+// How far the view moves up so that a keyboard of keyboard_h pixels at the
+// bottom of a view of view_h pixels leaves the focused input rectangle (rect_y,
+// rect_h in design units of a design height design_h) visible: the overlap,
+// 0 when the keyboard leaves room below the box. notice is the first value of
+// the keyboard-shown notice (the overlap when positive, else the room left).
+struct zor_keyboard_shift {
+    float shift = 0;
+    float notice = 0;
+    float room = 0;
+};
+zor_keyboard_shift zor_compute_keyboard_shift(float view_h, float rect_y, float rect_h, float design_h,
+                                              float keyboard_h);
+
 class zor_glviewer_ios {
 public:
     // window may be null (headless): text input is then only a flag.
@@ -32,6 +45,13 @@ public:
     // when text input was on.
     bool hide_keyboard();
     bool keyboard_visible() const { return mkeyboard_visible; }
+    // A desktop has no on-screen keyboard: its height is 0 unless set (the
+    // shift is then computed as a phone's keyboard would need it).
+    void set_keyboard_height(float pixels) { mkeyboard_height = pixels; }
+    // The view's upward shift while the keyboard is up (window pixels).
+    float view_shift() const { return mview_shift; }
+    // Puts the input method's candidate window at the target's caret.
+    void update_text_input_rect();
     const std::string& marked_text() const { return mmarked; }
 
     // The network type code the engine hears: 5 (Wi-Fi) with a network link, else 0.
@@ -46,4 +66,6 @@ private:
     vh_window* mwindow;
     std::string mmarked;
     bool mkeyboard_visible = false;
+    float mkeyboard_height = 0;
+    float mview_shift = 0;
 };
