@@ -277,7 +277,8 @@ TEST_F(ApiReferenceTest, EveryPublishedNameHasItsLineAndEveryLineExists) {
     EXPECT_EQ(lua_gettop(L), top);
     // The walk sees what a game sees: the modules of the order, the classes,
     // the adapters and the callbacks.
-    for (const char* s : {"module drawable", "module timer", "module wstr", "module inmobi", "class zor.timer",
+    for (const char* s : {"module drawable", "module timer", "module wstr", "module inmobi", "module tellum_sdk",
+                          "module user_center", "module debugger", "class zor.timer",
                           "class zor.drawable.textual", "globals", "callbacks engine"})
         EXPECT_TRUE(api.sections.count(s)) << s;
 
