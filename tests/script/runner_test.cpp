@@ -20,7 +20,7 @@ struct run_case {
 
 TEST(RunnerTest, StartScriptsAndStatus) {
     const run_case cases[] = {
-        {"no start script", nullptr, 2, 0},
+        {"no start script", nullptr, 2, 1},
         {"empty start script", "", 2, 0},
         {"syntax error", "engine.on_start = = 1", 2, 1},
         {"start answers 1", "engine.on_start = function() return 1 end", 2, 1},
@@ -40,6 +40,7 @@ TEST(RunnerTest, StartScriptsAndStatus) {
          "engine.on_close = function() engine.exitapp((n == 5 and math.abs(total - 0.064) < 1e-5) and 0 or 9) end",
          5, 0},
         {"touches end at close", "engine.on_close = function() engine.exitapp(engine.fps >= 0 and 4 or 3) end", 1, 4},
+        {"start answers 7", "engine.on_start = function() return 7 end", 2, 1},
     };
     for (const run_case& c : cases) {
         vtest::temp_dir dir;

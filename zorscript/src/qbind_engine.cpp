@@ -122,6 +122,7 @@ int zor_qbind_engine::call_touch(lua_State* L, int id, zor_event* e) {
 }
 
 int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstring>* args) {
+    mstart_failure = zorcstring();
     if (L == nullptr) return 0;
     qbind_stack_guard guard(L);
     if (!push_callback(L, ON_START)) return 0;
@@ -133,10 +134,20 @@ int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstri
             lua_settable(L, -3);
         }
     }
-    if (invoke(L, ON_START, 1, 1) != 0) return -1;
+    if (invoke(L, ON_START, 1, 1) != 0) {
+        const char* message = lua_tostring(L, -1);
+        mstart_failure = zorcstring("on_start raised: ", message ? message : "(error object is not a string)");
+        return -1;
+    }
     if (!lua_isnumber(L, -1)) return 0;
     // A result beyond the int range still means "do not run".
-    return saturate_int(lua_tonumber(L, -1));
+    const int result = saturate_int(lua_tonumber(L, -1));
+    if (result != 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "on_start returned %d", result);
+        mstart_failure = zorcstring(text);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------- the class

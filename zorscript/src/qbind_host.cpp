@@ -172,6 +172,8 @@ const zor_qbind_module_step* zor_qbind::get_module_steps(int* count) {
 
 int zor_qbind::get_error_count() const { return mierrors; }
 
+zorcstring zor_qbind::get_start_failure() const { return mpengine_object->start_failure(); }
+
 int zor_qbind::on_init() {
     if (mpstate == nullptr) return -1;
     mopened.clear();

@@ -50,6 +50,8 @@ public:
     // reports for this host's state, and run-time failures of load_file).
     int get_error_count() const;
     void count_error() { ++mierrors; }
+    // Why the last start was refused by the script (empty when it was not).
+    zorcstring get_start_failure() const;
 
     // zor_app_interface
     int on_init() override;

@@ -8,3 +8,10 @@ bool vh_display_size(int& width, int& height);
 void vh_screensaver_set(bool enabled);
 // Whether a display server is reachable ($DISPLAY or $WAYLAND_DISPLAY set).
 bool vh_display_available();
+
+// The status the program ends with when its display connection breaks.
+inline constexpr int vh_display_lost_status = 3;
+// From now on a broken display connection ends the process with a message
+// on standard error and vh_display_lost_status, without running exit
+// handlers (X11; nothing to do elsewhere).
+void vh_display_watch_loss();

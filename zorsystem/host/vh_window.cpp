@@ -24,7 +24,11 @@ bool video_up() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // EGL is set up by the program itself on the X11 window.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // SIGINT and SIGTERM are the program's own (vh_signals): SDL would turn
+    // them into a quit event only while its video is up.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    vh_display_watch_loss();
     ++g_video_users;
     return true;
 }
@@ -106,6 +110,7 @@ void vh_window::size(int& width, int& height) const {
 
 bool vh_window::open_events(int view_width, int view_height, std::string& error) {
     if (!mevents) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
             error = std::string("SDL events: ") + SDL_GetError();
             return false;

@@ -162,24 +162,25 @@ public:
         return mbexit;
     }
     void finish_frames() override {
-        if (mbgl) mrender.wait_idle(5000);
+        if (mbgl) mrender.wait_idle(zor_frame_wait_ms);
     }
+    void stop_render() override { mrender.stop(); }
     int screenshot(const std::string& path, std::string* error) override {
         if (!mbgl) {
             if (error) *error = "no GL view (" + mrender.error() + "): no screenshot";
             return -1;
         }
         // The view keeps the last frame; an empty frame reads it back.
-        mrender.wait_idle(5000);
+        mrender.wait_idle(zor_frame_wait_ms);
         mrender.request_capture();
         mrender.commit_frame();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!mrender.wait_capture(pixels, w, h, 5000)) {
+        if (!mrender.wait_capture(pixels, w, h, zor_frame_wait_ms)) {
             if (error) *error = "the render thread gave no frame to read back";
             return -1;
         }
-        mrender.wait_idle(5000);
+        mrender.wait_idle(zor_frame_wait_ms);
         if (!vh_png_write(path, w, h, pixels)) {
             if (error) *error = "cannot write " + path;
             return -1;

@@ -203,7 +203,10 @@ void zor_render_implement_ios::stop() {
     }
     release_captures(true);
     mstarted = false;
+    // The order matters: the thread is joined, then the EGL surface and
+    // contexts go, and only then the window, whose X connection they use.
     // The window goes even when GL or the thread never started on it.
+    mgl.close();
     delete mwindow;
     mwindow = nullptr;
 }

@@ -22,6 +22,11 @@
 
 class zor_engine;
 
+// How long the shell waits for the render thread to finish a frame it was
+// handed. The thread always finishes it; the limit only guards against a
+// wedged driver, so it is generous enough for a heavily loaded machine.
+inline constexpr int zor_frame_wait_ms = 60000;
+
 struct zor_render_options {
     bool headless = true;
     int width = zor_design_width;  // the window's (or the headless view's) size in pixels
@@ -51,6 +56,9 @@ public:
     // current on the calling thread) and the render thread: 1, or 0 with a
     // log line when any of them cannot be had.
     int create_window() override;
+    // Stops and joins the render thread (the frame it draws is finished
+    // first), then destroys the EGL surface and contexts, then the window.
+    // After it no GL context is current on the calling thread.
     void stop() override;
     void resize(const zor_size& size) override;
     void create_framebuffer() override;
