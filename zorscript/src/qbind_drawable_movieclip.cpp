@@ -175,7 +175,8 @@ public:
     zor_drawable_property& loopend_param() { return mloopend_param; }
 
 private:
-    // fn(clip, parameter[, frame]) in protected mode; errors are dropped.
+    // fn(clip, parameter[, frame]) in protected mode; an error is reported
+    // as every script callback's is and the clip plays on.
     void call(GCObject* fn, const zor_drawable_property* param, int frame) {
         lua_State* L = mstate;
         if (!L || !script_object() || !lua_checkstack(L, 5)) return;
@@ -184,7 +185,7 @@ private:
         qbind_push_gcobject(L, script_object());
         push_param(L, *param);
         if (frame > 0) lua_pushinteger(L, frame);
-        qbind_call(L, frame > 0 ? 3 : 2, 0, nullptr);
+        qbind_call_script(L, frame > 0 ? 3 : 2, 0);
         lua_settop(L, top);
     }
 

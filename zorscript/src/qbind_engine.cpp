@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
@@ -135,8 +136,11 @@ int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstri
         }
     }
     if (invoke(L, ON_START, 1, 1) != 0) {
+        // The message's first line (the traceback went to standard error).
         const char* message = lua_tostring(L, -1);
-        mstart_failure = zorcstring("on_start raised: ", message ? message : "(error object is not a string)");
+        std::string first = message ? message : "(error object is not a string)";
+        first = first.substr(0, first.find_first_of("\r\n"));
+        mstart_failure = zorcstring((std::string("on_start raised: ") + first).c_str());
         return -1;
     }
     if (!lua_isnumber(L, -1)) return 0;

@@ -62,7 +62,7 @@ void zor_qbind_timer_light::call(const zor_lval& callback, bool with_count) {
         qbind_push_timer_light(L, this);
         if (!mparam.push_on_state(L)) lua_pushnil(L);
         if (with_count) lua_pushinteger(L, mifired);
-        qbind_call(L, with_count ? 3 : 2, 0, nullptr);
+        qbind_call_script(L, with_count ? 3 : 2, 0);
     }
     release();
 }
