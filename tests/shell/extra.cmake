@@ -8,3 +8,17 @@ if(VANTREL_XVFB_RUN)
   set_tests_properties(shell.window_screenshot PROPERTIES LABELS shell TIMEOUT 120
     ENVIRONMENT "${VANTREL_TEST_ENV}")
 endif()
+
+# The program's faults in a window, driven from outside under private X
+# servers (exit from a frame, early SIGTERM, a lost display, title,
+# letterbox and touches). Each exit case runs 3 times here;
+# VANTREL_WINDOW_RUNS=20 makes it the long run.
+find_program(VANTREL_XVFB Xvfb)
+find_program(VANTREL_XDOTOOL xdotool)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.window_faults
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
+            $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.window_faults PROPERTIES LABELS shell TIMEOUT 900
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()

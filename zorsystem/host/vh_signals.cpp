@@ -25,6 +25,13 @@ void vh_stop_signals_install() {
     // looks at the flag.
     sa.sa_flags = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A write to a closed socket or pipe (a server that went away, the X
+    // server among them) answers EPIPE to its caller instead of killing the
+    // program without a word.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int vh_stop_signal_received() { return g_received; }

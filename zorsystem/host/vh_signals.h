@@ -5,7 +5,8 @@
 #pragma once
 
 // Installs the handlers (once per process; SDL's own are switched off, see
-// vh_window). Later calls do nothing.
+// vh_window) and ignores SIGPIPE (writes to a closed peer fail with EPIPE).
+// Later calls do nothing.
 void vh_stop_signals_install();
 // The first stop signal received since the install, or 0.
 int vh_stop_signal_received();

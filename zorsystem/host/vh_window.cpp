@@ -28,7 +28,6 @@ bool video_up() {
     // them into a quit event only while its video is up.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-    vh_display_watch_loss();
     ++g_video_users;
     return true;
 }
@@ -64,6 +63,7 @@ void vh_screensaver_set(bool enabled) {
 }
 
 vh_window::~vh_window() {
+    mwatch.reset();
     if (mwindow) SDL_DestroyWindow(static_cast<SDL_Window*>(mwindow));
     if (mvideo) video_down();
     if (mevents) SDL_QuitSubSystem(SDL_INIT_EVENTS);
@@ -89,6 +89,9 @@ bool vh_window::open(const char* title, int width, int height, std::string& erro
     }
     mwindow = w;
     SDL_StopTextInput();
+    void* display = nullptr;
+    unsigned long xwindow = 0;
+    if (x11_handles(display, xwindow)) mwatch.reset(new vh_display_watch(display));
     return true;
 }
 
