@@ -4,8 +4,10 @@
 // clock. Also: the frame with no bunny moving against a bare GL loop drawing
 // the same quads in one call, and 40,000 children added to and removed from
 // one container against a plain pointer array.
-// Set BUNNY_QUICK=1 to run only N = 1,000 and 10,000, BUNNY_ONLY=still or
-// BUNNY_ONLY=children for one part alone.
+// The textured bunnymark: the same with image nodes of one 26 x 37 PNG
+// (bench/bunnymark/love/bunny.png), against LOVE drawing that image.
+// Set BUNNY_QUICK=1 to run only N = 1,000 and 10,000, BUNNY_ONLY=still,
+// BUNNY_ONLY=children or BUNNY_ONLY=textured for one part alone.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ struct setting {
     int group;
     bool still;
     bool two_cores;
+    bool textured = false;
 };
 
 // Runs argv with the bunny settings in the environment; the frame time the
@@ -49,6 +52,7 @@ double run(std::vector<std::string> argv, const setting& s) {
         setenv("BUNNY_WARM", "20", 1);
         setenv("BUNNY_FRAMES", std::to_string(frames).c_str(), 1);
         setenv("BUNNY_OUT", out.c_str(), 1);
+        setenv("BUNNY_TEXTURED", s.textured ? "1" : "0", 1);
         if (std::getenv("BUNNY_QUIET")) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
@@ -230,6 +234,15 @@ int main() {
     }
     std::vector<int> counts = {1000, 10000};
     if (!quick) counts.push_back(50000);
+    const bool textured_only = only && std::string(only) == "textured";
+    for (int n : counts) {
+        char what[80];
+        std::snprintf(what, sizeof what, "textured bunnymark N=%d one container", n);
+        setting s{n, 0, false, false};
+        s.textured = true;
+        compare(what, s);
+    }
+    if (textured_only) return 0;
     for (int n : counts) {
         for (int group : {0, 100}) {
             char what[80];

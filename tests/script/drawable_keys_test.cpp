@@ -178,6 +178,87 @@ TEST_F(KeyTables, AccessFromScripts) {
     EXPECT_EQ(object.stored_reads, before + 1);
 }
 
+// ---- number shortcuts taken by the VM ----------------------------------------------
+
+int g_shortcut_gets = 0;
+int g_shortcut_sets = 0;
+
+bool fast_get_a(zor_qbind_userdata* u, lua_Number* out) {
+    ++g_shortcut_gets;
+    *out = 1000 + thing_of(u)->a;
+    return true;
+}
+bool fast_set_a(zor_qbind_userdata* u, lua_Number v) {
+    ++g_shortcut_sets;
+    thing_of(u)->a = static_cast<int>(v);
+    return true;
+}
+
+const zor_qbind_key fast_keys[] = {{"a", get_a_parent, set_a, 0}, {nullptr, nullptr, nullptr, 0}};
+const zor_qbind_number_key fast_number_keys[] = {{"a", fast_get_a, fast_set_a}, {nullptr, nullptr, nullptr}};
+const zor_qbind_key slow_keys[] = {{"a", get_a_child, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
+
+zor_qbind_class fast_class, fast_child_class, slow_child_class;
+
+// A read or write through a shortcut answers what the getter or setter would,
+// a class overriding the getter loses the inherited shortcut for reads, a
+// write of a non-number and a replaced metatable go the long way.
+TEST(NumberShortcuts, TakenOnlyWhereTheyStandForTheKey) {
+    lua_State* L = qbind_open_state();
+    luaL_openlibs(L);
+    qbind_clear_class(&fast_class);
+    fast_class.name = "test.fast";
+    fast_class.keys = fast_keys;
+    fast_class.number_keys = fast_number_keys;
+    qbind_register_class(L, &fast_class);
+    qbind_clear_class(&fast_child_class);
+    fast_child_class.name = "test.fast_child";
+    fast_child_class.parent = &fast_class;
+    qbind_register_class(L, &fast_child_class);
+    qbind_clear_class(&slow_child_class);
+    slow_child_class.name = "test.slow_child";
+    slow_child_class.parent = &fast_class;
+    slow_child_class.keys = slow_keys;
+    qbind_register_class(L, &slow_child_class);
+    thing a, b, c, gone;
+    qbind_push_object(L, &a, &fast_class);
+    lua_setglobal(L, "fast");
+    qbind_push_object(L, &b, &fast_child_class);
+    lua_setglobal(L, "child");
+    qbind_push_object(L, &c, &slow_child_class);
+    lua_setglobal(L, "slow");
+    qbind_push_object(L, &gone, &fast_class);
+    qbind_get_userdata(L, -1)->object = nullptr;  // as after its gc hook
+    lua_setglobal(L, "gone");
+
+    struct access_case {
+        const char* code;  // answers one value
+        const char* expected;
+        int gets;  // shortcut calls it makes
+        int sets;
+    };
+    const access_case cases[] = {
+        {"fast.a = 5 return fast.a", "1005", 1, 1},
+        {"child.a = 6 return child.a", "1006", 1, 1},
+        {"slow.a = 7 return slow.a", "2007", 0, 1},          // own getter: the call; inherited setter: the shortcut
+        {"fast.a = '8' return fast.a", "1008", 1, 0},         // a string is the setter's to convert
+        {"return gone.a", "nil", 0, 0},                        // no object: the long way answers
+        {"return rawequal(getmetatable(fast).__index(fast, 'a'), fast.a)", "true", 1, 0},
+        {"debug.setmetatable(child, {__index = function() return 'replaced' end}) return child.a", "replaced", 0, 0},
+    };
+    for (const access_case& t : cases) {
+        g_shortcut_gets = g_shortcut_sets = 0;
+        const std::string code = std::string("return tostring((function() ") + t.code + " end)())";
+        ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << t.code;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << t.code << ": " << lua_tostring(L, -1);
+        EXPECT_EQ(std::string(lua_tostring(L, -1)), t.expected) << t.code;
+        lua_settop(L, 0);
+        EXPECT_EQ(g_shortcut_gets, t.gets) << t.code;
+        EXPECT_EQ(g_shortcut_sets, t.sets) << t.code;
+    }
+    qbind_close_state(L);
+}
+
 // ---- every documented drawable key ------------------------------------------------
 
 const char* const drawable_cases = R"lua(

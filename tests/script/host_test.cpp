@@ -15,6 +15,7 @@
 #include "fake_platform.h"
 #include "zorscript/src/qbind_engine.h"
 #include "zorscript/src/qbind_host.h"
+#include "zorscript/src/qbind_loader.h"
 #include "script_kit.h"
 
 namespace {
@@ -240,6 +241,31 @@ TEST_F(HostTest, TouchesArriveOnlyBetweenStartAndClose) {
     host->on_close();
     touch(zor_event_type_touch_start, 3, 1, 1);
     EXPECT_EQ(eval("table.concat(log, ' ')"), "start:1:10:20 moved:1:11:21 ended:1:12:22 cancelled:2:13:23");
+}
+
+// The engine's touch and start calls build their arguments inside the
+// protected call: a finalizer raising in the allocation of the touch table is
+// reported through the error hook, and the engine goes on.
+TEST_F(HostTest, FinalizerRaisingWhileCallbackArgumentsAreBuilt) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    qbind_set_error_hook([](lua_State*, const zorcstringref&, int, const zorcstring& message) {
+        reports.emplace_back(message.get_data() ? message.get_data() : "", size_t(message.get_length()));
+    });
+    run("log = {} engine.on_touch_start = function(t) log[#log + 1] = t.id end\n"
+        "engine.on_start = function(args) log[#log + 1] = 'start' return 0 end");
+    ASSERT_EQ(vtest::arm_raising_finalizer(L), "");
+    EXPECT_EQ(host->on_start(nullptr), -1);  // the arguments table could not be made
+    host->on_start(nullptr);
+    ASSERT_EQ(vtest::arm_raising_finalizer(L), "");
+    touch(zor_event_type_touch_start, 1, 1, 2);
+    touch(zor_event_type_touch_start, 2, 1, 2);
+    qbind_set_error_hook(nullptr);
+    EXPECT_EQ(eval("table.concat(log, ' ')"), "start 2");
+    EXPECT_EQ(eval("gc_raised"), "1");
+    ASSERT_EQ(reports.size(), 2u);
+    for (const std::string& r : reports) EXPECT_NE(r.find("gc boom"), std::string::npos) << r;
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(HostTest, ExitappShapes) {

@@ -114,4 +114,35 @@ TEST_F(ScriptErrors, EveryCallbackKindReportsChunkAndLine) {
     EXPECT_EQ(s.eval("table.concat(calls, ',')"), "second,child1,child2");
 }
 
+// A collector step that runs while the engine builds a listener's arguments
+// (here a finalizer that raises, run by the allocation of the event's
+// userdata) fails that listener alone: it is reported, the next listener runs,
+// and every reference the dispatch took is given back. The dispatch is made
+// from C++ with no protected call below, as the scene makes it each frame.
+TEST_F(ScriptErrors, FinalizerRaisingWhileListenerArgumentsAreBuilt) {
+    run_named("/resource/game/gc.lua",
+              "calls = {}\n"
+              "node = drawable.create_container()\n"
+              "node:append_listener('zor.event.type.touch.ended', function() calls[#calls + 1] = 'first' end)\n"
+              "node:append_listener('zor.event.type.touch.ended', function() calls[#calls + 1] = 'second' end)\n");
+    lua_getglobal(L, "node");
+    zor_drawable_node* node = qbind_to_drawable(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(node, nullptr);
+    const int refs = node->get_ref_count();
+
+    g_reports.clear();
+    ASSERT_EQ(vtest::arm_raising_finalizer(L), "");
+    zor_drawable_scene::get_root_scene()->push_event_record(
+        node, node, new zor_touch_event((std::string(zor_event_type_touch) + ".ended").c_str(), 1, 0, 0));
+    zor_drawable_scene::get_root_scene()->flush_event_records();
+
+    EXPECT_EQ(s.eval("gc_raised"), "1");
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].message.find("gc boom"), std::string::npos) << g_reports[0].message;
+    EXPECT_EQ(s.eval("table.concat(calls, ',')"), "second");
+    EXPECT_EQ(node->get_ref_count(), refs);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 }  // namespace

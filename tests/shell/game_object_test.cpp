@@ -10,7 +10,11 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
 #include "fake_platform.h"
+#include "script_kit.h"
+#include "zorsystem/src/zor_ad_sdk_standin.h"
+#include "zorsystem/src/zor_facebook_ios.h"
 #include "zorsystem/src/zor_game_ios.h"
+#include "zorsystem/src/zor_social_sdk_standin.h"
 
 namespace {
 
@@ -103,6 +107,58 @@ TEST_F(GameStartTest, PauseResumeAndUrls) {
     EXPECT_STREQ(lua_tostring(game.get_state(), -1), "pr2");
     lua_pop(game.get_state(), 1);
     EXPECT_EQ(game.on_open_url("https://example.org", "app"), 0);
+}
+
+// The game's own publication: the adapter modules are there when the start
+// script runs.
+class GameAdaptersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zor_file_init(&platform.file);
+        game.set_gl_probe(nullptr);
+        ASSERT_EQ(game.on_init(), 0);
+    }
+    void TearDown() override {
+        game.on_close();
+        zor_facebook_configure(nullptr, "", nullptr);
+    }
+    vtest::fake_platform platform;
+    zor_game_ios game;
+};
+
+TEST_F(GameAdaptersTest, AdaptersArePublishedBeforeTheStartScript) {
+    platform.file.files["/resource/init/init.ios"] =
+        "seen = {} for _, name in ipairs({'appsflyer', 'chartboost', 'google', 'inmobi', 'tapjoy', 'hasoffer', "
+        "'facebook'}) do seen[#seen + 1] = name .. '=' .. type(_G[name]) end seen = table.concat(seen, ' ')";
+    EXPECT_EQ(vtest::eval_text(game.get_state(), "type(appsflyer)"), "nil");
+    EXPECT_EQ(game.on_start(nullptr), 0);
+    EXPECT_TRUE(game.start_script_ran());
+    EXPECT_EQ(vtest::eval_text(game.get_state(), "seen"),
+              "appsflyer=table chartboost=table google=table inmobi=table tapjoy=table hasoffer=table "
+              "facebook=userdata");
+}
+
+TEST_F(GameAdaptersTest, OpenedUrlsGoToTheSocialSdkThenTheTracker) {
+    ASSERT_EQ(game.on_start(nullptr), 0);
+    zor_social_sdk_standin social;
+    social.test_handle_urls(true);
+    zor_facebook_configure(&social, "4242", nullptr);
+    zor_sdk_call_log& tracker = zor_ad_standins_shared().install_tracking.log;
+    tracker.clear();
+
+    // Before initialize the social network claims nothing.
+    EXPECT_EQ(game.on_open_url("fb4242://authorize", "com.src"), 0);
+    EXPECT_EQ(tracker.count("report_open_url"), 1);
+    EXPECT_EQ(social.log.count("handle_open_url"), 0);
+
+    ASSERT_EQ(vtest::eval_text(game.get_state(), "facebook.initialize('4242')"), "0");
+    EXPECT_EQ(game.on_open_url("fb4242://authorize", "com.src"), 1);
+    EXPECT_EQ(tracker.count("report_open_url"), 1);  // claimed: it went no further
+    EXPECT_EQ(game.on_open_url("mygame://pay?bill=7", "com.src"), 0);
+    EXPECT_EQ(tracker.calls().back(), "report_open_url(mygame://pay?bill=7, com.src)");
+    social.test_handle_urls(false);
+    EXPECT_EQ(game.on_open_url("fb4242://other", "com.src"), 0);
+    EXPECT_EQ(tracker.count("report_open_url"), 3);
 }
 
 }  // namespace

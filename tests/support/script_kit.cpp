@@ -33,6 +33,21 @@ std::string run_chunk(lua_State* L, const std::string& code, const char* name) {
     return error;
 }
 
+std::string arm_raising_finalizer(lua_State* L) {
+    std::string error = run_chunk(L,
+                                  "collectgarbage('collect') collectgarbage('stop')\n"
+                                  "gc_raised = 0\n"
+                                  "do local bomb = newproxy(true)\n"
+                                  "  getmetatable(bomb).__gc = function() gc_raised = gc_raised + 1 error('gc boom') end\n"
+                                  "end\n"
+                                  "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000000)",
+                                  "=arm_raising_finalizer");
+    // Restarted from here, with no script running: the first allocation
+    // after this call is the one that collects.
+    if (error.empty()) lua_gc(L, LUA_GCRESTART, 0);
+    return error;
+}
+
 std::string eval_text(lua_State* L, const std::string& expression, const char* name) {
     int top = lua_gettop(L);
     std::string code = "return tostring(" + expression + ")";

@@ -39,6 +39,12 @@ private:
 std::string run_chunk(lua_State* L, const std::string& code, const char* name = nullptr);
 std::string eval_text(lua_State* L, const std::string& expression, const char* name = nullptr);
 
+// Leaves one unreachable object whose __gc raises "gc boom" (counting its runs
+// in the global gc_raised) and sets the collector so that the next allocation
+// on L runs a whole cycle: the finalizer then raises from inside that
+// allocation, wherever the engine makes it. Answers "" or the error.
+std::string arm_raising_finalizer(lua_State* L);
+
 // Upper-case hex of bytes separated by blanks, and back.
 std::string to_hex(const std::string& bytes);
 std::string from_hex(const std::string& hex);

@@ -41,11 +41,14 @@ struct zor_qbind_keyslot {
     zor_qbind_key_get get[2];
     zor_qbind_key_set set[2];
     bool stored[2];
+    zor_qbind_number_get number_get;  // the name as written only
+    zor_qbind_number_set number_set;
 };
 
 // Open addressing on Lua's string hash; at most half full.
 struct zor_qbind_keytable {
     const zor_qbind_key* keys;
+    const zor_qbind_number_key* number_keys;
     const zor_qbind_keytable* parent;
     std::vector<zor_qbind_keyslot> slots;
     size_t mask = 0;
@@ -78,13 +81,15 @@ std::vector<std::unique_ptr<zor_qbind_keytable>>& keytables() {
 zor_qbind_keyslot* slot_for(std::vector<zor_qbind_keyslot>& slots, const char* name) {
     for (zor_qbind_keyslot& k : slots)
         if (std::strcmp(k.name, name) == 0) return &k;
-    slots.push_back(zor_qbind_keyslot{name, std::strlen(name), 0, {nullptr, nullptr}, {nullptr, nullptr}, {false, false}});
+    slots.push_back(zor_qbind_keyslot{name, std::strlen(name), 0, {nullptr, nullptr}, {nullptr, nullptr}, {false, false},
+                                      nullptr, nullptr});
     return &slots.back();
 }
 
-const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qbind_keytable* parent) {
+const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qbind_number_key* number_keys,
+                                         const zor_qbind_keytable* parent) {
     for (const auto& t : keytables())
-        if (t->keys == keys && t->parent == parent) return t.get();
+        if (t->keys == keys && t->number_keys == number_keys && t->parent == parent) return t.get();
     std::vector<zor_qbind_keyslot> merged;
     if (parent)
         for (const zor_qbind_keyslot& k : parent->slots)
@@ -96,10 +101,12 @@ const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qb
         zor_qbind_keyslot* k = slot_for(merged, key->name);
         const bool stored = (key->flags & QBIND_KEY_STORED) != 0;
         if (key->get) {
+            k->number_get = nullptr;
             k->get[0] = key->get;
             if (key->flags & QBIND_KEY_FOLD_GET) k->get[1] = key->get;
         }
         if (key->set) {
+            k->number_set = nullptr;
             k->set[0] = key->set;
             k->stored[0] = stored;
             if (key->flags & QBIND_KEY_FOLD_SET) {
@@ -108,8 +115,14 @@ const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qb
             }
         }
     }
+    for (const zor_qbind_number_key* key = number_keys; key && key->name; ++key) {
+        zor_qbind_keyslot* k = slot_for(merged, key->name);
+        if (key->get) k->number_get = key->get;
+        if (key->set) k->number_set = key->set;
+    }
     auto table = std::make_unique<zor_qbind_keytable>();
     table->keys = keys;
+    table->number_keys = number_keys;
     table->parent = parent;
     size_t size = 8;
     while (size < merged.size() * 2) size *= 2;
@@ -120,6 +133,9 @@ const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qb
         // of that key asks the store first too.
         for (int form = 0; form < 2; ++form)
             if (!k.set[form]) k.stored[form] = true;
+        // A shortcut stands only for a getter (setter) the key has.
+        if (!k.get[0]) k.number_get = nullptr;
+        if (!k.set[0]) k.number_set = nullptr;
         k.hash = qbind_string_hash(k.name, k.length);
         if (k.length > table->longest) table->longest = k.length;
         size_t i = k.hash & table->mask;
@@ -238,6 +254,33 @@ static int trampoline_index(lua_State* L) {
     return qbind_push_nil(L);
 }
 
+// The VM's shortcuts for number keys: the same key-table entry the
+// trampolines find for a key as written, answered without a call.
+static const zor_qbind_keyslot* shortcut_slot(void* payload, size_t length, const char* key, size_t key_length,
+                                              unsigned int hash, zor_qbind_userdata** self) {
+    if (length != sizeof(zor_qbind_userdata)) return nullptr;
+    auto* u = static_cast<zor_qbind_userdata*>(payload);
+    if (u->magic != QBIND_USERDATA_MAGIC || !u->object || !u->klass || !u->klass->key_table) return nullptr;
+    *self = u;
+    return u->klass->key_table->find(key, key_length, hash);
+}
+
+static int shortcut_get(void* payload, size_t length, const char* key, size_t key_length, unsigned int hash,
+                        lua_Number* value) {
+    zor_qbind_userdata* u = nullptr;
+    const zor_qbind_keyslot* k = shortcut_slot(payload, length, key, key_length, hash, &u);
+    if (!k || !k->number_get || (k->stored[0] && u->klass->index)) return 0;
+    return k->number_get(u, value) ? 1 : 0;
+}
+
+static int shortcut_set(void* payload, size_t length, const char* key, size_t key_length, unsigned int hash,
+                        lua_Number value) {
+    zor_qbind_userdata* u = nullptr;
+    const zor_qbind_keyslot* k = shortcut_slot(payload, length, key, key_length, hash, &u);
+    if (!k || !k->number_set) return 0;
+    return k->number_set(u, value) ? 1 : 0;
+}
+
 static int trampoline_newindex(lua_State* L) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
     if (!u || !u->object || !u->klass) return 0;
@@ -303,7 +346,9 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     qbind_stack_guard guard(L);
     class_metatable(L, c->name, (c->flags & QBIND_CLASS_UNTYPED) == 0);
     const zor_qbind_keytable* inherited = c->parent ? c->parent->key_table : nullptr;
-    c->key_table = (c->keys || inherited) ? build_keytable(c->keys, inherited) : nullptr;
+    c->key_table = (c->keys || c->number_keys || inherited) ? build_keytable(c->keys, c->number_keys, inherited)
+                                                               : nullptr;
+    qbind_set_field_shortcuts(L, trampoline_index, shortcut_get, trampoline_newindex, shortcut_set);
     if (!(c->flags & QBIND_CLASS_VALUE)) {
         lua_pushlightuserdata(L, c);
         lua_setfield(L, -2, "__class");

@@ -45,6 +45,20 @@ struct zor_qbind_key {
     unsigned flags;
 };
 
+// Shortcuts of number keys, taken by the VM without a call to the class's
+// getter or setter (a bare field read costs a few times less). Each must do
+// exactly what its key's getter answers (setter does with a number); false
+// leaves the access to them. They may not touch the Lua state. A class that
+// gives a key its own getter (setter) drops the shortcut it inherits.
+typedef bool (*zor_qbind_number_get)(zor_qbind_userdata* self, lua_Number* value);
+typedef bool (*zor_qbind_number_set)(zor_qbind_userdata* self, lua_Number value);
+
+struct zor_qbind_number_key {
+    const char* name;  // null ends a list; the key's name as written
+    zor_qbind_number_get get;
+    zor_qbind_number_set set;
+};
+
 // The setter of a key that scripts may read but not write.
 void qbind_key_read_only(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value);
 
@@ -90,6 +104,7 @@ struct zor_qbind_class {
     const luaL_Reg* metamethods;     // value classes: metamethods set as they stand
     unsigned flags;                  // QBIND_CLASS_...
     const zor_qbind_keytable* key_table;  // set by registration: own keys over the parent's
+    const zor_qbind_number_key* number_keys;  // shortcuts of some of the keys, ended by a null name
 };
 
 #define QBIND_USERDATA_MAGIC 0x39ab893fu

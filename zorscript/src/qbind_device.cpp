@@ -47,21 +47,21 @@ public:
     void callback(const zorcstring&, zor_array<zor_ipv4> addresses, int code) {
         lua_State* L = mcallback.get_state();
         if (L && mcallback.get_type() == LUA_TFUNCTION && lua_checkstack(L, 5)) {
-            qbind_stack_guard guard(L);
-            if (mcallback.push_function_on_state(L)) {
-                qbind_push_cstrref(L, mhost.is_empty() ? zorcstringref("") : zorcstringref(mhost));
+            qbind_protected(L, [&](lua_State* S) {
+                if (!mcallback.push_function_on_state(S)) return;
+                qbind_push_cstrref(S, mhost.is_empty() ? zorcstringref("") : zorcstringref(mhost));
                 if (code != 0 || addresses.get_count() == 0) {
-                    lua_pushnil(L);
+                    lua_pushnil(S);
                 } else {
-                    lua_createtable(L, addresses.get_count(), 0);
+                    lua_createtable(S, addresses.get_count(), 0);
                     for (int i = 0; i < addresses.get_count(); ++i) {
-                        qbind_push_cstrref(L, addresses[i].to_string());
-                        lua_rawseti(L, -2, i + 1);
+                        qbind_push_cstrref(S, addresses[i].to_string());
+                        lua_rawseti(S, -2, i + 1);
                     }
                 }
-                lua_pushinteger(L, code);
-                qbind_call_script(L, 3, 0);
-            }
+                lua_pushinteger(S, code);
+                lua_call(S, 3, 0);
+            });
         }
         delete this;
     }

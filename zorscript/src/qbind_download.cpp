@@ -2,6 +2,7 @@
 
 #include "lauxlib.h"
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_download.h"
 #include "zorscript/src/qbind_base.h"
@@ -46,32 +47,26 @@ public:
     void progress(int done, int total) override {
         lua_State* L = mon_progress.get_state();
         if (!L) return;
-        retain();
-        {
-            qbind_stack_guard guard(L);
-            if (mon_progress.push_function_on_state(L)) {
-                lua_pushinteger(L, done);
-                lua_pushinteger(L, total);
-                qbind_call_script(L, 2, 0);
-            }
-        }
-        release();
+        zor_ref<zor_qbind_down_request> self(this);
+        qbind_protected(L, [&](lua_State* S) {
+            if (!mon_progress.push_function_on_state(S)) return;
+            lua_pushinteger(S, done);
+            lua_pushinteger(S, total);
+            lua_call(S, 2, 0);
+        });
     }
     void data(int code, const zorcstringref& url, const void* bytes, int length) override {
         lua_State* L = mon_data.get_state();
         if (!L) return;
-        retain();
-        {
-            qbind_stack_guard guard(L);
-            if (mon_data.push_function_on_state(L)) {
-                lua_pushinteger(L, code);
-                qbind_push_cstrref(L, url);
-                qbind_push_bytes(L, bytes, length);
-                lua_pushinteger(L, length);
-                qbind_call_script(L, 4, 0);
-            }
-        }
-        release();
+        zor_ref<zor_qbind_down_request> self(this);
+        qbind_protected(L, [&](lua_State* S) {
+            if (!mon_data.push_function_on_state(S)) return;
+            lua_pushinteger(S, code);
+            qbind_push_cstrref(S, url);
+            qbind_push_bytes(S, bytes, length);
+            lua_pushinteger(S, length);
+            lua_call(S, 4, 0);
+        });
     }
     void end() override { drop_values(mon_data.get_state(), this); }
 
@@ -92,22 +87,18 @@ public:
     void data(int, const zorcstringref&, const void* bytes, int length) override {
         lua_State* L = mview.get_state();
         if (!L) return;
-        retain();
-        {
-            qbind_stack_guard guard(L);
-            if (mview.push_on_state(L) && lua_getmetatable(L, -1)) {
-                lua_getfield(L, -1, "__get");
-                if (!lua_isnil(L, -1)) {
-                    lua_pushstring(L, "update_view");
-                    if (qbind_call_script(L, 1, 1) == 0 && lua_isfunction(L, -1)) {
-                        mview.push_on_state(L);
-                        qbind_push_bytes(L, bytes, length);
-                        qbind_call_script(L, 2, 0);
-                    }
-                }
-            }
-        }
-        release();
+        zor_ref<zor_qbind_down_notify_request> self(this);
+        qbind_protected(L, [&](lua_State* S) {
+            if (!mview.push_on_state(S) || !lua_getmetatable(S, -1)) return;
+            lua_getfield(S, -1, "__get");
+            if (lua_isnil(S, -1)) return;
+            lua_pushstring(S, "update_view");
+            lua_call(S, 1, 1);
+            if (!lua_isfunction(S, -1)) return;
+            mview.push_on_state(S);
+            qbind_push_bytes(S, bytes, length);
+            lua_call(S, 2, 0);
+        });
     }
     void end() override { drop_values(mview.get_state(), this); }
 

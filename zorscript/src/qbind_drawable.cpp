@@ -377,6 +377,39 @@ static const zor_qbind_key node_keys[] = {
 #undef KEY_METHOD
 #undef RO
 
+// The number keys a game touches on every node every tick, read and written
+// by the VM without a call; each does what the key's entry above does.
+#define NUMBER_GET(expr)                                                        \
+    [](zor_qbind_userdata* u, lua_Number* out) {                                \
+        const zor_drawable_node* n = qbind_drawable_of(u);                      \
+        *out = (expr);                                                          \
+        return true;                                                            \
+    }
+#define NUMBER_SET(call)                                                        \
+    [](zor_qbind_userdata* u, lua_Number v) {                                   \
+        zor_drawable_node* n = qbind_drawable_of(u);                            \
+        n->call(static_cast<float>(v));                                         \
+        return true;                                                            \
+    }
+
+static const zor_qbind_number_key node_number_keys[] = {
+    {"x", NUMBER_GET(n->get_x()), NUMBER_SET(set_x)},
+    {"y", NUMBER_GET(n->get_y()), NUMBER_SET(set_y)},
+    {"z", NUMBER_GET(n->get_z()), NUMBER_SET(set_z)},
+    {"alpha", NUMBER_GET(n->get_alpha()), NUMBER_SET(set_alpha)},
+    {"rotate_angle", NUMBER_GET(n->get_rotation()), NUMBER_SET(set_rotation_if_changed)},
+    {"scale_x", NUMBER_GET(n->get_scale_x()), NUMBER_SET(set_scale_x)},
+    {"scale_y", NUMBER_GET(n->get_scale_y()), NUMBER_SET(set_scale_y)},
+    {"width", NUMBER_GET(n->get_size().w), nullptr},
+    {"height", NUMBER_GET(n->get_size().h), nullptr},
+    {"w", NUMBER_GET(n->get_size().w), nullptr},
+    {"h", NUMBER_GET(n->get_size().h), nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+#undef NUMBER_GET
+#undef NUMBER_SET
+
 // The class store of every drawable class: reads find custom properties
 // (0 when there is none), writes no key takes become custom properties.
 int qbind_drawable_custom_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
@@ -429,25 +462,20 @@ void zor_qbind_drawable_event_proxy::invoke(zor_drawable_node* target, zor_event
     }
     lua_State* L = mfunction.get_state();
     if (!L || mfunction.get_type() != LUA_TFUNCTION || !lua_checkstack(L, 6)) return;
-    // The script may drop, destroy or release any of these while it runs.
-    zor_drawable_node* node = mnode;
-    retain();
-    node->retain();
-    zor_retain(target);
-    event->retain();
-    {
-        qbind_stack_guard guard(L);
-        if (mfunction.push_function()) {
-            qbind_push_drawable_object(L, node);
-            qbind_push_drawable_object(L, target);
-            push_event(L, event);
-            qbind_call_script(L, 3, 0);  // reported; a failing listener does not stop the dispatch
-        }
-    }
-    event->release();
-    zor_release(target);
-    node->release();
-    release();
+    // The script may drop, destroy or release any of these while it runs;
+    // the handles give them back however the call ends.
+    zor_ref<zor_qbind_drawable_event_proxy> self(this);
+    zor_ref<zor_drawable_node> node(mnode);
+    zor_ref<zor_drawable_node> hold_target(target);
+    zor_ref<zor_event> hold_event(event);
+    // Reported; a failing listener does not stop the dispatch.
+    qbind_protected(L, [&](lua_State* S) {
+        if (!mfunction.push_function()) return;
+        qbind_push_drawable_object(S, node.get());
+        qbind_push_drawable_object(S, target);
+        push_event(S, event);
+        lua_call(S, 3, 0);
+    });
 }
 
 int qbind_drawable_append_listener(lua_State* L, bool textbox) {
@@ -531,6 +559,7 @@ int qbind_open_drawable(lua_State* L) {
     qbind_drawable_fill_class(&zor_qbind_drawable_class, "zor.drawable", nullptr, node_keys, qbind_drawable_node_mark,
                               qbind_drawable_node_release, drawable_tostring);
     zor_qbind_drawable_class.index = nullptr;
+    zor_qbind_drawable_class.number_keys = node_number_keys;
     qbind_register_class(L, &zor_qbind_drawable_class);
     const lua_CFunction node_methods[] = {m_show,           m_hide,          m_destory,         m_refresh_matrix,
                                           m_append_listener, m_remove_listener, m_remove_listener_all};

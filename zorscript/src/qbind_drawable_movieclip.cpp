@@ -175,18 +175,17 @@ public:
     zor_drawable_property& loopend_param() { return mloopend_param; }
 
 private:
-    // fn(clip, parameter[, frame]) in protected mode; an error is reported
-    // as every script callback's is and the clip plays on.
+    // fn(clip, parameter[, frame]) in protected mode; errors are dropped.
     void call(GCObject* fn, const zor_drawable_property* param, int frame) {
         lua_State* L = mstate;
         if (!L || !script_object() || !lua_checkstack(L, 5)) return;
-        const int top = lua_gettop(L);
-        qbind_push_gcobject(L, fn);
-        qbind_push_gcobject(L, script_object());
-        push_param(L, *param);
-        if (frame > 0) lua_pushinteger(L, frame);
-        qbind_call_script(L, frame > 0 ? 3 : 2, 0);
-        lua_settop(L, top);
+        qbind_protected(L, [&](lua_State* S) {
+            qbind_push_gcobject(S, fn);
+            qbind_push_gcobject(S, script_object());
+            push_param(S, *param);
+            if (frame > 0) lua_pushinteger(S, frame);
+            lua_call(S, frame > 0 ? 3 : 2, 0);
+        });
     }
 
     lua_State* mstate;

@@ -8,6 +8,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_system_interface.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_convert.h"
@@ -74,78 +75,68 @@ bool zor_qbind_engine::push_callback(lua_State* L, int id) const {
     return mcallbacks[id].push_function_on_state(L) == 1;
 }
 
-int zor_qbind_engine::invoke(lua_State* L, int id, int nargs, int nresults) {
-    (void)id;
-    return qbind_call_script(L, nargs, nresults);  // a failure goes to the error hook
+// Calls callback `id` with the arguments `push_args` pushes (answering their
+// count), all inside one protected call; a failure goes to the error hook.
+template <typename F>
+int zor_qbind_engine::invoke(lua_State* L, int id, F push_args) {
+    if (L == nullptr) return 0;
+    return qbind_protected(L, [&](lua_State* S) {
+        if (push_callback(S, id)) lua_call(S, push_args(S), 0);
+    });
 }
 
 int zor_qbind_engine::call_plain(lua_State* L, int id) {
-    if (L == nullptr) return 0;
-    qbind_stack_guard guard(L);
-    if (!push_callback(L, id)) return 0;
-    return invoke(L, id, 0, 0);
+    return invoke(L, id, [](lua_State*) { return 0; });
 }
 
 int zor_qbind_engine::call_on_tick(lua_State* L, float scaled_dt) {
-    if (L == nullptr) return 0;
-    qbind_stack_guard guard(L);
-    if (!push_callback(L, ON_TICK)) return 0;
-    qbind_push_float(L, scaled_dt);
-    return invoke(L, ON_TICK, 1, 0);
+    return invoke(L, ON_TICK, [&](lua_State* S) { return qbind_push_float(S, scaled_dt); });
 }
 
 int zor_qbind_engine::call_size(lua_State* L, int id, const zor_size& size) {
-    if (L == nullptr) return 0;
-    qbind_stack_guard guard(L);
-    if (!push_callback(L, id)) return 0;
-    qbind_push_size(L, size);
-    return invoke(L, id, 1, 0);
+    return invoke(L, id, [&](lua_State* S) { return qbind_push_size(S, size); });
 }
 
 int zor_qbind_engine::call_int(lua_State* L, int id, int value) {
-    if (L == nullptr) return 0;
-    qbind_stack_guard guard(L);
-    if (!push_callback(L, id)) return 0;
-    qbind_push_sint(L, value);
-    return invoke(L, id, 1, 0);
+    return invoke(L, id, [&](lua_State* S) { return qbind_push_sint(S, value); });
 }
 
 int zor_qbind_engine::call_touch(lua_State* L, int id, zor_event* e) {
     zor_touch_event* touch = dynamic_cast<zor_touch_event*>(e);
-    if (L == nullptr || touch == nullptr) return 0;
-    qbind_stack_guard guard(L);
-    if (!push_callback(L, id)) return 0;
-    lua_createtable(L, 0, 3);
-    qbind_set_field_sint(L, -1, "id", touch->get_id());
-    qbind_set_field_number(L, -1, "x", touch->get_x());
-    qbind_set_field_number(L, -1, "y", touch->get_y());
-    return invoke(L, id, 1, 0);
+    if (touch == nullptr) return 0;
+    zor_ref<zor_touch_event> hold(touch);
+    return invoke(L, id, [&](lua_State* S) {
+        lua_createtable(S, 0, 3);
+        qbind_set_field_sint(S, -1, "id", touch->get_id());
+        qbind_set_field_number(S, -1, "x", touch->get_x());
+        qbind_set_field_number(S, -1, "y", touch->get_y());
+        return 1;
+    });
 }
 
 int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstring>* args) {
     mstart_failure = zorcstring();
     if (L == nullptr) return 0;
-    qbind_stack_guard guard(L);
-    if (!push_callback(L, ON_START)) return 0;
-    lua_newtable(L);
-    if (args != nullptr) {
-        for (auto* n = args->get_header(); n != nullptr; n = n->next) {
-            lua_pushlstring(L, n->key.get_data() ? n->key.get_data() : "", size_t(n->key.get_length()));
-            lua_pushlstring(L, n->value.get_data() ? n->value.get_data() : "", size_t(n->value.get_length()));
-            lua_settable(L, -3);
+    int result = 0;
+    int status = qbind_protected(L, [&](lua_State* S) {
+        if (!push_callback(S, ON_START)) return;
+        lua_newtable(S);
+        if (args != nullptr) {
+            for (auto* n = args->get_header(); n != nullptr; n = n->next) {
+                lua_pushlstring(S, n->key.get_data() ? n->key.get_data() : "", size_t(n->key.get_length()));
+                lua_pushlstring(S, n->value.get_data() ? n->value.get_data() : "", size_t(n->value.get_length()));
+                lua_settable(S, -3);
+            }
         }
-    }
-    if (invoke(L, ON_START, 1, 1) != 0) {
-        // The message's first line (the traceback went to standard error).
-        const char* message = lua_tostring(L, -1);
-        std::string first = message ? message : "(error object is not a string)";
-        first = first.substr(0, first.find_first_of("\r\n"));
-        mstart_failure = zorcstring((std::string("on_start raised: ") + first).c_str());
+        lua_call(S, 1, 1);
+        // A result beyond the int range still means "do not run".
+        if (lua_isnumber(S, -1)) result = saturate_int(lua_tonumber(S, -1));
+    });
+    if (status != 0) {
+        // The message went to the error hook; the host names it.
+        mstart_failure = zorcstring("on_start raised");
         return -1;
     }
-    if (!lua_isnumber(L, -1)) return 0;
-    // A result beyond the int range still means "do not run".
-    const int result = saturate_int(lua_tonumber(L, -1));
     if (result != 0) {
         char text[48];
         std::snprintf(text, sizeof text, "on_start returned %d", result);

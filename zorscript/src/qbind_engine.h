@@ -101,7 +101,8 @@ public:
 
 private:
     bool push_callback(lua_State* L, int id) const;
-    int invoke(lua_State* L, int id, int nargs, int nresults);
+    template <typename F>
+    int invoke(lua_State* L, int id, F push_args);
     int call_plain(lua_State* L, int id);
     int call_size(lua_State* L, int id, const zor_size& size);
     int call_int(lua_State* L, int id, int value);

@@ -4,6 +4,8 @@
 
 #include "lauxlib.h"
 
+#include "engine/core/zor_ref.h"
+
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_bufx.h"
@@ -376,21 +378,17 @@ template <typename Push>
 void call_script(zor_qbind_http_request* r, const zor_lval& fn, int nargs, Push push_args) {
     lua_State* L = fn.get_state();
     if (!L || fn.get_type() != LUA_TFUNCTION || !lua_checkstack(L, nargs + 4)) return;
-    r->retain();
-    {
-        qbind_stack_guard guard(L);
-        if (fn.push_function_on_state(L)) {
-            push_response(L, r);
-            if (r->mresponse_object) {
-                if (GCObject* service = service_object(L))
-                    zor_qbind_objbarrier_state(L, service, r->mresponse_object);
-            }
-            if (!r->mattach.push_on_state(L)) lua_pushnil(L);
-            push_args(L);
-            qbind_call_script(L, nargs + 2, 0);
+    zor_ref<zor_qbind_http_request> hold(r);
+    qbind_protected(L, [&](lua_State* S) {
+        if (!fn.push_function_on_state(S)) return;
+        push_response(S, r);
+        if (r->mresponse_object) {
+            if (GCObject* service = service_object(S)) zor_qbind_objbarrier_state(S, service, r->mresponse_object);
         }
-    }
-    r->release();
+        if (!r->mattach.push_on_state(S)) lua_pushnil(S);
+        push_args(S);
+        lua_call(S, nargs + 2, 0);
+    });
 }
 
 }  // namespace

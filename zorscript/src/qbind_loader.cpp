@@ -237,43 +237,100 @@ static int locate_error(lua_State* L) {
     return 1;
 }
 
-// One handler closure per state, kept in the registry's array part: a
-// callback made every frame allocates nothing for it and finds it by index.
-// The index of the last state used is remembered and checked before use.
-static void push_error_handler(lua_State* L) {
-    static global_State* g_state = nullptr;
-    static int g_ref = LUA_NOREF;
-    if (g_state == qbind_global_state(L)) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, g_ref);
-        if (lua_tocfunction(L, -1) == locate_error) return;
-        lua_pop(L, 1);
-    }
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
+// A C function the engine pushes on every callback, registered once per
+// state and kept in the registry's array part: a callback made every frame
+// allocates nothing for it and finds it by index. The index of the last state
+// used is remembered and checked before use.
+struct cached_function {
+    lua_CFunction fn;
+    global_State* state;
+    int ref;
+};
+
+// Finds or makes the registry entry of the function (light userdata of the
+// function -> its index). Run protected: it allocates.
+static int register_cached(lua_State* L) {
+    auto* cache = static_cast<cached_function*>(lua_touserdata(L, 1));
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(cache->fn));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_isnumber(L, -1)) {
         lua_pop(L, 1);
-        lua_pushcfunction(L, locate_error);
+        lua_pushcfunction(L, cache->fn);
         lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(&locate_error));
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(cache->fn));
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
-    g_ref = static_cast<int>(lua_tointeger(L, -1));
-    g_state = qbind_global_state(L);
-    lua_pop(L, 1);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_ref);
+    cache->ref = static_cast<int>(lua_tointeger(L, -1));
+    cache->state = qbind_global_state(L);
+    return 0;
+}
+
+// Pushes the function and answers 0, or answers the status of a failed
+// registration with its message pushed instead. Raises nothing.
+static int push_cached(lua_State* L, cached_function& cache) {
+    if (cache.state == qbind_global_state(L)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cache.ref);
+        if (lua_tocfunction(L, -1) == cache.fn) return 0;
+        lua_pop(L, 1);
+    }
+    if (int status = lua_cpcall(L, register_cached, &cache)) return status;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cache.ref);
+    return 0;
+}
+
+static cached_function g_error_handler{locate_error, nullptr, LUA_NOREF};
+
+static void report_script_failure(lua_State* L, int status) {
+    if (status != LUA_ERRRUN) std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
+    qbind_report_error(L, zorcstringref(g_error_chunk), status);
 }
 
 int qbind_call_script(lua_State* L, int nargs, int nresults) {
     int base = lua_gettop(L) - nargs;
-    push_error_handler(L);
+    if (int status = push_cached(L, g_error_handler)) {
+        lua_replace(L, base);
+        lua_settop(L, base);
+        report_script_failure(L, status);
+        return status;
+    }
     lua_insert(L, base);
     int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
-    if (status != 0) {
-        if (status != LUA_ERRRUN) std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
-        qbind_report_error(L, zorcstringref(g_error_chunk), status);
+    if (status != 0) report_script_failure(L, status);
+    return status;
+}
+
+namespace {
+
+struct protected_body {
+    void (*body)(lua_State*, void*);
+    void* context;
+};
+
+int run_protected_body(lua_State* L) {
+    const auto* run = static_cast<const protected_body*>(lua_touserdata(L, 1));
+    lua_pop(L, 1);
+    run->body(L, run->context);
+    return 0;
+}
+
+}  // namespace
+
+int qbind_call_protected(lua_State* L, void (*body)(lua_State*, void*), void* context) {
+    const int top = lua_gettop(L);
+    // Nothing below raises: both functions come from the registry (made in a
+    // protected call the first time), and a light userdata allocates nothing.
+    static cached_function trampoline{run_protected_body, nullptr, LUA_NOREF};
+    protected_body run{body, context};
+    int status = push_cached(L, g_error_handler);
+    if (status == 0) status = push_cached(L, trampoline);
+    if (status == 0) {
+        lua_pushlightuserdata(L, &run);
+        status = lua_pcall(L, 1, 0, top + 1);
     }
+    if (status != 0) report_script_failure(L, status);
+    lua_settop(L, top);
     return status;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "lua.h"
 
@@ -77,6 +78,22 @@ int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler);
 // raised it, qbind_error_text of the message) and its message is left on the
 // stack in place of the results. Answers the lua_pcall status.
 int qbind_call_script(lua_State* L, int nargs, int nresults);
+
+// A callback from the engine into a script, built and made in one protected
+// call: `body` pushes the function and its arguments and calls it with
+// lua_call. Pushing allocates, and an allocation can run out of memory or run
+// a collector step whose __gc raises; here any of that, and the script's own
+// error, unwinds to the one protected call (running the destructors of the
+// body's handles) and is reported through the error hook as
+// qbind_call_script reports. The stack is left as found. Answers the status.
+int qbind_call_protected(lua_State* L, void (*body)(lua_State*, void*), void* context);
+
+template <typename F>
+int qbind_protected(lua_State* L, F&& body) {
+    using body_type = typename std::remove_reference<F>::type;
+    return qbind_call_protected(
+        L, [](lua_State* S, void* context) { (*static_cast<body_type*>(context))(S); }, &body);
+}
 
 // The `qbind` library: load_pack, load_data, load_file.
 int qbind_open_loader(lua_State* L);

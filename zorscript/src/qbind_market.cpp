@@ -79,12 +79,10 @@ int push_payment(lua_State* L, zor_market_payment* p) {
 template <typename F>
 void call_back(const zor_lval& fn, F push_args) {
     if (!g_market || fn.get_type() != LUA_TFUNCTION) return;
-    lua_State* L = g_market->L;
-    const int top = lua_gettop(L);
-    if (!fn.push_function_on_state(L)) return;
-    const int nargs = push_args(L);
-    qbind_call_script(L, nargs, 0);  // errors are reported through the host
-    lua_settop(L, top);
+    // Errors are reported through the host.
+    qbind_protected(g_market->L, [&](lua_State* S) {
+        if (fn.push_function_on_state(S)) lua_call(S, push_args(S), 0);
+    });
 }
 
 void on_initial(int error, bool available) {

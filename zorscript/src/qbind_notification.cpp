@@ -26,14 +26,12 @@ const char k_guard_key[] = "zor.notification.guard";
 template <typename F>
 void call_field(const char* field, F push_args) {
     if (!g_notify) return;
-    lua_State* L = g_notify->L;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "notification");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, field);
-        if (lua_isfunction(L, -1)) qbind_call_script(L, push_args(L), 0);
-    }
-    lua_settop(L, top);
+    qbind_protected(g_notify->L, [&](lua_State* S) {
+        lua_getglobal(S, "notification");
+        if (!lua_istable(S, -1)) return;
+        lua_getfield(S, -1, field);
+        if (lua_isfunction(S, -1)) lua_call(S, push_args(S), 0);
+    });
 }
 
 void push_info(lua_State* L, const zor_table<zorcstring, zorcstring>& info) {

@@ -2,6 +2,7 @@
 
 #include "lauxlib.h"
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_socket.h"
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_base.h"
@@ -86,17 +87,14 @@ private:
               Read read = [](lua_State*, int) {}) {
         lua_State* L = fn.get_state();
         if (!L || fn.get_type() != LUA_TFUNCTION || !mobject || !lua_checkstack(L, nargs + 3)) return;
-        retain();
-        {
-            qbind_stack_guard guard(L);
-            if (fn.push_function_on_state(L)) {
-                qbind_push_gcobject(L, mobject);
-                push_args(L);
-                int status = qbind_call_script(L, nargs + 1, nresults);
-                read(L, status);
-            }
-        }
-        release();
+        zor_ref<zor_socket_handler> self(this);
+        qbind_protected(L, [&](lua_State* S) {
+            if (!fn.push_function_on_state(S)) return;
+            qbind_push_gcobject(S, mobject);
+            push_args(S);
+            lua_call(S, nargs + 1, nresults);
+            read(S, 0);
+        });
     }
 
     zor_socket* mpsocket;

@@ -2,6 +2,7 @@
 
 #include "lauxlib.h"
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_timer.h"
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_base.h"
@@ -55,16 +56,14 @@ void zor_qbind_timer::call(const zor_lval& callback, bool with_count) {
     lua_State* L = callback.get_state();
     if (!L || callback.get_type() != LUA_TFUNCTION) return;
     // The callback may drop the last script reference and collect us.
-    retain();
-    {
-        qbind_stack_guard guard(L);
-        callback.push_function_on_state(L);
-        qbind_push_timer(L, this);
-        if (!mparams.push_on_state(L)) lua_pushnil(L);
-        if (with_count) lua_pushinteger(L, miloop_count);
-        qbind_call_script(L, with_count ? 3 : 2, 0);
-    }
-    release();
+    zor_ref<zor_qbind_timer> self(this);
+    qbind_protected(L, [&](lua_State* S) {
+        callback.push_function_on_state(S);
+        qbind_push_timer(S, this);
+        if (!mparams.push_on_state(S)) lua_pushnil(S);
+        if (with_count) lua_pushinteger(S, miloop_count);
+        lua_call(S, with_count ? 3 : 2, 0);
+    });
 }
 
 int qbind_push_timer(lua_State* L, zor_qbind_timer* t) {

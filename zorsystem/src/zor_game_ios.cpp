@@ -1,6 +1,14 @@
 #include "zorsystem/src/zor_game_ios.h"
 
+#include <string>
+
+#include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_glcapability.h"
+#include "zorsystem/src/zor_ad_modules.h"
+#include "zorsystem/src/zor_ad_sdk_standin.h"
+#include "zorsystem/src/zor_facebook_ios.h"
+#include "zorsystem/src/zor_facebook_script.h"
+#include "zorsystem/src/zor_social_sdk_standin.h"
 
 namespace {
 
@@ -14,7 +22,30 @@ config_key key_of(const zorcstringref& key) {
     return KEY_NONE;
 }
 
+// The ad, attribution and tracking modules, then the social-network object,
+// over this platform's stand-ins of their SDKs.
+void open_ad_and_social_modules(lua_State* L) {
+    zor_system_interface* system = zor_engine::get_instance()->get_platform_table().system;
+    zor_main_queue_post post = zor_main_queue_default();
+    zor_ad_standins& ads = zor_ad_standins_shared();
+    ads.banner_network.set_offline_answers(post);
+    zor_ad_modules_open(L, ads.sdks(), system, post);
+    zor_social_sdk_standin& social = zor_social_standin_shared();
+    social.set_offline_answers(post);
+    zorcstring app_id = system ? system->get_plist_value("FacebookAppID") : zorcstring();
+    zor_facebook_configure(&social, app_id.is_null() ? std::string() : std::string(app_id.c_str(), app_id.get_length()),
+                           post);
+    zor_facebook_open(L);
+}
+
 }  // namespace
+
+// The order is fixed: the analytics module, the ad, attribution and tracking
+// modules, the social-network object, the account module.
+void zor_game_ios::publish_adapters(lua_State* L) {
+    if (!L) return;
+    open_ad_and_social_modules(L);
+}
 
 zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
 
@@ -50,7 +81,7 @@ void zor_game_ios::on_pause() { zor_qbind::on_pause(); }
 void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
-    (void)url;
-    (void)source;
+    if (zor_facebook_open_url(url, source) == 1) return 1;
+    zor_ad_report_open_url(url, source);  // never claims the URL
     return 0;
 }

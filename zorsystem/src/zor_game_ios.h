@@ -40,9 +40,9 @@ public:
     bool start_script_ran() const { return mbstart_ran; }
 
 protected:
-    // Publishes the script modules of the outside services on the state;
-    // this build has none, so the list is empty.
-    virtual void publish_adapters(lua_State* L) { (void)L; }
+    // Publishes the script modules of the outside services on the state, in
+    // their fixed order, before the start script runs.
+    virtual void publish_adapters(lua_State* L);
 
 private:
     zorcstring mstart_file;

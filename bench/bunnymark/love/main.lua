@@ -6,6 +6,7 @@ local STILL = os.getenv("BUNNY_STILL") == "1"
 local WARM = tonumber(os.getenv("BUNNY_WARM") or "") or 30
 local FRAMES = tonumber(os.getenv("BUNNY_FRAMES") or "") or 100
 local OUT = os.getenv("BUNNY_OUT")
+local TEXTURED = os.getenv("BUNNY_TEXTURED") == "1"
 local W, H, BW, BH = 960, 640, 26, 37
 local MAXX, MAXY = W - BW, H - BH
 
@@ -16,7 +17,9 @@ local function rnd()
 end
 
 local xs, ys, vxs, vys, cs = {}, {}, {}, {}, {}
+local bunny
 function love.load()
+  if TEXTURED then bunny = love.graphics.newImage("bunny.png") end
   for i = 1, N do
     local colour = math.floor(rnd() * 0xffffff)
     cs[i] = {math.floor(colour / 65536) % 256 / 255, math.floor(colour / 256) % 256 / 255, colour % 256 / 255, 1}
@@ -51,6 +54,11 @@ function love.update(dt)
 end
 
 function love.draw()
+  if bunny then
+    love.graphics.setColor(1, 1, 1, 1)
+    for i = 1, N do love.graphics.draw(bunny, xs[i], ys[i]) end
+    return
+  end
   for i = 1, N do
     love.graphics.setColor(cs[i])
     love.graphics.rectangle("fill", xs[i], ys[i], BW, BH)

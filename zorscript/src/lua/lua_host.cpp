@@ -82,6 +82,15 @@ lua_State* qbind_main_state(global_State* g) { return g->mainthread; }
 
 void qbind_set_udata_traverse(lua_State* L, qbind_udata_traverse hook) { G(L)->hosttraverse = hook; }
 
+void qbind_set_field_shortcuts(lua_State* L, lua_CFunction index, qbind_field_get get, lua_CFunction newindex,
+                               qbind_field_set set) {
+    global_State* g = G(L);
+    g->hostindexfn = get ? index : nullptr;
+    g->hostget = get;
+    g->hostnewindexfn = set ? newindex : nullptr;
+    g->hostset = set;
+}
+
 void* qbind_new_host_udata(lua_State* L, size_t length, GCObject** self) {
     void* payload = lua_newuserdata(L, length);
     Udata* u = rawuvalue(L->top - 1);

@@ -48,6 +48,18 @@ lua_State* qbind_main_state(global_State* g);
 typedef void (*qbind_udata_traverse)(global_State* g, void* payload, size_t length);
 void qbind_set_udata_traverse(lua_State* L, qbind_udata_traverse hook);
 
+// Number fields of host userdata read and written by the VM without a call:
+// while a host userdata's __index is `index` (its __newindex `newindex`), a
+// read of a string key asks `get` first and a write of a number `set`; each
+// answers 0 to leave the access to the metamethod. Neither may touch the
+// Lua state: they run in the middle of an instruction.
+typedef int (*qbind_field_get)(void* payload, size_t length, const char* key, size_t key_length,
+                               unsigned int hash, lua_Number* value);
+typedef int (*qbind_field_set)(void* payload, size_t length, const char* key, size_t key_length,
+                               unsigned int hash, lua_Number value);
+void qbind_set_field_shortcuts(lua_State* L, lua_CFunction index, qbind_field_get get, lua_CFunction newindex,
+                               qbind_field_set set);
+
 // Pushes a new full userdata of `length` bytes carrying the host tag; answers
 // the payload and stores the userdata's collectable object in `self`.
 void* qbind_new_host_udata(lua_State* L, size_t length, GCObject** self);
