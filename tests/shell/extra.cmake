@@ -32,3 +32,10 @@ if(NOT VANTREL_SANITIZE MATCHES "thread")
   set_tests_properties(shell.render_tsan PROPERTIES LABELS shell TIMEOUT 3600
     FAIL_REGULAR_EXPRESSION "FAIL |ThreadSanitizer")
 endif()
+
+# A headless run stopped by a signal: on_close, no temporary folder left, 128 + signal.
+add_test(NAME shell.headless_signal
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/headless_signal.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox)
+set_tests_properties(shell.headless_signal PROPERTIES LABELS shell TIMEOUT 300
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")

@@ -149,8 +149,17 @@ static void report_script_error(lua_State* L, const zorcstringref& chunk, int st
     else std::fputs(text.c_str(), stderr);
 }
 
+// The line of a report that names the chunk and line of the error: the one
+// after the report's head when it has one.
+static std::string error_line(const std::string& text) {
+    const size_t head = text.find("\r\n");
+    const size_t from = head == std::string::npos ? 0 : head + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
 void zor_qbind::report_error(const std::string& text) {
     ++mierrors;
+    mlast_error = error_line(text);
     auto it = mrepeats.find(text);
     if (it != mrepeats.end()) {
         ++it->second;
@@ -164,11 +173,7 @@ void zor_qbind::report_error(const std::string& text) {
 void zor_qbind::report_repeats() {
     for (auto& r : mrepeats) {
         if (r.second == 0) continue;
-        // The line that names the chunk and line of the error: the one after
-        // the report's head when it has one.
-        const size_t head = r.first.find("\r\n");
-        const size_t from = head == std::string::npos ? 0 : head + 2;
-        const std::string first = r.first.substr(from, r.first.find_first_of("\r\n", from) - from);
+        const std::string first = error_line(r.first);
         std::fprintf(stderr, "vantrel: the error \"%s\" came %d more time%s\n", first.c_str(), r.second,
                      r.second == 1 ? "" : "s");
         r.second = 0;
@@ -205,7 +210,14 @@ const zor_qbind_module_step* zor_qbind::get_module_steps(int* count) {
 
 int zor_qbind::get_error_count() const { return mierrors; }
 
-zorcstring zor_qbind::get_start_failure() const { return mpengine_object->start_failure(); }
+zorcstring zor_qbind::get_start_failure() const {
+    const zorcstring& why = mpengine_object->start_failure();
+    // A raised start names the error's line (the whole report, with its
+    // traceback, went to standard error).
+    if (why == "on_start raised" && !mlast_error.empty())
+        return zorcstring((std::string("on_start raised: ") + mlast_error).c_str());
+    return why;
+}
 
 int zor_qbind::on_init() {
     if (mpstate == nullptr) return -1;

@@ -94,4 +94,5 @@ private:
     int mierrors = 0;
     // The error texts written so far and how often each came again.
     std::map<std::string, int> mrepeats;
+    std::string mlast_error;  // the position line of the last error reported
 };
