@@ -11,6 +11,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture_readers.h"
+#include "engine/scene/zor_debugger_scene.h"
 
 int64_t zor_monotonic_now_us() {
     struct timespec ts;
@@ -157,6 +158,7 @@ void zor_engine::shutdown() {
     // Only an engine that was set up has a store worth writing back.
     if (mistate != STATE_CREATED) zor_configure_shutdown();
     if (msvc.task_pool_stop) msvc.task_pool_stop();
+    if (msvc.overlay_reset) msvc.overlay_reset();
     if (msvc.font_shutdown) msvc.font_shutdown();
     if (msvc.program_selector_destroy) msvc.program_selector_destroy();
     zor_texture_set_image_decoder(nullptr);
@@ -233,7 +235,7 @@ void zor_engine::render_frame() {
                          (mubackcolor & 0xFF) / 255.0f, ((mubackcolor >> 24) & 0xFF) / 255.0f));
     if (msvc.scene_render) msvc.scene_render(r);
     if (mpapp) mpapp->on_draw();
-    if (msvc.overlay_render) msvc.overlay_render(r);
+    if (msvc.overlay_render) msvc.overlay_render(r, mffps);
     r->commit_frame();
 }
 
@@ -321,6 +323,10 @@ zor_size zor_engine::get_window_size() const {
 
 zor_size zor_engine::get_logica_size() const {
     return msvc.render_get_logica_size ? msvc.render_get_logica_size() : zor_size();
+}
+
+zor_debugger_scene* zor_engine::get_debugger_scene() const {
+    return zor_debugger_scene::get_engine_overlay();
 }
 
 zor_sys_interface* zor_engine::get_platform(int index) const {

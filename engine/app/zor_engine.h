@@ -17,6 +17,7 @@
 #include "engine/core/zorcstring.h"
 
 class zor_app_interface;
+class zor_debugger_scene;
 
 // Where the engine reads the time from, in microseconds. Frame times come
 // from a monotonic clock, so a wall clock that is set back cannot produce a
@@ -85,6 +86,9 @@ public:
     zor_size get_screen_size();
     zor_size get_window_size() const;
     zor_size get_logica_size() const;
+
+    // The debug overlay drawn above the scene on every rendered frame.
+    zor_debugger_scene* get_debugger_scene() const;
 
     // The platform interface at a table index (null before set-up and for entry 8).
     zor_sys_interface* get_platform(int index) const;

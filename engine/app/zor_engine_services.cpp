@@ -12,9 +12,21 @@
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"
+#include "engine/scene/zor_debugger_scene.h"
 #include "engine/scene/zor_drawable_scene.h"
 
 namespace {
+
+// The overlay's labels: the current face at size 24, opaque white, no
+// shadow, one line, no alignment.
+void set_overlay_label_style() {
+    zor_font face = zor_font::get_current_font();
+    zor_font sized;
+    if (zor_font::lookup(face.get_name(), sized, 24.0f) == 0) face = sized;
+    const zor_textual_style style(face, 0xFFFFFFFFu, false, 0, zor_spot{0, 0, 0}, 0, false, 0, 0,
+                                  zor_size{0, 0, 0}, 0);
+    zor_debugger_scene::get_engine_overlay()->set_textual_style(style);
+}
 
 zor_engine_services make_default() {
     zor_engine_services s;
@@ -32,6 +44,12 @@ zor_engine_services make_default() {
     s.scene_on_event = [](zor_event* e) { zor_drawable_scene::get_root_scene()->on_event(e); };
     s.scene_render = [](zor_render_interface* r) { zor_drawable_scene::get_root_scene()->render(r); };
     s.scene_clear_children = [] { zor_drawable_scene::get_root_scene()->clear_children(); };
+    s.overlay_set_size = [](const zor_size& size) { zor_debugger_scene::get_engine_overlay()->set_size(size); };
+    s.overlay_set_label_style = set_overlay_label_style;
+    s.overlay_render = [](zor_render_interface* r, float fps) {
+        zor_debugger_scene::get_engine_overlay()->render(r, fps);
+    };
+    s.overlay_reset = [] { zor_debugger_scene::get_engine_overlay()->reset(); };
     s.font_init = zor_font::setup;
     s.font_expire = zor_font::update_cache;
     s.font_shutdown = zor_font::shutdown;

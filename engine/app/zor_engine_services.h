@@ -44,7 +44,10 @@ struct zor_engine_services {
     // Gives the overlay its label style: the font service's current face at
     // size 24, opaque white, no shadow, single line, alignment 0.
     void (*overlay_set_label_style)() = nullptr;
-    void (*overlay_render)(zor_render_interface*) = nullptr;  // zor_debugger_scene::render
+    // zor_debugger_scene::render with the engine's frames per second.
+    void (*overlay_render)(zor_render_interface*, float fps) = nullptr;
+    // Lets go of the overlay's texts and font before the font service stops.
+    void (*overlay_reset)() = nullptr;
 
     // Engine services, in the order the engine starts them.
     int (*font_init)(zor_font_interface*) = nullptr;

@@ -66,6 +66,17 @@ void zor_vindices::reset() {
     owned = 0;
 }
 
+int zor_vindices::reset(int n) {
+    if (n <= 0) return -1;
+    uint16_t* fresh = new (std::nothrow) uint16_t[static_cast<size_t>(n)]();
+    if (!fresh) return -1;
+    reset();
+    pindices = fresh;
+    count = n;
+    owned = 1;
+    return 0;
+}
+
 uint32_t zor_float_to_uint(float v) {
     if (!(v > 0.0f)) return 0;  // NaN, zero and negatives
     if (v >= 4294967296.0f) return 0xFFFFFFFFu;

@@ -50,6 +50,9 @@ struct zor_vindices {
 
     bool empty() const { return count <= 0 || !pindices; }
     void reset();
+    // Replaces the list by n owned zeroed indices and answers 0; -1 with the
+    // list unchanged when n <= 0 or the memory cannot be had.
+    int reset(int n);
 };
 
 // A colour of four floats 0..1.

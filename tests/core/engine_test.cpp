@@ -27,6 +27,7 @@ void note(const std::string& s) {
 
 int g_selector_answer = 0;
 int g_http_busy = 0;          // transfers still running
+float g_overlay_fps = -1;     // the frames per second the overlay was last drawn with
 vtest::settable_clock* g_clock = nullptr;
 int64_t g_pump_advance_us = 0;  // the clock moves this much per HTTP pump
 
@@ -46,7 +47,11 @@ zor_engine_services recording_services() {
     s.scene_clear_children = [] { note("scene_clear"); };
     s.overlay_set_size = [](const zor_size& z) { note("overlay_size " + vtest::arg_text(z)); };
     s.overlay_set_label_style = [] { note("overlay_style"); };
-    s.overlay_render = [](zor_render_interface*) { note("overlay_render"); };
+    s.overlay_render = [](zor_render_interface*, float fps) {
+        note("overlay_render");
+        g_overlay_fps = fps;
+    };
+    s.overlay_reset = [] { note("overlay_reset"); };
     s.font_init = [](zor_font_interface*) { note("font_init"); return 0; };
     s.font_expire = [](float dt) { note("font_expire " + vtest::arg_text(dt)); };
     s.font_shutdown = [] { note("font_shutdown"); };
@@ -160,7 +165,8 @@ TEST_F(EngineTest, LifecycleHookOrder) {
         "scene_clear", "app.on_close", "http_cancel", "drain",
         // shutdown
         "app.on_destroy", "timer_shutdown", "audio_shutdown", "name_shutdown", "ticker_shutdown",
-        "socket_shutdown", "http_shutdown", "tasks_stop", "font_shutdown", "selector_destroy",
+        "socket_shutdown", "http_shutdown", "tasks_stop", "overlay_reset", "font_shutdown",
+        "selector_destroy",
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(engine.get_orientation_mask(), 15);
@@ -299,8 +305,10 @@ TEST_F(EngineTest, FpsPublishedAfterAFullSecond) {
     const int64_t base = clock.now_us();
     for (int k = 0; k <= 10; ++k) frame_at(base + k * 100000);  // exactly 1000 ms
     EXPECT_EQ(engine.get_fps(), 0.0f);
+    EXPECT_EQ(g_overlay_fps, 0.0f);
     frame_at(base + 1001000);
     EXPECT_EQ(engine.get_fps(), 12.0f);
+    EXPECT_EQ(g_overlay_fps, 12.0f);  // the overlay draws the frame's own count
     frame_at(base + 1500000);
     EXPECT_EQ(engine.get_fps(), 12.0f);  // the next window is not complete
 }

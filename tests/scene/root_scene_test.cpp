@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/zor_engine_services.h"
+#include "engine/app/zor_engine.h"
+#include "engine/graphics/zor_render_state.h"
+#include "engine/scene/zor_debugger_scene.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "fake_platform.h"
 #include "scene_kit.h"
@@ -38,6 +41,32 @@ TEST(RootScene, DefaultServicesReachTheRootScene) {
     EXPECT_EQ(render.ops(), std::vector<std::string>{"fillrect"});
     s.scene_clear_children();
     EXPECT_EQ(root->get_children_count(), 0);
+}
+
+TEST(RootScene, DefaultServicesReachTheEnginesOverlay) {
+    const zor_engine_services& s = zor_engine_services_default();
+    zor_debugger_scene* overlay = zor_debugger_scene::get_engine_overlay();
+    EXPECT_EQ(zor_engine::get_instance()->get_debugger_scene(), overlay);
+    ASSERT_TRUE(s.overlay_set_size && s.overlay_set_label_style && s.overlay_render && s.overlay_reset);
+
+    s.overlay_set_size(zor_size{800, 600, 0});
+    EXPECT_FLOAT_EQ(overlay->get_size().w, 800);
+    s.overlay_set_label_style();
+    EXPECT_EQ(overlay->get_textual_style().get_color(), 0xFFFFFFFFu);
+    EXPECT_FALSE(overlay->get_textual_style().has_shadow());
+
+    vtest::fake_render_interface render;
+    s.overlay_render(&render, 60);
+    EXPECT_TRUE(render.calls().empty());  // hidden until a script turns it on
+    const zor_size saved = zor_render_get_logica_size();
+    zor_render_set_logica_size(zor_size{800, 600, 0});
+    overlay->set_scale_visible(true);
+    s.overlay_render(&render, 60);
+    EXPECT_EQ(render.ops(), std::vector<std::string>{"drawline"});
+    EXPECT_EQ(overlay->get_grid_vertices().count, (8 + 6 + 2) * 22);
+    s.overlay_reset();
+    EXPECT_FALSE(overlay->get_scale_visible());
+    zor_render_set_logica_size(saved);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(HostTest, ModulesOpenInTheFixedOrder) {
     // What this build's steps publish.
     for (const char* global : {"engine", "spot", "size", "rect", "matrix4", "vertexs", "string", "math", "util",
                                "inst", "pack", "file", "codec", "keychain", "timer.once", "timer.stop_all_light",
-                               "font", "textual_style"})
+                               "font", "textual_style", "debugger"})
         EXPECT_EQ(eval(std::string("type(") + global + ")") != "nil", true) << global;
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
+#include "engine/scene/zor_debugger_scene.h"
 #include "fake_platform.h"
 #include "script_kit.h"
 #include "zorsystem/src/zor_ad_sdk_standin.h"
@@ -81,6 +82,21 @@ TEST_F(GameStartTest, StepsRunInOrder) {
     EXPECT_EQ(game.on_start(nullptr), 0);
     EXPECT_TRUE(game.start_script_ran());
     EXPECT_EQ(g_steps, (std::vector<std::string>{"gl", "adapters", "script", "on_start"}));
+}
+
+TEST_F(GameStartTest, TheOverlayIsHiddenBeforeTheStartScriptRuns) {
+    zor_debugger_scene* overlay = zor_engine::get_instance()->get_debugger_scene();
+    overlay->set_label_visible(true);
+    platform.file.files["/resource/init/init.ios"] =
+        "seen = tostring(debugger.get_label_visible()) .. ' ' .. tostring(debugger.get_scale_visible())";
+    EXPECT_EQ(game.on_start(nullptr), 0);
+    lua_State* L = game.get_state();
+    lua_getglobal(L, "seen");
+    EXPECT_STREQ(lua_tostring(L, -1), "false false");
+    lua_pop(L, 1);
+    // The frames-per-second line reads 1 until the first frame counts.
+    EXPECT_STREQ(overlay->get_builtin(zor_debugger_scene::builtin_fps).value.c_str(), "1");
+    overlay->reset();
 }
 
 TEST_F(GameStartTest, MissingOrFailingStartScriptStillStarts) {

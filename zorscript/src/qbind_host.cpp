@@ -16,6 +16,7 @@
 #include "zorscript/src/qbind_animation.h"
 #include "zorscript/src/qbind_audio.h"
 #include "zorscript/src/qbind_drawable.h"
+#include "zorscript/src/qbind_debugger.h"
 #include "zorscript/src/qbind_device.h"
 #include "zorscript/src/qbind_download.h"
 #include "zorscript/src/qbind_events.h"
@@ -76,6 +77,7 @@ int open_codec(lua_State* L, zor_qbind*) { return qbind_open_codec(L); }
 int open_file(lua_State* L, zor_qbind*) { return qbind_open_file(L); }
 int open_texture(lua_State* L, zor_qbind*) { return qbind_open_texture(L); }
 int open_filters(lua_State* L, zor_qbind*) { return qbind_open_filters(L); }
+int open_debugger(lua_State* L, zor_qbind*) { return qbind_open_debugger(L); }
 int open_pack(lua_State* L, zor_qbind*) { return qbind_open_pack(L); }
 // The platform modules read the interfaces of the table the engine was set
 // up with; the modules open after set-up, so the table is in place.
@@ -111,9 +113,9 @@ const zor_qbind_module_step k_steps[] = {
     {"market", open_market},
     {"texture", open_texture},
     {"filters", open_filters},
-    {"debugger", nullptr},
+    {"debugger", open_debugger},
     {"compress", open_compress},
-    {"debugger", nullptr},
+    {"debugger", open_debugger},
     {"drawable", open_drawable},
     {"keychain", open_keychain},
     {"animation", open_animation},

@@ -4,6 +4,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_glcapability.h"
+#include "engine/scene/zor_debugger_scene.h"
 #include "zorsystem/src/zor_ad_modules.h"
 #include "zorsystem/src/zor_ad_sdk_standin.h"
 #include "zorsystem/src/zor_facebook_ios.h"
@@ -70,6 +71,11 @@ zorcstring zor_game_ios::get_config(const zorcstringref& key) {
 int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
     if (mgl_probe) mgl_probe();
     publish_adapters(get_state());
+    // Every game starts with the overlay hidden; scripts turn it on.
+    zor_debugger_scene* overlay = zor_engine::get_instance()->get_debugger_scene();
+    overlay->set_label_visible(false);
+    overlay->update_frame_pre_sec(1);
+    overlay->set_scale_visible(false);
     // The stored start file is only kept and answered; every game starts
     // from the same script.
     mbstart_ran = load_file(start_script) == 1;

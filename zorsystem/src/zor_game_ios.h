@@ -21,7 +21,8 @@ public:
     void set_config(const zorcstringref& key, const zorcstringref& value) override;
     zorcstring get_config(const zorcstringref& key) override;
 
-    // Probes the GL facts, publishes the adapter modules, runs the start
+    // Probes the GL facts, publishes the adapter modules, hides the debug
+    // overlay (its frames-per-second line reads 1 until counted), runs the start
     // script (a missing or failing script does not stop the start) and answers
     // the script host's start.
     int on_start(zor_table<zorcstring, zorcstring>* args) override;
