@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "zorsystem/host/vh_display.h"
 
 struct vh_event {
     enum kind {
@@ -91,4 +94,5 @@ private:
     bool mtext_input = false;
     int mview_w = 0, mview_h = 0;
     int mime[4] = {0, 0, 0, 0};
+    std::unique_ptr<vh_display_watch> mwatch;  // a lost display ends the program
 };

@@ -96,10 +96,10 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     sc.view_controller = this;
     msystem.reset(new zor_system_implement_ios(sc));
     msystem->set_fallback_screen(moptions.render.width, moptions.render.height);
-    msystem->set_exit_handler([this](int code) {
-        will_terminate();
-        if (moptions.on_exit) moptions.on_exit(code);
-    });
+    // A script's exitapp runs inside a Lua call of the frame: the engine and
+    // the Lua state must outlive it, so the exit is only noted here and the
+    // run loop does the shutdown once the frame is over.
+    msystem->set_exit_handler([this](int code) { request_exit(code); });
     minput.reset(new zor_input_implement_ios(mviewer.get()));
 
     mtable = moptions.services;
@@ -112,10 +112,16 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
 
     // A launch starts with no badge.
     if (mtable.notify) mtable.notify->set_badge_number(0);
-    if (zor_launch_engine(mengine, mtable, &launch) == zor_launch_setup_failed) {
+    const int launched = zor_launch_engine(mengine, mtable, &launch);
+    if (launched == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
         return false;
     }
+    if (launched != zor_launch_started) {
+        zor_report_start_failure(mapp);
+        return false;
+    }
+    mstarted = true;
 
     zor_mainloop_set_caller(mengine, &zor_engine::on_frame);
     zor_mainloop_caller_ios* driver = zor_mainloop_caller_ios::sharedCaller();
@@ -141,15 +147,29 @@ void zor_app_delegate::did_become_active() {
 void zor_app_delegate::did_enter_background() { mengine->on_enter_background(); }
 void zor_app_delegate::will_enter_foreground() { mengine->on_enter_foreground(); }
 
+void zor_app_delegate::request_exit(int code) {
+    if (mexit_requested) return;
+    mexit_requested = true;
+    mexit_code = code;
+    // No frame after this one.
+    zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
+    if (moptions.on_exit) moptions.on_exit(code);
+}
+
 void zor_app_delegate::will_terminate() {
     if (mterminated) return;
     mterminated = true;
     zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
     zor_mainloop_caller_ios::sharedCaller()->set_before(nullptr);
     zor_mainloop_clear_caller();
-    // The account windows' textures go while the main GL context is current.
+    // The render thread goes first (joined after its last frame), then its
+    // EGL objects and the window: only then may the engine let go of the
+    // programs and textures that frames draw with, and the account windows
+    // of theirs.
+    if (mrender) mrender->stop();
+    mevents = nullptr;
     if (mzui) zui_release_render_cache();
-    zor_terminate_engine(mengine, true);
+    zor_terminate_engine(mengine, mstarted);
     delete mapp;
     mapp = nullptr;
 }
@@ -170,17 +190,14 @@ void zor_app_delegate::pump_events() {
     std::vector<vh_event> events;
     mevents->poll(events);
     for (const vh_event& e : events) {
-        if (mterminated) break;
+        if (mterminated || mexit_requested) break;
         handle(e);
     }
 }
 
 void zor_app_delegate::handle(const vh_event& e) {
     switch (e.type) {
-    case vh_event::quit:
-        will_terminate();
-        if (moptions.on_exit) moptions.on_exit(0);
-        break;
+    case vh_event::quit: request_exit(0); break;
     case vh_event::focus_lost: will_resign_active(); break;
     case vh_event::focus_gained: did_become_active(); break;
     case vh_event::minimized: did_enter_background(); break;

@@ -30,7 +30,9 @@ void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
 void zor_glviewer_ios::on_touch(const vh_event& e) {
     if (!mengine) return;
     zor_touches_manager* tm = zor_touches_manager::instance();
-    const zor_spot p = zor_render_window_to_logica(e.x * mscale, e.y * mscale);
+    // Window pixels to the view's (the letterboxed stage's), then to design
+    // points: the same transform the render thread draws with.
+    const zor_spot p = zor_render_window_to_logica(e.x * mscale - mview.x, e.y * mscale - mview.y);
     if (e.type == vh_event::touch_down) {
         // A key still live (its end was lost) is ended before it starts again.
         if (tm->find(e.key) != 0) {
@@ -96,7 +98,11 @@ void zor_glviewer_ios::on_text(const vh_event& e) {
 
 void zor_glviewer_ios::layout(int width, int height, zor_render_interface* render) {
     if (width <= 0 || height <= 0) return;
-    const zor_size size{width * mscale, height * mscale, 0.0f};
+    // The stage keeps its aspect: the view is the largest rectangle of the
+    // stage's shape in the window, centred, and the engine draws into it.
+    const zor_size stage = mengine ? mengine->get_logica_size() : zor_size{};
+    mview = zor_letterbox(int(std::lround(width * mscale)), int(std::lround(height * mscale)), stage);
+    const zor_size size{float(mview.w), float(mview.h), 0.0f};
     std::fprintf(stderr, "UIView Size Changed :%f, %f\n", size.w, size.h);
     if (mengine) mengine->set_window_size(size);
     if (render) render->resize(size);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zorsystem/host/vh_window.h"
+#include "zorsystem/src/zor_render_implement_ios.h"
 
 class zor_engine;
 class zor_render_interface;
@@ -35,8 +36,13 @@ public:
     void cancel_all_touches();
     // text_input, text_editing, backspace, enter.
     void on_text(const vh_event& e);
-    // The drawable's new size in pixels: the engine and the render surface learn it.
+    // The drawable's new size in pixels: the stage is letterboxed into it
+    // (zor_letterbox), and the engine and the render surface learn the
+    // view's size; touches map through the same rectangle.
     void layout(int width, int height, zor_render_interface* render);
+    // Where the stage shows in the window (pixels from its top left); empty
+    // until the first layout (touches then map from the window's corner).
+    const zor_view_rect& view() const { return mview; }
 
     // The keyboard's stand-in: text input on, and the shown notice at once
     // (height 0: nothing is covered, the view does not move).
@@ -68,4 +74,5 @@ private:
     bool mkeyboard_visible = false;
     float mkeyboard_height = 0;
     float mview_shift = 0;
+    zor_view_rect mview;
 };

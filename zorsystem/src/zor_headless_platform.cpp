@@ -43,7 +43,6 @@ namespace {
 
 // The render thread finishes what it was given; on a loaded machine (software
 // GL, many runs at once) that can take seconds, so the waits are long.
-constexpr int k_render_wait_ms = 60000;
 
 const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
 
@@ -170,15 +169,16 @@ public:
         return mbexit;
     }
     void finish_frames() override {
-        if (mbgl) mrender.wait_idle(k_render_wait_ms);
+        if (mbgl) mrender.wait_idle(zor_frame_wait_ms);
     }
+    void stop_render() override { mrender.stop(); }
     int screenshot(const std::string& path, std::string* error) override {
         if (!mbgl) {
             if (error) *error = "no GL view (" + mrender.error() + "): no screenshot";
             return -1;
         }
         // The view keeps the last frame; an empty frame reads it back.
-        mrender.wait_idle(k_render_wait_ms);
+        mrender.wait_idle(zor_frame_wait_ms);
         mrender.request_capture();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
@@ -186,7 +186,7 @@ public:
         // frames can be passed by; another one is sent until the read-back
         // comes (the view still holds the last drawn frame).
         bool read = false;
-        for (int slice = 0; slice < k_render_wait_ms / 5000 && !read; ++slice) {
+        for (int slice = 0; slice < zor_frame_wait_ms / 5000 && !read; ++slice) {
             mrender.commit_frame();
             read = mrender.wait_capture(pixels, w, h, 5000);
         }
@@ -194,7 +194,7 @@ public:
             if (error) *error = "the render thread gave no frame to read back";
             return -1;
         }
-        mrender.wait_idle(k_render_wait_ms);
+        mrender.wait_idle(zor_frame_wait_ms);
         if (!vh_png_write(path, w, h, pixels)) {
             if (error) *error = "cannot write " + path;
             return -1;

@@ -6,6 +6,9 @@
 #include "tellum/crash/tellum_crash.h"
 #include "tellum/tellum.h"
 #include "tellum/tl_skeychain_handler.h"
+#include "zorscript/src/qbind_host.h"
+
+#include <cstdio>
 
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args) {
@@ -23,6 +26,13 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
         return zor_launch_setup_failed;
     engine->set_window_size(table.render->get_size());
     return engine->start(launch_args) == 1 ? zor_launch_started : zor_launch_not_started;
+}
+
+void zor_report_start_failure(zor_app_interface* app) {
+    auto* host = dynamic_cast<zor_qbind*>(app);
+    const zorcstring why = host ? host->get_start_failure() : zorcstring();
+    if (why.get_length() > 0) std::fprintf(stderr, "vantrel: the game did not start: %s\n", why.c_str());
+    else std::fprintf(stderr, "vantrel: the game did not start\n");
 }
 
 void zor_terminate_engine(zor_engine* engine, bool started) {

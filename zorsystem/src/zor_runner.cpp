@@ -10,6 +10,8 @@
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_render_state.h"
+#include "zorsystem/host/vh_signals.h"
+#include "zorsystem/src/zor_game_folder.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_zui_host.h"
@@ -114,7 +116,15 @@ bool zor_parse_run_key(const char* text, zor_run_key* out) {
 }
 
 int zor_run_game(const zor_run_options& options) {
+    // SIGINT and SIGTERM end the run between frames, through the same
+    // shutdown as the end of the frames: on_close runs and the temporary
+    // folder goes.
+    vh_stop_signals_install();
     std::string error;
+    if (!zor_game_folder_check(options.resource, &error)) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
@@ -146,12 +156,12 @@ int zor_run_game(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: engine set-up failed\n");
         status = 1;
     } else if (launched != zor_launch_started) {
-        std::fprintf(stderr, "vantrel: the game did not start\n");
+        zor_report_start_failure(game);
         status = 1;
     } else {
         started = true;
         int code = 0;
-        for (int i = 0; i < options.frames && !platform->exit_requested(&code); ++i) {
+        for (int i = 0; i < options.frames && !platform->exit_requested(&code) && !vh_stop_signal_received(); ++i) {
             platform->pump();
             if (zui) zui->queue().run_pending();
             post_touches(engine, zui.get(), options.touches, i);
@@ -163,10 +173,13 @@ int zor_run_game(const zor_run_options& options) {
         }
     }
     platform->finish_frames();
+    const int stop_signal = vh_stop_signal_received();
+    if (stop_signal != 0) status = 128 + stop_signal;
     if (status == 0 && !options.screenshot.empty() && platform->screenshot(options.screenshot, &error) != 0) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         status = 1;
     }
+    platform->stop_render();
     if (zui) zui_release_render_cache();
     zui.reset();
     zor_terminate_engine(engine, started);
@@ -174,7 +187,7 @@ int zor_run_game(const zor_run_options& options) {
     engine->set_services(zor_engine_services_default());
 
     int code = 0;
-    if (platform->exit_requested(&code)) status = code;
+    if (stop_signal == 0 && platform->exit_requested(&code)) status = code;
     else if (status == 0 && game->get_error_count() > 0) status = 1;
     delete game;
     return status;

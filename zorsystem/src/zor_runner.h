@@ -69,6 +69,9 @@ public:
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
+    // Stops and joins the render thread and lets go of its GL objects;
+    // called before the engine shuts down.
+    virtual void stop_render() {}
     // One turn of the run loop's own work after a frame (scheduled local
     // notifications whose time has come).
     virtual void run_loop_turn() {}
