@@ -162,6 +162,13 @@ void zor_engine::shutdown() {
     if (msvc.font_shutdown) msvc.font_shutdown();
     if (msvc.program_selector_destroy) msvc.program_selector_destroy();
     zor_texture_set_image_decoder(nullptr);
+    // The platform keyboard goes with the platform: a text box still holding
+    // it ends its input, and the dispatcher forgets it.
+    zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
+    if (mplatform.input && input->get_input_interface() == mplatform.input) {
+        if (input->has_target()) input->close_keyboard();
+        input->set_input_interface(nullptr);
+    }
     mistate = STATE_CREATED;
 }
 

@@ -28,6 +28,9 @@ public:
     virtual void set_text(const zorcstringref& text) = 0;
     // The input area the platform view keeps above the keyboard.
     virtual zor_rect get_input_rect() = 0;
+    // Where the caret stands (design coordinates); the platform puts an input
+    // method's candidate window there. The input area by default.
+    virtual zor_rect get_caret_rect() { return get_input_rect(); }
     virtual int get_input_type() = 0;
     // Touches while this target holds the keyboard (points in design coordinates).
     virtual void on_input_touch_start(zor_touch_event* event) = 0;

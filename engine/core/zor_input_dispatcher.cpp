@@ -58,6 +58,8 @@ void zor_input_dispatcher::delete_backward() {
 
 zor_rect zor_input_dispatcher::get_target_rect() const { return mptarget ? mptarget->get_input_rect() : zor_rect(); }
 
+zor_rect zor_input_dispatcher::get_caret_rect() const { return mptarget ? mptarget->get_caret_rect() : zor_rect(); }
+
 namespace {
 zor_touch_event* as_touch(zor_event* e) { return dynamic_cast<zor_touch_event*>(e); }
 }  // namespace

@@ -45,6 +45,8 @@ public:
     void delete_backward();
     // The target's input rectangle; zeros with no target.
     zor_rect get_target_rect() const;
+    // The target's caret rectangle; zeros with no target.
+    zor_rect get_caret_rect() const;
 
     // Touches routed by the engine while a target holds the keyboard.
     virtual void touch_start(zor_event* event);

@@ -21,10 +21,19 @@ struct zor_task_thread {
 };
 
 // Lock order: the pool mutex before the done mutex; the main thread's drain
-// takes only the done mutex.
-std::mutex gpool_mutex;
-std::condition_variable gpool_cond;
-std::mutex gdone_mutex;
+// takes only the done mutex. Nothing the pool owns has a static destructor:
+// a process that exits without stopping the pool (an exit from a library's
+// error handler) must not destroy a condition variable its workers wait on.
+// The workers are joined by zor_task_pool_stop, in the engine's shutdown.
+struct pool_sync {
+    std::mutex pool_mutex;
+    std::condition_variable pool_cond;
+    std::mutex done_mutex;
+};
+pool_sync& pool() {
+    static pool_sync* s = new pool_sync();
+    return *s;
+}
 
 zor_queue<zor_task*>& pending_queue() {
     static zor_queue<zor_task*>* q = new zor_queue<zor_task*>();
@@ -43,15 +52,15 @@ zor_list<zor_task_thread*>& workers() {
 bool gaccepting = false;
 
 void worker_loop(zor_task_thread* self) {
-    std::unique_lock<std::mutex> lock(gpool_mutex);
+    std::unique_lock<std::mutex> lock(pool().pool_mutex);
     for (;;) {
-        while (pending_queue().is_empty() && !self->stop) gpool_cond.wait(lock);
+        while (pending_queue().is_empty() && !self->stop) pool().pool_cond.wait(lock);
         if (self->stop) return;
         zor_task* task = nullptr;
         pending_queue().dequeue(task);
         // Run while holding the pool mutex, so tasks never overlap.
         task->run();
-        std::lock_guard<std::mutex> done(gdone_mutex);
+        std::lock_guard<std::mutex> done(pool().done_mutex);
         done_queue().enqueue(task);
     }
 }
@@ -60,7 +69,7 @@ void worker_loop(zor_task_thread* self) {
 
 int zor_task_pool_start(int count) {
     {
-        std::lock_guard<std::mutex> lock(gpool_mutex);
+        std::lock_guard<std::mutex> lock(pool().pool_mutex);
         gaccepting = true;
     }
     int started = 0;
@@ -81,10 +90,10 @@ int zor_task_pool_start(int count) {
 int zor_task_pool_enqueue(zor_task* task) {
     if (!task) return -1;
     {
-        std::lock_guard<std::mutex> lock(gpool_mutex);
+        std::lock_guard<std::mutex> lock(pool().pool_mutex);
         if (!gaccepting || !pending_queue().enqueue(task)) return -1;
     }
-    gpool_cond.notify_one();
+    pool().pool_cond.notify_one();
     return 0;
 }
 
@@ -92,7 +101,7 @@ void zor_task_pool_update() {
     for (;;) {
         zor_task* task = nullptr;
         {
-            std::lock_guard<std::mutex> lock(gdone_mutex);
+            std::lock_guard<std::mutex> lock(pool().done_mutex);
             if (!done_queue().dequeue(task)) return;
         }
         task->complete(zor_task_done);
@@ -102,13 +111,13 @@ void zor_task_pool_update() {
 void zor_task_pool_stop() {
     zor_queue<zor_task*> cancelled;
     {
-        std::lock_guard<std::mutex> lock(gpool_mutex);
+        std::lock_guard<std::mutex> lock(pool().pool_mutex);
         zor_task* task = nullptr;
         while (pending_queue().dequeue(task)) cancelled.enqueue(task);
         for (auto* n = workers().get_head(); n; n = n->next)
             if (n->value->started) n->value->stop = true;
         gaccepting = false;
-        gpool_cond.notify_all();
+        pool().pool_cond.notify_all();
     }
     for (auto* n = workers().get_head(); n; n = n->next) delete n->value;  // joins
     workers().clear();

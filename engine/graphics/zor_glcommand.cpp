@@ -226,6 +226,7 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
                                  zor_glprogram_selector::instance());
         stack.set_batching(options, &mbatch_vertices, &mbatch_indices);
+        stack.set_view_origin(options.view_x, options.view_y);
         // The main thread's context may have deleted objects and reused their
         // names since the last frame: bind everything afresh.
         zor_gl_forget_bindings();
@@ -419,7 +420,7 @@ void zor_glrender_stack::link(zor_glrender_clip* e) {
 void zor_glrender_stack::bind_view() {
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
     zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mcolor_renderbuffer);
-    zor_gl.Viewport(0, 0, static_cast<GLsizei>(mview_size.w), static_cast<GLsizei>(mview_size.h));
+    zor_gl.Viewport(mview_x, mview_y, static_cast<GLsizei>(mview_size.w), static_cast<GLsizei>(mview_size.h));
 }
 
 void zor_glrender_stack::push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {

@@ -28,6 +28,10 @@ struct zor_glexecute_options {
     // software rasteriser starts on the first part of a frame while the rest
     // is still being submitted. Tile-based GPUs pay for mid-frame flushes.
     int flush_quads = 0;
+    // Where the view lies in the framebuffer (GL pixels from its bottom
+    // left): a window whose shape differs from the stage's shows the stage
+    // in a centred rectangle of its aspect (letterbox).
+    int view_x = 0, view_y = 0;
 };
 
 // ---- commands --------------------------------------------------------------
@@ -404,6 +408,11 @@ public:
     void flush_batch();
     void set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
                       std::vector<uint16_t>* indices);
+    // The view's origin in the framebuffer (zor_glexecute_options).
+    void set_view_origin(int x, int y) {
+        mview_x = x;
+        mview_y = y;
+    }
 
     // The canvas that a cached subtree just popped at this point rendered into.
     zor_global_canvas* cache_canvas() const;
@@ -418,6 +427,7 @@ private:
     void dispatch(const zor_matrix4f& view, const zor_matrix4f& world, Plain plain, Clip clip);
 
     zor_size mview_size;
+    int mview_x = 0, mview_y = 0;
     unsigned mframebuffer;
     unsigned mcolor_renderbuffer;
     unsigned msecond_renderbuffer;

@@ -1,5 +1,7 @@
 #include "engine/graphics/zor_glprogram.h"
 
+#include <atomic>
+
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_table.h"
 #include "engine/graphics/zor_blend.h"
@@ -62,10 +64,13 @@ struct zor_glprogram_selector::shadow_table {
 };
 
 namespace {
-zor_glprogram_selector* g_selector = nullptr;
+// Set and cleared by the main thread, read by the render thread for every
+// frame: published with release/acquire so the render thread sees a fully
+// built selector. The shell stops the render thread before it is destroyed.
+std::atomic<zor_glprogram_selector*> g_selector{nullptr};
 }
 
-zor_glprogram_selector* zor_glprogram_selector::instance() { return g_selector; }
+zor_glprogram_selector* zor_glprogram_selector::instance() { return g_selector.load(std::memory_order_acquire); }
 
 zor_glprogram_selector::zor_glprogram_selector()
     : minitialised(0), mgeometry(nullptr), mgeometry_clip(nullptr), mtexture(nullptr), mbatch(nullptr),
@@ -81,7 +86,7 @@ zor_glprogram_selector::~zor_glprogram_selector() {
 }
 
 int zor_glprogram_selector::create() {
-    if (g_selector) return 0;
+    if (instance()) return 0;
     auto* s = new zor_glprogram_selector();
     s->mgeometry = new zor_glprogram_geometry();
     s->mgeometry_clip = new zor_glprogram_geometry_clip();
@@ -95,14 +100,13 @@ int zor_glprogram_selector::create() {
         s->mbatch = nullptr;
     }
     s->minitialised = 1;
-    g_selector = s;
+    g_selector.store(s, std::memory_order_release);
     return 0;
 }
 
 void zor_glprogram_selector::destroy() {
-    zor_glprogram_selector* s = g_selector;
+    zor_glprogram_selector* s = g_selector.exchange(nullptr, std::memory_order_acq_rel);
     if (!s) return;
-    g_selector = nullptr;
     delete s->mgeometry;
     s->mgeometry = nullptr;
     delete s->mtexture;

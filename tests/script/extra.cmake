@@ -28,7 +28,7 @@ foreach(game ${script_games})
     endif()
     set(game_args)
     if(EXISTS ${game}/run.args)
-      file(STRINGS ${game}/run.args game_args)
+      file(STRINGS ${game}/run.args game_args ENCODING UTF-8)
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${game}/run.args)
     endif()
     add_test(NAME script.game_${game_name}

@@ -181,12 +181,24 @@ TEST_F(LoaderTest, DamagedContainersFailAndAreReported) {
 TEST_F(LoaderTest, SyntaxAndRuntimeErrors) {
     EXPECT_FALSE(run_bytes("x = = 1", "bad.lua"));
     ASSERT_EQ(g_reports.size(), 1u);
+    // Chunks are named as files: messages read "name:line:".
     EXPECT_EQ(g_reports[0].message, "[qbind]lua script [bad.lua] script syntax error\r\n"
-                                    "[string \"bad.lua\"]:1: unexpected symbol near '='");
-    // A run-time error is not reported through the hook; its message stays.
-    EXPECT_FALSE(run_bytes("error('boom')", "rt"));
-    EXPECT_EQ(g_reports.size(), 1u);
+                                    "bad.lua:1: unexpected symbol near '='");
+    // A run-time error is not reported through the hook; its message stays,
+    // with the position and the traceback.
     lua_State* L = s.get();
+    const std::string code = "local function f()\n  error('boom')\nend\nf()\n";
+    EXPECT_FALSE(qbind_run_buffer(L, "/resource/rt.lua", zor_buffer(code.data(), int32_t(code.size())),
+                                  QBIND_CHUNK_SHIPPED));
+    EXPECT_EQ(g_reports.size(), 1u);
+    ASSERT_TRUE(lua_isstring(L, -1));
+    EXPECT_EQ(std::string(lua_tostring(L, -1)),
+              "/resource/rt.lua:2: boom\n"
+              "stack traceback:\n"
+              "\t[C]: in function 'error'\n"
+              "\t/resource/rt.lua:2: in function 'f'\n"
+              "\t/resource/rt.lua:4: in main chunk");
+    lua_pop(L, 1);
     lua_pushstring(L, "why");
     EXPECT_EQ(std::string(qbind_error_text(L, "c", 2).c_str()), "[qbind]lua script [c] running error!\r\nwhy");
     EXPECT_EQ(std::string(qbind_error_text(L, "c", 9).c_str()), "[qbind]lua script [c] unknown error\r\nwhy");

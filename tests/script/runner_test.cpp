@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testkit.h"
 #include "zorsystem/src/zor_runner.h"
@@ -20,7 +21,7 @@ struct run_case {
 
 TEST(RunnerTest, StartScriptsAndStatus) {
     const run_case cases[] = {
-        {"no start script", nullptr, 2, 0},
+        {"no start script", nullptr, 2, 1},
         {"empty start script", "", 2, 0},
         {"syntax error", "engine.on_start = = 1", 2, 1},
         {"start answers 1", "engine.on_start = function() return 1 end", 2, 1},
@@ -40,6 +41,7 @@ TEST(RunnerTest, StartScriptsAndStatus) {
          "engine.on_close = function() engine.exitapp((n == 5 and math.abs(total - 0.064) < 1e-5) and 0 or 9) end",
          5, 0},
         {"touches end at close", "engine.on_close = function() engine.exitapp(engine.fps >= 0 and 4 or 3) end", 1, 4},
+        {"start answers 7", "engine.on_start = function() return 7 end", 2, 1},
     };
     for (const run_case& c : cases) {
         vtest::temp_dir dir;
@@ -50,6 +52,50 @@ TEST(RunnerTest, StartScriptsAndStatus) {
         options.frames = c.frames;
         options.frame_ms = 16;
         EXPECT_EQ(zor_run_game(options), c.status) << c.name;
+    }
+}
+
+// What a developer reads on standard error: the game's real file and line,
+// a traceback, why a start failed, and a repeated error once with a count.
+TEST(RunnerTest, ErrorTextsNameTheFileAndLine) {
+    struct text_case {
+        const char* name;
+        const char* script;  // null: no start script
+        int status;
+        std::vector<std::string> shown;
+    };
+    const text_case cases[] = {
+        {"syntax error", "local a = 1\nx = = 1\n", 1,
+         {"script syntax error", "/resource/init/init.ios:2: unexpected symbol near '='"}},
+        {"runtime error with traceback",
+         "local function f(t)\n  return t.x\nend\nengine.on_tick = function()\n  f(nil)\nend\n", 1,
+         {"/resource/init/init.ios:2: attempt to index local 't' (a nil value)", "stack traceback:",
+          "\t/resource/init/init.ios:2: in function 'f'", "\t/resource/init/init.ios:5: in function",
+          "vantrel: the error \"/resource/init/init.ios:2: attempt to index local 't' (a nil value)\" came 3 more times"}},
+        {"missing init.ios", nullptr, 1, {"no init/init.ios in "}},
+        {"start refused", "engine.on_start = function() return 7 end\n", 1,
+         {"vantrel: the game did not start: on_start returned 7"}},
+        {"start raised", "engine.on_start = function()\n  error('no level')\nend\n", 1,
+         {"vantrel: the game did not start: on_start raised: /resource/init/init.ios:2: no level"}},
+    };
+    for (const text_case& c : cases) {
+        vtest::temp_dir dir;
+        std::filesystem::create_directories(dir.path() + "/init");
+        if (c.script) vtest::write_file(dir.path() + "/init/init.ios", c.script);
+        zor_run_options options;
+        options.resource = dir.path();
+        options.frames = 4;
+        testing::internal::CaptureStderr();
+        const int status = zor_run_game(options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.name;
+        for (const std::string& piece : c.shown) EXPECT_NE(err.find(piece), std::string::npos) << c.name << ": " << err;
+        // Printed once: the position line appears a single time.
+        if (!c.shown.empty()) {
+            const size_t first = err.find(c.shown[0]);
+            if (first != std::string::npos && c.script && std::string(c.name).find("runtime") != std::string::npos)
+                EXPECT_EQ(err.find("stack traceback:", err.find("stack traceback:") + 1), std::string::npos) << err;
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // offset and scale, a layout row, a clipped container, lines) and "text" (a
 // shadowed title in a style, a wrapped and centred paragraph, Latin mixed
 // with Chinese, a text changed every frame; fonts pinned by the tests'
-// fontconfig file).
+// fontconfig file) and "textbox" (text boxes with text, caret and prompt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@ const std::string k_stored = vtest::source_dir() + "/tests/script/shots/scene.pn
 
 struct shot_case {
     const char* name;
+    const char* args;  // extra options of the run (touches)
 };
 void PrintTo(const shot_case& c, std::ostream* os) { *os << c.name; }
 
@@ -39,7 +40,7 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     const std::string shot = tmp.file(name + ".png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/" + name;
     const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
-                            "' --frames 3 --frame-ms 20 --screenshot '" + shot + "'";
+                            "' --frames 3 --frame-ms 20 --screenshot '" + shot + "' " + GetParam().args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     int w = 0, h = 0, sw = 0, sh = 0;
@@ -75,6 +76,32 @@ TEST(SceneShotCheck, TheComparisonFailsWhenTwoLinesAreErased) {
     EXPECT_EQ(vtest::differing_pixels(stored, stored, k_tolerance), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shots, SceneShot, ::testing::Values(shot_case{"scene"}, shot_case{"text"}));
+TEST(SceneShotCheck, TheComparisonSeesTheCaret) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/textbox.png", w, h, stored));
+    ASSERT_EQ(w, 960);
+    // The caret after "Hello, vantrel a b" painted over with the box's white.
+    std::vector<uint8_t> erased = stored;
+    size_t changed = 0;
+    for (int y = 72; y < 110; ++y)
+        for (int x = 285; x < 305; ++x) {
+            uint8_t* p = &erased[(size_t(y) * w + x) * 4];
+            if (p[0] >= 64 || p[1] >= 64 || p[2] >= 64) continue;
+            p[0] = p[1] = p[2] = 255;
+            ++changed;
+        }
+    ASSERT_GE(changed, 40u) << "the caret is not where the picture had it";
+    EXPECT_GT(vtest::differing_pixels(erased, stored, k_tolerance), k_max_differing);
+}
+
+// "textbox": a focused box (tapped on frames 0 and 1, so its caret shows
+// after its text), a wrapped multi-line box, a password box and a prompt.
+// Its frames are a second apart: the caret's blink is then at full strength
+// in every frame, so a frame the render thread drops under load shows the
+// same picture.
+INSTANTIATE_TEST_SUITE_P(Shots, SceneShot,
+                         ::testing::Values(shot_case{"scene", ""}, shot_case{"text", ""},
+                                           shot_case{"textbox", "--frame-ms 1000 --touch 0:start:1:550:95 --touch 1:ended:1:550:95"}));
 
 }  // namespace

@@ -204,6 +204,15 @@ TEST_F(Shell, QuitTerminatesInOrder) {
     log.clear();
     ASSERT_TRUE(vh_window::push_sdl_quit());
     frame();
+    // The quit is only noted inside the frame; the run loop shuts down after it.
+    EXPECT_TRUE(delegate->exit_requested());
+    EXPECT_FALSE(delegate->terminated());
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(engine.get_state(), zor_engine::STATE_RUNNING);
+    EXPECT_TRUE(log.empty());
+    delegate->will_terminate();
+    // The render thread is gone before the game closes.
+    EXPECT_FALSE(delegate->render()->is_valid());
     // close, then the engine forgets the object before shutdown: no destroy hook.
     EXPECT_EQ(log, (std::vector<std::string>{"on_close", "deleted"}));
     EXPECT_TRUE(delegate->terminated());

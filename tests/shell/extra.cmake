@@ -8,3 +8,45 @@ if(VANTREL_XVFB_RUN)
   set_tests_properties(shell.window_screenshot PROPERTIES LABELS shell TIMEOUT 120
     ENVIRONMENT "${VANTREL_TEST_ENV}")
 endif()
+
+# Keyboard text typed with xdotool reaches a focused text box in a window
+# under Xvfb, and the script reads it.
+find_program(VANTREL_XDOTOOL xdotool)
+if(VANTREL_XVFB_RUN AND VANTREL_XDOTOOL)
+  add_test(NAME shell.window_typing
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/typing_run.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/typing)
+  set_tests_properties(shell.window_typing PROPERTIES LABELS shell TIMEOUT 180
+    ENVIRONMENT "${VANTREL_TEST_ENV}")
+endif()
+
+# The program's faults in a window, driven from outside under private X
+# servers (exit from a frame, early SIGTERM, a lost display, title,
+# letterbox and touches). Each exit case runs 3 times here;
+# VANTREL_WINDOW_RUNS=20 makes it the long run.
+find_program(VANTREL_XVFB Xvfb)
+find_program(VANTREL_XDOTOOL xdotool)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.window_faults
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
+            $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.window_faults PROPERTIES LABELS shell TIMEOUT 900
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
+
+# The render thread and the delegate under ThreadSanitizer, in a build of
+# their own (tests/shell/run_tsan.sh; the first build takes a while, ccache
+# makes later ones short), with window runs under Xvfb.
+if(NOT VANTREL_SANITIZE MATCHES "thread")
+  add_test(NAME shell.render_tsan
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/run_tsan.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/tsan-shell)
+  set_tests_properties(shell.render_tsan PROPERTIES LABELS shell TIMEOUT 3600
+    FAIL_REGULAR_EXPRESSION "FAIL |ThreadSanitizer")
+endif()
+
+# A headless run stopped by a signal: on_close, no temporary folder left, 128 + signal.
+add_test(NAME shell.headless_signal
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/headless_signal.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox)
+set_tests_properties(shell.headless_signal PROPERTIES LABELS shell TIMEOUT 300
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/core/zor_file.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_game_folder.h"
 
 namespace {
 
@@ -217,6 +219,49 @@ TEST_F(FileImpl, MapsWholeFilesAndRanges) {
     EXPECT_EQ(impl->map_file(none, "/document/missing"), -1);
     EXPECT_EQ(impl->map_file(none, ""), -1);
     EXPECT_EQ(impl->map_file(none, "/document/"), -1);  // a folder
+}
+
+// Each game has its own writable roots, named by its checked identifier or
+// else its folder's name; two games never share a "/document/configure".
+TEST(FileRoots, EachGameHasItsOwnSaveFolders) {
+    vtest::temp_dir tmp;
+    setenv("XDG_DATA_HOME", tmp.file("data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", tmp.file("cache").c_str(), 1);
+    struct game_case {
+        const char* folder;
+        const char* properties;  // null: no app.properties
+        const char* id;
+    };
+    const game_case cases[] = {
+        {"one", "CFBundleIdentifier=org.example.one\n", "org.example.one"},
+        {"two", "CFBundleIdentifier = org.example.two \n", "org.example.two"},
+        {"plain", nullptr, "plain"},
+        {"bad id", "CFBundleIdentifier=../../etc\n", "bad_id"},
+        {"dots", "CFBundleIdentifier=..\n", "dots"},
+    };
+    for (const game_case& c : cases) {
+        const std::string folder = tmp.file(std::string("games/") + c.folder);
+        std::filesystem::create_directories(folder);
+        if (c.properties) vtest::write_file(folder + "/app.properties", c.properties);
+        EXPECT_EQ(zor_game_id(folder), c.id) << c.folder;
+        const zor_file_roots r = zor_file_roots::for_game(folder);
+        EXPECT_EQ(r.data_home, tmp.file("data") + "/vantrel/" + c.id) << c.folder;
+        EXPECT_EQ(r.cache_home, tmp.file("cache") + "/vantrel/" + c.id) << c.folder;
+    }
+    // Two games write their configure files apart.
+    for (const char* g : {"one", "two"}) {
+        zor_file_implement_ios files(zor_file_roots::for_game(tmp.file(std::string("games/") + g)));
+        zor_buffer b(g, 3);
+        ASSERT_EQ(files.save_file("/document/configure", b), 3) << g;
+    }
+    EXPECT_EQ(vtest::read_file(tmp.file("data/vantrel/org.example.one/document/configure")), "one");
+    EXPECT_EQ(vtest::read_file(tmp.file("data/vantrel/org.example.two/document/configure")), "two");
+    EXPECT_TRUE(zor_game_id_valid("a-b_c.9"));
+    EXPECT_FALSE(zor_game_id_valid("a/b"));
+    EXPECT_FALSE(zor_game_id_valid(""));
+    EXPECT_FALSE(zor_game_id_valid(std::string(129, 'a')));
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(FileRoots, ComeFromTheEnvironment) {

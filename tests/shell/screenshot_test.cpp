@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +62,35 @@ TEST(Screenshot, WindowRunShowsTheFixture) {
     const int d = difference(shot, k_stored);
     EXPECT_GE(d, 0);
     EXPECT_LE(d, 2);
+}
+
+// Run by window_faults.sh after it resized the letterbox fixture's window to
+// 1200 x 1000: the 960 x 640 stage shows as 1200 x 800 between two black
+// bars of 100 rows; skipped when that picture is not given.
+TEST(Screenshot, WindowLetterboxHasBars) {
+    const char* shot = std::getenv("VANTREL_LETTERBOX_SHOT");
+    if (!shot || !shot[0]) GTEST_SKIP() << "no letterbox screenshot given";
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(vh_png_read(shot, w, h, px));
+    ASSERT_EQ(w, 1200);
+    ASSERT_EQ(h, 1000);
+    struct probe {
+        int x, y;
+        uint8_t r, g, b;
+    };
+    const uint8_t k_r = 0x40, k_g = 0xc0, k_b = 0x80;  // the fixture's back colour
+    const probe probes[] = {
+        {600, 0, 0, 0, 0},       {600, 99, 0, 0, 0},      {5, 50, 0, 0, 0},         // top bar
+        {600, 100, k_r, k_g, k_b}, {0, 500, k_r, k_g, k_b}, {1199, 899, k_r, k_g, k_b},  // the stage
+        {600, 900, 0, 0, 0},     {1199, 999, 0, 0, 0},                              // bottom bar
+    };
+    for (const probe& p : probes) {
+        const uint8_t* c = &px[(size_t(p.y) * w + p.x) * 4];
+        EXPECT_NEAR(c[0], p.r, 2) << p.x << "," << p.y;
+        EXPECT_NEAR(c[1], p.g, 2) << p.x << "," << p.y;
+        EXPECT_NEAR(c[2], p.b, 2) << p.x << "," << p.y;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/core/zor_array.h"
@@ -84,7 +85,7 @@ int run(const vtest::temp_dir& game, const std::string& data, const std::string&
 TEST(StoreRestartTest, UnfinishedTransactionsComeBackAtTheNextStart) {
     ::setenv("VANTREL_STORE", "sandbox", 1);
     vtest::temp_dir game, data;
-    vtest::write_file(game.path() + "/init/.keep", "");
+    std::filesystem::create_directories(game.path() + "/init");
     vtest::write_file(game.path() + "/store_sandbox.json", k_catalog);
     EXPECT_EQ(run(game, data.path(), k_first), 0);
     EXPECT_EQ(run(game, data.path(), k_second), 0);
@@ -96,7 +97,7 @@ TEST(StoreRestartTest, NoneBackEndNeverPaysEvenWithAPendingFile) {
     // A pending file left by a sandbox run is not the default store's.
     ::setenv("VANTREL_STORE", "sandbox", 1);
     vtest::temp_dir game, data;
-    vtest::write_file(game.path() + "/init/.keep", "");
+    std::filesystem::create_directories(game.path() + "/init");
     vtest::write_file(game.path() + "/store_sandbox.json", k_catalog);
     ASSERT_EQ(run(game, data.path(), k_first), 0);
     ::setenv("VANTREL_STORE", "none", 1);

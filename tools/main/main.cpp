@@ -1,8 +1,7 @@
-// Program entry: `vantrel --headless --resource DIR [--frames N]
-// [--frame-ms MS] [--screenshot FILE.png] [--touch FRAME:PHASE:ID:X:Y ...]`
-// runs the game of DIR without a window (feeding it the given touches) and
-// exits with the script's status; without --headless the game runs in a window until it is closed (or for N frames); `vantrel --version`
-// prints the engine's version.
+// Program entry: `vantrel [options] DIR` runs the game in the folder DIR
+// (its start script DIR/init/init.ios) in a window, or without one with
+// --headless; `vantrel --help` lists the options.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,12 +14,37 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: vantrel --version\n"
-                 "       vantrel --headless --resource DIR [--frames N] [--frame-ms MS] [--screenshot FILE.png]\n"
-                 "                [--touch FRAME:start|moved|ended|cancelled:ID:X:Y ...]\n"
-                 "       vantrel --resource DIR [--frames N] [--screenshot FILE.png]   (in a window)\n");
+const char k_usage[] =
+    "usage: vantrel [options] DIR\n"
+    "Runs the game in the folder DIR (its start script is DIR/init/init.ios,\n"
+    "its name and id come from DIR/app.properties) in a window.\n"
+    "\n"
+    "options:\n"
+    "  --resource DIR      the game folder (the same as giving DIR alone)\n"
+    "  --headless          run without a window, at a fixed frame time, as fast\n"
+    "                      as the machine allows (tests, screenshots, servers)\n"
+    "  --frames N          stop after N frames; 0 (the window's default) runs\n"
+    "                      until the window is closed, so a headless run needs\n"
+    "                      N >= 1 (its default is 1)\n"
+    "  --frame-ms MS       headless frame time in milliseconds (default 16)\n"
+    "  --screenshot F.png  write the last frame to F.png (the name must end in .png)\n"
+    "  --touch FRAME:PHASE:ID:X:Y\n"
+    "                      headless: feed a touch before frame FRAME (PHASE is\n"
+    "                      start, moved, ended or cancelled; X, Y design points);\n"
+    "                      repeat the option for more\n"
+    "  --type FRAME:TEXT   headless: type TEXT (UTF-8) before frame FRAME\n"
+    "  --key FRAME:KEY     headless: press KEY (backspace or enter) before frame FRAME\n"
+    "  --version           print the engine's version\n"
+    "  --help              print this help\n"
+    "\n"
+    "The program ends with the game's engine.exitapp code, 0 when the window is\n"
+    "closed, 1 when the game cannot start or (headless) a script error happened,\n"
+    "2 for a bad command line, 3 without a display (or when it goes away),\n"
+    "128+N after signal N.\n";
+
+// A bad command line: what and why, then the usage, on standard error.
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "vantrel: %s\n%s", why.c_str(), k_usage);
     return 2;
 }
 
@@ -42,6 +66,13 @@ bool parse_ms(const char* text, double* out) {
     return true;
 }
 
+bool ends_in_png(const std::string& name) {
+    if (name.size() < 5) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png" && name[name.size() - 5] != '/';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,32 +80,63 @@ int main(int argc, char** argv) {
     bool frames_given = false;
     zor_run_options options;
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (std::strcmp(a, "--version") == 0) {
+        const std::string a = argv[i];
+        // An option's value: the next argument.
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::fputs(k_usage, stdout);
+            return 0;
+        } else if (a == "--version") {
             std::printf("vantrel %s\n", VANTREL_VERSION);
             return 0;
-        } else if (std::strcmp(a, "--headless") == 0) {
+        } else if (a == "--headless") {
             headless = true;
-        } else if (std::strcmp(a, "--resource") == 0 && has_value) {
-            options.resource = argv[++i];
-        } else if (std::strcmp(a, "--frames") == 0 && has_value) {
-            if (!parse_int(argv[++i], &options.frames)) return usage();
-            frames_given = true;
-        } else if (std::strcmp(a, "--frame-ms") == 0 && has_value) {
-            if (!parse_ms(argv[++i], &options.frame_ms)) return usage();
-        } else if (std::strcmp(a, "--touch") == 0 && has_value) {
-            zor_run_touch touch;
-            if (!zor_parse_run_touch(argv[++i], &touch)) return usage();
-            options.touches.push_back(touch);
-        } else if (std::strcmp(a, "--screenshot") == 0 && has_value) {
-            options.screenshot = argv[++i];
+        } else if (a == "--resource" || a == "--frames" || a == "--frame-ms" || a == "--touch" ||
+                   a == "--type" || a == "--key" || a == "--screenshot") {
+            if (!value(&v)) return refuse(a + " needs a value");
+            if (a == "--resource") {
+                if (!options.resource.empty()) return refuse("more than one game folder (" + options.resource + ", " + v + ")");
+                options.resource = v;
+            } else if (a == "--frames") {
+                if (!parse_int(v, &options.frames))
+                    return refuse(a + ": '" + v + "' is not a whole number from 0 to 100000000");
+                frames_given = true;
+            } else if (a == "--frame-ms") {
+                if (!parse_ms(v, &options.frame_ms))
+                    return refuse(a + ": '" + v + "' is not a number of milliseconds from 0 to 3600000");
+            } else if (a == "--touch") {
+                zor_run_touch touch;
+                if (!zor_parse_run_touch(v, &touch))
+                    return refuse(a + ": '" + v + "' is not FRAME:start|moved|ended|cancelled:ID:X:Y");
+                options.touches.push_back(touch);
+            } else if (a == "--type" || a == "--key") {
+                zor_run_key key;
+                const bool typed = a == "--type";
+                if (!(typed ? zor_parse_run_text(v, &key) : zor_parse_run_key(v, &key)))
+                    return refuse(a + ": '" + v + "' is not " + (typed ? "FRAME:TEXT" : "FRAME:backspace|enter"));
+                options.keys.push_back(key);
+            } else {
+                if (!ends_in_png(v)) return refuse(a + ": '" + v + "' does not end in .png");
+                options.screenshot = v;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return refuse("unknown option '" + a + "'");
         } else {
-            return usage();
+            if (!options.resource.empty()) return refuse("more than one game folder (" + options.resource + ", " + a + ")");
+            options.resource = a;
         }
     }
-    if (options.resource.empty()) return usage();
-    if (headless) return zor_run_game(options);
+    if (options.resource.empty()) return refuse("no game folder given");
+    if (headless) {
+        if (frames_given && options.frames == 0)
+            return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
+        return zor_run_game(options);
+    }
     if (!frames_given) options.frames = 0;  // a window runs until it is closed
     return zor_run_window(options);
 }

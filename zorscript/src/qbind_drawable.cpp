@@ -512,6 +512,9 @@ extern const luaL_Reg qbind_drawable_node_functions[];
 // The movie-clip class and create_movieclip.
 void qbind_open_drawable_movieclip(lua_State* L);
 extern const luaL_Reg qbind_drawable_movieclip_functions[];
+// The text-box class and create_textbox.
+void qbind_open_drawable_textbox(lua_State* L);
+extern const luaL_Reg qbind_drawable_textbox_functions[];
 
 static int f_color_rgb_a(lua_State* L) {
     unsigned int rgb = qbind_is_number(L, 1) ? qbind_to_uint(L, 1) : 0;
@@ -549,6 +552,7 @@ int qbind_open_drawable(lua_State* L) {
     luaL_register(L, nullptr, qbind_drawable_container_functions);
     luaL_register(L, nullptr, qbind_drawable_node_functions);
     luaL_register(L, nullptr, qbind_drawable_movieclip_functions);
+    luaL_register(L, nullptr, qbind_drawable_textbox_functions);
     for (const drawable_constant& c : int_constants) qbind_set_field_sint(L, -1, c.name, c.value);
     qbind_set_field_cstr(L, -1, "event_type_textbox_active", "zor.event.type.textbox.active");
     qbind_set_field_cstr(L, -1, "event_type_textbox_closed", "zor.event.type.textbox.closed");
@@ -570,6 +574,7 @@ int qbind_open_drawable(lua_State* L) {
     qbind_open_drawable_containers(L);
     qbind_open_drawable_nodes(L);
     qbind_open_drawable_movieclip(L);
+    qbind_open_drawable_textbox(L);
     lua_settop(L, top);
     return 0;
 }

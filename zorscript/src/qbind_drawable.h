@@ -36,6 +36,7 @@ extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rec
 extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
 extern zor_qbind_class zor_qbind_drawable_movieclip_class;  // "zor.drawable.movieclip"
 extern zor_qbind_class zor_qbind_drawable_textual;          // "zor.drawable.textual"
+extern zor_qbind_class zor_qbind_drawable_textbox;          // "zor.drawable.textbox"
 
 // -- module ----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
@@ -114,6 +115,7 @@ int zor_qbind_engine::call_touch(lua_State* L, int id, zor_event* e) {
 }
 
 int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstring>* args) {
+    mstart_failure = zorcstring();
     if (L == nullptr) return 0;
     int result = 0;
     int status = qbind_protected(L, [&](lua_State* S) {
@@ -130,7 +132,17 @@ int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstri
         // A result beyond the int range still means "do not run".
         if (lua_isnumber(S, -1)) result = saturate_int(lua_tonumber(S, -1));
     });
-    return status != 0 ? -1 : result;
+    if (status != 0) {
+        // The message went to the error hook; the host names it.
+        mstart_failure = zorcstring("on_start raised");
+        return -1;
+    }
+    if (result != 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "on_start returned %d", result);
+        mstart_failure = zorcstring(text);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------- the class

@@ -95,6 +95,9 @@ public:
     // callback, and -1 when the callback raised an error: a start whose
     // script failed does not count as a success.
     int call_on_start(lua_State* L, zor_table<zorcstring, zorcstring>* args);
+    // Why the last call_on_start refused the start ("on_start returned 7",
+    // "on_start raised: <message>"); empty after a start that succeeded.
+    const zorcstring& start_failure() const { return mstart_failure; }
 
 private:
     bool push_callback(lua_State* L, int id) const;
@@ -108,6 +111,7 @@ private:
     zor_lval mcallbacks[CALLBACK_COUNT];
     zor_lval mexitapp;
     zor_lval mopenurl;
+    zorcstring mstart_failure;
 };
 
 // Registers "zor.engine", makes the two functions and sets the global

@@ -140,9 +140,46 @@ static void report_script_error(lua_State* L, const zorcstringref& chunk, int st
     lua_getfield(L, LUA_REGISTRYINDEX, k_host_key);
     auto* host = static_cast<zor_qbind*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    if (host) host->count_error();
-    std::fprintf(stderr, "vantrel: script error (status %d) in %.*s: %s\n", status, chunk.get_length(),
-                 chunk.get_data() ? chunk.get_data() : "", message.c_str() ? message.c_str() : "");
+    char head[64];
+    std::snprintf(head, sizeof head, "vantrel: script error (status %d) in ", status);
+    std::string text(head);
+    text.append(chunk.get_data() ? chunk.get_data() : "", size_t(chunk.get_data() ? chunk.get_length() : 0));
+    text += ": ";
+    text.append(message.get_data() ? message.get_data() : "", size_t(message.get_data() ? message.get_length() : 0));
+    text += "\n";
+    if (host) host->report_error(text);
+    else std::fputs(text.c_str(), stderr);
+}
+
+// The line of a report that names the chunk and line of the error: the one
+// after the report's head when it has one.
+static std::string error_line(const std::string& text) {
+    const size_t head = text.find("\r\n");
+    const size_t from = head == std::string::npos ? 0 : head + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
+void zor_qbind::report_error(const std::string& text) {
+    ++mierrors;
+    mlast_error = error_line(text);
+    auto it = mrepeats.find(text);
+    if (it != mrepeats.end()) {
+        ++it->second;
+        return;
+    }
+    // A bounded record: past it, every new text is written as it comes.
+    if (mrepeats.size() < 256) mrepeats.emplace(text, 0);
+    std::fputs(text.c_str(), stderr);
+}
+
+void zor_qbind::report_repeats() {
+    for (auto& r : mrepeats) {
+        if (r.second == 0) continue;
+        const std::string first = error_line(r.first);
+        std::fprintf(stderr, "vantrel: the error \"%s\" came %d more time%s\n", first.c_str(), r.second,
+                     r.second == 1 ? "" : "s");
+        r.second = 0;
+    }
 }
 
 zor_qbind::zor_qbind() : mpstate(qbind_new_state()), mpengine_object(new zor_qbind_engine()) {
@@ -157,6 +194,7 @@ zor_qbind::~zor_qbind() {
     // A host that goes without a close must not leave listeners that point
     // at it on the engine.
     remove_touch_listeners();
+    report_repeats();
     if (mpstate) {
         lua_pushnil(mpstate);
         lua_setfield(mpstate, LUA_REGISTRYINDEX, k_host_key);
@@ -173,6 +211,15 @@ const zor_qbind_module_step* zor_qbind::get_module_steps(int* count) {
 }
 
 int zor_qbind::get_error_count() const { return mierrors; }
+
+zorcstring zor_qbind::get_start_failure() const {
+    const zorcstring& why = mpengine_object->start_failure();
+    // A raised start names the error's line (the whole report, with its
+    // traceback, went to standard error).
+    if (why == "on_start raised" && !mlast_error.empty())
+        return zorcstring((std::string("on_start raised: ") + mlast_error).c_str());
+    return why;
+}
 
 int zor_qbind::on_init() {
     if (mpstate == nullptr) return -1;
@@ -197,10 +244,9 @@ int zor_qbind::load_file(const zorcstringref& path) {
         // A chunk that failed to load went through the error hook already;
         // one that raised while it ran is the caller's to report.
         if (mierrors != reported) return 0;
-        ++mierrors;
         const char* msg = lua_tostring(mpstate, -1);
-        std::fprintf(stderr, "vantrel: script error in %s: %s\n", chunk.c_str(),
-                     msg ? msg : "(error object is not a string)");
+        report_error(std::string("vantrel: script error in ") + chunk.c_str() + ": " +
+                     (msg ? msg : "(error object is not a string)") + "\n");
         return 0;
     }
     return 1;
@@ -222,6 +268,7 @@ void zor_qbind::remove_touch_listeners() {
 void zor_qbind::on_close() {
     remove_touch_listeners();
     mpengine_object->call_on_close(mpstate);
+    report_repeats();
 }
 
 void zor_qbind::on_pause() { mpengine_object->call_on_pause(mpstate); }

@@ -6,6 +6,9 @@
 // files through the file layer.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "lua.h"
 
 #include "engine/core/zor_app_interface.h"
@@ -50,6 +53,13 @@ public:
     // reports for this host's state, and run-time failures of load_file).
     int get_error_count() const;
     void count_error() { ++mierrors; }
+    // Writes a script error's text to standard error and counts it. A text
+    // already written is only counted: an error raised every frame shows
+    // once, and report_repeats (at close) says how often it came back.
+    void report_error(const std::string& text);
+    void report_repeats();
+    // Why the last start was refused by the script (empty when it was not).
+    zorcstring get_start_failure() const;
 
     // zor_app_interface
     int on_init() override;
@@ -82,4 +92,7 @@ private:
     zor_qbind_engine* mpengine_object;
     zor_array<zorcstring> mopened;
     int mierrors = 0;
+    // The error texts written so far and how often each came again.
+    std::map<std::string, int> mrepeats;
+    std::string mlast_error;  // the position line of the last error reported
 };

@@ -136,16 +136,22 @@ int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& b
         qbind_report_error(L, chunk, LUA_ERRSYNTAX);
         return LUA_ERRSYNTAX;
     }
-    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), name);
+    // "@" marks the name as the chunk's file: Lua's messages and tracebacks
+    // then read "/resource/init/init.ios:4:", not [string "..."]:4:.
+    std::string source = "@";
+    source += name;
+    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), source.c_str());
     if (status != 0) qbind_report_error(L, chunk, status);
     return status;
 }
+
+static int locate_error(lua_State* L);
 
 bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
                       qbind_chunk_origin origin) {
     if (!L || buffer.is_empty()) return false;
     if (qbind_load_buffer(L, chunk, buffer, origin) != 0) return false;
-    return lua_pcall(L, 0, 0, 0) == 0;
+    return qbind_call(L, 0, 0, locate_error) == 0;
 }
 
 int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
@@ -162,8 +168,43 @@ int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
 // while the raising function is still on the stack (main thread only).
 static char g_error_chunk[256];
 
+// Appends the stack from `level` on to the message on top, in the form of
+// Lua's debug.traceback (written here so that a script that replaces the
+// debug library cannot change what the engine reports).
+static void append_traceback(lua_State* L, int level) {
+    const int first_part = 12, last_part = 10;
+    lua_pushliteral(L, "\nstack traceback:");
+    lua_concat(L, 2);
+    lua_Debug ar;
+    bool skipped = false;
+    while (lua_getstack(L, level++, &ar)) {
+        if (level > first_part && !skipped) {
+            // Deep stacks: the first levels and the last ones.
+            if (!lua_getstack(L, level + last_part, &ar)) {
+                --level;
+            } else {
+                lua_pushliteral(L, "\n\t...");
+                lua_concat(L, 2);
+                while (lua_getstack(L, level + last_part, &ar)) ++level;
+            }
+            skipped = true;
+            continue;
+        }
+        if (!lua_getinfo(L, "Snl", &ar)) continue;
+        lua_pushfstring(L, "\n\t%s:", ar.short_src);
+        if (ar.currentline > 0) lua_pushfstring(L, "%d:", ar.currentline);
+        else lua_pushliteral(L, "");
+        if (*ar.namewhat != '\0') lua_pushfstring(L, " in function '%s'", ar.name);
+        else if (*ar.what == 'm') lua_pushliteral(L, " in main chunk");
+        else if (*ar.what == 'C' || *ar.what == 't') lua_pushliteral(L, " ?");
+        else lua_pushfstring(L, " in function <%s:%d>", ar.short_src, ar.linedefined);
+        lua_concat(L, 4);
+    }
+}
+
 // The error handler of qbind_call_script: the innermost Lua function on the
-// stack is where the error was raised.
+// stack is where the error was raised; the message gets that position in
+// front and the stack's traceback after it.
 static int locate_error(lua_State* L) {
     std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
     if (!lua_isstring(L, 1)) {
@@ -192,6 +233,7 @@ static int locate_error(lua_State* L) {
         break;
     }
     lua_settop(L, 1);
+    append_traceback(L, 1);
     return 1;
 }
 

@@ -23,7 +23,9 @@ EGLDisplay platform_display(EGLenum platform, void* native) {
 
 }  // namespace
 
-vh_gl::~vh_gl() {
+vh_gl::~vh_gl() { close(); }
+
+void vh_gl::close() {
     EGLDisplay dpy = static_cast<EGLDisplay>(mdisplay);
     if (!dpy) return;
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -31,6 +33,8 @@ vh_gl::~vh_gl() {
     if (mrender) eglDestroyContext(dpy, static_cast<EGLContext>(mrender));
     if (mmain) eglDestroyContext(dpy, static_cast<EGLContext>(mmain));
     eglReleaseThread();
+    msurface = mrender = mmain = mconfig = nullptr;
+    mdisplay = nullptr;
     // The display stays initialised: EGL displays are process-wide and other
     // users (tests' harnesses) may share it.
 }

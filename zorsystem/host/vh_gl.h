@@ -19,6 +19,10 @@ public:
     bool open_headless(std::string& error);
     // The window's display (X11) and a window surface on it.
     bool open_window(vh_window& window, std::string& error);
+    // Destroys the surface and both contexts (no thread may use them any
+    // more). A window's must go before its window does: the surface lives
+    // on the window's X connection.
+    void close();
 
     bool has_surface() const { return msurface != nullptr; }
     // Makes the main context current on the calling thread (no surface).

@@ -24,6 +24,9 @@ bool video_up() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // EGL is set up by the program itself on the X11 window.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // SIGINT and SIGTERM are the program's own (vh_signals): SDL would turn
+    // them into a quit event only while its video is up.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     ++g_video_users;
     return true;
@@ -60,6 +63,7 @@ void vh_screensaver_set(bool enabled) {
 }
 
 vh_window::~vh_window() {
+    mwatch.reset();
     if (mwindow) SDL_DestroyWindow(static_cast<SDL_Window*>(mwindow));
     if (mvideo) video_down();
     if (mevents) SDL_QuitSubSystem(SDL_INIT_EVENTS);
@@ -85,6 +89,9 @@ bool vh_window::open(const char* title, int width, int height, std::string& erro
     }
     mwindow = w;
     SDL_StopTextInput();
+    void* display = nullptr;
+    unsigned long xwindow = 0;
+    if (x11_handles(display, xwindow)) mwatch.reset(new vh_display_watch(display));
     return true;
 }
 
@@ -106,6 +113,7 @@ void vh_window::size(int& width, int& height) const {
 
 bool vh_window::open_events(int view_width, int view_height, std::string& error) {
     if (!mevents) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
             error = std::string("SDL events: ") + SDL_GetError();
             return false;
@@ -126,6 +134,13 @@ void vh_window::stop_text_input() {
     if (mvideo) SDL_StopTextInput();
 }
 bool vh_window::text_input_active() const { return mtext_input; }
+
+void vh_window::set_text_input_rect(int x, int y, int w, int h) {
+    mime[0] = x, mime[1] = y, mime[2] = w > 0 ? w : 1, mime[3] = h > 0 ? h : 1;
+    if (!mvideo) return;
+    SDL_Rect r{mime[0], mime[1], mime[2], mime[3]};
+    SDL_SetTextInputRect(&r);
+}
 
 void vh_window::poll(std::vector<vh_event>& out) {
     if (!mvideo && !mevents) return;
@@ -263,6 +278,15 @@ bool vh_window::push_sdl_text(const char* text) {
     std::memset(&e, 0, sizeof e);
     e.type = SDL_TEXTINPUT;
     std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool vh_window::push_sdl_editing(const char* text) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTEDITING;
+    std::strncpy(e.edit.text, text, sizeof e.edit.text - 1);
+    e.edit.length = static_cast<Sint32>(std::strlen(e.edit.text));
     return SDL_PushEvent(&e) == 1;
 }
 

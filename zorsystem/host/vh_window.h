@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "zorsystem/host/vh_display.h"
 
 struct vh_event {
     enum kind {
@@ -62,6 +65,12 @@ public:
     void start_text_input();
     void stop_text_input();
     bool text_input_active() const;
+    // Where the input method shows its candidates (window pixels).
+    void set_text_input_rect(int x, int y, int w, int h);
+    // The last rectangle set (zeros before any).
+    void text_input_rect(int& x, int& y, int& w, int& h) const {
+        x = mime[0], y = mime[1], w = mime[2], h = mime[3];
+    }
 
     // Puts an event in SDL's queue as the platform would (tests drive the
     // shell through it).
@@ -72,6 +81,8 @@ public:
     static bool push_sdl_mouse_motion(int x, int y, bool pressed);
     static bool push_sdl_text(const char* text);
     static bool push_sdl_key(int sdl_keycode);
+    // An input method's uncommitted text (SDL_TEXTEDITING).
+    static bool push_sdl_editing(const char* text);
 
     // The SDL window (opaque, for native-handle lookups).
     void* native() const { return mwindow; }
@@ -82,4 +93,6 @@ private:
     bool mevents = false;
     bool mtext_input = false;
     int mview_w = 0, mview_h = 0;
+    int mime[4] = {0, 0, 0, 0};
+    std::unique_ptr<vh_display_watch> mwatch;  // a lost display ends the program
 };

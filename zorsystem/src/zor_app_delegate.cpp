@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "acctkit/ui/zui_draw.h"
 #include "engine/core/zor_app_interface.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_input_dispatcher.h"
@@ -14,6 +15,8 @@
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
+#include "zorsystem/src/zor_zui_host.h"
+#include "zorsystem/host/vh_runloop.h"
 
 zor_app_delegate::zor_app_delegate(const zor_launch_options& options) : moptions(options) {
     mengine = options.engine ? options.engine : zor_engine::get_instance();
@@ -63,7 +66,26 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
         if (mheadless_events->open_events(moptions.render.width, moptions.render.height, err))
             mevents = mheadless_events.get();
     }
-    mviewer.reset(new zor_glviewer_ios(mengine, window));
+    // Headless, the view's text input is the event queue's flag, so keys
+    // pushed into SDL's queue reach a focused box as a window's would.
+    mviewer.reset(new zor_glviewer_ios(mengine, window ? window : mevents));
+    // The account windows lie over the game's view: same pixels, drawn after
+    // the scene, and offered input before the engine.
+    {
+        int w = moptions.render.width, h = moptions.render.height;
+        if (window) window->size(w, h);
+        mzui.reset(new zor_zui_host(w, h, vh_runloop::main_loop()));
+        mzui->set_renderer(mrender.get());
+        // An account field with the focus turns text input on (the keyboard's
+        // stand-in), unless the game's view already has it on.
+        mzui->screen().set_keyboard_hook([this](bool shown) {
+            if (!mevents) return;
+            if (shown)
+                mevents->start_text_input();
+            else if (!(mviewer && mviewer->keyboard_visible()))
+                mevents->stop_text_input();
+        });
+    }
 
     mfile.reset(new zor_file_implement_ios(moptions.roots));
     zor_system_config sc;
@@ -74,10 +96,10 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     sc.view_controller = this;
     msystem.reset(new zor_system_implement_ios(sc));
     msystem->set_fallback_screen(moptions.render.width, moptions.render.height);
-    msystem->set_exit_handler([this](int code) {
-        will_terminate();
-        if (moptions.on_exit) moptions.on_exit(code);
-    });
+    // A script's exitapp runs inside a Lua call of the frame: the engine and
+    // the Lua state must outlive it, so the exit is only noted here and the
+    // run loop does the shutdown once the frame is over.
+    msystem->set_exit_handler([this](int code) { request_exit(code); });
     minput.reset(new zor_input_implement_ios(mviewer.get()));
 
     mtable = moptions.services;
@@ -90,10 +112,16 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
 
     // A launch starts with no badge.
     if (mtable.notify) mtable.notify->set_badge_number(0);
-    if (zor_launch_engine(mengine, mtable, &launch) == zor_launch_setup_failed) {
+    const int launched = zor_launch_engine(mengine, mtable, &launch);
+    if (launched == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
         return false;
     }
+    if (launched != zor_launch_started) {
+        zor_report_start_failure(mapp);
+        return false;
+    }
+    mstarted = true;
 
     zor_mainloop_set_caller(mengine, &zor_engine::on_frame);
     zor_mainloop_caller_ios* driver = zor_mainloop_caller_ios::sharedCaller();
@@ -105,6 +133,7 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
 void zor_app_delegate::will_resign_active() {
     // Touches in flight end as cancelled: their ends will not come.
     if (mviewer) mviewer->cancel_all_touches();
+    if (mzui) mzui->cancel_touches();
     mengine->pause();
     // The application's interruption: the sound device stops mixing.
     if (maudio) maudio->interruption(1);
@@ -118,13 +147,29 @@ void zor_app_delegate::did_become_active() {
 void zor_app_delegate::did_enter_background() { mengine->on_enter_background(); }
 void zor_app_delegate::will_enter_foreground() { mengine->on_enter_foreground(); }
 
+void zor_app_delegate::request_exit(int code) {
+    if (mexit_requested) return;
+    mexit_requested = true;
+    mexit_code = code;
+    // No frame after this one.
+    zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
+    if (moptions.on_exit) moptions.on_exit(code);
+}
+
 void zor_app_delegate::will_terminate() {
     if (mterminated) return;
     mterminated = true;
     zor_mainloop_caller_ios::sharedCaller()->closeMainLoop();
     zor_mainloop_caller_ios::sharedCaller()->set_before(nullptr);
     zor_mainloop_clear_caller();
-    zor_terminate_engine(mengine, true);
+    // The render thread goes first (joined after its last frame), then its
+    // EGL objects and the window: only then may the engine let go of the
+    // programs and textures that frames draw with, and the account windows
+    // of theirs.
+    if (mrender) mrender->stop();
+    mevents = nullptr;
+    if (mzui) zui_release_render_cache();
+    zor_terminate_engine(mengine, mstarted);
     delete mapp;
     mapp = nullptr;
 }
@@ -145,30 +190,30 @@ void zor_app_delegate::pump_events() {
     std::vector<vh_event> events;
     mevents->poll(events);
     for (const vh_event& e : events) {
-        if (mterminated) break;
+        if (mterminated || mexit_requested) break;
         handle(e);
     }
 }
 
 void zor_app_delegate::handle(const vh_event& e) {
     switch (e.type) {
-    case vh_event::quit:
-        will_terminate();
-        if (moptions.on_exit) moptions.on_exit(0);
-        break;
+    case vh_event::quit: request_exit(0); break;
     case vh_event::focus_lost: will_resign_active(); break;
     case vh_event::focus_gained: did_become_active(); break;
     case vh_event::minimized: did_enter_background(); break;
     case vh_event::restored: will_enter_foreground(); break;
     case vh_event::resized:
+        if (mzui) mzui->resize(e.w, e.h);
         if (mviewer) mviewer->layout(e.w, e.h, mrender.get());
         break;
     case vh_event::touch_down:
     case vh_event::touch_move:
     case vh_event::touch_up:
+        if (mzui && mzui->offer_touch(e)) break;  // an account window took it
         if (mviewer) mviewer->on_touch(e);
         break;
     default:
+        if (mzui && mzui->offer_text(e)) break;  // an account field has the focus
         if (mviewer) mviewer->on_text(e);
         break;
     }

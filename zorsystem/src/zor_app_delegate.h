@@ -23,6 +23,7 @@ class zor_engine;
 class zor_glviewer_ios;
 class zor_input_implement_ios;
 class zor_system_implement_ios;
+class zor_zui_host;
 
 struct zor_launch_options {
     zor_render_options render;  // window or headless view, and its size
@@ -35,7 +36,9 @@ struct zor_launch_options {
     std::function<zor_app_interface*()> make_app;
     // The engine (the process's engine when null).
     zor_engine* engine = nullptr;
-    // Called by exit_app and by a quit event, after the terminate sequence.
+    // Called by exit_app and by a quit event with the exit code, before the
+    // terminate sequence: the run loop ends its turn and then calls
+    // will_terminate.
     std::function<void(int)> on_exit;
 };
 
@@ -55,7 +58,15 @@ public:
     void did_become_active();
     void did_enter_background();
     void will_enter_foreground();
+    // The orderly shutdown: the frame driver stops, the render thread is
+    // joined, its EGL objects and the window are destroyed, then the game is
+    // closed and the engine shut down.
     void will_terminate();
+    // Notes an exit (a script's exitapp, the window closed) and tells
+    // on_exit; the shutdown itself is the run loop's, after the frame.
+    void request_exit(int code);
+    bool exit_requested() const { return mexit_requested; }
+    int exit_code() const { return mexit_code; }
     void did_receive_memory_warning();
     int open_url(const zorcstringref& url, const zorcstringref& source);
 
@@ -77,6 +88,8 @@ public:
     zor_system_implement_ios* system() const { return msystem.get(); }
     zor_input_implement_ios* input() const { return minput.get(); }
     zor_glviewer_ios* viewer() const { return mviewer.get(); }
+    // The account windows' screen, offered every touch and text first.
+    zor_zui_host* zui() const { return mzui.get(); }
     vh_window* events() const { return mevents; }
     const zor_platform_table& table() const { return mtable; }
     bool terminated() const { return mterminated; }
@@ -92,7 +105,11 @@ private:
     std::unique_ptr<zor_system_implement_ios> msystem;
     std::unique_ptr<zor_glviewer_ios> mviewer;
     std::unique_ptr<zor_input_implement_ios> minput;
+    std::unique_ptr<zor_zui_host> mzui;
     std::unique_ptr<vh_window> mheadless_events;  // SDL's queue when there is no window
     vh_window* mevents = nullptr;
     bool mterminated = false;
+    bool mstarted = false;
+    bool mexit_requested = false;
+    int mexit_code = 0;
 };

@@ -8,10 +8,12 @@
 #include "zorsystem/host/vh_display.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/host/vh_runloop.h"
+#include "zorsystem/host/vh_signals.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
+#include "zorsystem/src/zor_game_folder.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
@@ -21,20 +23,24 @@
 #include "zorsystem/src/zor_null_services.h"
 
 int zor_run_window(const zor_run_options& options) {
+    std::string error;
+    if (!zor_game_folder_check(options.resource, &error)) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        return 1;
+    }
     if (!vh_display_available()) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
         return 3;
     }
-    std::error_code ec;
-    if (options.resource.empty() || !std::filesystem::is_directory(options.resource, ec)) {
-        std::fprintf(stderr, "vantrel: no resource folder: %s\n", options.resource.c_str());
-        return 1;
-    }
+    // SIGINT and SIGTERM close the game as closing the window does.
+    vh_stop_signals_install();
     vh_runloop* loop = vh_runloop::main_loop();
     int exit_code = 0;
     zor_launch_options lo;
     lo.render.headless = false;
-    lo.roots.resource = std::filesystem::absolute(options.resource, ec).string();
+    lo.render.title = zor_game_title(options.resource);
+    // The game's own save folders, named by its id.
+    lo.roots = zor_file_roots::for_game(options.resource);
     // The services this shell does not make itself: the null stand-ins, name
     // lookups on this run loop, the image decoder, and the keychain. A game in a window keeps its keychain
     // items across runs, in the user's key store; headless runs keep theirs
@@ -54,7 +60,7 @@ int zor_run_window(const zor_run_options& options) {
     lo.services.kchain = &kchain;
     // The store and the notification scheduler keep their files in the
     // user's data home; fired notifications also go to the desktop.
-    const std::string data_home = zor_file_roots::from_environment().data_home;
+    const std::string data_home = lo.roots.data_home;
     zor_notify_implement_ios notify(data_home, true);
     lo.services.notify = &notify;
     zor_market_implement_ios market(lo.roots.resource, data_home);
@@ -70,24 +76,30 @@ int zor_run_window(const zor_run_options& options) {
         return delegate.render() && delegate.render()->window() == nullptr && !delegate.render()->is_valid() ? 3 : 1;
     }
     zor_render_implement_ios* render = delegate.render();
-    while (!delegate.terminated() && !loop->quitting()) {
+    while (!delegate.exit_requested() && !loop->quitting()) {
+        if (const int sig = vh_stop_signal_received()) {
+            delegate.request_exit(128 + sig);
+            break;
+        }
         loop->run_once(100);
         notify.poll(zor_time::now().get_total_ms());
         if (options.frames > 0 && render->presented_count() >= options.frames) break;
     }
-    if (!options.screenshot.empty() && !delegate.terminated()) {
-        render->wait_idle(5000);
+    if (!options.screenshot.empty() && !delegate.exit_requested()) {
+        // Generous waits: a loaded machine may take long for a frame, and
+        // the render thread always finishes it.
+        render->wait_idle(zor_frame_wait_ms);
         render->request_capture();
         render->commit_frame();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!render->wait_capture(pixels, w, h, 5000) || !vh_png_write(options.screenshot, w, h, pixels)) {
+        if (!render->wait_capture(pixels, w, h, zor_frame_wait_ms) || !vh_png_write(options.screenshot, w, h, pixels)) {
             std::fprintf(stderr, "vantrel: no screenshot written\n");
             exit_code = 1;
         }
     }
-    render->wait_idle(5000);
+    // The orderly shutdown, outside any frame: render thread, EGL, window,
+    // then the engine.
     delegate.will_terminate();
-    render->stop();
     return exit_code;
 }

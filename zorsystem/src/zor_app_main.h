@@ -6,6 +6,8 @@
 
 #include "zorsystem/src/zor_runner.h"
 
-// The exit code: the game's own (engine.exitapp), 0 after a quit, 3 when no
-// window could be opened, 1 for other launch failures.
+// The exit code: the game's own (engine.exitapp), 0 after the window was
+// closed, 128 + the signal after SIGINT or SIGTERM, 3 when no window could be
+// opened or the display went away, 1 for a folder that is no game, a start
+// that failed and other launch failures.
 int zor_run_window(const zor_run_options& options);

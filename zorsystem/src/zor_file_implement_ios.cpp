@@ -19,6 +19,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_file_path.h"
 #include "engine/core/zorcstring.h"
+#include "zorsystem/src/zor_game_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,16 @@ zor_file_roots zor_file_roots::from_environment() {
     r.resource = env_or("VANTREL_RESOURCE_DIR", program_folder() + "/resource");
     r.data_home = env_or("XDG_DATA_HOME", home_dir() + "/.local/share") + "/vantrel";
     r.cache_home = env_or("XDG_CACHE_HOME", home_dir() + "/.cache") + "/vantrel";
+    return r;
+}
+
+zor_file_roots zor_file_roots::for_game(const std::string& folder) {
+    zor_file_roots r = from_environment();
+    std::error_code ec;
+    r.resource = fs::absolute(folder, ec).string();
+    const std::string id = zor_game_id(folder);
+    r.data_home += "/" + id;
+    r.cache_home += "/" + id;
     return r;
 }
 

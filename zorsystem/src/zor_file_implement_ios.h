@@ -22,6 +22,11 @@ struct zor_file_roots {
     // data_home: $XDG_DATA_HOME/vantrel (default ~/.local/share/vantrel);
     // cache_home: $XDG_CACHE_HOME/vantrel (default ~/.cache/vantrel).
     static zor_file_roots from_environment();
+    // The roots of the game in folder: resource is the folder, and each game
+    // keeps its own writable roots, $XDG_DATA_HOME/vantrel/<game id> and
+    // $XDG_CACHE_HOME/vantrel/<game id> (zor_game_id), so two games never
+    // share a "/document/configure".
+    static zor_file_roots for_game(const std::string& folder);
 };
 
 // A buffer block over a read-only private mapping of a file (or a range of it).

@@ -5,11 +5,14 @@
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/scene/zor_debugger_scene.h"
+#include "zorsystem/src/qbind_tellum_sdk.h"
 #include "zorsystem/src/zor_ad_modules.h"
 #include "zorsystem/src/zor_ad_sdk_standin.h"
 #include "zorsystem/src/zor_facebook_ios.h"
 #include "zorsystem/src/zor_facebook_script.h"
 #include "zorsystem/src/zor_social_sdk_standin.h"
+#include "zorsystem/src/zor_user_center.h"
+#include "zorsystem/src/zor_zui_host.h"
 
 namespace {
 
@@ -39,13 +42,32 @@ void open_ad_and_social_modules(lua_State* L) {
     zor_facebook_open(L);
 }
 
-}  // namespace
+void open_user_center(lua_State* L) { zor_user_center_register(L); }
+
+// The script modules of the outside services, in publishing order, with the
+// hooks that hear the application's pause and resume (before the script host).
+struct adapter_step {
+    const char* name;
+    void (*publish)(lua_State* L);
+    void (*pause)();
+    void (*resume)();
+};
 
 // The order is fixed: the analytics module, the ad, attribution and tracking
 // modules, the social-network object, the account module.
+const adapter_step k_adapters[] = {
+    {"tellum_sdk", qbind_open_tellum_sdk, qbind_tellum_sdk_pause, qbind_tellum_sdk_resume},
+    {"appsflyer chartboost google inmobi tapjoy hasoffer facebook", open_ad_and_social_modules, nullptr, nullptr},
+    // The account and store-channel module also sets up the store channel.
+    {"user_center", open_user_center, zor_user_center_pause, nullptr},
+};
+
+}  // namespace
+
 void zor_game_ios::publish_adapters(lua_State* L) {
     if (!L) return;
-    open_ad_and_social_modules(L);
+    for (const adapter_step& step : k_adapters)
+        if (step.publish) step.publish(L);
 }
 
 zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
@@ -82,12 +104,27 @@ int zor_game_ios::on_start(zor_table<zorcstring, zorcstring>* args) {
     return zor_qbind::on_start(args);
 }
 
-void zor_game_ios::on_pause() { zor_qbind::on_pause(); }
+void zor_game_ios::on_pause() {
+    for (const adapter_step& step : k_adapters)
+        if (step.pause) step.pause();
+    zor_qbind::on_pause();
+}
 
-void zor_game_ios::on_resume() { zor_qbind::on_resume(); }
+void zor_game_ios::on_resume() {
+    for (const adapter_step& step : k_adapters)
+        if (step.resume) step.resume();
+    zor_qbind::on_resume();
+}
 
 int zor_game_ios::on_open_url(const zorcstringref& url, const zorcstringref& source) {
     if (zor_facebook_open_url(url, source) == 1) return 1;
     zor_ad_report_open_url(url, source);  // never claims the URL
+    // Last: the store channel's payment-return handler.
+    zor_user_center_payment_return(std::string(url.c_str(), size_t(url.length())));
     return 0;
+}
+
+void zor_game_ios::on_draw() {
+    zor_qbind::on_draw();
+    zor_zui_host::draw_current();
 }

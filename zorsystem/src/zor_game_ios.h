@@ -29,6 +29,8 @@ public:
     void on_pause() override;
     void on_resume() override;
     void on_tick(float scaled_dt, float dt) override { zor_qbind::on_tick(scaled_dt, dt); }
+    // The script's draw callback, then the account windows over the scene.
+    void on_draw() override;
     // Offers the URL to the adapter modules; 1 when one of them claimed it.
     int on_open_url(const zorcstringref& url, const zorcstringref& source) override;
 
@@ -42,7 +44,9 @@ public:
 
 protected:
     // Publishes the script modules of the outside services on the state, in
-    // their fixed order, before the start script runs.
+    // the order of the adapter list (the analytics module first, the account
+    // and store-channel module "user_center" last), before the start script
+    // runs.
     virtual void publish_adapters(lua_State* L);
 
 private:

@@ -30,7 +30,9 @@ void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
 void zor_glviewer_ios::on_touch(const vh_event& e) {
     if (!mengine) return;
     zor_touches_manager* tm = zor_touches_manager::instance();
-    const zor_spot p = zor_render_window_to_logica(e.x * mscale, e.y * mscale);
+    // Window pixels to the view's (the letterboxed stage's), then to design
+    // points: the same transform the render thread draws with.
+    const zor_spot p = zor_render_window_to_logica(e.x * mscale - mview.x, e.y * mscale - mview.y);
     if (e.type == vh_event::touch_down) {
         // A key still live (its end was lost) is ended before it starts again.
         if (tm->find(e.key) != 0) {
@@ -96,34 +98,58 @@ void zor_glviewer_ios::on_text(const vh_event& e) {
 
 void zor_glviewer_ios::layout(int width, int height, zor_render_interface* render) {
     if (width <= 0 || height <= 0) return;
-    const zor_size size{width * mscale, height * mscale, 0.0f};
+    // The stage keeps its aspect: the view is the largest rectangle of the
+    // stage's shape in the window, centred, and the engine draws into it.
+    const zor_size stage = mengine ? mengine->get_logica_size() : zor_size{};
+    mview = zor_letterbox(int(std::lround(width * mscale)), int(std::lround(height * mscale)), stage);
+    const zor_size size{float(mview.w), float(mview.h), 0.0f};
     std::fprintf(stderr, "UIView Size Changed :%f, %f\n", size.w, size.h);
     if (mengine) mengine->set_window_size(size);
     if (render) render->resize(size);
 }
 
+zor_keyboard_shift zor_compute_keyboard_shift(float view_h, float rect_y, float rect_h, float design_h,
+                                              float keyboard_h) {
+    zor_keyboard_shift k;
+    if (!(design_h > 0.0f)) return k;
+    const float top = view_h * rect_y / design_h;
+    const float box = view_h * rect_h / design_h;
+    k.room = view_h - top - box;
+    if (k.room < keyboard_h) k.shift = keyboard_h - k.room;
+    k.notice = keyboard_h - k.room > 0 ? keyboard_h - k.room : k.room;
+    return k;
+}
+
 bool zor_glviewer_ios::show_keyboard() {
     if (mwindow) mwindow->start_text_input();
-    mkeyboard_visible = true;
-    // No on-screen keyboard covers the view: height 0, no shift.
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
     const zor_rect r = input->get_target_rect();
     const zor_size design = zor_render_get_logica_size();
     const zor_size window = zor_render_get_window_size();
-    float room = 0.0f, box = 0.0f;
-    if (design.h > 0.0f) {
-        const float top = window.h * r.y / design.h;
-        box = window.h * r.height / design.h;
-        room = window.h - top - box;
-    }
-    input->on_keyboard_shown(room, 0.0f, window.h * r.height);
-    (void)box;
+    const zor_keyboard_shift k = zor_compute_keyboard_shift(window.h, r.y, r.height, design.h, mkeyboard_height);
+    mview_shift = k.shift;
+    mkeyboard_visible = true;
+    input->on_keyboard_shown(k.notice, mkeyboard_height, window.h * r.height);
+    update_text_input_rect();
     return true;
+}
+
+void zor_glviewer_ios::update_text_input_rect() {
+    if (!mwindow || !mkeyboard_visible) return;
+    const zor_rect c = zor_input_dispatcher::get_instance()->get_caret_rect();
+    const zor_size design = zor_render_get_logica_size();
+    const zor_size window = zor_render_get_window_size();
+    if (!(design.w > 0 && design.h > 0) || mscale <= 0) return;
+    // Design units to window points (the view's unit), below the caret.
+    const float sx = window.w / design.w / mscale, sy = window.h / design.h / mscale;
+    mwindow->set_text_input_rect(int(c.x * sx), int(c.y * sy - mview_shift / mscale), int(c.width * sx) + 1,
+                                 int(c.height * sy) + 1);
 }
 
 bool zor_glviewer_ios::hide_keyboard() {
     if (!mkeyboard_visible) return false;
     mkeyboard_visible = false;
+    mview_shift = 0;
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();
     if (!mmarked.empty()) {
         const std::string text = mmarked;

@@ -7,9 +7,23 @@
 #include <string>
 
 #include "zorsystem/host/vh_window.h"
+#include "zorsystem/src/zor_render_implement_ios.h"
 
 class zor_engine;
 class zor_render_interface;
+
+// How far the view moves up so that a keyboard of keyboard_h pixels at the
+// bottom of a view of view_h pixels leaves the focused input rectangle (rect_y,
+// rect_h in design units of a design height design_h) visible: the overlap,
+// 0 when the keyboard leaves room below the box. notice is the first value of
+// the keyboard-shown notice (the overlap when positive, else the room left).
+struct zor_keyboard_shift {
+    float shift = 0;
+    float notice = 0;
+    float room = 0;
+};
+zor_keyboard_shift zor_compute_keyboard_shift(float view_h, float rect_y, float rect_h, float design_h,
+                                              float keyboard_h);
 
 class zor_glviewer_ios {
 public:
@@ -22,8 +36,13 @@ public:
     void cancel_all_touches();
     // text_input, text_editing, backspace, enter.
     void on_text(const vh_event& e);
-    // The drawable's new size in pixels: the engine and the render surface learn it.
+    // The drawable's new size in pixels: the stage is letterboxed into it
+    // (zor_letterbox), and the engine and the render surface learn the
+    // view's size; touches map through the same rectangle.
     void layout(int width, int height, zor_render_interface* render);
+    // Where the stage shows in the window (pixels from its top left); empty
+    // until the first layout (touches then map from the window's corner).
+    const zor_view_rect& view() const { return mview; }
 
     // The keyboard's stand-in: text input on, and the shown notice at once
     // (height 0: nothing is covered, the view does not move).
@@ -32,6 +51,13 @@ public:
     // when text input was on.
     bool hide_keyboard();
     bool keyboard_visible() const { return mkeyboard_visible; }
+    // A desktop has no on-screen keyboard: its height is 0 unless set (the
+    // shift is then computed as a phone's keyboard would need it).
+    void set_keyboard_height(float pixels) { mkeyboard_height = pixels; }
+    // The view's upward shift while the keyboard is up (window pixels).
+    float view_shift() const { return mview_shift; }
+    // Puts the input method's candidate window at the target's caret.
+    void update_text_input_rect();
     const std::string& marked_text() const { return mmarked; }
 
     // The network type code the engine hears: 5 (Wi-Fi) with a network link, else 0.
@@ -46,4 +72,7 @@ private:
     vh_window* mwindow;
     std::string mmarked;
     bool mkeyboard_visible = false;
+    float mkeyboard_height = 0;
+    float mview_shift = 0;
+    zor_view_rect mview;
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/app/zor_engine.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_math.h"
@@ -28,6 +29,8 @@
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
+#include "zorsystem/src/zor_glviewer_ios.h"
+#include "zorsystem/src/zor_input_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_market_implement_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
@@ -38,16 +41,10 @@
 
 namespace {
 
-const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
+// The render thread finishes what it was given; on a loaded machine (software
+// GL, many runs at once) that can take seconds, so the waits are long.
 
-struct headless_input : zor_input_interface {
-    int is_valid() override { return 1; }
-    int show_keyboard() override { return 0; }
-    int hide_keyboard() override { return 0; }
-    int set_caret_index(int) override { return 0; }
-    int reserved_input_op() override { return 0; }
-    int set_max_length(int) override { return 0; }
-};
+const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
 
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
 // GL cannot be brought up).
@@ -140,6 +137,8 @@ public:
         mtable.font = &mfont;
         mtable.name = &mname.names;
         mtable.file = &mfiles;
+        // The window's view without a window: text input is a flag, typed
+        // text and keys come through key_input as the window's would.
         mtable.input = &minput;
         mtable.bitmap = &mbitmap;
         mtable.system = &msystem;
@@ -156,30 +155,46 @@ public:
     const zor_platform_table& table() override { return mtable; }
     void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
     void pump() override { vh_runloop::main_loop()->run_once(0); }
+    void key_input(const zor_run_key& key) override {
+        vh_event e;
+        e.type = key.type == zor_run_key::backspace ? vh_event::backspace
+                 : key.type == zor_run_key::enter   ? vh_event::enter
+                                                    : vh_event::text_input;
+        e.text = key.input;
+        mviewer.on_text(e);
+    }
     bool has_gl() const override { return mbgl; }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
         return mbexit;
     }
     void finish_frames() override {
-        if (mbgl) mrender.wait_idle(5000);
+        if (mbgl) mrender.wait_idle(zor_frame_wait_ms);
     }
+    void stop_render() override { mrender.stop(); }
     int screenshot(const std::string& path, std::string* error) override {
         if (!mbgl) {
             if (error) *error = "no GL view (" + mrender.error() + "): no screenshot";
             return -1;
         }
         // The view keeps the last frame; an empty frame reads it back.
-        mrender.wait_idle(5000);
+        mrender.wait_idle(zor_frame_wait_ms);
         mrender.request_capture();
-        mrender.commit_frame();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!mrender.wait_capture(pixels, w, h, 5000)) {
+        // An empty frame handed over while the render thread was between two
+        // frames can be passed by; another one is sent until the read-back
+        // comes (the view still holds the last drawn frame).
+        bool read = false;
+        for (int slice = 0; slice < zor_frame_wait_ms / 5000 && !read; ++slice) {
+            mrender.commit_frame();
+            read = mrender.wait_capture(pixels, w, h, 5000);
+        }
+        if (!read) {
             if (error) *error = "the render thread gave no frame to read back";
             return -1;
         }
-        mrender.wait_idle(5000);
+        mrender.wait_idle(zor_frame_wait_ms);
         if (!vh_png_write(path, w, h, pixels)) {
             if (error) *error = "cannot write " + path;
             return -1;
@@ -194,7 +209,8 @@ private:
     zor_null_services mnull;
     zor_audio_implement_ios maudio;
     zor_font_implement_ios mfont;
-    headless_input minput;
+    zor_glviewer_ios mviewer{zor_engine::get_instance(), nullptr};
+    zor_input_implement_ios minput{&mviewer};
     zor_bitmap_implement_ios mbitmap;
     zor_notify_implement_ios mnotify;
     zor_system_implement_ios msystem;

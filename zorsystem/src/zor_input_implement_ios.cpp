@@ -10,3 +10,8 @@ int zor_input_implement_ios::show_keyboard() {
 int zor_input_implement_ios::hide_keyboard() {
     return (mview && mview->hide_keyboard()) ? 1 : 0;
 }
+
+int zor_input_implement_ios::set_caret_index(int) {
+    if (mview) mview->update_text_input_rect();
+    return 0;
+}

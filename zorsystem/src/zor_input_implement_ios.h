@@ -12,7 +12,8 @@ public:
     int show_keyboard() override;
     // 1 when the view gave up the keyboard, else 0.
     int hide_keyboard() override;
-    int set_caret_index(int) override { return 0; }
+    // The input method's window follows the caret.
+    int set_caret_index(int index) override;
     int reserved_input_op() override { return 0; }
     int set_max_length(int) override { return 0; }
 

@@ -3,16 +3,36 @@
 #include "acctkit/acctkit_keychain_handler.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_render_interface.h"
+#include "tellum/crash/tellum_crash.h"
+#include "tellum/tellum.h"
+#include "tellum/tl_skeychain_handler.h"
+#include "zorscript/src/qbind_host.h"
+
+#include <cstdio>
 
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args) {
     const zor_size design{float(zor_design_width), float(zor_design_height), 0};
     // The account client keeps its items in the platform's key store.
     acctkit_keychain_handler::set_shared_store(table.kchain);
+    tl_skeychain_handler::set_store(table.kchain);
+    // The analytics client starts the crash reporter once it knows the
+    // upload parameters, and hands it the machine key when that is known.
+    tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {
+                               tellum_crash_start_with(parameters);
+                           },
+                           tellum_crash_add_upload_parameter});
     if (engine->init(table, design, zor_design_orientation, zor_design_orientation_mask) != 0)
         return zor_launch_setup_failed;
     engine->set_window_size(table.render->get_size());
     return engine->start(launch_args) == 1 ? zor_launch_started : zor_launch_not_started;
+}
+
+void zor_report_start_failure(zor_app_interface* app) {
+    auto* host = dynamic_cast<zor_qbind*>(app);
+    const zorcstring why = host ? host->get_start_failure() : zorcstring();
+    if (why.get_length() > 0) std::fprintf(stderr, "vantrel: the game did not start: %s\n", why.c_str());
+    else std::fprintf(stderr, "vantrel: the game did not start\n");
 }
 
 void zor_terminate_engine(zor_engine* engine, bool started) {
@@ -20,4 +40,6 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     engine->clear_app();
     engine->shutdown();
     acctkit_keychain_handler::set_shared_store(nullptr);
+    tl_skeychain_handler::set_store(nullptr);
+    tellum_set_crash_hook({});
 }

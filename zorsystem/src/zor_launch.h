@@ -8,6 +8,7 @@
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 
+class zor_app_interface;
 class zor_engine;
 
 // The design (logical) size of every game and the size of its window or
@@ -28,6 +29,10 @@ enum {
 // table at the design size, tells it the view's size and starts the game.
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args);
+
+// Says on standard error why the application object's start was refused
+// (the script host's reason when it is one).
+void zor_report_start_failure(zor_app_interface* app);
 
 // Closes the game (when it was started), lets go of the application object
 // and shuts the engine's services down.

@@ -1,6 +1,8 @@
 #include "zorsystem/src/zor_render_implement_ios.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,24 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture2d.h"
+
+zor_view_rect zor_letterbox(int width, int height, const zor_size& stage) {
+    if (width <= 0 || height <= 0) return zor_view_rect{};
+    if (!(stage.w > 0.0f) || !(stage.h > 0.0f)) return zor_view_rect{0, 0, width, height};
+    const double scale = std::min(double(width) / stage.w, double(height) / stage.h);
+    const int w = std::max(1, std::min(width, int(std::lround(stage.w * scale))));
+    const int h = std::max(1, std::min(height, int(std::lround(stage.h * scale))));
+    return zor_center_view(width, height, w, h);
+}
+
+zor_view_rect zor_center_view(int width, int height, int view_w, int view_h) {
+    zor_view_rect r;
+    r.w = std::max(0, std::min(width, view_w));
+    r.h = std::max(0, std::min(height, view_h));
+    r.x = (width - r.w) / 2;
+    r.y = (height - r.h) / 2;
+    return r;
+}
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
     msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
@@ -130,7 +150,7 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
             if (sx < 0) dx = -sx, cw += sx, sx = 0;
             if (sx + cw > fw) cw = fw - sx;
             if (cw <= 0) continue;
-            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, r, sx, src_y, cw, 1);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, r, sx + mview_x, src_y + mview_y, cw, 1);
         }
         if (scaled) {
             draw_scaled(pixels, job.name, iw, ih);
@@ -161,8 +181,11 @@ int zor_render_implement_ios::create_window() {
         int w = 0, h = 0;
         mwindow->size(w, h);
         if (w > 0 && h > 0) {
+            // The stage at its design size, letterboxed into the window the
+            // window manager gave.
+            const zor_view_rect r = zor_letterbox(w, h, zor_size{float(zor_design_width), float(zor_design_height), 0});
             std::lock_guard<std::mutex> lock(msize_mutex);
-            msize = zor_size{static_cast<float>(w), static_cast<float>(h), 0.0f};
+            msize = zor_size{static_cast<float>(r.w), static_cast<float>(r.h), 0.0f};
         }
     } else if (!mgl.open_headless(err)) {
         merror = err;
@@ -203,7 +226,10 @@ void zor_render_implement_ios::stop() {
     }
     release_captures(true);
     mstarted = false;
+    // The order matters: the thread is joined, then the EGL surface and
+    // contexts go, and only then the window, whose X connection they use.
     // The window goes even when GL or the thread never started on it.
+    mgl.close();
     delete mwindow;
     mwindow = nullptr;
 }
@@ -271,10 +297,21 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
         std::lock_guard<std::mutex> lock(msize_mutex);
         if (msurface_changed) {
             mframe_size = msize;
+            msurface_w = static_cast<int>(msize.w);
+            msurface_h = static_cast<int>(msize.h);
+            mview_x = mview_y = 0;
             if (mgl.has_surface()) {
                 int w = 0, h = 0;
-                if (mgl.surface_size(w, h) && w > 0 && h > 0)
-                    mframe_size = zor_size{static_cast<float>(w), static_cast<float>(h), 0.0f};
+                if (mgl.surface_size(w, h) && w > 0 && h > 0) {
+                    // The view (msize) centred in the surface; GL counts rows
+                    // from the bottom.
+                    const zor_view_rect r = zor_center_view(w, h, static_cast<int>(msize.w), static_cast<int>(msize.h));
+                    msurface_w = w;
+                    msurface_h = h;
+                    mview_x = r.x;
+                    mview_y = h - r.y - r.h;
+                    mframe_size = zor_size{static_cast<float>(r.w), static_cast<float>(r.h), 0.0f};
+                }
             } else {
                 // Headless the view is a framebuffer object of the surface size.
                 if (mfbo) glDeleteFramebuffers(1, &mfbo);
@@ -298,12 +335,17 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
         std::fprintf(stderr, "vantrel: view framebuffer incomplete (0x%04x); frame skipped\n", status);
         return;
     }
-    const GLsizei w = static_cast<GLsizei>(mframe_size.w), h = static_cast<GLsizei>(mframe_size.h);
-    glViewport(0, 0, w, h);
+    glViewport(mview_x, mview_y, static_cast<GLsizei>(mframe_size.w), static_cast<GLsizei>(mframe_size.h));
     zor_gl_forget_bindings();
-    list.execute(mframe_size, mfbo, mrbo, 0, mexecute);
+    zor_glexecute_options execute = mexecute;
+    execute.view_x = mview_x;
+    execute.view_y = mview_y;
+    list.execute(mframe_size, mfbo, mrbo, 0, execute);
     mdraw_calls.store(list.get_draw_calls());
     run_captures(list);
+    black_bars();
+    // Screenshots read the whole surface, bars included.
+    const GLsizei w = static_cast<GLsizei>(msurface_w), h = static_cast<GLsizei>(msurface_h);
 
     bool capture = false;
     {
@@ -338,6 +380,27 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
         }
     }
     mstate_cond.notify_all();
+}
+
+void zor_render_implement_ios::black_bars() {
+    const int vw = static_cast<int>(mframe_size.w), vh = static_cast<int>(mframe_size.h);
+    if (vw >= msurface_w && vh >= msurface_h) return;
+    // The frame's clear covered the whole surface: the parts beside the view
+    // go black again, each cleared through a scissor of its own.
+    const int bars[4][4] = {{0, 0, mview_x, msurface_h},
+                            {mview_x + vw, 0, msurface_w - mview_x - vw, msurface_h},
+                            {mview_x, 0, vw, mview_y},
+                            {mview_x, mview_y + vh, vw, msurface_h - mview_y - vh}};
+    glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& b : bars) {
+        if (b[2] <= 0 || b[3] <= 0) continue;
+        glScissor(b[0], b[1], b[2], b[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    zor_gl_forget_bindings();
 }
 
 // ---------------------------------------------------------------- observers

@@ -22,6 +22,23 @@
 
 class zor_engine;
 
+// How long the shell waits for the render thread to finish a frame it was
+// handed. The thread always finishes it; the limit only guards against a
+// wedged driver, so it is generous enough for a heavily loaded machine.
+inline constexpr int zor_frame_wait_ms = 60000;
+
+// A rectangle of the window in pixels, from its top left.
+struct zor_view_rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// Where the stage shows in a window of width x height pixels: the largest
+// rectangle of the stage's aspect, centred (letterbox or pillarbox). A stage
+// without a size fills the window.
+zor_view_rect zor_letterbox(int width, int height, const zor_size& stage);
+// A view of view_w x view_h pixels centred in the window (the same
+// placement zor_letterbox makes; the view is cut to the window).
+zor_view_rect zor_center_view(int width, int height, int view_w, int view_h);
+
 struct zor_render_options {
     bool headless = true;
     int width = zor_design_width;  // the window's (or the headless view's) size in pixels
@@ -51,7 +68,12 @@ public:
     // current on the calling thread) and the render thread: 1, or 0 with a
     // log line when any of them cannot be had.
     int create_window() override;
+    // Stops and joins the render thread (the frame it draws is finished
+    // first), then destroys the EGL surface and contexts, then the window.
+    // After it no GL context is current on the calling thread.
     void stop() override;
+    // The view's new size (the letterboxed stage, zor_letterbox): the render
+    // thread centres it in the window's surface and blacks out the rest.
     void resize(const zor_size& size) override;
     void create_framebuffer() override;
     // Takes the texture captures asked for during the frame along with it.
@@ -90,6 +112,8 @@ private:
     void draw(zor_glcommand_list& list);
     // Runs the texture captures queued for the list just drawn (render thread).
     void run_captures(const zor_glcommand_list& list);
+    // Clears the surface outside the view to black (render thread).
+    void black_bars();
     // Drops the references of the captures already made (main thread).
     void release_captures(bool all);
 
@@ -123,6 +147,10 @@ private:
     // Render thread's own view objects.
     unsigned mfbo = 0, mrbo = 0;
     zor_size mframe_size;
+    // The surface's size and where the view lies in it (GL pixels from the
+    // bottom left).
+    int msurface_w = 0, msurface_h = 0;
+    int mview_x = 0, mview_y = 0;
     zor_glexecute_options mexecute;
     std::atomic<int> mdraw_calls{0};
 

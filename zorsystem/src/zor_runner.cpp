@@ -5,10 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "acctkit/ui/zui_draw.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
+#include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_render_state.h"
+#include "zorsystem/host/vh_signals.h"
+#include "zorsystem/src/zor_game_folder.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_launch.h"
+#include "zorsystem/src/zor_zui_host.h"
 
 namespace {
 
@@ -26,10 +32,28 @@ zor_engine_services services_for(bool gl) {
     return s;
 }
 
+// Offers a touch to the account windows first, as the window's view does;
+// true when they took it.
+bool offer_to_zui(zor_zui_host* zui, const zor_run_touch& t) {
+    if (!zui) return false;
+    vh_event e;
+    if (t.type == zor_event_type_touch_start) e.type = vh_event::touch_down;
+    else if (t.type == zor_event_type_touch_moved) e.type = vh_event::touch_move;
+    else e.type = vh_event::touch_up;
+    e.key = uint64_t(t.id);
+    // Design points to the view's pixels.
+    const zor_size design = zor_render_get_logica_size(), window = zor_render_get_window_size();
+    e.x = design.w > 0 ? t.x * window.w / design.w : t.x;
+    e.y = design.h > 0 ? t.y * window.h / design.h : t.y;
+    if (t.type == zor_event_type_touch_cancelled) return zui->cancel_touch(e.key);
+    return zui->offer_touch(e);
+}
+
 // Posts the touches given for this frame step, in the order given.
-void post_touches(zor_engine* engine, const std::vector<zor_run_touch>& touches, int frame) {
+void post_touches(zor_engine* engine, zor_zui_host* zui, const std::vector<zor_run_touch>& touches, int frame) {
     for (const zor_run_touch& t : touches) {
         if (t.frame != frame) continue;
+        if (offer_to_zui(zui, t)) continue;
         zor_touch_event e(t.type.c_str(), t.id, t.x, t.y, 0.0f);
         e.retain();  // the engine's queue keeps its own copy
         engine->send_touch_event(&e);
@@ -62,8 +86,45 @@ bool zor_parse_run_touch(const char* text, zor_run_touch* out) {
     return false;
 }
 
+namespace {
+bool parse_frame(const char* text, int* frame, const char** rest) {
+    char* end = nullptr;
+    const long f = std::strtol(text, &end, 10);
+    if (end == text || *end != ':' || f < 0 || f > 100000000) return false;
+    *frame = int(f);
+    *rest = end + 1;
+    return true;
+}
+}  // namespace
+
+bool zor_parse_run_text(const char* text, zor_run_key* out) {
+    const char* rest = nullptr;
+    if (!text || !out || !parse_frame(text, &out->frame, &rest)) return false;
+    out->type = zor_run_key::text;
+    out->input = rest;
+    return !out->input.empty();
+}
+
+bool zor_parse_run_key(const char* text, zor_run_key* out) {
+    const char* rest = nullptr;
+    if (!text || !out || !parse_frame(text, &out->frame, &rest)) return false;
+    if (std::strcmp(rest, "backspace") == 0) out->type = zor_run_key::backspace;
+    else if (std::strcmp(rest, "enter") == 0) out->type = zor_run_key::enter;
+    else return false;
+    out->input.clear();
+    return true;
+}
+
 int zor_run_game(const zor_run_options& options) {
+    // SIGINT and SIGTERM end the run between frames, through the same
+    // shutdown as the end of the frames: on_close runs and the temporary
+    // folder goes.
+    vh_stop_signals_install();
     std::string error;
+    if (!zor_game_folder_check(options.resource, &error)) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        return 1;
+    }
     std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
@@ -79,6 +140,13 @@ int zor_run_game(const zor_run_options& options) {
 
     zor_game_ios* game = new zor_game_ios();
     if (!platform->has_gl()) game->set_gl_probe(nullptr);
+    // The account windows, drawn only where there is GL; their time is the run's.
+    std::unique_ptr<zor_zui_host> zui;
+    if (platform->has_gl() && platform->table().render) {
+        const zor_size view = platform->table().render->get_size();
+        zui.reset(new zor_zui_host(int(view.w), int(view.h), nullptr, [] { return g_run_clock_us / 1000; }));
+        zui->set_renderer(platform->table().render);
+    }
 
     int status = 0;
     bool started = false;
@@ -88,30 +156,38 @@ int zor_run_game(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: engine set-up failed\n");
         status = 1;
     } else if (launched != zor_launch_started) {
-        std::fprintf(stderr, "vantrel: the game did not start\n");
+        zor_report_start_failure(game);
         status = 1;
     } else {
         started = true;
         int code = 0;
-        for (int i = 0; i < options.frames && !platform->exit_requested(&code); ++i) {
+        for (int i = 0; i < options.frames && !platform->exit_requested(&code) && !vh_stop_signal_received(); ++i) {
             platform->pump();
-            post_touches(engine, options.touches, i);
+            if (zui) zui->queue().run_pending();
+            post_touches(engine, zui.get(), options.touches, i);
+            for (const zor_run_key& k : options.keys)
+                if (k.frame == i) platform->key_input(k);
             engine->on_frame();
             platform->run_loop_turn();
             g_run_clock_us += frame_us;
         }
     }
     platform->finish_frames();
+    const int stop_signal = vh_stop_signal_received();
+    if (stop_signal != 0) status = 128 + stop_signal;
     if (status == 0 && !options.screenshot.empty() && platform->screenshot(options.screenshot, &error) != 0) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         status = 1;
     }
+    platform->stop_render();
+    if (zui) zui_release_render_cache();
+    zui.reset();
     zor_terminate_engine(engine, started);
     engine->set_clock(nullptr);
     engine->set_services(zor_engine_services_default());
 
     int code = 0;
-    if (platform->exit_requested(&code)) status = code;
+    if (stop_signal == 0 && platform->exit_requested(&code)) status = code;
     else if (status == 0 && game->get_error_count() > 0) status = 1;
     delete game;
     return status;

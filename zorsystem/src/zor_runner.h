@@ -17,12 +17,22 @@ struct zor_run_touch {
     float x = 0, y = 0; // design coordinates
 };
 
+// Keyboard input a headless run feeds to the view, as the window's text
+// input would: committed text, a backspace or a return key.
+struct zor_run_key {
+    enum kind { text, backspace, enter };
+    int frame = 0;     // given before this frame step
+    kind type = text;
+    std::string input; // the UTF-8 text of a `text` entry
+};
+
 struct zor_run_options {
     std::string resource;    // folder served as "/resource/"
     int frames = 1;          // frame steps after a successful start
     double frame_ms = 16.0;  // fixed frame time
     std::string screenshot;  // PNG of the last frame, when not empty
     std::vector<zor_run_touch> touches;  // headless runs only
+    std::vector<zor_run_key> keys;       // headless runs only
     // Sound through the system's sound device (a game in a window); headless
     // runs play into openal-soft's silent null backend.
     bool system_sound = false;
@@ -34,6 +44,10 @@ struct zor_run_options {
 
 // Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).
 bool zor_parse_run_touch(const char* text, zor_run_touch* out);
+// Reads "FRAME:TEXT" (typed text) for --type, "FRAME:backspace" or
+// "FRAME:enter" for --key.
+bool zor_parse_run_text(const char* text, zor_run_key* out);
+bool zor_parse_run_key(const char* text, zor_run_key* out);
 
 // The platform a run stands on. zor_make_run_platform is the one place that
 // chooses it, so a build with a real window and GL swaps only that function.
@@ -49,9 +63,15 @@ public:
     // Runs the platform's ready work (resolver answers and time-outs) before
     // a frame step.
     virtual void pump() {}
+    // Hands keyboard input to the platform's view (text input, backspace,
+    // return) as its window would.
+    virtual void key_input(const zor_run_key& key) { (void)key; }
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
+    // Stops and joins the render thread and lets go of its GL objects;
+    // called before the engine shuts down.
+    virtual void stop_render() {}
     // One turn of the run loop's own work after a frame (scheduled local
     // notifications whose time has come).
     virtual void run_loop_turn() {}

@@ -1,0 +1,148 @@
+#include "acctkit/ui/view_util.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "acctkit/platform/acct_settings.h"
+#include "acctkit/ui/view_const.h"
+#include "acctkit/ui/zui_screen.h"
+
+namespace {
+
+bool g_opened = false;
+std::string g_bundle;
+std::string g_resource_path;
+bool g_resource_path_set = false;
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Names and types come from code, but a name that walks out of the bundle is refused all the same.
+bool plain_name(const std::string& s) {
+    return !s.empty() && s.find('/') == std::string::npos && s != "." && s != "..";
+}
+
+}  // namespace
+
+void view_util::init_var() {
+    if (g_opened) return;
+    g_opened = true;
+    const std::string root = g_resource_path_set ? g_resource_path : acct_resource_dir();
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%s", root.c_str(), "acctkit_resources.bundle");
+    g_bundle = is_dir(path) ? std::string(path) : std::string();
+}
+
+const std::string& view_util::myBundle() {
+    init_var();
+    return g_bundle;
+}
+
+void view_util::set_resource_path(const std::string& path) {
+    g_resource_path = path;
+    g_resource_path_set = true;
+    g_opened = false;
+    g_bundle.clear();
+}
+
+zui_image_ref view_util::imageByName(const std::string& name, const std::string& type) {
+    const std::string& bundle = myBundle();
+    if (bundle.empty() || !plain_name(name) || !plain_name(type)) return nullptr;
+    const std::string path = bundle + "/" + name + "." + type;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // Every image of the bundle is a double-resolution image.
+    return zui_image::from_png_file(path, 2.0);
+}
+
+std::shared_ptr<zui_image_view> view_util::imageViewByName(const std::string& name, const std::string& type) {
+    zui_image_ref image = imageByName(name, type);
+    if (!image) return nullptr;
+    return std::make_shared<zui_image_view>(image);
+}
+
+std::shared_ptr<zui_button> view_util::buttonWithImage(const std::string& name, const std::string& type) {
+    zui_image_ref image = imageByName(name, type);
+    auto b = std::make_shared<zui_button>();
+    if (image) {
+        b->set_image(image, zui_state_normal);
+        b->set_frame({0, 0, image->size().w * 1.2, image->size().h * 1.2});
+    } else {
+        b->set_frame({0, 0, 0, 0});
+    }
+    b->set_background_color(zui_color::clear());
+    return b;
+}
+
+std::shared_ptr<zui_button> view_util::backButton() { return buttonWithImage("back", "png"); }
+std::shared_ptr<zui_button> view_util::buttonExit() { return buttonWithImage("bar_exit", "png"); }
+std::shared_ptr<zui_button> view_util::buttonCall() { return buttonWithImage("bar_call", "png"); }
+std::shared_ptr<zui_button> view_util::buttonShop() { return buttonWithImage("bar_shop", "png"); }
+std::shared_ptr<zui_button> view_util::buttonStrategy() { return buttonWithImage("bar_strategy", "png"); }
+std::shared_ptr<zui_button> view_util::buttonInfo() { return buttonWithImage("bar_info", "png"); }
+std::shared_ptr<zui_button> view_util::buttonBind() { return buttonWithImage("bar_bind", "png"); }
+
+zui_view_ref view_util::tessaryIcon(float width) {
+    const zui_color header(0.157f, 0.541f, 0.67f, 1);
+    auto view = std::make_shared<zui_view>(zui_rect(0, 0, width, 43));
+    view->set_background_color(header);
+    view->set_corner_radius(view_const::corner_radius());
+    auto top = std::make_shared<zui_view>(zui_rect(0, 0, width, 20));
+    top->set_background_color(header);
+    view->add_subview(top);
+    if (auto logo = imageViewByName("tessary_logo", "png")) {
+        view->add_subview(logo);
+        logo->set_center({width / 2.0, 21.5});
+    }
+    return view;
+}
+
+zui_size view_util::screenDefaultSize() {
+    zui_screen* s = zui_screen::current();
+    const zui_size b = s ? s->bounds().size() : zui_size(320, 480);
+    if (b.w <= b.h) return b;
+    return {b.h, b.w};
+}
+
+zui_size view_util::screenCurrentSize() {
+    zui_screen* s = zui_screen::current();
+    const zui_size b = s ? s->bounds().size() : zui_size(320, 480);
+    const zui_orientation o = s ? s->orientation() : zui_orientation::portrait;
+    if (zui_is_landscape(o)) {
+        if (b.h <= b.w) return b;
+        return {b.h, b.w};
+    }
+    return screenDefaultSize();
+}
+
+bool view_util::isAlignmentLeft(const zui_rect& frame, zui_orientation orientation) {
+    const zui_size s = screenDefaultSize();
+    const float sw = float(s.w), sh = float(s.h);
+    const float x = float(frame.x), y = float(frame.y), rw = float(frame.w), rh = float(frame.h);
+    const float cx = x + rw / 2, cy = y + rh / 2;
+    const float dl = std::fabs(cx - rw / 2), dr = std::fabs(cx - (sw - rw / 2));
+    const float dt = std::fabs(cy - rh / 2), db = std::fabs(cy - (sh - rh / 2));
+    switch (orientation) {
+    case zui_orientation::portrait: return dl < dr;
+    case zui_orientation::portrait_upside_down: return dl > dr;
+    case zui_orientation::landscape_right: return dt < db;
+    case zui_orientation::landscape_left: return dt > db;
+    default: return true;
+    }
+}
+
+float view_util::centerToTopPercent(const zui_point& point, zui_orientation orientation) {
+    const zui_size s = screenDefaultSize();
+    const float sw = float(s.w), sh = float(s.h);
+    const float px = float(point.x), py = float(point.y);
+    switch (orientation) {
+    case zui_orientation::landscape_left: return px / sw;
+    case zui_orientation::landscape_right: return (sw - px) / sw;
+    case zui_orientation::portrait_upside_down: return (sh - py) / sh;
+    default: return py / sh;
+    }
+}

@@ -1,0 +1,45 @@
+// The account screens' resources and helpers: the resource bundle
+// "acctkit_resources.bundle" in the game's resource folder, images (every PNG
+// of the bundle is a scale-2 image), the image-view and button factories, the
+// header with the platform logo, the screen sizes, and the edge test and
+// vertical-position measure the floating tool bar keeps across rotations.
+// All class operations; the bundle is looked up once.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "acctkit/ui/zui_control.h"
+
+class view_util {
+public:
+    // Opens the bundle once; later calls do nothing.
+    static void init_var();
+    // The bundle's folder, or empty when it is missing (it stays missing).
+    static const std::string& myBundle();
+    // Where the bundle is looked for (the game's resource folder by default);
+    // setting it forgets the bundle found before (the shell and tests).
+    static void set_resource_path(const std::string& path);
+
+    static zui_image_ref imageByName(const std::string& name, const std::string& type);
+    static std::shared_ptr<zui_image_view> imageViewByName(const std::string& name, const std::string& type);
+    static std::shared_ptr<zui_button> buttonWithImage(const std::string& name, const std::string& type);
+    static std::shared_ptr<zui_button> backButton();
+    static std::shared_ptr<zui_button> buttonExit();
+    static std::shared_ptr<zui_button> buttonCall();
+    static std::shared_ptr<zui_button> buttonShop();
+    static std::shared_ptr<zui_button> buttonStrategy();
+    static std::shared_ptr<zui_button> buttonInfo();
+    static std::shared_ptr<zui_button> buttonBind();
+    // The header of width W: square at the top, rounded at the bottom, the logo centred.
+    static zui_view_ref tessaryIcon(float width);
+
+    // The screen in portrait terms (short side first), and as the user sees it now.
+    static zui_size screenDefaultSize();
+    static zui_size screenCurrentSize();
+    // Whether a frame in the screen's portrait coordinates lies nearer the
+    // user's left edge than the right (single precision, strict).
+    static bool isAlignmentLeft(const zui_rect& frame, zui_orientation orientation);
+    // How far down the user's screen a point lies: 0 at the top, 1 at the bottom.
+    static float centerToTopPercent(const zui_point& point, zui_orientation orientation);
+};

@@ -1,0 +1,27 @@
+// Drawing zui through the engine's renderer: after the game's scene, every
+// visible window back to front, each view as its background and border,
+// its content, then its subviews (clipped where the view clips), in
+// user-view points seen by a screen camera of the user view's size.
+//
+// Rounded rectangles and borders are 9-slice textures made on the CPU and
+// cached by (radius, fill, border colour, border width) in pixels; images
+// are uploaded once per image; text is the engine's rendered text objects
+// (WenQuanYi Micro Hei unless a view names another face) made at the
+// screen's pixel scale. Textures not drawn for a while are released.
+// Main thread, with the engine's main GL context current.
+#pragma once
+
+#include "acctkit/ui/zui_canvas.h"
+
+class zor_render_interface;
+class zui_screen;
+
+// Records the screen's visible windows into the renderer (nothing when none shows).
+void zui_render(zui_screen& screen, zor_render_interface* renderer);
+// Releases every cached texture and text object (before the GL context goes).
+void zui_release_render_cache();
+// Cached textures and text objects (tests check that drawing reuses them).
+int zui_render_cache_count();
+
+// The face of the account screens' texts.
+extern const char* const zui_default_face;
