@@ -164,6 +164,15 @@ public:
     void guide_login_cancel_auto() override;
     void guide_login_from_cache_user(const std::string& display_name, const std::string& account) override;
 
+    // The guest-login confirmation's answer: 0 ("取消") does nothing, any
+    // other button logs in as the device's guest.
+    void alertView_clickedButtonAtIndex(int index);
+    // An account login through the SDK's screens; the password is digested
+    // first unless password_encoded. on_failed (may be empty) runs after the
+    // text of a failure.
+    void account_login_process_account(const std::string& account, const std::string& password,
+                                       bool password_encoded, std::function<void()> on_failed);
+
     // tool_bar_controller_delegate
     void tool_bar_exit_process() override;
     void tool_bar_bind_process() override;
@@ -183,6 +192,19 @@ public:
 private:
     void quick_login(const std::string& display_name, const std::string& account);
     void login_completed(const dict& result, int32_t error_code, bool guest);
+    // One request of a form flow under the loading mask. send starts it with
+    // the given completion and answers whether it went out; outcome runs on
+    // the main queue 100 ms after the answer, after the mask came off (when
+    // keep_mask_on_success and the code is 0, the mask stays for the caller).
+    // A request that could not be sent answers -1 the same way.
+    void run_flow(const std::function<bool(account_completion)>& send, bool keep_mask_on_success,
+                  std::function<void(const dict&, int)> outcome);
+    void show_text(const std::string& text);
+    void request_vcode_flow(const std::string& telphone, std::function<void()> disable_button);
+    void register_outcome(const dict& d, int code, const std::string& who, const std::string& digest, bool by_phone);
+    void reset_outcome(const dict& d, int code, bool by_phone);
+    // A login that completes: hide the interface, then tell the game.
+    void complete_login(const dict& result, bool guest, bool refresh);
 
     environment menv;
     bool mset_up = false;

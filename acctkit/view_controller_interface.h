@@ -88,6 +88,18 @@ public:
 
     // A modal alert with one "OK" button; a banner that slides in and out.
     virtual void show_tips(const std::string& text) = 0;
+    // A modal alert with a title, a message, a cancel button (index 0) and
+    // one other button (index 1); clicked gets the index of the button
+    // pressed. A layer without such an alert shows the message as a tips
+    // alert and answers 1, so the flow behind it still goes on.
+    virtual void show_confirm(const std::string& title, const std::string& message, const std::string& cancel,
+                              const std::string& other, std::function<void(int)> clicked) {
+        (void)title;
+        (void)cancel;
+        (void)other;
+        show_tips(message);
+        if (clicked) clicked(1);
+    }
     virtual void show_welcome(const std::string& text) = 0;
 
     // The mask that takes every touch while a request runs.

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -97,6 +98,12 @@ public:
         mlog.add(s);
     }
     void show_tips(const std::string& text) override { mlog.add("show_tips " + text); }
+    void show_confirm(const std::string& title, const std::string& message, const std::string& cancel,
+                      const std::string& other, std::function<void(int)> clicked) override {
+        mlog.add("show_confirm " + title + " " + message + " " + cancel + " " + other);
+        confirm_clicked = std::move(clicked);
+    }
+    std::function<void(int)> confirm_clicked;
     void show_welcome(const std::string& text) override { mlog.add("show_welcome " + text); }
     void push_loading_mask() override { mlog.add("push_loading_mask"); }
     void pop_loading_mask() override { mlog.add("pop_loading_mask"); }
@@ -833,6 +840,342 @@ TEST_F(AcctkitService, AQuickLoginThatCannotBeSentStillTakesTheMaskOff) {
     mq.queue.run_pending();
     EXPECT_EQ(calls.take(), (lines{"push_loading_mask", "pop_loading_mask", "show_tips 请重新登录。",
                                    "hide_login_guide_view 0", "show_account_login_view 0"}));
+}
+
+// ------------------------------------------------------------- form flows
+
+// One flow against a fresh fake service: what is set up, what the player
+// does, and everything the screens and the game hear, in order. A line
+// ending in "*" matches by its start.
+struct flow_case {
+    const char* name;
+    enum { LIVE, DEAD, UNCONFIGURED } service;
+    enum { NOBODY, ALICE, GUEST } logged_in;
+    std::function<void(fake_acct::service&)> setup;
+    std::function<void(acctkit&)> act;
+    lines want;
+    std::vector<std::string> actions_after_login;  // the service's actions of the flow itself
+};
+
+bool lines_match(const lines& got, const lines& want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const std::string& w = want[i];
+        if (!w.empty() && w.back() == '*') {
+            if (got[i].compare(0, w.size() - 1, w, 0, w.size() - 1) != 0) return false;
+        } else if (got[i] != w) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string joined(const lines& l) {
+    std::string s;
+    for (const std::string& x : l) s += "\n  " + x;
+    return s;
+}
+
+const char* const k_phone = "13800000000";
+const char* const k_mail = "carol@example.com";
+const lines k_masked{"push_loading_mask", "pop_loading_mask"};
+
+lines masked(lines tail) {
+    lines out = k_masked;
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+std::string inj(int result, const char* msg) {
+    return std::string("{\"result\":") + std::to_string(result) + ",\"msg\":\"" + msg + "\"}";
+}
+
+class AcctkitFlows : public Acctkit {
+protected:
+    void run_case(const flow_case& c) {
+        SCOPED_TRACE(c.name);
+        fake_acct::service service{k_app_id, k_app_key};
+        acct_settings s;
+        s.timeout_ms = 60000;
+        if (c.service == flow_case::LIVE) s.account_url = service.base_url();
+        if (c.service == flow_case::DEAD) s.account_url = "http://127.0.0.1:1/acct/";
+        // Each case starts on a device that has seen no account.
+        prefs.reset(new acct_prefs(dir.file("prefs-" + std::to_string(++mcase) + ".json")));
+        keychain.delete_keychain(acctkit_keychain_handler::device_id_key);
+        make(&queue, s);
+        kit->init_app_id(k_app_id, k_app_key);
+        service.add_user("alice", k_pwd);
+        if (c.logged_in != flow_case::NOBODY) {
+            if (c.logged_in == flow_case::ALICE) kit->account_login_process("alice", "123456", true);
+            else kit->alertView_clickedButtonAtIndex(1);
+            ASSERT_TRUE(wait([&] {
+                for (const std::string& l : calls.calls)
+                    if (l.rfind("on_logined", 0) == 0) return true;
+                return false;
+            }));
+        }
+        calls.take();
+        const size_t before = service.actions().size();
+        if (c.setup) c.setup(service);
+        c.act(*kit);
+        ASSERT_TRUE(wait([&] { return calls.calls.size() >= c.want.size(); })) << joined(calls.calls);
+        const lines got = calls.take();
+        EXPECT_TRUE(lines_match(got, c.want)) << "got:" << joined(got) << "\nwant:" << joined(c.want);
+        // Every outcome takes off every mask it put on.
+        EXPECT_EQ(std::count(got.begin(), got.end(), "push_loading_mask"),
+                  std::count(got.begin(), got.end(), "pop_loading_mask"));
+        if (c.service == flow_case::LIVE) {
+            const lines all = service.actions();
+            EXPECT_EQ(lines(all.begin() + before, all.end()), c.actions_after_login);
+        }
+        kit.reset();
+    }
+    acct_main_queue queue{&loop};
+    int mcase = 0;
+};
+
+TEST_F(AcctkitFlows, GuestAndAccountLoginOutcomes) {
+    const std::string length_text = "show_tips 请输入最短6位，最长18位的密码！";
+    const std::vector<flow_case> cases = {
+        {"guest asks first; cancel sends nothing", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) {
+             k.fast_game_process();
+             static_cast<recording_views*>(k.pview_controller())->confirm_clicked(0);
+         },
+         {"show_confirm 提示 使用游客登录后，请尽快绑定一个帐号，以保证帐号安全。 取消 继续"}, {}},
+        {"guest continues", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) {
+             k.fast_game_process();
+             static_cast<recording_views*>(k.pview_controller())->confirm_clicked(1);
+         },
+         {"show_confirm *", "push_loading_mask", "pop_loading_mask", "hide_all", "show_welcome 欢迎回来 您当前为游客帐号",
+          "bar.set_show_bind 0", "on_logined 0 *"},
+         {"gen_devid", "devid_login"}},
+        {"guest with a stored device id asks nothing", flow_case::LIVE, flow_case::GUEST, nullptr,
+         [](acctkit& k) { k.fast_game_process(); },
+         masked({"hide_all", "show_welcome 欢迎回来 您当前为游客帐号", "bar.set_show_bind 0", "on_logined 0 *"}),
+         {"devid_login"}},
+        {"guest bad answer", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("devid_login", fake_acct::injection{500, ""}); },
+         [](acctkit& k) { k.alertView_clickedButtonAtIndex(1); }, masked({"show_tips 服务器响应错误！"}),
+         {"gen_devid", "devid_login"}},
+        {"guest service failure", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("devid_login", fake_acct::injection{200, inj(60001, "unknown device")}); },
+         [](acctkit& k) { k.alertView_clickedButtonAtIndex(1); }, masked({"show_tips 60001 unknown device"}),
+         {"gen_devid", "devid_login"}},
+        {"guest whose device id cannot be had", flow_case::DEAD, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.alertView_clickedButtonAtIndex(1); }, masked({"show_tips 请求失败，请稍后再试！"}), {}},
+        {"login short password", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "12345", true); }, {length_text}, {}},
+        {"login 19 characters", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "1234567890123456789", true); }, {length_text}, {}},
+        {"login 18 characters is sent", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "123456789012345678", true); },
+         masked({"show_tips 帐号或密码错误！"}), {"normal_login"}},
+        {"login terms not agreed", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "123456", false); },
+         {"show_tips 请先阅读并同意【服务条款】"}, {}},
+        {"login succeeds", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "123456", true); },
+         masked({"hide_all", "show_welcome 欢迎回来 alice", "bar.set_show_bind 0", "on_logined 0 *", "set_accounts alice"}),
+         {"normal_login"}},
+        {"login bad answer", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("normal_login", fake_acct::injection{500, ""}); },
+         [](acctkit& k) { k.account_login_process("alice", "123456", true); }, masked({"show_tips 服务器响应错误！"}),
+         {"normal_login"}},
+        {"login service text", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("normal_login", fake_acct::injection{200, inj(69999, "busy")}); },
+         [](acctkit& k) { k.account_login_process("alice", "123456", true); }, masked({"show_tips 69999 busy"}),
+         {"normal_login"}},
+        {"login connection failure", flow_case::DEAD, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "123456", true); }, masked({"show_tips 网络连接异常！"}), {}},
+        {"login that cannot be sent takes the mask off", flow_case::UNCONFIGURED, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "123456", true); },
+         masked({"show_tips 请求失败，请稍后再试！"}), {}},
+    };
+    for (const flow_case& c : cases) run_case(c);
+}
+
+TEST_F(AcctkitFlows, CodeAndRegistrationOutcomes) {
+    auto code = [](fake_acct::service& s) { s.set_vcode(k_phone, "246810"); };
+    const std::vector<flow_case> cases = {
+        {"code for a four-digit phone", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_get_vcode_process("1380"); }, {"show_tips 请输入正确的手机号！"}, {}},
+        {"code sent, registration button", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_get_vcode_process(k_phone); },
+         masked({"show_tips 验证码已发送，请注意查收！", "register_vcode_disable 60"}), {"req_telphone_vcode"}},
+        {"code sent, reset button", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.reset_password_get_vcode_process(k_phone); },
+         masked({"show_tips 验证码已发送，请注意查收！", "reset_vcode_disable 60"}), {"req_telphone_vcode"}},
+        {"code sent, bind button", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.bind_get_vcode_process(k_phone); },
+         masked({"show_tips 验证码已发送，请注意查收！", "bind_vcode_disable 60"}), {"req_telphone_vcode"}},
+        {"code too fast", flow_case::LIVE, flow_case::NOBODY, code,
+         [](acctkit& k) { k.register_get_vcode_process(k_phone); }, masked({"show_tips 请求过快，请稍后再试"}),
+         {"req_telphone_vcode"}},
+        {"code malformed", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("req_telphone_vcode", fake_acct::injection{200, inj(60902, "bad")}); },
+         [](acctkit& k) { k.register_get_vcode_process(k_phone); }, masked({"show_tips 手机号格式错误！"}),
+         {"req_telphone_vcode"}},
+        {"phone registration empty phone", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_telphone_submit_process("", "1", "123456"); }, {"show_tips 手机号不能为空"}, {}},
+        {"phone registration bad phone", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_telphone_submit_process("23800000000", "1", "123456"); },
+         {"show_tips 请输入正确的手机号！"}, {}},
+        {"phone registration empty code", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "", "123456"); }, {"show_tips 请输入验证码"}, {}},
+        {"phone registration short password", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "1", "12345"); },
+         {"show_tips 请输入最短6位，最长18位的密码！"}, {}},
+        {"phone registration wrong code", flow_case::LIVE, flow_case::NOBODY, code,
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "111111", "123456"); },
+         masked({"show_tips 验证码错误！"}), {"telphone_register"}},
+        {"phone registration expired code", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "111111", "123456"); },
+         masked({"show_tips 验证码已过期。请重新获取！"}), {"telphone_register"}},
+        {"phone registration number in use", flow_case::LIVE, flow_case::NOBODY,
+         [code](fake_acct::service& s) {
+             code(s);
+             s.add_user(k_phone, "x");
+         },
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "246810", "123456"); },
+         masked({"show_tips 注册失败，此手机号已被使用。"}), {"telphone_register"}},
+        {"phone registration logs in", flow_case::LIVE, flow_case::NOBODY, code,
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "246810", "123456"); },
+         masked({"hide_all", std::string("show_welcome 欢迎回来 ") + k_phone, "bar.set_show_bind 0", "on_logined 0 *",
+                 std::string("set_accounts ") + k_phone}),
+         {"telphone_register", "normal_login"}},
+        {"phone registration whose login times out", flow_case::LIVE, flow_case::NOBODY,
+         [code](fake_acct::service& s) {
+             code(s);
+             s.inject("normal_login", fake_acct::injection{500, ""});
+         },
+         [](acctkit& k) { k.register_telphone_submit_process(k_phone, "246810", "123456"); },
+         masked({"show_tips 注册成功，但自动登录时发生异常。请尝试手动登录。", "show_account_login_view 0",
+                 "hide_register_view 0"}),
+         {"telphone_register", "normal_login"}},
+        {"e-mail registration empty", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_email_submit_process("", "123456"); }, {"show_tips 邮箱不能为空"}, {}},
+        {"e-mail registration invalid", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_email_submit_process("carol@", "123456"); }, {"show_tips 请输入正确的邮箱！"}, {}},
+        {"e-mail registration in use", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.add_user(k_mail, "x"); },
+         [](acctkit& k) { k.register_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 注册失败，此邮箱已被使用。"}), {"email_register"}},
+        {"e-mail registration malformed", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("email_register", fake_acct::injection{200, inj(60402, "bad")}); },
+         [](acctkit& k) { k.register_email_submit_process(k_mail, "123456"); }, masked({"show_tips 邮箱格式错误！"}),
+         {"email_register"}},
+        {"e-mail registration logs in", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_email_submit_process(k_mail, "123456"); },
+         masked({"hide_all", "show_welcome 欢迎回来 carol", "bar.set_show_bind 0", "on_logined 0 *",
+                 std::string("set_accounts ") + k_mail}),
+         {"email_register", "normal_login"}},
+        {"e-mail registration whose login fails", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.inject("normal_login", fake_acct::injection{200, inj(60102, "no")}); },
+         [](acctkit& k) { k.register_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 注册成功，但自动登录时发生异常。请尝试手动登录。", "show_account_login_view 0",
+                 "hide_register_view 0"}),
+         {"email_register", "normal_login"}},
+        {"registration that cannot be sent takes the mask off", flow_case::UNCONFIGURED, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.register_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 请求失败，请稍后再试！"}), {}},
+        {"code request that cannot be sent takes the mask off", flow_case::UNCONFIGURED, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.bind_get_vcode_process(k_phone); }, masked({"show_tips 请求失败，请稍后再试！"}), {}},
+    };
+    for (const flow_case& c : cases) run_case(c);
+}
+
+TEST_F(AcctkitFlows, ResetAndBindingOutcomes) {
+    auto code = [](fake_acct::service& s) { s.set_vcode(k_phone, "246810"); };
+    auto user_and_code = [](fake_acct::service& s) {
+        s.set_vcode(k_phone, "246810");
+        s.add_user(k_phone, "x");
+    };
+    auto bind_answer = [](int result) {
+        return [result](fake_acct::service& s) {
+            s.inject("telphone_bind", fake_acct::injection{200, inj(result, "no")});
+        };
+    };
+    auto bind_phone = [](acctkit& k) { k.bind_telphone_submit_process(k_phone, "246810", "123456"); };
+    const std::vector<flow_case> cases = {
+        {"phone reset succeeds", flow_case::LIVE, flow_case::NOBODY, user_and_code,
+         [](acctkit& k) { k.reset_password_telphone_submit_process(k_phone, "246810", "123456"); },
+         masked({"show_tips 重置密码成功！请重新登录。", "hide_reset_password_view 0", "show_account_login_view 0"}),
+         {"telphone_pwd_reset"}},
+        {"phone reset not linked", flow_case::LIVE, flow_case::NOBODY, code,
+         [](acctkit& k) { k.reset_password_telphone_submit_process(k_phone, "246810", "123456"); },
+         masked({"show_tips 此手机号码并未关联任何账户！请确认手机号或联系客服人员。"}), {"telphone_pwd_reset"}},
+        {"phone reset wrong code", flow_case::LIVE, flow_case::NOBODY, user_and_code,
+         [](acctkit& k) { k.reset_password_telphone_submit_process(k_phone, "111111", "123456"); },
+         masked({"show_tips 验证码错误！"}), {"telphone_pwd_reset"}},
+        {"phone reset expired code", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.add_user(k_phone, "x"); },
+         [](acctkit& k) { k.reset_password_telphone_submit_process(k_phone, "111111", "123456"); },
+         masked({"show_tips 验证码已过期。请重新获取！"}), {"telphone_pwd_reset"}},
+        {"e-mail reset succeeds", flow_case::LIVE, flow_case::NOBODY,
+         [](fake_acct::service& s) { s.add_user(k_mail, "x"); },
+         [](acctkit& k) { k.reset_password_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 我们已向您的注册邮箱中发送了重置邮件，请确认后重新登录。", "hide_reset_password_view 0",
+                 "show_account_login_view 0"}),
+         {"req_send_pwd_reset_email"}},
+        {"e-mail reset not linked", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.reset_password_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 重置密码失败，此邮箱并未关联到账户！"}), {"req_send_pwd_reset_email"}},
+        {"e-mail reset connection failure", flow_case::DEAD, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.reset_password_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 网络连接异常！"}), {}},
+        {"bind phone wrong code", flow_case::LIVE, flow_case::ALICE, code,
+         [](acctkit& k) { k.bind_telphone_submit_process(k_phone, "111111", "123456"); },
+         masked({"show_tips 验证码错误！"}), {"telphone_bind"}},
+        {"bind phone already here", flow_case::LIVE, flow_case::ALICE, bind_answer(60807), bind_phone,
+         masked({"show_tips 您已经绑定这个手机了，可尝试使用手机号重新登录。"}), {"telphone_bind"}},
+        {"bind phone bound elsewhere", flow_case::LIVE, flow_case::ALICE, bind_answer(60808), bind_phone,
+         masked({"show_tips 此手机已经绑定过帐号，不能重复绑定。"}), {"telphone_bind"}},
+        {"bind phone another bound", flow_case::LIVE, flow_case::ALICE, bind_answer(60811), bind_phone,
+         masked({"show_tips 您已经绑定了其它手机了，不能再绑定此手机。"}), {"telphone_bind"}},
+        {"bind phone unlisted result", flow_case::LIVE, flow_case::ALICE, bind_answer(60999), bind_phone,
+         masked({"show_tips 60999 no"}), {"telphone_bind"}},
+        {"bind phone succeeds", flow_case::LIVE, flow_case::ALICE, code, bind_phone,
+         masked({"show_tips 手机号绑定成功！", "hide_all"}), {"telphone_bind"}},
+        {"bind e-mail already here is the service text", flow_case::LIVE, flow_case::ALICE,
+         [](fake_acct::service& s) { s.inject("email_bind", fake_acct::injection{200, inj(60707, "here")}); },
+         [](acctkit& k) { k.bind_email_submit_process(k_mail, "123456"); }, masked({"show_tips 60707 here"}),
+         {"email_bind"}},
+        {"bind e-mail succeeds", flow_case::LIVE, flow_case::ALICE, nullptr,
+         [](acctkit& k) { k.bind_email_submit_process(k_mail, "123456"); },
+         masked({"show_tips 邮箱绑定成功！请尽快到您的邮箱中激活。在未激活前不能使用邮箱登录。", "hide_all"}),
+         {"email_bind"}},
+        {"bind that cannot be sent takes the mask off", flow_case::UNCONFIGURED, flow_case::NOBODY, nullptr,
+         bind_phone, masked({"show_tips 请求失败，请稍后再试！"}), {}},
+    };
+    for (const flow_case& c : cases) run_case(c);
+}
+
+TEST_F(AcctkitFlows, BindingAPhoneToTheGuestMovesItsEntryAndDeletesTheDeviceId) {
+    fake_acct::service service{k_app_id, k_app_key};
+    acct_settings s;
+    s.account_url = service.base_url();
+    s.timeout_ms = 60000;
+    make(&queue, s);
+    kit->init_app_id(k_app_id, k_app_key);
+    kit->alertView_clickedButtonAtIndex(1);
+    ASSERT_TRUE(wait([&] { return !calls.calls.empty() && calls.calls.back().rfind("on_logined", 0) == 0; }));
+    ASSERT_EQ(kit->saved_accounts(), lines{k_guest});
+    ASSERT_TRUE(kit->pdata_controller()->is_exist_cached_device_id());
+    service.set_vcode(k_phone, "246810");
+    calls.take();
+    kit->bind_telphone_submit_process(k_phone, "246810", "123456");
+    ASSERT_TRUE(wait([&] { return calls.calls.size() >= 4; }));
+    EXPECT_EQ(calls.take(), masked({"show_tips 手机号绑定成功！", "hide_all"}));
+    EXPECT_EQ(kit->saved_accounts(), lines{k_phone});
+    EXPECT_EQ(kit->get_last_logined_account(), std::optional<std::string>(k_phone));
+    EXPECT_FALSE(kit->get_last_logined_account_is_auto());
+    EXPECT_FALSE(kit->pdata_controller()->is_exist_cached_device_id());
+    std::string token, openid;
+    ASSERT_TRUE(kit->get_cache_login_data(k_phone, &token, &openid));
+    EXPECT_EQ(openid, kit->logined_openid());
+    EXPECT_EQ(service.phone_of(kit->logined_openid()), k_phone);
 }
 
 }  // namespace
