@@ -752,6 +752,11 @@ bool zor_glcommand_exchange::is_stopped() const {
     return mstop;
 }
 
+bool zor_glcommand_exchange::pending_done() const {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    return mpending == nullptr || mpending->is_executed();
+}
+
 zor_glcommand_list* zor_glcommand_exchange::pending_slot() {
     std::lock_guard<std::mutex> lock(mframe_mutex);
     return mpending;

@@ -484,6 +484,10 @@ public:
     static void finish_render_thread();
     bool is_stopped() const;
 
+    // True when no handed-over frame waits to be executed (read under the
+    // frame mutex, which a frame holds while it executes).
+    bool pending_done() const;
+
     // Observers for tests and diagnostics.
     zor_glcommand_list* pending_slot();
     zor_glcommand_list* executing_slot();

@@ -18,7 +18,7 @@ pid=$!
 # The window exists and the game has drawn (the game's own log says it started).
 wid=""
 for _ in $(seq 1 600); do
-  wid=$(xdotool search --name '^vantrel$' 2>/dev/null | head -n1 || true)
+  wid=$(xdotool search --name '^Typing Fixture$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
   sleep 0.1
 done

@@ -19,8 +19,7 @@ void gl_render_interface::stop() {
 }
 
 bool gl_render_interface::present() {
-    zor_glcommand_list* pending = exchange().pending_slot();
-    if (!mgl.ok() || mstopped || !pending || pending->is_executed()) return false;
+    if (!mgl.ok() || mstopped || exchange().pending_done()) return false;
     mgl.on_render([this] {
         exchange().run_frame([this](zor_glcommand_list& list) {
             list.execute(get_size(), mgl.framebuffer(), mgl.renderbuffer(), 0);

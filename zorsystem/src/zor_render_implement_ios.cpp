@@ -436,8 +436,7 @@ bool zor_render_implement_ios::wait_idle(int timeout_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         // The frame lock is free only while no frame executes.
-        zor_glcommand_list* pending = exchange().pending_slot();
-        if (pending == nullptr || pending->is_executed()) return true;
+        if (exchange().pending_done()) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
