@@ -61,6 +61,7 @@ bool acctkit_keychain_handler::load_keychain_value(const std::string& key, std::
     if (!mstore || !key_ok(key)) return false;
     zor_buffer data;
     if (mstore->get(ref(key), data) != 0 || data.is_empty()) return false;
+    if (data.get_size() > max_value_bytes) return false;  // not an item this client made
     value.assign(reinterpret_cast<const char*>(data.get_data()), size_t(data.get_size()));
     return true;
 }
