@@ -50,7 +50,8 @@ zor_size zor_render_implement_ios::get_size() {
 
 void zor_render_implement_ios::commit_frame() {
     release_captures(false);
-    if (!mcaptures_recording.empty()) {
+    const bool with_captures = !mcaptures_recording.empty();
+    if (with_captures) {
         const zor_glcommand_list* list = exchange().recording();
         std::lock_guard<std::mutex> lock(mstate_mutex);
         for (capture_job& job : mcaptures_recording) {
@@ -60,6 +61,10 @@ void zor_render_implement_ios::commit_frame() {
         mcaptures_recording.clear();
     }
     exchange().commit_frame();
+    // The next frame would replace this one if the render thread had not
+    // taken it yet, and its captures must read this frame's pixels: a frame
+    // with captures is drawn before the main thread goes on.
+    if (with_captures) wait_idle(zor_frame_wait_ms);
 }
 
 int zor_render_implement_ios::capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {
