@@ -15,6 +15,102 @@ namespace {
 uint16_t g_quad_indices[6] = {0, 3, 2, 2, 1, 0};
 uint16_t g_outline_indices[4] = {0, 1, 2, 3};
 
+// A batch's indices are 16-bit.
+constexpr size_t batch_vertex_limit = 65536;
+
+// The blend of blend mode 0, which a batch of fully opaque fills may skip.
+bool is_normal_blend(const zor_blend_func& b) {
+    return b.src_rgb == GL_SRC_ALPHA && b.dst_rgb == GL_ONE_MINUS_SRC_ALPHA && b.src_alpha == GL_ONE &&
+           b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+// The most vertices one merged command may bring.
+constexpr int batch_command_vertices = 64;
+
+// The command's vertices through m (view x world, the product the single
+// draws give their shader, summed in the shader's order), divided by w: GL
+// interpolates colours and texture coordinates of a w = 1 primitive without
+// the perspective division's rounding, so every pixel of a merged fill gets
+// exactly its command's colour. False when the vertices' w differ (a
+// primitive tilted in depth), whose perspective-correct texture coordinates
+// only the single draw gives.
+bool transform(const zor_matrix4f& m, const zor_vertices& v, bool two_components, zor_batch_vertex* out) {
+    if (v.count > batch_command_vertices) return false;
+    const float* a = m.data();
+    float w0 = 0;
+    for (int k = 0; k < v.count; ++k) {
+        const float x = v.pvertices[k].x, y = v.pvertices[k].y, z = two_components ? 0.0f : v.pvertices[k].z;
+        const float w = a[3] * x + a[7] * y + a[11] * z + a[15];
+        if (k == 0) w0 = w;
+        else if (w != w0) return false;
+        if (!(w != 0.0f)) return false;
+        out[k].x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
+        out[k].y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
+        out[k].z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        out[k].w = 1.0f;
+    }
+    return true;
+}
+
+bool indices_fit(const zor_vindices& indices, int vertex_count) {
+    for (int i = 0; i < indices.count; ++i)
+        if (indices.pindices[i] >= vertex_count) return false;
+    return true;
+}
+
+
+// A fill's quad for the vertex stream: a fan of four indices, its vertices
+// through view x world in the fan's order, with its colour. False when a
+// batch cannot take the fill as it stands (then the executor draws it on its
+// own, as it would without the stream).
+bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v, const zor_vindices& i,
+               const zor_color4f& color, zor_stream_fill_vertex* out) {
+    if (v.empty() || v.count > batch_command_vertices || i.count != 4 || !i.pindices || !indices_fit(i, v.count))
+        return false;
+    zor_batch_vertex moved[batch_command_vertices];
+    // The geometry program reads two position components: z is 0.
+    if (!transform(zor_matrix4f(view, world), v, true, moved)) return false;
+    for (int k = 0; k < 4; ++k) {
+        const zor_batch_vertex& m = moved[i.pindices[k]];
+        zor_stream_fill_vertex& o = out[k];
+        o.x = m.x, o.y = m.y, o.z = m.z;
+        o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
+    }
+    return true;
+}
+
+// A textured draw's quad: six indices forming the triangles (a, b, c) and
+// (c, d, a), stored as the slots a, d, c, b so that the stream's order
+// (0, 3, 2), (2, 1, 0) draws the same triangles with their corners in the
+// same order. The mix colour and alpha are the values of the one formula the
+// batch programs run (see batch_texture).
+bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
+                  const zor_vindices& i, const zor_premultiply_color4f& mix, float alpha,
+                  zor_stream_texture_vertex* out) {
+    if (v.empty() || v.count > batch_command_vertices || i.count != 6 || !i.pindices || !indices_fit(i, v.count))
+        return false;
+    const uint16_t* p = i.pindices;
+    if (p[3] != p[2] || p[5] != p[0]) return false;
+    zor_batch_vertex moved[batch_command_vertices];
+    if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
+    constexpr float eps = 1.0f / 8388608.0f;
+    zor_premultiply_color4f m4 = mix;
+    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
+    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
+    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const uint16_t slots[4] = {p[0], p[4], p[2], p[1]};
+    for (int k = 0; k < 4; ++k) {
+        const zor_batch_vertex& m = moved[slots[k]];
+        const zor_vertex& in = v.pvertices[slots[k]];
+        zor_stream_texture_vertex& o = out[k];
+        o.x = m.x, o.y = m.y, o.z = m.z;
+        o.u = in.u, o.v = in.v;
+        o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
+        o.alpha = a;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- commands --------------------------------------------------------------
@@ -42,11 +138,14 @@ void zor_glcommand_drawrect::execute(zor_glrender_stack& s) { s.drawrect(view, w
 void zor_glcommand_fillrect::execute(zor_glrender_stack& s) { s.fillrect(view, world, blend, vertices, indices, color); }
 
 bool zor_glcommand_fillrect::batch(zor_glrender_stack& s) {
+    if (quad >= 0) return s.batch_fill_quad(blend, quad, color.a >= 1.0f);
     return s.batch_fill(view, world, blend, vertices, indices, color);
 }
 
 bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    if (!texture) return false;
+    if (quad >= 0) return s.batch_texture_quad(blend, quad, texture, alpha);
+    return s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -196,8 +295,19 @@ void zor_glcommand_list::append_drawrect2(const zor_matrix4f& v, const zor_matri
 ZOR_APPEND_GEOMETRY(append_drawspot, zor_glcommand_drawspot)
 ZOR_APPEND_GEOMETRY(append_drawline, zor_glcommand_drawline)
 ZOR_APPEND_GEOMETRY(append_drawrect, zor_glcommand_drawrect)
-ZOR_APPEND_GEOMETRY(append_fillrect, zor_glcommand_fillrect)
 #undef ZOR_APPEND_GEOMETRY
+
+void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                         const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
+    if (is.count <= 0 || vs.count <= 0 || !is.pindices || !vs.pvertices) return;
+    auto* command = make<zor_glcommand_fillrect>(v, w, b, copy(vs), copy(is), c);
+    if (!command) return;
+    if (zor_stream_fill_vertex* out = mfill_quads.append()) {
+        if (fill_quad(v, w, vs, is, c, out)) command->quad = mfill_quads.count() - 1;
+        else mfill_quads.drop_last();
+    }
+    link(command);
+}
 
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                              const zor_blend_func& b, const zor_vertices& vs,
@@ -209,7 +319,16 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
                                                    const zor_blend_func& b, const zor_vertices& vs,
                                                    const zor_vindices& is, zor_texture2d* t,
                                                    const zor_premultiply_color4f& mix, float a) {
-    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix));
+    auto* command = make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix);
+    if (!command) return;
+    // Nothing is drawn for alpha 0 or without a texture: no quad.
+    if (t && a > 0.0f) {
+        if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
+            if (texture_quad(v, w, vs, is, mix, a, out)) command->quad = mtexture_quads.count() - 1;
+            else mtexture_quads.drop_last();
+        }
+    }
+    link(command);
 }
 
 void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -226,6 +345,7 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
                                  zor_glprogram_selector::instance());
         stack.set_batching(options, &mbatch_vertices, &mbatch_indices);
+        stack.set_streams(mfill_quads.data(), mtexture_quads.data());
         stack.set_view_origin(options.view_x, options.view_y);
         // The main thread's context may have deleted objects and reused their
         // names since the last frame: bind everything afresh.
@@ -249,6 +369,8 @@ void zor_glcommand_list::clear() {
         c = next;
     }
     marena.reset();
+    mfill_quads.reset();
+    mtexture_quads.reset();
     head = tail = nullptr;
     count = 0;
     executed = 0;
@@ -523,53 +645,6 @@ void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix
 
 // ---- merged draws ----------------------------------------------------------
 
-namespace {
-
-// A batch's indices are 16-bit.
-constexpr size_t batch_vertex_limit = 65536;
-
-// The blend of blend mode 0, which a batch of fully opaque fills may skip.
-bool is_normal_blend(const zor_blend_func& b) {
-    return b.src_rgb == GL_SRC_ALPHA && b.dst_rgb == GL_ONE_MINUS_SRC_ALPHA && b.src_alpha == GL_ONE &&
-           b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
-}
-
-// The most vertices one merged command may bring.
-constexpr int batch_command_vertices = 64;
-
-// The command's vertices through m (view x world, the product the single
-// draws give their shader, summed in the shader's order), divided by w: GL
-// interpolates colours and texture coordinates of a w = 1 primitive without
-// the perspective division's rounding, so every pixel of a merged fill gets
-// exactly its command's colour. False when the vertices' w differ (a
-// primitive tilted in depth), whose perspective-correct texture coordinates
-// only the single draw gives.
-bool transform(const zor_matrix4f& m, const zor_vertices& v, bool two_components, zor_batch_vertex* out) {
-    if (v.count > batch_command_vertices) return false;
-    const float* a = m.data();
-    float w0 = 0;
-    for (int k = 0; k < v.count; ++k) {
-        const float x = v.pvertices[k].x, y = v.pvertices[k].y, z = two_components ? 0.0f : v.pvertices[k].z;
-        const float w = a[3] * x + a[7] * y + a[11] * z + a[15];
-        if (k == 0) w0 = w;
-        else if (w != w0) return false;
-        if (!(w != 0.0f)) return false;
-        out[k].x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
-        out[k].y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
-        out[k].z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
-        out[k].w = 1.0f;
-    }
-    return true;
-}
-
-bool indices_fit(const zor_vindices& indices, int vertex_count) {
-    for (int i = 0; i < indices.count; ++i)
-        if (indices.pindices[i] >= vertex_count) return false;
-    return true;
-}
-
-}  // namespace
-
 void zor_glrender_stack::set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
                                       std::vector<uint16_t>* indices) {
     moptions = options;
@@ -600,6 +675,54 @@ bool zor_glrender_stack::open_batch(int kind, const zor_blend_func& blend, unsig
         mbatch_texture_count = texture_count;
         mbatch_opaque = true;
     }
+    return true;
+}
+
+bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
+                                    int texture_count, int32_t quad) {
+    if (!moptions.batch || !mselector || !mselector->batch()) return false;
+    // Inside a shader clip the single draws' clip programs run.
+    if (mtop && mtop->kind() == 0) return false;
+    const bool same = mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
+                      mbatch_textures[0] == t0 && mbatch_textures[1] == t1 &&
+                      quad == mbatch_first_quad + mbatch_quad_count;
+    if (!same || mbatch_quad_count >= zor_glprogram_batch::max_stream_quads ||
+        (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads)) {
+        flush_batch();
+    }
+    if (mbatch_kind == batch_none) {
+        mbatch_kind = kind;
+        mbatch_blend = blend;
+        mbatch_textures[0] = t0;
+        mbatch_textures[1] = t1;
+        mbatch_texture_count = texture_count;
+        mbatch_opaque = true;
+        mbatch_first_quad = quad;
+        mbatch_quad_count = 0;
+    }
+    return true;
+}
+
+bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
+    if (!mfill_stream || !open_quads(batch_fill_quads_kind, blend, 0, 0, 0, quad)) return false;
+    ++mbatch_quad_count;
+    // Output alpha is clamped to 1, so such a fill covers what lies below.
+    mbatch_opaque = mbatch_opaque && opaque;
+    ++mbatch_quads_since_flush;
+    return true;
+}
+
+bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
+                                            float alpha) {
+    if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
+    const int count = t->get_texture_count();
+    // What the single draw draws nothing for is done with at once.
+    if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
+    const unsigned t0 = t->get_texture_name(0), t1 = count == 2 ? t->get_texture_name(1) : 0;
+    if (!mtexture_stream || !open_quads(batch_texture_quads_kind, blend, t0, t1, count, quad)) return false;
+    ++mbatch_quad_count;
+    mbatch_opaque = false;
+    ++mbatch_quads_since_flush;
     return true;
 }
 
@@ -668,6 +791,25 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
 }
 
 void zor_glrender_stack::flush_batch() {
+    if (mbatch_kind == batch_fill_quads_kind || mbatch_kind == batch_texture_quads_kind) {
+        zor_glprogram_batch* program = mselector->batch();
+        const size_t first = size_t(mbatch_first_quad) * 4;
+        if (mbatch_kind == batch_fill_quads_kind) {
+            const zor_blend_func blend =
+                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
+            program->draw_fill_quads(blend, mfill_stream + first, mbatch_quad_count);
+        } else {
+            program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
+                                        mtexture_stream + first, mbatch_quad_count);
+        }
+        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
+            zor_gl.Flush();
+            mbatch_quads_since_flush = 0;
+        }
+        mbatch_kind = batch_none;
+        mbatch_quad_count = 0;
+        return;
+    }
     if (mbatch_kind == batch_none || !mbatch_vertices) return;
     if (!mbatch_indices->empty()) {
         zor_glprogram_batch* program = mselector->batch();

@@ -24,6 +24,11 @@ namespace {
 using vtest::rgba;
 
 uint16_t g_quad[6] = {0, 1, 2, 2, 3, 0};
+// The index lists nodes draw with: a fill's fan, an image's two triangles,
+// and a pair of triangles in an order the frame's vertex stream does not take.
+uint16_t g_fan[4] = {0, 1, 2, 3};
+uint16_t g_image[6] = {0, 3, 2, 2, 1, 0};
+uint16_t g_other[6] = {0, 1, 2, 0, 2, 3};
 
 // A quad (x, y, w, h) in logical units, texture corners (0,0)..(1,1), one colour.
 struct quad {
@@ -410,14 +415,21 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
             quad q(0, 0, 26, 37);
             const zor_color4f c(float(i % 5) / 4.0f, float(i % 3) / 2.0f, float(i % 7) / 6.0f,
                                 i % 4 == 0 ? 0.5f : 1.0f);
+            // Fills as fans of four (through the vertex stream, also turned)
+            // and as six-index fans (merged by the executor), mixed.
+            const zor_vindices fill_indices = i % 3 ? zor_vindices(g_fan, 4) : quad::indices();
+            const zor_vindices image_indices =
+                i % 4 == 1 ? zor_vindices(g_other, 6) : i % 2 ? quad::indices() : zor_vindices(g_image, 6);
             if (i % 50 < 30) {
-                l->append_fillrect(screen, world, i % 50 > 26 ? additive : normal, q.vertices(), quad::indices(), c);
+                l->append_fillrect(screen, i % 50 == 17 ? turned : world, i % 50 > 26 ? additive : normal,
+                                   q.vertices(), fill_indices, c);
             } else {
                 const zor_premultiply_color4f mixes[4] = {
                     {0, 0, 0, 1}, {0.2f, 0.1f, 0, 0}, {0.1f, 0.2f, 0.3f, 0.5f}, {0, 0, 0, 1}};
                 const float alphas[3] = {1, 0.5f, 0};
                 l->append_draw_alone_texture(screen, i % 50 == 49 ? turned : world, normal, q.vertices(),
-                                             quad::indices(), (i / 5) % 2 ? one : two, mixes[(i / 5) % 4], alphas[(i / 3) % 3]);
+                                             image_indices, (i / 5) % 2 ? one : two, mixes[(i / 5) % 4],
+                                             alphas[(i / 3) % 3]);
             }
             if (i % 97 == 0) {
                 zor_vertex line[2] = {};
@@ -430,8 +442,8 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
                 l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
                 for (int k = 0; k < 5; ++k) {
                     quad inner(80.0f + 30 * k, 90, 40, 200);
-                    l->append_fillrect(screen, identity, normal, inner.vertices(), quad::indices(),
-                                       zor_color4f(0, 1, 0, 0.75f));
+                    l->append_fillrect(screen, identity, normal, inner.vertices(),
+                                       k % 2 ? zor_vindices(g_fan, 4) : quad::indices(), zor_color4f(0, 1, 0, 0.75f));
                 }
                 l->append_pop_clip();
             }
@@ -459,6 +471,8 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         options.batch = true;
         options.flush_quads = k.flush_quads;
         record();
+        // Most quads went into the frame's vertex stream as they were recorded.
+        EXPECT_GT(list()->get_stream_quads(), 150);
         frame();
         EXPECT_LT(draw_calls * 3, single_calls) << k.flush_quads;
         const std::vector<rgba> merged = snapshot();
