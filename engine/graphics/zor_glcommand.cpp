@@ -67,13 +67,22 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
                const zor_color4f& color, zor_stream_fill_vertex* out) {
     if (v.empty() || v.count > batch_command_vertices || i.count != 4 || !i.pindices || !indices_fit(i, v.count))
         return false;
-    zor_batch_vertex moved[batch_command_vertices];
-    // The geometry program reads two position components: z is 0.
-    if (!transform(zor_matrix4f(view, world), v, true, moved)) return false;
+    const zor_matrix4f m(view, world);
+    const float* a = m.data();
+    // As transform() with two components: every vertex's w alike and not 0,
+    // each corner the same sums divided by it.
+    const float z = 0.0f;
+    const float w = a[3] * v.pvertices[0].x + a[7] * v.pvertices[0].y + a[11] * z + a[15];
+    if (!(w != 0.0f)) return false;
+    for (int k = 1; k < v.count; ++k)
+        if (a[3] * v.pvertices[k].x + a[7] * v.pvertices[k].y + a[11] * z + a[15] != w) return false;
     for (int k = 0; k < 4; ++k) {
-        const zor_batch_vertex& m = moved[i.pindices[k]];
+        const zor_vertex& in = v.pvertices[i.pindices[k]];
+        const float x = in.x, y = in.y;
         zor_stream_fill_vertex& o = out[k];
-        o.x = m.x, o.y = m.y, o.z = m.z;
+        o.x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
+        o.y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
+        o.z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
         o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
     }
     return true;
@@ -138,21 +147,38 @@ void zor_glcommand_drawrect::execute(zor_glrender_stack& s) { s.drawrect(view, w
 void zor_glcommand_fillrect::execute(zor_glrender_stack& s) { s.fillrect(view, world, blend, vertices, indices, color); }
 
 bool zor_glcommand_fillrect::batch(zor_glrender_stack& s) {
-    if (quad >= 0) return s.batch_fill_quad(blend, quad, color.a >= 1.0f);
     return s.batch_fill(view, world, blend, vertices, indices, color);
 }
 
 bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
-    if (!texture) return false;
-    if (quad >= 0) return s.batch_texture_quad(blend, quad, texture, alpha);
-    return s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    return texture && s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+}
+
+void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque); }
+bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque); }
+
+zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a)
+    : blend(b), quad(q), texture(zor_retain(t)), alpha(a) {
+    holds_references = texture != nullptr;
+}
+
+zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
+
+void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
+    if (texture) s.draw_texture_quad(blend, quad, texture, alpha);
+}
+
+bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
+    return texture && s.batch_texture_quad(blend, quad, texture, alpha);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a) {}
+      texture(zor_retain(t)), alpha(a) {
+    holds_references = texture != nullptr;
+}
 
 zor_glcommand_drawparticle::~zor_glcommand_drawparticle() { zor_release(texture); }
 
@@ -164,7 +190,9 @@ zor_glcommand_draw_alone_texture::zor_glcommand_draw_alone_texture(
     const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
     const zor_vindices& is, zor_texture2d* t, float a, const zor_premultiply_color4f& m)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a), mix(m) {}
+      texture(zor_retain(t)), alpha(a), mix(m) {
+    holds_references = texture != nullptr;
+}
 
 zor_glcommand_draw_alone_texture::~zor_glcommand_draw_alone_texture() { zor_release(texture); }
 
@@ -273,10 +301,21 @@ void zor_glcommand_list::link(zor_glcommand* c) {
 }
 
 void zor_glcommand_list::append_push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
+    mrecorded_clips.push_back(0);
     link(make<zor_glcommand_push_shader_clip>(m, r));
 }
-void zor_glcommand_list::append_push_global_clip(const zor_size& s) { link(make<zor_glcommand_push_global_clip>(s)); }
-void zor_glcommand_list::append_pop_clip() { link(make<zor_glcommand_pop_clip>()); }
+void zor_glcommand_list::append_push_global_clip(const zor_size& s) {
+    mrecorded_clips.push_back(2);
+    link(make<zor_glcommand_push_global_clip>(s));
+}
+void zor_glcommand_list::append_pop_clip() {
+    if (!mrecorded_clips.empty()) mrecorded_clips.pop_back();
+    link(make<zor_glcommand_pop_clip>());
+}
+
+bool zor_glcommand_list::can_stream() const {
+    return mstreaming && (mrecorded_clips.empty() || mrecorded_clips.back() != 0);
+}
 void zor_glcommand_list::append_clear(const zor_color4f& c) { link(make<zor_glcommand_clear>(c)); }
 void zor_glcommand_list::append_logica_resize(const zor_size& s) { link(make<zor_glcommand_logica_resize>(s)); }
 
@@ -300,13 +339,19 @@ ZOR_APPEND_GEOMETRY(append_drawrect, zor_glcommand_drawrect)
 void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                          const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
     if (is.count <= 0 || vs.count <= 0 || !is.pindices || !vs.pvertices) return;
-    auto* command = make<zor_glcommand_fillrect>(v, w, b, copy(vs), copy(is), c);
-    if (!command) return;
-    if (zor_stream_fill_vertex* out = mfill_quads.append()) {
-        if (fill_quad(v, w, vs, is, c, out)) command->quad = mfill_quads.count() - 1;
-        else mfill_quads.drop_last();
+    if (can_stream()) {
+        if (zor_stream_fill_vertex* out = mfill_quads.append()) {
+            zor_glcommand_fill_quad* command = nullptr;
+            if (fill_quad(v, w, vs, is, c, out))
+                command = make<zor_glcommand_fill_quad>(b, mfill_quads.count() - 1, c.a >= 1.0f);
+            if (command) {
+                link(command);
+                return;
+            }
+            mfill_quads.drop_last();
+        }
     }
-    link(command);
+    link(make<zor_glcommand_fillrect>(v, w, b, copy(vs), copy(is), c));
 }
 
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -319,16 +364,20 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
                                                    const zor_blend_func& b, const zor_vertices& vs,
                                                    const zor_vindices& is, zor_texture2d* t,
                                                    const zor_premultiply_color4f& mix, float a) {
-    auto* command = make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix);
-    if (!command) return;
     // Nothing is drawn for alpha 0 or without a texture: no quad.
-    if (t && a > 0.0f) {
+    if (t && a > 0.0f && can_stream()) {
         if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
-            if (texture_quad(v, w, vs, is, mix, a, out)) command->quad = mtexture_quads.count() - 1;
-            else mtexture_quads.drop_last();
+            zor_glcommand_texture_quad* command = nullptr;
+            if (texture_quad(v, w, vs, is, mix, a, out))
+                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a);
+            if (command) {
+                link(command);
+                return;
+            }
+            mtexture_quads.drop_last();
         }
     }
-    link(command);
+    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix));
 }
 
 void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -365,12 +414,15 @@ void zor_glcommand_list::clear() {
     zor_glcommand* c = head;
     while (c) {
         zor_glcommand* next = c->next;
-        c->~zor_glcommand();  // the memory goes back to the arena below
+        // The memory goes back to the arena below; the others' destructors
+        // have nothing to do (their arrays are the arena's).
+        if (c->holds_references) c->~zor_glcommand();
         c = next;
     }
     marena.reset();
     mfill_quads.reset();
     mtexture_quads.reset();
+    mrecorded_clips.clear();
     head = tail = nullptr;
     count = 0;
     executed = 0;
@@ -726,6 +778,22 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
     return true;
 }
 
+void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
+    zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
+    if (!program || !mfill_stream) return;
+    program->draw_fill_quads(opaque && is_normal_blend(blend) ? zor_blend_func() : blend,
+                             mfill_stream + size_t(quad) * 4, 1);
+}
+
+void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
+                                           float alpha) {
+    zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
+    const int count = t->get_texture_count();
+    if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
+    program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
+                                mtexture_stream + size_t(quad) * 4, 1);
+}
+
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                                     const zor_vertices& v, const zor_vindices& i, const zor_color4f& color) {
     if (v.empty() || i.count < 3 || !indices_fit(i, v.count)) return false;
@@ -847,8 +915,16 @@ zor_glcommand_exchange::~zor_glcommand_exchange() {
 }
 
 zor_glcommand_list* zor_glcommand_exchange::recording() {
-    if (!mrecording) mrecording = new zor_glcommand_list();
+    if (!mrecording) {
+        mrecording = new zor_glcommand_list();
+        mrecording->set_streaming(mstreaming);
+    }
     return mrecording;
+}
+
+void zor_glcommand_exchange::set_streaming(bool on) {
+    mstreaming = on;
+    if (mrecording) mrecording->set_streaming(on);
 }
 
 void zor_glcommand_exchange::commit_frame() {
@@ -860,7 +936,10 @@ void zor_glcommand_exchange::commit_frame() {
         std::swap(mrecording, mpending);
         mframe_cond.notify_one();
     }
-    if (mrecording) mrecording->clear();
+    if (mrecording) {
+        mrecording->clear();
+        mrecording->set_streaming(mstreaming);
+    }
 }
 
 bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_list&)>& fn) {

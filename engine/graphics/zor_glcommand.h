@@ -52,6 +52,9 @@ public:
     virtual const char* name() const = 0;
 
     zor_glcommand* next;
+    // Set by the commands whose destructor gives something back (a retained
+    // texture); the list skips the destructor of every other command.
+    bool holds_references = false;
 };
 
 class zor_glcommand_pop_clip : public zor_glcommand {
@@ -144,9 +147,33 @@ public:
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "fillrect"; }
-    // Its quad in the frame's vertex stream (zor_glcommand_list), or -1
-    // when it was not written there.
-    int32_t quad = -1;
+};
+
+// A fill or a textured draw whose quad went into the frame's vertex stream
+// when it was recorded (zor_glcommand_list): the command keeps its place in
+// the list and what a batch needs to take it; its vertices are the stream's.
+class zor_glcommand_fill_quad : public zor_glcommand {
+public:
+    zor_glcommand_fill_quad(const zor_blend_func& b, int32_t q, bool o) : blend(b), quad(q), opaque(o) {}
+    void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
+    const char* name() const override { return "fillrect"; }
+    zor_blend_func blend;
+    int32_t quad;
+    bool opaque;  // alpha 1: the fill covers what lies below
+};
+
+class zor_glcommand_texture_quad : public zor_glcommand {
+public:
+    zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a);
+    ~zor_glcommand_texture_quad() override;
+    void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
+    const char* name() const override { return "draw_alone_texture"; }
+    zor_blend_func blend;
+    int32_t quad;
+    zor_texture2d* texture;
+    float alpha;
 };
 
 // The texture is retained while the command lives; the arrays are the list's
@@ -178,8 +205,6 @@ public:
     zor_texture2d* texture;
     float alpha;
     zor_premultiply_color4f mix;
-    // Its quad in the frame's vertex stream, or -1.
-    int32_t quad = -1;
 };
 
 class zor_glcommand_draw_cache_texture : public zor_glcommand_draw {
@@ -310,6 +335,10 @@ public:
     int get_count() const { return count; }
     // Quads written into the frame's vertex stream so far.
     int get_stream_quads() const { return mfill_quads.count() + mtexture_quads.count(); }
+    // Whether fills and textured quads go into the vertex stream (on by
+    // default): only batches draw the stream, so a platform that does not
+    // merge draws turns it off (zor_glcommand_exchange::set_streaming).
+    void set_streaming(bool on) { mstreaming = on; }
 
 private:
     void link(zor_glcommand* command);
@@ -317,6 +346,8 @@ private:
     T* make(Args&&... args);
     zor_vertices copy(const zor_vertices& v);
     zor_vindices copy(const zor_vindices& i);
+    // Whether a fill or textured quad recorded now may go into the stream.
+    bool can_stream() const;
 
     zor_glcommand_arena marena;
     // The frame's vertex stream: the quads of the fills and textured draws
@@ -325,6 +356,11 @@ private:
     // once the list is handed over).
     zor_quad_stream<zor_stream_fill_vertex> mfill_quads;
     zor_quad_stream<zor_stream_texture_vertex> mtexture_quads;
+    bool mstreaming = true;
+    // The kinds of the clips open at the end of the recording (0 shader, 2
+    // global): inside a shader clip the single draws' clip programs draw, so
+    // nothing goes into the stream there.
+    std::vector<uint8_t> mrecorded_clips;
     // The merged vertices and indices, kept from frame to frame (render thread).
     std::vector<zor_batch_vertex> mbatch_vertices;
     std::vector<uint16_t> mbatch_indices;
@@ -457,6 +493,10 @@ public:
     // the stream.
     bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
     bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha);
+    // One stream quad drawn on its own (with merging turned off after it was
+    // recorded), by the batch programs.
+    void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
+    void draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha);
     void set_streams(const zor_stream_fill_vertex* fills, const zor_stream_texture_vertex* textures) {
         mfill_stream = fills;
         mtexture_stream = textures;
@@ -532,6 +572,9 @@ public:
 
     // The list being recorded, created on first use (main thread).
     zor_glcommand_list* recording();
+    // Whether the lists recorded from now on write the frame's vertex stream
+    // (zor_glcommand_list::set_streaming; main thread).
+    void set_streaming(bool on);
     // Flushes the main thread's GL work so the render context sees it, hands
     // the recorded list over (a pending list not yet taken is dropped) and
     // clears the list that comes back for the next frame.
@@ -562,6 +605,7 @@ private:
     mutable std::mutex mframe_mutex;
     std::condition_variable mframe_cond;
     bool mstop;
+    bool mstreaming = true;
     zor_glcommand_list* mrecording;
     zor_glcommand_list* mpending;
     zor_glcommand_list* mexecuting;

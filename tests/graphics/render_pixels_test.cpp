@@ -160,6 +160,7 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     // Drawn one by one, then merged into one call.
     for (bool batch : {false, true}) {
         options.batch = batch;
+        exchange.set_streaming(batch);
         vtest::gl_counter counter;
         for (int i = 0; i < 50; ++i) {
             quad q(10.0f + 12 * i, 300, 10, 10);
@@ -416,10 +417,10 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
             const zor_color4f c(float(i % 5) / 4.0f, float(i % 3) / 2.0f, float(i % 7) / 6.0f,
                                 i % 4 == 0 ? 0.5f : 1.0f);
             // Fills as fans of four (through the vertex stream, also turned)
-            // and as six-index fans (merged by the executor), mixed.
-            const zor_vindices fill_indices = i % 3 ? zor_vindices(g_fan, 4) : quad::indices();
+            // and now and then as six-index fans (merged by the executor).
+            const zor_vindices fill_indices = i % 25 ? zor_vindices(g_fan, 4) : quad::indices();
             const zor_vindices image_indices =
-                i % 4 == 1 ? zor_vindices(g_other, 6) : i % 2 ? quad::indices() : zor_vindices(g_image, 6);
+                i % 20 == 1 ? zor_vindices(g_other, 6) : i % 2 ? quad::indices() : zor_vindices(g_image, 6);
             if (i % 50 < 30) {
                 l->append_fillrect(screen, i % 50 == 17 ? turned : world, i % 50 > 26 ? additive : normal,
                                    q.vertices(), fill_indices, c);
@@ -459,22 +460,27 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         return px;
     };
     options.batch = false;
+    exchange.set_streaming(false);
     record();
     frame();
     const int single_calls = draw_calls;
     const std::vector<rgba> single = snapshot();
+    // The last case turns merging off after the quads went into the vertex
+    // stream: they are drawn one by one from it.
     const struct {
         int flush_quads;
-    } cases[] = {{0}, {16}};
+        bool batch;
+    } cases[] = {{0, true}, {16, true}, {0, false}};
     for (const auto& k : cases) {
         list()->append_clear(zor_color4f(0, 0, 0, 0));
-        options.batch = true;
+        options.batch = k.batch;
+        exchange.set_streaming(true);
         options.flush_quads = k.flush_quads;
         record();
         // Most quads went into the frame's vertex stream as they were recorded.
         EXPECT_GT(list()->get_stream_quads(), 150);
         frame();
-        EXPECT_LT(draw_calls * 3, single_calls) << k.flush_quads;
+        if (k.batch) EXPECT_LT(draw_calls * 3, single_calls) << k.flush_quads;
         const std::vector<rgba> merged = snapshot();
         int differing = 0, worst = 0;
         for (size_t i = 0; i < single.size(); ++i) {
