@@ -502,6 +502,10 @@ TEST_F(AccountLogin, TheArrowOpensAndClosesAScrollingList) {
     const zui_point from = user_point(&list, {122, 110});
     d.drag(from, {from.x, from.y - 120});
     EXPECT_EQ(list.content_offset(), zui_point(0, 5 * 42 + 1 - 126));
+    // The drag began on a row: the list took it, so no name was chosen.
+    EXPECT_TRUE(v->account_list_open());
+    EXPECT_EQ(v->accountInput->text(), "");
+    for (auto& row : list.subviews()) EXPECT_TRUE(row->background_color().is_clear());
     EXPECT_TRUE(rec.log.empty());
     d.tap("account_login.row.4");
     EXPECT_EQ(v->accountInput->text(), "n4");
