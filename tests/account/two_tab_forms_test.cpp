@@ -518,3 +518,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<bind_switch_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A form dropped during its countdown stops its timer at the next tick, and
+// a form may outlive the dispatcher it counted on.
+TEST(FormsCountdown, ADroppedFormStopsItsTimerAndAFormMayOutliveTheDispatcher) {
+    view_util::set_resource_path(vtest::source_dir() + "/resource");
+    {
+        zui_driver d{zui_size(320, 480)};
+        auto form = register_view::make();
+        form->disable_vcode_get_button(60);
+        EXPECT_EQ(d.queue().next_due_in_ms(), 1000);
+        form.reset();
+        d.advance(1000);
+        EXPECT_EQ(d.queue().next_due_in_ms(), -1) << "nothing left to tick";
+    }
+    std::shared_ptr<bind_view> form;
+    {
+        auto d = std::make_unique<zui_driver>(zui_size(320, 480));
+        form = bind_view::make();
+        form->disable_vcode_get_button(60);
+        d->advance(2000);
+        EXPECT_EQ(form->telphoneVcodeGetButtonDisableRemainingTime(), 58);
+    }
+    form.reset();  // after its dispatcher is gone: nothing to touch
+}
+
+}  // namespace
