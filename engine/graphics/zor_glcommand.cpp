@@ -5,6 +5,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/zor_object.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
@@ -59,6 +63,22 @@ bool indices_fit(const zor_vindices& indices, int vertex_count) {
 }
 
 
+// Writes a vertex of the stream past the caches (on x86): the render thread
+// reads the stream next, and it reads it faster from memory than from lines
+// this core's cache still holds modified. commit_frame fences these stores
+// before the frame is handed over.
+template <typename Vertex>
+inline void stream_store(Vertex* to, const Vertex& v) {
+#if defined(__SSE2__)
+    int from[sizeof(Vertex) / 4];
+    std::memcpy(from, &v, sizeof(Vertex));
+    int* p = reinterpret_cast<int*>(to);
+    for (size_t k = 0; k < sizeof(Vertex) / 4; ++k) _mm_stream_si32(p + k, from[k]);
+#else
+    *to = v;
+#endif
+}
+
 // A fill's quad for the vertex stream: a fan of four indices, its vertices
 // through view x world in the fan's order, with its colour. False when a
 // batch cannot take the fill as it stands (then the executor draws it on its
@@ -79,11 +99,12 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
     for (int k = 0; k < 4; ++k) {
         const zor_vertex& in = v.pvertices[i.pindices[k]];
         const float x = in.x, y = in.y;
-        zor_stream_fill_vertex& o = out[k];
+        zor_stream_fill_vertex o;
         o.x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
         o.y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
         o.z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
         o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
+        stream_store(&out[k], o);
     }
     return true;
 }
@@ -111,11 +132,12 @@ bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor
     for (int k = 0; k < 4; ++k) {
         const zor_batch_vertex& m = moved[slots[k]];
         const zor_vertex& in = v.pvertices[slots[k]];
-        zor_stream_texture_vertex& o = out[k];
+        zor_stream_texture_vertex o;
         o.x = m.x, o.y = m.y, o.z = m.z;
         o.u = in.u, o.v = in.v;
         o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
         o.alpha = a;
+        stream_store(&out[k], o);
     }
     return true;
 }
@@ -931,6 +953,9 @@ void zor_glcommand_exchange::commit_frame() {
     // Texture uploads, text and filter passes of this frame ran in the main
     // thread's context; push them to GL before the render context uses them.
     zor_gl.Flush();
+#if defined(__SSE2__)
+    _mm_sfence();  // the vertex stream's stores (stream_store) are done
+#endif
     {
         std::lock_guard<std::mutex> lock(mframe_mutex);
         std::swap(mrecording, mpending);
