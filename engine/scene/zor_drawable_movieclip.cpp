@@ -247,15 +247,17 @@ zor_rect mirrored(const zor_rect& r, int flip) {
 }  // namespace
 
 void zor_drawable_movieclip::on_bounds_changed() {
-    zor_rect frame{};
     if (maction) {
         const zor_rect a = maction->get_action_rect();
         mbounds = zor_rect{a.x, a.y, 0, a.width, a.height, 0};
-        frame = compute_frame(mirrored(mbounds, mflip));
     } else {
         mbounds = zor_rect{};
     }
-    if (store_frame(frame)) zor_drawable_node::on_bounds_changed();
+    if (store_frame(frame_of_bounds())) zor_drawable_node::on_bounds_changed();
+}
+
+zor_rect zor_drawable_movieclip::frame_of_bounds() const {
+    return maction ? compute_frame(mirrored(mbounds, mflip)) : zor_rect{};
 }
 
 void zor_drawable_movieclip::draw(zor_render_interface* renderer, const zor_matrix4f& view,

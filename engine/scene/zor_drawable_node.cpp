@@ -93,17 +93,17 @@ zor_drawable_node::~zor_drawable_node() {}
 
 void zor_drawable_node::set_position(const zor_spot& position) {
     zor_drawable_draw::set_position(position);
-    on_bounds_changed();
+    on_transform_changed();
 }
 
 void zor_drawable_node::set_rotation(float degrees) {
     zor_drawable_draw::set_rotation(degrees);
-    on_bounds_changed();
+    on_transform_changed();
 }
 
 void zor_drawable_node::set_scale(const zor_spot& scale) {
     zor_drawable_draw::set_scale(scale);
-    on_bounds_changed();
+    on_transform_changed();
 }
 
 const zor_matrix4f& zor_drawable_node::get_world_matrix() {
@@ -149,6 +149,16 @@ int zor_drawable_node::update_hit_matrix() {
 
 void zor_drawable_node::on_bounds_changed() {
     if (mparent && mparent != this) mparent->on_bounds_changed();
+}
+
+void zor_drawable_node::mark_frame_dirty() {
+    mframe_dirty = 1;
+    zor_drawable_node::on_bounds_changed();
+}
+
+zor_rect zor_drawable_node::get_frame_now() const {
+    if (mframe_dirty) const_cast<zor_drawable_node*>(this)->store_frame(frame_of_bounds());
+    return mframe;
 }
 
 void zor_drawable_node::on_enter_stage() {
@@ -315,6 +325,7 @@ void zor_drawable_node::draw(zor_render_interface* renderer, const zor_matrix4f&
 }
 
 bool zor_drawable_node::store_frame(const zor_rect& frame) {
+    mframe_dirty = 0;
     if (frame.equals(mframe)) return false;
     mframe.x = frame.x;
     mframe.y = frame.y;

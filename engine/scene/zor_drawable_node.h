@@ -108,13 +108,17 @@ public:
     virtual int update_hit_matrix();
     // Recomputes bounds and frame (in subclasses) and tells the parent.
     virtual void on_bounds_changed();
+    // A move, turn or scale: on_bounds_changed, unless the class computes
+    // its frame when read (frame_of_bounds and mark_frame_dirty).
+    virtual void on_transform_changed() { on_bounds_changed(); }
     virtual void join_ticker() {}
     virtual void leave_ticker() {}
     virtual void on_enter_stage();
     virtual void on_exit_stage();
     virtual zor_size get_size() const;
     virtual zor_rect get_bounds() const { return mbounds; }
-    virtual zor_rect get_frame() const { return mframe; }
+    zor_rect get_frame_now() const;
+    virtual zor_rect get_frame() const { return get_frame_now(); }
     // The x/y bounding box of the bounds taken through the world matrix as it
     // stands.
     virtual bool get_global_bounds(zor_rect& out);
@@ -184,12 +188,20 @@ protected:
     void draw_border(zor_render_interface* renderer, const zor_matrix4f& view);
     // Stores a new frame; true when it differs from the old one.
     bool store_frame(const zor_rect& frame);
+    // The frame the class's bounds give at the present position, rotation
+    // and scale (classes whose frame does not follow them: the stored one).
+    virtual zor_rect frame_of_bounds() const { return mframe; }
+    // The frame is out of date: it is computed when next read; the parent
+    // is told now.
+    void mark_frame_dirty();
 
     zorcstring mname;
     zor_drawable_node* mparent;
     uint8_t monstage;
     zor_rect mbounds;
     zor_rect mframe;
+    // The stored frame is out of date (a move, turn or scale since).
+    mutable uint8_t mframe_dirty = 0;
     uint8_t mborder_visible;
     uint32_t mborder_color;
     zor_drawable_propertys mpropertys;

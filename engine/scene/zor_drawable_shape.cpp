@@ -48,12 +48,14 @@ void zor_drawable_rectangle::set_rect(const zor_rect& rect) {
     on_bounds_changed();
 }
 
+zor_rect zor_drawable_rectangle::frame_of_bounds() const { return compute_frame(mrect); }
+
 void zor_drawable_rectangle::on_bounds_changed() {
     mbounds.x = mrect.x;
     mbounds.y = mrect.y;
     mbounds.width = mrect.width;
     mbounds.height = mrect.height;
-    if (store_frame(compute_frame(mrect))) zor_drawable_node::on_bounds_changed();
+    if (store_frame(frame_of_bounds())) zor_drawable_node::on_bounds_changed();
 }
 
 void zor_drawable_rectangle::draw(zor_render_interface* renderer, const zor_matrix4f& view,
@@ -122,12 +124,15 @@ void zor_drawable_line::set_point2(const zor_spot& p) {
 void zor_drawable_line::on_bounds_changed() {
     mbounds = zor_rect{std::min(mp1.x, mp2.x), std::min(mp1.y, mp2.y), 0, std::fabs(mp2.x - mp1.x),
                        std::fabs(mp2.y - mp1.y), 0};
+    if (store_frame(frame_of_bounds())) zor_drawable_node::on_bounds_changed();
+}
+
+zor_rect zor_drawable_line::frame_of_bounds() const {
     const float rad = mrotation * 0.017453292f;
     const float cs = mrotation == 0.0f ? 1.0f : std::cos(rad), sn = mrotation == 0.0f ? 0.0f : std::sin(rad);
     const float x1 = mposition.x + mp1.x * cs - mp1.y * sn, y1 = mposition.y + mp1.x * sn + mp1.y * cs;
     const float x2 = mposition.x + mp2.x * cs - mp2.y * sn, y2 = mposition.y + mp2.x * sn + mp2.y * cs;
-    const zor_rect frame{std::min(x1, x2), std::min(y1, y2), mposition.z, std::fabs(x2 - x1), std::fabs(y2 - y1), 0};
-    if (store_frame(frame)) zor_drawable_node::on_bounds_changed();
+    return zor_rect{std::min(x1, x2), std::min(y1, y2), mposition.z, std::fabs(x2 - x1), std::fabs(y2 - y1), 0};
 }
 
 void zor_drawable_line::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,

@@ -37,6 +37,8 @@ void zor_drawable_textual::update_text() {
     on_bounds_changed();
 }
 
+zor_rect zor_drawable_textual::frame_of_bounds() const { return compute_frame(mbounds); }
+
 void zor_drawable_textual::on_bounds_changed() {
     const zor_size measured = mptextual ? mptextual->get_size() : zor_size{0, 0, 0};
     zor_rect bounds{0, 0, 0, measured.w, measured.h, measured.d};
@@ -44,7 +46,7 @@ void zor_drawable_textual::on_bounds_changed() {
     if (layout.w > zor_change_tolerance) bounds.width = layout.w;
     if (layout.h > zor_change_tolerance) bounds.height = layout.h;
     mbounds = bounds;
-    if (store_frame(compute_frame(mbounds))) zor_drawable_node::on_bounds_changed();
+    if (store_frame(frame_of_bounds())) zor_drawable_node::on_bounds_changed();
 }
 
 zor_size zor_drawable_textual::get_size() const {

@@ -76,6 +76,9 @@ TEST(ContainerScale, BoundsAfterManyMovesEqualAFreshComputation) {
             EXPECT_EQ(size.h, expected.height);
         }
         expect_rect_eq(root.get_bounds(), fresh_union(root), "root bounds");
+        // A moved rectangle's frame is computed when read: never a stale one.
+        for (size_t i = 0; i < rects.size(); i += 17)
+            expect_rect_eq(rects[i]->get_frame(), rects[i]->compute_frame(rects[i]->get_bounds()), "moved frame");
     }
     // Removing and adding children is seen by the next read, too.
     groups[2]->remove_child_at(0);
