@@ -12,14 +12,9 @@
 
 #include <cstdio>
 
-namespace {
-
-// The account client's tool-bar windows, on the zui screen of the shell.
-std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> tool_bar_views_factory() {
+std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory() {
     return [](tool_bar_controller* controller) { return zui_tool_bar_views::make(controller); };
 }
-
-}  // namespace
 
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args) {
@@ -29,7 +24,7 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
     tl_skeychain_handler::set_store(table.kchain);
     // The account client's views: zui windows, made when the game first sets
     // the client up (the screen exists by then).
-    acctkit::set_view_factories({}, tool_bar_views_factory());
+    acctkit::set_view_factories({}, zor_tool_bar_views_factory());
     // The analytics client starts the crash reporter once it knows the
     // upload parameters, and hands it the machine key when that is known.
     tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {
@@ -54,7 +49,6 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     engine->clear_app();
     engine->shutdown();
     acctkit_keychain_handler::set_shared_store(nullptr);
-    acctkit::set_view_factories({}, {});
     tl_skeychain_handler::set_store(nullptr);
     tellum_set_crash_hook({});
 }
