@@ -44,7 +44,9 @@ public:
 
 class tool_bar_window : public zui_window {
 public:
-    // Builds the window on the current screen (hidden, as every window starts).
+    // Builds the window on the current screen (hidden, as every window
+    // starts). Its timers and animation stages find the window again through
+    // its shared pointer: make it with create().
     tool_bar_window();
     ~tool_bar_window() override;
     static std::shared_ptr<tool_bar_window> create() { return std::make_shared<tool_bar_window>(); }

@@ -571,6 +571,22 @@ TEST_F(ToolBar, OwnerFoldsAtOnce) {
     EXPECT_STREQ(state_name(*bar), "folded");
 }
 
+// Without its artwork the icon is missing, and a tap cannot unfold the bar.
+TEST(ToolBarArtwork, MissingIconCannotUnfold) {
+    vtest::temp_dir empty;
+    view_util::set_resource_path(empty.file("none"));
+    zui_driver d(zui_size(Sw, Sh));
+    auto bar = tool_bar_window::create();
+    bar->show();
+    d.settle();
+    EXPECT_EQ(bar->barIconImageView, nullptr);
+    EXPECT_EQ(d.screen().window_at({23, 113}), bar.get());
+    d.tap(zui_point(23, 113));
+    d.advance(1000);
+    EXPECT_STREQ(state_name(*bar), "folded");
+    view_util::set_resource_path(vtest::source_dir() + "/resource");
+}
+
 // ---------------------------------------------------------------- the controller's windows
 
 class recording_delegate : public tool_bar_controller_delegate {
