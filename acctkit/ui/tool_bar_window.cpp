@@ -35,6 +35,7 @@ tool_bar_window::~tool_bar_window() {
     if (mobserved && zui_screen::current() == mobserved) {
         mobserved->unobserve(mobs_will);
         mobserved->unobserve(mobs_did);
+        mobserved->unobserve(mobs_resize);
     }
 }
 
@@ -130,6 +131,8 @@ void tool_bar_window::build() {
                               [this](const zui_notice& n) { update_tool_bar_window_orientation(n.previous); });
         mobs_will = s->observe(zui_notice_orientation_will_change,
                                [this](const zui_notice&) { update_tool_bar_window_orientation_pre(); });
+        mobs_resize = s->observe(zui_notice_screen_did_resize,
+                                 [this](const zui_notice& n) { screen_did_resize(n.previous_size); });
     }
     update_tool_bar_window_orientation(zui_orientation::unknown);
 }
@@ -390,6 +393,17 @@ void tool_bar_window::update_tool_bar_window_orientation(zui_orientation previou
     default: return;
     }
     sync_reference();
+}
+
+void tool_bar_window::screen_did_resize(const zui_size& previous) {
+    // A desktop window can be resized, which a phone's screen never is: the
+    // centre moves in proportion, then the instant fold puts the icon on the
+    // edge of its side at the same fraction of the height.
+    const zui_size now = view_util::screenDefaultSize();
+    if (!(previous.w > 0) || !(previous.h > 0)) return;
+    const zui_point c = center();
+    set_center({c.x * now.w / previous.w, c.y * now.h / previous.h});
+    close_bar();
 }
 
 // ---------------------------------------------------------------- dragging

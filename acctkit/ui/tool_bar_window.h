@@ -74,6 +74,10 @@ public:
     // It has changed (previous: the orientation before; unknown without a notice).
     void update_tool_bar_window_orientation(zui_orientation previous);
 
+    // The screen took a new size: the icon keeps its side and its relative
+    // height (and an open bar folds).
+    void screen_did_resize(const zui_size& previous);
+
     // The point (window coordinates) lies on the view and the view is there and visible.
     bool isClick(const zui_view* view, const zui_point& point) const;
 
@@ -133,5 +137,5 @@ private:
     uint64_t mclose_gen = 0;
     bool mclose_running = false;
     zui_screen* mobserved = nullptr;
-    int mobs_will = 0, mobs_did = 0;
+    int mobs_will = 0, mobs_did = 0, mobs_resize = 0;
 };

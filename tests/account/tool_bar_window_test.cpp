@@ -307,6 +307,32 @@ TEST_F(ToolBar, PortraitToLandscapeLeft) {
     EXPECT_TRUE(close_to(icon(), zui_point(23, 80)));
 }
 
+// A resized screen (a desktop window) keeps the icon on its side at the same
+// relative height, in either orientation; an open bar folds.
+TEST_F(ToolBar, ResizedScreenKeepsSideAndRelativeHeight) {
+    for (zui_orientation o : {zui_orientation::portrait, zui_orientation::landscape_left})
+        for (bool left : {true, false}) {
+            SCOPED_TRACE(testing::Message() << int(o) << (left ? " left" : " right"));
+            d.screen().set_size(zui_size(Sw, Sh));
+            d.screen().set_orientation(o);
+            d.settle();
+            bar->close_bar();
+            const zui_size u = d.screen().current_size();
+            const zui_point from = icon();
+            d.drag(from, {left ? 40.0 : u.w - 40, u.h * 0.4});
+            d.advance(200);
+            toggle();
+            ASSERT_STREQ(state_name(*bar), "unfolded");
+            for (zui_size size : {zui_size(640, 960), zui_size(240, 400)}) {
+                d.screen().set_size(size);
+                d.settle();
+                EXPECT_STREQ(state_name(*bar), "folded");
+                const zui_size now = d.screen().current_size();
+                EXPECT_TRUE(close_to(icon(), zui_point(left ? 23 : now.w - 23, now.h * 0.4)));
+            }
+        }
+}
+
 struct fold_case {
     bool left;
     zui_orientation o;
