@@ -10,6 +10,7 @@ const char* const zui_notice_orientation_will_change = "zui.orientation.will_cha
 const char* const zui_notice_orientation_did_change = "zui.orientation.did_change";
 const char* const zui_notice_keyboard_did_show = "zui.keyboard.did_show";
 const char* const zui_notice_keyboard_did_hide = "zui.keyboard.did_hide";
+const char* const zui_notice_screen_did_resize = "zui.screen.did_resize";
 
 namespace {
 zui_screen* g_current = nullptr;
@@ -118,8 +119,14 @@ zui_screen::~zui_screen() {
 zui_screen* zui_screen::current() { return g_current; }
 
 void zui_screen::set_size(const zui_size& size) {
+    const zui_size previous = msize;
     msize = {std::min(size.w, size.h), std::max(size.w, size.h)};
-    for (zui_window* w : mwindows) w->place_root_view();
+    for (zui_window* w : std::vector<zui_window*>(mwindows)) w->place_root_view();
+    if (msize == previous) return;
+    zui_notice n;
+    n.name = zui_notice_screen_did_resize;
+    n.previous_size = previous;
+    post(n);
 }
 
 void zui_screen::set_orientation(zui_orientation o) {

@@ -89,11 +89,15 @@ struct zui_notice {
     // Keyboard notices: the keyboard's frame on the screen (no on-screen
     // keyboard here: a zero-height strip at the bottom).
     zui_rect keyboard_frame;
+    // Size notices: the screen's portrait size before the change.
+    zui_size previous_size;
 };
 extern const char* const zui_notice_orientation_will_change;
 extern const char* const zui_notice_orientation_did_change;
 extern const char* const zui_notice_keyboard_did_show;
 extern const char* const zui_notice_keyboard_did_hide;
+// The screen took a new size (the game's view was resized).
+extern const char* const zui_notice_screen_did_resize;
 
 enum class zui_idiom { phone, pad };
 
@@ -113,7 +117,8 @@ public:
     double scale() const { return mscale; }
     zui_idiom idiom() const { return midiom; }
     void set_idiom(zui_idiom i) { midiom = i; }
-    // A new size (a resized window); windows keep their frames.
+    // A new size (a resized window); windows keep their frames, and a
+    // did-resize notice tells those that place themselves.
     void set_size(const zui_size& size);
 
     zui_orientation orientation() const { return morientation; }

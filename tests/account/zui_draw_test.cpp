@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acctkit/ui/view_const.h"
+#include "acctkit/ui/tool_bar_window.h"
 #include "acctkit/ui/view_util.h"
 #include "acctkit/ui/zui_alert.h"
 #include "acctkit/ui/zui_control.h"
@@ -256,6 +257,33 @@ TEST_F(ZuiDraw, AlertOverAScrolledList) {
     list->set_content_offset({0, 30});
     zui_alert::show("提示", "网络连接失败，请稍后再试", {"取消", "重试"});
     compare("zui_alert_over_list", shoot());
+}
+
+// The floating tool bar unfolded on the user's left edge with four items
+// (bind first), over a dark game window; folded, only the icon and the small
+// background behind it remain, which the comparison tells apart.
+TEST_F(ZuiDraw, ToolBarUnfolded) {
+    zui_view* r = root(zui_window_level_normal);
+    r->set_background_color({0.2f, 0.25f, 0.3f, 1});
+    auto bar = tool_bar_window::create();
+    bar->set_level(zui_window_level_normal + 1);
+    bar->set_show_bind(true);
+    bar->set_show_items({1, 2, 3, 4, 5});
+    bar->show();
+    windows.push_back(bar);
+    d.settle();
+    zui_point icon;
+    ASSERT_TRUE(d.center_of("tool_bar.icon", icon));
+    d.tap(icon);
+    d.advance(1000);
+    ASSERT_TRUE(bar->itemBackgroundViewIsOpened);
+    const std::vector<uint8_t> unfolded = shoot();
+    compare("tool_bar_unfolded", unfolded);
+    d.tap(icon);
+    d.advance(1000);
+    ASSERT_TRUE(bar->itemBackgroundViewIsClosed);
+    const std::vector<uint8_t> folded = shoot();
+    EXPECT_GT(vtest::differing_pixels(unfolded, folded, k_tolerance), 20 * k_max_differing);
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+
+#include "acctkit/tool_bar_controller.h"
 #include "acctkit/ui/zui_control.h"
+#include "acctkit/ui/view_util.h"
+#include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
@@ -20,6 +25,8 @@
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_game_ios.h"
+#include "zorsystem/host/vh_runloop.h"
+#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_touches_manager.h"
 #include "zorsystem/src/zor_zui_host.h"
 
@@ -147,6 +154,41 @@ TEST_F(ZuiShell, TypedTextGoesToTheFocusedAccountField) {
 
 // The game object's draw hook records the account windows after the script's
 // draw (a square window of one colour needs no texture, so no GL here).
+// The tool-bar windows the launch hands to the account client live on the
+// shell's screen: a click on the floating tool bar's icon unfolds the bar on
+// the run loop's time and never reaches the engine.
+TEST_F(ZuiShell, TheLaunchGivesTheAccountClientItsToolBarWindows) {
+    view_util::set_resource_path(vtest::source_dir() + "/resource");
+    tool_bar_controller::environment env;
+    env.make_views = zor_tool_bar_views_factory();
+    tool_bar_controller controller(env);
+    auto* views = dynamic_cast<zui_tool_bar_views*>(controller.views());
+    ASSERT_NE(views, nullptr);
+    tool_bar_window* bar = views->tool_bar();
+    EXPECT_FALSE(bar->is_show());
+    controller.show_tool_bar();
+    // The view is 96 x 64 pixels (one a point, landscape): the icon at the
+    // user's left edge, half-way down.
+    bar->set_center({32, 73});
+    bar->update_tool_bar_window_orientation(zui_orientation::landscape_left);
+    EXPECT_EQ(delegate->zui()->screen().window_at({23, 32}), bar);
+
+    ASSERT_TRUE(vh_window::push_sdl_mouse_button(true, 23, 32));
+    ASSERT_TRUE(vh_window::push_sdl_mouse_button(false, 23, 32));
+    frame();
+    EXPECT_TRUE(engine_touches.empty());
+    EXPECT_FALSE(bar->itemBackgroundViewIsClosed) << "unfolding";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bar->itemBackgroundViewIsOpened && std::chrono::steady_clock::now() < deadline) {
+        vh_runloop::main_loop()->run_once(20);
+        frame();
+    }
+    EXPECT_TRUE(bar->itemBackgroundViewIsOpened);
+    EXPECT_EQ(bar->bounds().size(), zui_size(236, 46));
+    controller.hide_tool_bar();
+    EXPECT_FALSE(bar->is_show());
+}
+
 TEST(ZuiDrawHook, TheGameObjectDrawsTheWindowsAfterTheScene) {
     class recorder : public zor_glrender_recorder {
     public:

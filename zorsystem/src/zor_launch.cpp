@@ -1,6 +1,8 @@
 #include "zorsystem/src/zor_launch.h"
 
+#include "acctkit/acctkit.h"
 #include "acctkit/acctkit_keychain_handler.h"
+#include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_render_interface.h"
 #include "tellum/crash/tellum_crash.h"
@@ -10,12 +12,19 @@
 
 #include <cstdio>
 
+std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory() {
+    return [](tool_bar_controller* controller) { return zui_tool_bar_views::make(controller); };
+}
+
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args) {
     const zor_size design{float(zor_design_width), float(zor_design_height), 0};
     // The account client keeps its items in the platform's key store.
     acctkit_keychain_handler::set_shared_store(table.kchain);
     tl_skeychain_handler::set_store(table.kchain);
+    // The account client's views: zui windows, made when the game first sets
+    // the client up (the screen exists by then).
+    acctkit::set_view_factories({}, zor_tool_bar_views_factory());
     // The analytics client starts the crash reporter once it knows the
     // upload parameters, and hands it the machine key when that is known.
     tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {

@@ -3,11 +3,16 @@
 // game starts with, the engine's set-up and start, and its stop.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_platform_table.h"
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 
+class tool_bar_controller;
+class tool_bar_views;
 class zor_app_interface;
 class zor_engine;
 
@@ -37,3 +42,8 @@ void zor_report_start_failure(zor_app_interface* app);
 // Closes the game (when it was started), lets go of the application object
 // and shuts the engine's services down.
 void zor_terminate_engine(zor_engine* engine, bool started);
+
+// The account client's tool-bar windows (floating tool bar, web window,
+// customer service) on the shell's zui screen: the factory the launch hands
+// to the account client; it makes nothing while no screen exists.
+std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory();
