@@ -82,12 +82,13 @@ done
 failures=0
 burst_seen=
 # The burst shows a frame or two after the click is reported; it is looked
-# for in the captures of the next seconds, and a loaded machine that let it
-# fade unseen gets up to three clicks.
+# for in the next captures. The first burst of a run loads its files and GL
+# program, and a slow (sanitizer) build can stall long enough for the sparks
+# to die before a frame shows them: up to three clicks.
 for attempt in 1 2 3; do
     xdotool mousemove --window "$wid" "$cx" "$cy" click 1
     wait_lines 'burst at' "$attempt" || { echo "FAIL the click made no burst"; cat "$work/out"; exit 1; }
-    for _ in $(seq 30); do
+    for _ in $(seq 12); do
         import -window "$wid" "$work/after.png" || continue
         n_near=$(changed "$work/before.png" "$work/after.png" "$near")
         n_away=$(changed "$work/before.png" "$work/after.png" "$away")
