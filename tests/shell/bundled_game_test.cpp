@@ -1,8 +1,8 @@
-// The bundled game of resource/ (what `make run` starts), run as the program
-// runs it headless: 180 frames at a fixed frame time with a scripted tap and
-// a typed name give the stored picture; its text, images and particles are
-// where the game puts them; a tap on the top-right corner shows the debug
-// overlay; the typed name is kept in the data home for the next run. The
+// The bundled game of resource/ (what `make run` starts): without a display
+// `make run` draws 180 frames at a fixed frame time with a scripted tap and
+// gives the stored picture, with text, images and particles where the game
+// puts them; a tap on the top-right corner shows the debug overlay; a typed
+// name is kept in the data home for the next run. The
 // window run's tap burst is checked under Xvfb by bundled_game_tap.sh
 // (extra.cmake). VANTREL_UPDATE_SHOTS=1 rewrites the stored picture.
 #include <gtest/gtest.h>
@@ -57,8 +57,8 @@ void tap(zor_run_options& o, int frame, int id, float x, float y) {
     o.touches.push_back(touch(frame + 1, "ended", id, x, y));
 }
 
-// The run of the stored picture: the name "Ada" typed into the box early,
-// then a tap in the sky 20 frames before the last frame.
+// A run like `make run`'s (a tap in the sky 20 frames before the last frame)
+// with the name "Ada" typed into the box early.
 zor_run_options shot_run(const std::string& shot) {
     zor_run_options o;
     o.resource = k_game;
@@ -95,24 +95,28 @@ bool updating() {
     return u && std::string(u) == "1";
 }
 
-TEST(BundledGame, HeadlessRunMatchesTheStoredPicture) {
-    vtest::temp_dir tmp;
-    const zor_run_options o = shot_run(tmp.file("shot.png"));
-    ASSERT_EQ(zor_run_game(o), 0);
+// `make run` without a display: tools/run.sh runs 180 headless frames with a
+// tap in the sky at frame 160 and writes the last one beside the program.
+TEST(BundledGame, MakeRunPictureMatchesTheStoredPicture) {
+    const std::string shot = vtest::binary_dir() + "/screenshot.png";
+    std::filesystem::remove(shot);
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + vtest::source_dir() + "/tools/run.sh' '" +
+                            vtest::binary_dir() + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     // Kept beside the build for a look when a check fails.
     const std::string kept = vtest::binary_dir() + "/bundled_game.png";
-    std::filesystem::copy_file(o.screenshot, kept, std::filesystem::copy_options::overwrite_existing);
-    if (updating()) std::filesystem::copy_file(o.screenshot, k_stored, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
+    if (updating()) std::filesystem::copy_file(shot, k_stored, std::filesystem::copy_options::overwrite_existing);
 
     picture got, stored;
-    ASSERT_TRUE(got.read(o.screenshot));
+    ASSERT_TRUE(got.read(shot));
     ASSERT_EQ(got.w, 960);
     ASSERT_EQ(got.h, 640);
 
     // What the game puts where, independent of the stored picture.
     const auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
     const auto gold = [](int r, int g, int b) { return r > 200 && g > 150 && b < 140; };
-    const auto dark_text = [](int r, int g, int b) { return r < 80 && g < 80 && b < 80; };
+    const auto grey = [](int r, int g, int b) { return r > 140 && r < 215 && std::abs(r - b) < 30 && g > 140; };
     const auto shadow = [](int r, int g, int b) { return r < 12 && g < 16 && b < 24; };
     const auto sparks = [](int r, int g, int b) { return r > 120 && g > 100 && r > b + 40; };
     // The score line (white) with its shadow (nearly black) on the blue sky.
@@ -120,8 +124,8 @@ TEST(BundledGame, HeadlessRunMatchesTheStoredPicture) {
     EXPECT_GT(got.count(24, 66, 364, 108, shadow), 150) << "score text shadow";
     // The title in gold.
     EXPECT_GT(got.count(24, 16, 300, 64, gold), 300) << "title";
-    // The name typed into the box, dark on the light box.
-    EXPECT_GT(got.count(110, 552, 390, 596, dark_text), 80) << "name in the box";
+    // The empty name box shows its grey hint on its light face.
+    EXPECT_GT(got.count(110, 552, 390, 596, grey), 80) << "hint in the name box";
     // The burst around the tap, in a part of the sky no image crosses.
     EXPECT_GT(got.count(k_tap_x - 150, k_tap_y - 100, k_tap_x + 150, k_tap_y + 95, sparks), 400) << "sparks";
     // The flying images (orange balls, yellow stars) in their band of sky.
