@@ -12,8 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_audio.h"
+#include "engine/core/zor_file.h"
+#include "script_kit.h"
+#include "sound_fixtures.h"
 #include "testkit.h"
+#include "zorscript/src/qbind_audio.h"
 #include "zorsystem/host/vh_png.h"
+#include "zorsystem/src/zor_audio_implement_ios.h"
+#include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {
@@ -213,6 +220,38 @@ TEST(BundledGame, TypedNameIsKeptForTheNextRun) {
     idle.frames = 4;
     ASSERT_EQ(zor_run_game(idle), 0);
     EXPECT_EQ(saved_name(data.path()), "Ada Lovelace!");
+}
+
+// The tap sound, loaded as the game loads it, plays audibly: rendered through
+// openal-soft's loopback device into memory.
+TEST(BundledGame, TapSoundIsAudible) {
+    vtest::temp_dir tmp;
+    zor_file_roots roots;
+    roots.resource = k_game;
+    roots.data_home = tmp.file("data");
+    roots.cache_home = tmp.file("cache");
+    zor_file_implement_ios files(roots);
+    zor_file_init(&files);
+    zor_audio_options o;
+    o.output = vh_al_output::loopback;
+    {
+        zor_audio_implement_ios audio(o);
+        ASSERT_EQ(audio.is_valid(), 1);
+        zor_audio_init(&audio);
+        {
+            vtest::script_state lua;
+            qbind_open_audio(lua.get());
+            ASSERT_EQ(lua.run("p = audio.player_create(audio.buffer_create('/resource/sound/tap.wav'))"), "");
+            EXPECT_EQ(lua.eval("string.format('%.2f', p.duration)"), "0.12");
+            EXPECT_EQ(lua.eval("p:play(false)"), "true");
+            std::vector<int16_t> out(2048 * 2);
+            ASSERT_TRUE(audio.device()->render(out.data(), 2048));
+            EXPECT_GT(vtest::rms(out, 0, 2048), 0.02) << "the tap is heard";
+        }
+        zor_audio_shutdown();
+        zor_audio_init(nullptr);
+    }
+    zor_file_init(nullptr);
 }
 
 }  // namespace
