@@ -273,13 +273,14 @@ static int trampoline_index(lua_State* L) {
     if (!u || !u->object || !u->klass || !read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
     const zor_qbind_class* c = u->klass;
     const zor_qbind_keytable* table = c->key_table;
-    const bool hook = c->index && qbind_hook_takes_key(c, key.data, key.length);
-    if (!table) return hook ? c->index(L, u, key.ref()) : qbind_push_nil(L);
+    if (!table)
+        return c->index && qbind_hook_takes_key(c, key.data, key.length) ? c->index(L, u, key.ref())
+                                                                         : qbind_push_nil(L);
     int form = 0;
     const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
     const zorcstringref name = key.ref(k, form);
     if (k && k->get[form] && !(k->stored[form] && c->index)) return k->get[form](L, u, name);
-    if (hook) {
+    if (c->index && qbind_hook_takes_key(c, key.data, key.length)) {
         int n = c->index(L, u, name);
         if (n > 0) return n;
     }
