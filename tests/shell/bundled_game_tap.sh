@@ -83,8 +83,9 @@ failures=0
 burst_seen=
 # The burst shows a frame or two after the click is reported; it is looked
 # for in the next captures. The first burst of a run loads its files and GL
-# program, and a slow (sanitizer) build can stall long enough for the sparks
-# to die before a frame shows them: up to three clicks.
+# program, and a slow (sanitizer) build can stall long enough that the
+# sparks die before a frame shows them, or (the stall being one long frame
+# step) fly far across the sky: up to three clicks, each from a quiet sky.
 for attempt in 1 2 3; do
     xdotool mousemove --window "$wid" "$cx" "$cy" click 1
     wait_lines 'burst at' "$attempt" || { echo "FAIL the click made no burst"; cat "$work/out"; exit 1; }
@@ -93,18 +94,17 @@ for attempt in 1 2 3; do
         n_near=$(changed "$work/before.png" "$work/after.png" "$near")
         n_away=$(changed "$work/before.png" "$work/after.png" "$away")
         if [ "$n_near" -ge 300 ]; then
-            burst_seen=1
+            [ "$n_away" -le 20 ] && burst_seen=1
             break
         fi
     done
     echo "attempt $attempt: $n_near pixels changed around the click, $n_away away from it"
     [ -n "$burst_seen" ] && break
-    # The sparks of a missed burst are gone after two seconds.
+    # The sparks of this burst are gone after two seconds.
     sleep 2
     import -window "$wid" "$work/before.png"
 done
-[ -n "$burst_seen" ] || { echo "FAIL no burst around the click"; failures=$((failures + 1)); }
-[ "$n_away" -le 20 ] || { echo "FAIL the sky away from the click changed"; failures=$((failures + 1)); }
+[ -n "$burst_seen" ] || { echo "FAIL no burst around the click alone"; failures=$((failures + 1)); }
 grep -q 'burst at 480, 420' "$work/out" || { echo "FAIL the click did not land on design (480, 420)"; cat "$work/out"; failures=$((failures + 1)); }
 
 # SIGTERM closes the game in order (on_close runs).
