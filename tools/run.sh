@@ -14,5 +14,11 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   [ "$rc" -eq 3 ] || exit "$rc"
   echo "run: no window; running headless"
 fi
-"$build/vantrel" --headless --resource "$resource" --frames 180 --frame-ms 16.667 --screenshot "$shot" "${@:2}"
+# The bundled game gets one tap in the sky 20 frames before the end, so the
+# picture shows its spark burst beside the text and the moving images.
+tap=()
+if [ "$resource" = "$here/resource" ]; then
+  tap=(--touch 160:start:1:480:420 --touch 161:ended:1:480:420)
+fi
+"$build/vantrel" --headless --resource "$resource" --frames 180 --frame-ms 16.667 --screenshot "$shot" "${tap[@]}" "${@:2}"
 echo "run: screenshot of the last frame in $shot"

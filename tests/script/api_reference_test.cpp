@@ -23,7 +23,6 @@
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
-#include "script_kit.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_engine.h"
 #include "zorsystem/src/zor_game_ios.h"
@@ -138,8 +137,8 @@ api_walk walk_host(lua_State* L) {
         lua_pop(L, 1);
     }
 
-    // Every typed class: an object class lists its key table, a value class
-    // the methods of its "__index" table.
+    // Every typed class: the names of its key table and the names its own
+    // lookup answers (`hook_keys`), and a value class's methods table.
     lua_getfield(L, LUA_REGISTRYINDEX, "zor.typetable");
     if (lua_istable(L, -1)) {
         lua_pushnil(L);
@@ -155,12 +154,11 @@ api_walk walk_host(lua_State* L) {
                 std::vector<const char*> names(static_cast<size_t>(n));
                 qbind_class_key_names(c, names.data(), n);
                 for (const char* k : names) out.add(section, k, "key");
-            } else {
-                lua_getfield(L, -2, "__index");
-                if (lua_istable(L, -1))
-                    for (const auto& m : table_keys(L)) out.add(section, m.first, m.second);
-                lua_pop(L, 1);
             }
+            lua_getfield(L, -2, "__index");
+            if (lua_istable(L, -1))
+                for (const auto& m : table_keys(L)) out.add(section, m.first, m.second);
+            lua_pop(L, 1);
             lua_pop(L, 1);
         }
     }
@@ -294,66 +292,6 @@ TEST_F(ApiReferenceTest, EveryPublishedNameHasItsLineAndEveryLineExists) {
     const std::string text = read_file_text(path);
     ASSERT_FALSE(text.empty()) << "cannot read " << path;
     const section_names doc = read_reference(text);
-
-    // Some classes answer their keys from their own lookup, not a key table:
-    // the walk cannot list those. Their lines are checked on an object: a
-    // name exists when reading it gives a value, or when a function written
-    // to it reads back through a listed name, or one written to a listed
-    // name reads back through it (a callback set as "on_initialized" is read
-    // as "on_initial").
-    ASSERT_EQ(vtest::run_chunk(L, R"(
-        function api_probe(o, key, names)
-          local ok, v = pcall(function() return o[key] end)
-          if ok and v ~= nil then return true end
-          local function reads(name, f)
-            local ok2, v2 = pcall(function() return o[name] end)
-            return ok2 and v2 == f
-          end
-          for _, n in ipairs(names) do
-            -- written through the key and read through n, or the other way
-            local f, g = function() end, function() end
-            if pcall(function() o[key] = f end) and reads(n, f) then return true end
-            if pcall(function() o[n] = g end) and reads(key, g) then return true end
-          end
-          return false
-        end)"), "");
-    const std::map<std::string, const char*> samples = {
-        {"class zor.engine", "engine"},
-        {"class facebook", "facebook"},
-        {"class zor.market.market", "market"},
-        {"class zor.timer", "timer.create()"},
-        {"class zor.spot", "spot.create(1, 2)"},
-        {"class zor.size", "size.create(1, 2)"},
-        {"class zor.rect", "rect.create(0, 0, 1, 1)"},
-        {"class zor.matrix4", "matrix4.create_identity_matrix()"},
-        {"class zor.textual.style", "textual_style.create()"},
-        {"class zor.font", "font.get_current_font()"},
-    };
-    std::vector<std::string> unchecked;
-    for (auto& s : api.sections) {
-        if (!s.second.empty() || s.first.rfind("class ", 0) != 0) continue;
-        auto d = doc.find(s.first);
-        if (d == doc.end() || d->second.empty()) continue;
-        auto sample = samples.find(s.first);
-        if (sample == samples.end()) {
-            // No object of the class can be made here (it needs a file or a
-            // store answer): its lines are taken as written.
-            unchecked.push_back(s.first);
-            s.second = d->second;
-            continue;
-        }
-        std::string names = "{";
-        for (const std::string& n : d->second) names += "'" + n + "',";
-        names += "}";
-        ASSERT_EQ(vtest::run_chunk(L, std::string("api_sample = ") + sample->second), "") << sample->second;
-        for (const std::string& n : d->second)
-            if (vtest::eval_text(L, "api_probe(api_sample, '" + n + "', " + names + ")") == "true") {
-                s.second.insert(n);
-                api.kinds[s.first + " / " + n] = "probed";
-            }
-    }
-    for (const std::string& u : unchecked)
-        std::printf("note: %s answers its keys from its own lookup and no object of it is made here\n", u.c_str());
 
     for (const std::string& m : missing(api.sections, doc)) {
         auto k = api.kinds.find(m);

@@ -188,6 +188,49 @@ TEST_F(BaseTest, EqualityShortcutsAndHookCalls) {
     EXPECT_EQ(g_eq_calls, 1);
 }
 
+// A class that lists its hook keys: only those reach its hooks (so the list
+// is the whole set), and the list is what the class's key names give.
+TEST_F(BaseTest, HookKeysAreTheOnlyNamesTheHooksSee) {
+    static const char* const keys[] = {"x", "loop_count", nullptr};
+    static zor_qbind_class listed;
+    qbind_clear_class(&listed);
+    listed.name = "test.listed";
+    listed.index = point_index;
+    listed.newindex = point_newindex;
+    listed.hook_keys = keys;
+    qbind_register_class(L, &listed);
+    point q{3, 4};
+    qbind_push_object(L, &q, &listed);
+    lua_setglobal(L, "q");
+
+    EXPECT_EQ(eval("q.x"), "3");
+    g_index_calls = 0;
+    // point_index answers "y" and "1", but they are not listed.
+    EXPECT_EQ(eval("q.y"), "nil");
+    EXPECT_EQ(eval("q[1]"), "nil");
+    EXPECT_EQ(eval("q.X"), "nil");  // the first character as written
+    EXPECT_EQ(g_index_calls, 0);
+    EXPECT_EQ(eval("(function() q.y = 9 q.x = 7 return 0 end)()"), "0");
+    EXPECT_EQ(q.y, 4);
+    EXPECT_EQ(q.x, 7);
+    // The rest of a listed name in any ASCII case reaches the hook.
+    EXPECT_EQ(eval("q.loop_COUNT"), "nil");
+    EXPECT_EQ(g_index_calls, 1);
+    EXPECT_TRUE(qbind_hook_takes_key(&listed, "loop_Count", 10));
+    EXPECT_FALSE(qbind_hook_takes_key(&listed, "loopCount", 9));
+    EXPECT_FALSE(qbind_hook_takes_key(&listed, "x\0y", 3));
+    EXPECT_TRUE(qbind_hook_takes_key(&point_class, "anything", 8));  // no list: every name
+
+    const char* names[4] = {};
+    ASSERT_EQ(qbind_class_key_names(&listed, names, 4), 2);
+    EXPECT_STREQ(names[0], "x");
+    EXPECT_STREQ(names[1], "loop_count");
+    EXPECT_EQ(qbind_class_key_names(&point_class, nullptr, 0), 0);
+    lua_pushnil(L);
+    lua_setglobal(L, "q");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 TEST_F(BaseTest, ClassMetatables) {
     int top = lua_gettop(L);
     qbind_get_class_metatable(L, "test.point");

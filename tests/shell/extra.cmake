@@ -50,3 +50,14 @@ add_test(NAME shell.headless_signal
           ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox)
 set_tests_properties(shell.headless_signal PROPERTIES LABELS shell TIMEOUT 300
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+
+# The bundled game in a window under Xvfb: a click makes the spark burst
+# (the window's pixels around it change, the sky away from it does not).
+find_program(VANTREL_IMPORT import)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
+  add_test(NAME shell.bundled_game_tap
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/bundled_game_tap.sh $<TARGET_FILE:vantrel>
+            ${PROJECT_SOURCE_DIR}/resource)
+  set_tests_properties(shell.bundled_game_tap PROPERTIES LABELS shell TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()

@@ -173,6 +173,9 @@ int qbind_open_animation(lua_State* L) {
     zor_qbind_animation_class.name = "zor.animation";
     zor_qbind_animation_class.eq = animation_eq;
     zor_qbind_animation_class.index = animation_index;
+    static const char* names[sizeof methods / sizeof methods[0] + 1] = {};
+    for (size_t i = 0; i < sizeof methods / sizeof methods[0]; ++i) names[i] = methods[i].name;
+    zor_qbind_animation_class.hook_keys = names;
     zor_qbind_animation_class.gc = animation_gc;
     zor_qbind_animation_class.tostring = animation_tostring;
     qbind_register_class(L, &zor_qbind_animation_class);

@@ -291,6 +291,8 @@ int qbind_open_audio(lua_State* L) {
     g_buffer_class.name = "zor.audio.buffer";
     g_buffer_class.eq = buffer_eq;
     g_buffer_class.index = buffer_index;
+    static const char* const buffer_keys[] = {"filepath", nullptr};
+    g_buffer_class.hook_keys = buffer_keys;
     g_buffer_class.gc = buffer_gc;
     g_buffer_class.tostring = buffer_tostring;
     qbind_register_class(L, &g_buffer_class);
@@ -305,6 +307,9 @@ int qbind_open_audio(lua_State* L) {
     g_player_class.eq = buffer_eq;
     g_player_class.index = player_index;
     g_player_class.newindex = player_newindex;
+    static const char* const player_keys[] = {"buffer", "duration", "position", "isplaying", "volume", "play",
+                                              "stop",   "pause",    "resume",   "rewind",    nullptr};
+    g_player_class.hook_keys = player_keys;
     g_player_class.gc = player_gc;
     g_player_class.tostring = player_tostring;
     qbind_register_class(L, &g_player_class);

@@ -1,5 +1,6 @@
 #include "zorscript/src/qbind_base.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -221,14 +222,34 @@ bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbin
 }
 
 int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capacity) {
-    if (!c || !c->key_table) return 0;
+    if (!c) return 0;
     int count = 0;
-    for (const zor_qbind_keyslot& k : c->key_table->slots) {
-        if (!k.name) continue;
-        if (names && count < capacity) names[count] = k.name;
+    if (c->key_table)
+        for (const zor_qbind_keyslot& k : c->key_table->slots) {
+            if (!k.name) continue;
+            if (names && count < capacity) names[count] = k.name;
+            ++count;
+        }
+    for (const char* const* h = c->hook_keys; h && *h; ++h) {
+        if (names && count < capacity) names[count] = *h;
         ++count;
     }
     return count;
+}
+
+bool qbind_hook_takes_key(const zor_qbind_class* c, const char* key, size_t length) {
+    if (!c || !c->hook_keys) return true;
+    if (!key || length == 0) return false;
+    for (const char* const* h = c->hook_keys; *h; ++h) {
+        const char* name = *h;
+        if (std::strlen(name) != length || name[0] != key[0]) continue;
+        size_t i = 1;
+        while (i < length && std::tolower(static_cast<unsigned char>(name[i])) ==
+                                 std::tolower(static_cast<unsigned char>(key[i])))
+            ++i;
+        if (i == length) return true;
+    }
+    return false;
 }
 
 // -- trampolines ------------------------------------------------------------------
@@ -252,12 +273,14 @@ static int trampoline_index(lua_State* L) {
     if (!u || !u->object || !u->klass || !read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
     const zor_qbind_class* c = u->klass;
     const zor_qbind_keytable* table = c->key_table;
-    if (!table) return c->index ? c->index(L, u, key.ref()) : qbind_push_nil(L);
+    if (!table)
+        return c->index && qbind_hook_takes_key(c, key.data, key.length) ? c->index(L, u, key.ref())
+                                                                         : qbind_push_nil(L);
     int form = 0;
     const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
     const zorcstringref name = key.ref(k, form);
     if (k && k->get[form] && !(k->stored[form] && c->index)) return k->get[form](L, u, name);
-    if (c->index) {
+    if (c->index && qbind_hook_takes_key(c, key.data, key.length)) {
         int n = c->index(L, u, name);
         if (n > 0) return n;
     }
@@ -309,7 +332,7 @@ static int trampoline_newindex(lua_State* L) {
             return 0;
         }
     }
-    if (c->newindex) c->newindex(L, u, key.ref(), 3);
+    if (c->newindex && qbind_hook_takes_key(c, key.data, key.length)) c->newindex(L, u, key.ref(), 3);
     return 0;
 }
 
@@ -360,9 +383,9 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     c->key_table = (c->keys || c->number_keys || inherited) ? build_keytable(c->keys, c->number_keys, inherited)
                                                                : nullptr;
     qbind_set_field_shortcuts(L, trampoline_index, shortcut_get, trampoline_newindex, shortcut_set);
+    lua_pushlightuserdata(L, c);
+    lua_setfield(L, -2, "__class");
     if (!(c->flags & QBIND_CLASS_VALUE)) {
-        lua_pushlightuserdata(L, c);
-        lua_setfield(L, -2, "__class");
         lua_pushstring(L, c->name);
         lua_setfield(L, -2, "__classname");
         const bool index = c->index != nullptr || c->key_table != nullptr;

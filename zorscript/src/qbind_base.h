@@ -64,8 +64,9 @@ void qbind_key_read_only(lua_State* L, zor_qbind_userdata* self, const zorcstrin
 
 enum {
     // The payload is the class's own record (a value type such as "zor.spot"),
-    // not a zor_qbind_userdata: the metatable gets no "__class"/"__classname"
-    // and no trampolines, only the methods and metamethods lists.
+    // not a zor_qbind_userdata: the metatable gets no "__classname" and no
+    // trampolines, only the methods and metamethods lists (and "__class", the
+    // descriptor, for tools that list the script API).
     QBIND_CLASS_VALUE = 1,
     // The metatable is not recorded in registry["zor.typetable"], so
     // qbind_type_name answers "unknown" for its values.
@@ -82,6 +83,12 @@ enum {
 // the table does not read (and first, for QBIND_KEY_STORED keys), answering 0
 // when it has no value; the newindex hook takes the writes the table does not.
 // Without a key table the hooks answer every key.
+//
+// A class whose hooks (or a value class whose "__index"/"__newindex"
+// metamethods) answer a fixed set of names lists them in `hook_keys`: only
+// those names reach an object class's hooks, so the list is the whole set, and
+// tools that list the script API read it with qbind_class_key_names. Classes
+// whose hooks answer any name (a store record's fields) leave it null.
 struct zor_qbind_class {
     typedef int (*eq_hook)(zor_qbind_userdata* a, zor_qbind_userdata* b);
     typedef int (*index_hook)(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key);
@@ -105,6 +112,7 @@ struct zor_qbind_class {
     unsigned flags;                  // QBIND_CLASS_...
     const zor_qbind_keytable* key_table;  // set by registration: own keys over the parent's
     const zor_qbind_number_key* number_keys;  // shortcuts of some of the keys, ended by a null name
+    const char* const* hook_keys;    // the names the hooks answer, ended by a null name (see above)
 };
 
 #define QBIND_USERDATA_MAGIC 0x39ab893fu
@@ -135,10 +143,15 @@ struct zor_qbind_key_hit {
     bool stored;
 };
 bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbind_key_hit* hit);
-// The names of a class's key table (its own keys and its ancestors'), in no
-// fixed order: stores up to `capacity` of them and answers how many there are
-// (0 for a class without a key table). For tools that list the script API.
+// The names of a class's key table (its own keys and its ancestors') and of
+// its `hook_keys`, in no fixed order: stores up to `capacity` of them and
+// answers how many there are (0 for a class with neither). For tools that list
+// the script API.
 int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capacity);
+// Whether a name may reach the class's hooks: any name without `hook_keys`,
+// else a listed one (its first character as written, the rest in any ASCII
+// case, as the timer's keys are read).
+bool qbind_hook_takes_key(const zor_qbind_class* c, const char* key, size_t length);
 // Pushes the object as a new userdata of the class (nil for a null object).
 // The object is neither retained nor copied. Answers 1.
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);

@@ -289,6 +289,22 @@ bool qbind_url_allowed(const zorcstringref& url) {
            starts_with_nocase(s, n, "mailto:");
 }
 
+// The names engine_index and engine_newindex answer: the keys above and every
+// callback's name.
+const char* const* engine_hook_keys() {
+    static const char* const own[] = {"autolock",     "auto_lock",   "backcolor", "exitapp",
+                                      "openurl",      "frame_interval", "fps",   "logica_size",
+                                      "millisec",     "orientation", "screen_size", "time_scale",
+                                      "window_size"};
+    static const char* names[sizeof own / sizeof own[0] + zor_qbind_engine::CALLBACK_COUNT + 1] = {};
+    if (!names[0]) {
+        size_t n = 0;
+        for (const char* k : own) names[n++] = k;
+        for (const char* k : zor_qbind_engine::callback_names) names[n++] = k;
+    }
+    return names;
+}
+
 int qbind_open_engine(lua_State* L, zor_qbind* host) {
     if (L == nullptr || host == nullptr) return -1;
     zor_qbind_engine* eo = host->get_engine_object();
@@ -300,6 +316,7 @@ int qbind_open_engine(lua_State* L, zor_qbind* host) {
     g_engine_class.eq = engine_eq;
     g_engine_class.index = engine_index;
     g_engine_class.newindex = engine_newindex;
+    g_engine_class.hook_keys = engine_hook_keys();
     g_engine_class.mark = engine_mark;
     g_engine_class.tostring = engine_tostring;
     qbind_register_class(L, &g_engine_class);

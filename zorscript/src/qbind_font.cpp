@@ -272,6 +272,8 @@ int qbind_open_font(lua_State* L) {
     zor_qbind_font_class.name = "zor.font";
     zor_qbind_font_class.eq = font_eq;
     zor_qbind_font_class.index = font_index;
+    static const char* const font_keys[] = {"name", "size", nullptr};
+    zor_qbind_font_class.hook_keys = font_keys;
     zor_qbind_font_class.gc = font_gc;
     zor_qbind_font_class.tostring = font_tostring;
     qbind_register_class(L, &zor_qbind_font_class);
@@ -285,6 +287,11 @@ int qbind_open_textual_style(lua_State* L) {
     zor_qbind_textual_style_class.eq = style_eq;
     zor_qbind_textual_style_class.index = style_index;
     zor_qbind_textual_style_class.newindex = style_newindex;
+    static const char* const style_keys[] = {"font",          "fontname",     "fontsize",      "color",
+                                             "shadow_visible", "shadow_color", "shadow_offset", "shadow_radius",
+                                             "multiline",     "align",        "layout_size",   "linepadding",
+                                             "indent",        nullptr};
+    zor_qbind_textual_style_class.hook_keys = style_keys;
     zor_qbind_textual_style_class.gc = style_gc;
     zor_qbind_textual_style_class.tostring = style_tostring;
     qbind_register_class(L, &zor_qbind_textual_style_class);

@@ -246,6 +246,11 @@ int qbind_open_market(lua_State* L, zor_market_interface* market) {
     g_market_class.name = "zor.market.market";
     g_market_class.index = market_index;
     g_market_class.newindex = market_newindex;
+    // "on_initial" reads the initialized callback that "on_initialized" sets.
+    static const char* const market_keys[] = {"initialize",      "isvalidate",  "request_product", "request_payment",
+                                              "request_consume", "on_initial",  "on_initialized",  "on_product",
+                                              "on_payment",      "on_consume",  nullptr};
+    g_market_class.hook_keys = market_keys;
     g_market_class.mark = market_mark;
     g_market_class.gc = market_gc;
     qbind_register_class(L, &g_market_class);

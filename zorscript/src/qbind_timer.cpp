@@ -201,6 +201,9 @@ int qbind_open_timer(lua_State* L) {
     g_timer_class.name = "zor.timer";
     g_timer_class.index = timer_index;
     g_timer_class.newindex = timer_newindex;
+    static const char* const keys[] = {"interval", "loop_count", "loop_total", "running", "start", "stop",
+                                       "reset",    "on_loop",    "on_end",     "params",  nullptr};
+    g_timer_class.hook_keys = keys;
     g_timer_class.eq = timer_eq;
     g_timer_class.mark = timer_mark;
     g_timer_class.gc = timer_gc;

@@ -225,6 +225,8 @@ int qbind_open_data(lua_State* L) {
     qbind_clear_class(&g_data_class);
     g_data_class.name = "zor.data";
     g_data_class.index = data_index;
+    static const char* const data_keys[] = {"get_length", nullptr};
+    g_data_class.hook_keys = data_keys;
     g_data_class.gc = data_gc;
     g_data_class.tostring = data_tostring;
     qbind_register_class(L, &g_data_class);

@@ -1,5 +1,7 @@
 #include "zorsystem/src/zor_facebook_script.h"
 
+#include <cstring>
+
 #include "engine/core/zor_object.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_loader.h"
@@ -205,6 +207,23 @@ void facebook_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringr
         }
 }
 
+// Every name facebook_index and facebook_newindex answer.
+const char* const* hook_keys() {
+    const int status_count = int(sizeof k_status_keys / sizeof k_status_keys[0]);
+    static const char* names[k_closure_count + 2 * CB_COUNT + status_count + 4] = {};
+    if (!names[0]) {
+        int n = 0;
+        for (const closure_entry& c : k_closures) names[n++] = c.key;
+        for (int i = 0; i < CB_COUNT; ++i) {
+            names[n++] = k_read_keys[i];
+            if (std::strcmp(k_write_keys[i], k_read_keys[i]) != 0) names[n++] = k_write_keys[i];
+        }
+        for (const char* k : k_status_keys) names[n++] = k;
+        for (const char* k : {"access_token", "status", "isvalidate", "version"}) names[n++] = k;
+    }
+    return names;
+}
+
 void facebook_mark(global_State* g, zor_qbind_userdata*) {
     for (const zor_lval& fn : g_observer.callbacks) fn.mark(g);
 }
@@ -228,6 +247,7 @@ void zor_facebook_open(lua_State* L) {
     g_class.name = "facebook";
     g_class.index = facebook_index;
     g_class.newindex = facebook_newindex;
+    g_class.hook_keys = hook_keys();
     g_class.mark = facebook_mark;
     g_class.gc = facebook_gc;
     qbind_register_class(L, &g_class);
