@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "acctkit/acctkit_device_info.h"
 #include "acctkit/acctkit_keychain_handler.h"
@@ -68,11 +71,23 @@ result_kind read_result(const ojson& answer, int32_t& value) {
 }
 
 // Pairs copied from the answer, each only when present.
-void copy(ojson& out, const ojson& answer, std::initializer_list<const char*> keys) {
+void copy(ojson& out, const ojson& answer, const std::vector<const char*>& keys) {
     for (const char* k : keys) {
         auto it = answer.find(k);
         if (it != answer.end() && !it->is_null()) out[k] = *it;
     }
+}
+
+// A success answer made of the listed pairs of the server's answer and,
+// when named, the phone number or address the request was for.
+std::function<ojson(const ojson&)> picked(std::vector<const char*> keys, const char* named = nullptr,
+                                          std::string value = std::string()) {
+    return [keys, named, value](const ojson& answer) {
+        ojson d = ojson::object();
+        copy(d, answer, keys);
+        if (named) d[named] = value;
+        return d;
+    };
 }
 
 ojson failure_dict(const ojson& answer) {
@@ -439,11 +454,7 @@ bool data_controller::register_by_account(const text& account, const text& pwd, 
     return action(
         "username_register", "REGISTER_BY_ACCOUNT_PWD_URL", true, fields,
         [acc](int32_t r, int* c) { error_code_process::process_username_register(r, acc, c); },
-        [](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg", "username", "openid"});
-            return d;
-        },
+        picked({"result", "msg", "username", "openid"}),
         completion);
 }
 
@@ -456,11 +467,7 @@ bool data_controller::register_by_email(const text& email, const text& pwd, acco
     return action(
         "email_register", "REGISTER_BY_EMAIL_URL", true, fields,
         [e](int32_t r, int* c) { error_code_process::process_email_register(r, e, c); },
-        [](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg", "email"});
-            return d;
-        },
+        picked({"result", "msg", "email"}),
         completion);
 }
 
@@ -475,11 +482,7 @@ bool data_controller::register_by_telphone(const text& telphone, const text& pwd
     return action(
         "telphone_register", "REGISTER_BY_TELPHONE_URL", true, fields,
         [t](int32_t r, int* c) { error_code_process::process_telphone_register(r, t, c); },
-        [](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg", "openid", "telphone"});
-            return d;
-        },
+        picked({"result", "msg", "openid", "telphone"}),
         completion);
 }
 
@@ -505,11 +508,7 @@ bool data_controller::login_by_third(const nlohmann::ordered_json& verify, int p
     return action(
         "third_login_2", "LOGIN_BY_THIRD_URL", true, fields,
         [](int32_t r, int* c) { error_code_process::process_third_login(r, c); },
-        [](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg", "access_token", "openid", "state"});
-            return d;
-        },
+        picked({"result", "msg", "access_token", "openid", "state"}),
         completion);
 }
 
@@ -524,12 +523,7 @@ bool data_controller::reset_password_by_telphone(const text& telphone, const tex
     return action(
         "telphone_pwd_reset", "RESET_PASSWORD_BY_TELPHONE_URL", true, fields,
         [t](int32_t r, int* c) { error_code_process::process_telphone_reset_password(r, t, c); },
-        [t](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg"});
-            d["telphone"] = t;
-            return d;
-        },
+        picked({"result", "msg"}, "telphone", t),
         completion);
 }
 
@@ -542,12 +536,7 @@ bool data_controller::reset_password_by_email(const text& email, const text& pwd
     return action(
         "req_send_pwd_reset_email", "RESET_PASSWORD_BY_EMAIL_URL", true, fields,
         [e](int32_t r, int* c) { error_code_process::process_email_reset_password(r, e, c); },
-        [e](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg"});
-            d["email"] = e;
-            return d;
-        },
+        picked({"result", "msg"}, "email", e),
         completion);
 }
 
@@ -564,12 +553,7 @@ bool data_controller::bind_by_telphone(const text& openid, const text& access_to
     return action(
         "telphone_bind", "BIND_BY_TELPHONE_URL", true, fields,
         [t](int32_t r, int* c) { error_code_process::process_telphone_bind(r, t, c); },
-        [t](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg"});
-            d["telphone"] = t;
-            return d;
-        },
+        picked({"result", "msg"}, "telphone", t),
         completion);
 }
 
@@ -585,12 +569,7 @@ bool data_controller::bind_by_email(const text& openid, const text& access_token
     return action(
         "email_bind", "BIND_BY_EMAIL_URL", true, fields,
         [e](int32_t r, int* c) { error_code_process::process_email_bind(r, e, c); },
-        [e](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg"});
-            d["email"] = e;
-            return d;
-        },
+        picked({"result", "msg"}, "email", e),
         completion);
 }
 
@@ -601,10 +580,6 @@ bool data_controller::auth_access_token(const text& access_token, const text& op
     if (openid) fields["openid"] = *openid;
     return action(
         "auth", "AUTH_ACCESS_TOKEN_URL", true, fields, mapper(),
-        [](const ojson& a) {
-            ojson d = ojson::object();
-            copy(d, a, {"result", "msg", "state"});
-            return d;
-        },
+        picked({"result", "msg", "state"}),
         completion);
 }

@@ -12,7 +12,7 @@
 
 #include "benchkit.h"
 #include "engine/core/zor_list.h"
-#include "engine/core/zor_render_interface.h"
+#include "engine/core/zor_render_sink.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
@@ -57,11 +57,9 @@ void init_quad() {
 }
 
 // Records into a frame command list, as the shell's renderer does.
-class list_renderer : public zor_render_interface {
+class list_renderer : public zor_render_sink {
 public:
-    int is_valid() override { return 1; }
-    zor_size get_size() override { return zor_size{}; }
-    void commit_frame() override {}
+    list_renderer() : zor_render_sink(zor_size{}) {}
     void push_shader_clip(const zor_matrix4f& m, const zor_rect& r) override { list.append_push_shader_clip(m, r); }
     void push_global_clip(const zor_size& s) override { list.append_push_global_clip(s); }
     void pop_clip() override { list.append_pop_clip(); }
@@ -71,27 +69,11 @@ public:
                    const zor_color4f& c) override {
         list.append_drawrect2(v, w, b, r, c);
     }
-    void drawspot(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawline(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void fillrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawparticle(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                      const zor_vindices&, zor_texture2d*, float) override {}
     void draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                             const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
                             const zor_premultiply_color4f& mix, float a) override {
         list.append_draw_alone_texture(v, w, b, vs, is, t, mix, a);
     }
-    void draw_cache_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
-                            const zor_size&, const zor_premultiply_color4f&, float) override {}
-    int create_window() override { return 1; }
-    void stop() override {}
-    void resize(const zor_size&) override {}
-    void create_framebuffer() override {}
 
     zor_glcommand_list list;
 };

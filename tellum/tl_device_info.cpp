@@ -4,6 +4,9 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -103,46 +106,37 @@ std::string tl_network_state() {
 }
 
 nlohmann::ordered_json tl_device_table(const acct_properties& props) {
-    const acctkit_device_facts f = acctkit_device_facts::probe(props);
-    nlohmann::ordered_json t = nlohmann::ordered_json::object();
-    auto put = [&t](const char* key, const std::string& v) {
-        if (!v.empty()) t[key] = v;
-    };
-    uint64_t ram_total = 0, ram_free = 0, rom_total = 0, rom_free = 0;
-    const bool ram = tl_probe::get_total_ram(ram_total, ram_free);
-    const bool rom = tl_probe::get_rom_size(rom_total, rom_free);
+    // The account client's table, with this machine's name and network
+    // state, the memory and storage sizes in key order among its keys, and
+    // the two keys of our own at the end.
+    acctkit_device_facts f = acctkit_device_facts::probe(props);
     std::string machine;
     tl_probe::get_machine_name(machine);
+    if (!machine.empty()) f.model = machine;
+    f.network = tl_network_state();
 
-    put("app_build", f.app_build);
-    put("app_bundle_id", f.app_bundle_id);
-    put("app_version", f.app_version);
-    put("country", f.country);
-    put("currency_code", f.currency_code);
-    put("currency_symbol", f.currency_symbol);
-    put("device_name", f.device_name);
-    put("idfa", f.idfa);
-    put("idfv", f.idfv);
-    put("ip", f.ip);
-    put("lanuage", f.language);
-    put("model", machine.empty() ? f.model : machine);
-    put("network", tl_network_state());
-    if (ram) {
-        t["ram_rem"] = std::to_string(ram_free);
-        t["ram_total"] = std::to_string(ram_total);
+    std::vector<std::pair<std::string, std::string>> sizes;
+    uint64_t total = 0, free = 0;
+    if (tl_probe::get_total_ram(total, free)) {
+        sizes.emplace_back("ram_rem", std::to_string(free));
+        sizes.emplace_back("ram_total", std::to_string(total));
     }
-    if (f.screen_width > 0 && f.screen_height > 0)
-        t["resolution"] = std::to_string(f.screen_width) + "x" + std::to_string(f.screen_height);
-    if (rom) {
-        t["rom_rem"] = std::to_string(rom_free);
-        t["rom_total"] = std::to_string(rom_total);
+    if (tl_probe::get_rom_size(total, free)) {
+        sizes.emplace_back("rom_rem", std::to_string(free));
+        sizes.emplace_back("rom_total", std::to_string(total));
     }
-    put("system_name", f.system_name);
-    put("system_version", f.system_version);
-    put("wifi_bssid", f.wifi_bssid);
-    put("wifi_ssid", f.wifi_ssid);
-    put("open_udid", tl_probe::get_open_udid());
-    put("platform", machine);
+
+    nlohmann::ordered_json t = nlohmann::ordered_json::object();
+    const nlohmann::ordered_json shared = acctkit_device_table(f);
+    size_t next = 0;
+    for (const auto& item : shared.items()) {
+        for (; next < sizes.size() && sizes[next].first < item.key(); ++next) t[sizes[next].first] = sizes[next].second;
+        t[item.key()] = item.value();
+    }
+    for (; next < sizes.size(); ++next) t[sizes[next].first] = sizes[next].second;
+    const std::string udid = tl_probe::get_open_udid();
+    if (!udid.empty()) t["open_udid"] = udid;
+    if (!machine.empty()) t["platform"] = machine;
     return t;
 }
 

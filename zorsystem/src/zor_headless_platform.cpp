@@ -16,6 +16,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_buffer.h"
+#include "engine/core/zor_render_sink.h"
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_notify_message.h"
 #include "engine/core/zor_table.h"
@@ -48,35 +49,9 @@ const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
 
 // Keeps no pixels: frames are recorded by the scene and dropped (used when
 // GL cannot be brought up).
-struct headless_render : zor_render_interface {
-    int is_valid() override { return 1; }
-    zor_size get_size() override { return k_window; }
+struct headless_render : zor_render_sink {
+    headless_render() : zor_render_sink(k_window) {}
     void commit_frame() override { ++miframes; }
-    void push_shader_clip(const zor_matrix4f&, const zor_rect&) override {}
-    void push_global_clip(const zor_size&) override {}
-    void pop_clip() override {}
-    void clear(const zor_color4f&) override {}
-    void logica_resize(const zor_size&) override {}
-    void drawrect2(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
-                   const zor_color4f&) override {}
-    void drawspot(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawline(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void fillrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawparticle(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                      const zor_vindices&, zor_texture2d*, float) override {}
-    void draw_alone_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                            const zor_vindices&, zor_texture2d*, const zor_premultiply_color4f&, float) override {}
-    void draw_cache_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
-                            const zor_size&, const zor_premultiply_color4f&, float) override {}
-    int create_window() override { return 1; }
-    void stop() override {}
-    void resize(const zor_size&) override {}
-    void create_framebuffer() override {}
     int miframes = 0;
 };
 

@@ -4,7 +4,7 @@
 // only counts.
 #pragma once
 
-#include "engine/core/zor_render_interface.h"
+#include "engine/core/zor_render_sink.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/scene/zor_animation.h"
 
@@ -31,40 +31,16 @@ inline void stub_gl() {
 }
 
 // Counts texture draws and reads every vertex it is given.
-class counting_renderer : public zor_render_interface {
+class counting_renderer : public zor_render_sink {
 public:
-    int is_valid() override { return 1; }
-    zor_size get_size() override { return zor_size{960, 640, 0}; }
-    void commit_frame() override {}
-    void push_shader_clip(const zor_matrix4f&, const zor_rect&) override {}
-    void push_global_clip(const zor_size&) override {}
-    void pop_clip() override {}
-    void clear(const zor_color4f&) override {}
-    void logica_resize(const zor_size&) override {}
-    void drawrect2(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
-                   const zor_color4f&) override {}
-    void drawspot(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawline(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void fillrect(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                  const zor_vindices&, const zor_color4f&) override {}
-    void drawparticle(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices&,
-                      const zor_vindices&, zor_texture2d*, float) override {}
+    counting_renderer() : zor_render_sink(zor_size{960, 640, 0}) {}
+    int create_window() override { return 0; }
     void draw_alone_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_vertices& v,
                             const zor_vindices& i, zor_texture2d*, const zor_premultiply_color4f&, float) override {
         for (int k = 0; k < v.count; ++k) sum += v.pvertices[k].x + v.pvertices[k].u;
         for (int k = 0; k < i.count; ++k) sum += i.pindices[k];
         ++draws;
     }
-    void draw_cache_texture(const zor_matrix4f&, const zor_matrix4f&, const zor_blend_func&, const zor_rect&,
-                            const zor_size&, const zor_premultiply_color4f&, float) override {}
-    int create_window() override { return 0; }
-    void stop() override {}
-    void resize(const zor_size&) override {}
-    void create_framebuffer() override {}
     int draws = 0;
     float sum = 0;
 };
