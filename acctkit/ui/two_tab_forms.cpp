@@ -78,9 +78,7 @@ two_tab_form::two_tab_form(const texts& t, float long_side)
     reset();
 }
 
-two_tab_form::~two_tab_form() {
-    if (mtimer_id && mtimer_queue) mtimer_queue->cancel_timer(mtimer_id);
-}
+two_tab_form::~two_tab_form() {}
 
 void two_tab_form::build() {
     const double L = mlong_side;
@@ -271,10 +269,16 @@ void two_tab_form::disable_vcode_get_button(int32_t seconds) {
     mvcode_button->set_title(countdown_title(seconds));
     mremaining = seconds;
     mtimer_queue = q;
-    // The timer holds the form weakly: a form dropped mid-countdown stops it.
+    // The timer holds the form weakly: a form dropped mid-countdown stops
+    // its timer at the next tick (the form never touches the dispatcher
+    // from its destructor, so it may outlive it).
     std::weak_ptr<zui_view> self = weak_from_this();
-    mtimer_id = q->add_timer(1000, [this, self] {
-        if (auto keep = self.lock()) countdown_tick();
+    auto id = std::make_shared<int>(0);
+    *id = mtimer_id = q->add_timer(1000, [this, self, q, id] {
+        if (auto keep = self.lock())
+            countdown_tick();
+        else
+            q->cancel_timer(*id);
     });
 }
 

@@ -9,7 +9,10 @@
 // their text fields themselves (not the texts) to their event delegate, the
 // view controller, which checks them and runs the flows. The get-code button
 // counts down once a code was sent (disable_vcode_get_button), on a 1-second
-// repeating timer of the dispatcher of the current zui screen.
+// repeating timer of the dispatcher of the current zui screen (without a
+// screen there is nothing to count on and the button stays usable). The
+// timer holds the form weakly, so a form may be dropped, or outlive the
+// dispatcher, at any time.
 //
 // Driver names of the controls ("register" below is "reset_password" and
 // "bind" in the other two forms): register.back, register.tab_telphone,
