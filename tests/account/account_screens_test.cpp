@@ -53,7 +53,7 @@ public:
 
 // One player's step.
 struct step {
-    enum kind { TAP, TYPE, RETURN, ANSWER, BUTTON, CALL } what;
+    enum kind { TAP, TYPE, RETURN, ANSWER, BUTTON, CALL, WAIT } what;
     std::string id;
     std::string text;
     std::function<void(acctkit&)> call;
@@ -67,6 +67,8 @@ step button(int index) { return {step::BUTTON, "alert.button." + std::to_string(
 // The keyboard's return key.
 step press_return() { return {step::RETURN, "", "", nullptr}; }
 step call(std::function<void(acctkit&)> fn) { return {step::CALL, "", "", std::move(fn)}; }
+// Lets time pass on both clocks.
+step wait_ms(int ms) { return {step::WAIT, "", std::to_string(ms), nullptr}; }
 
 std::vector<step> join(std::initializer_list<std::vector<step>> parts) {
     std::vector<step> out;
@@ -125,6 +127,8 @@ struct screen_case {
     lines actions;           // the service's actions
     std::function<void(acctkit&, fake_acct::service&)> check;  // anything further
     int64_t timeout_ms = 60000;
+    // Before the login entry opens (saved accounts).
+    std::function<void(acctkit&, fake_acct::service&)> prepare;
 };
 
 // Everything one case runs on; the client goes first, then its transport.
@@ -196,6 +200,9 @@ struct rig {
             break;
         case step::CALL:
             s.call(*kit);
+            break;
+        case step::WAIT:
+            tick(std::stoi(s.text));
             break;
         case step::ANSWER: {
             // The request is out while the loading mask holds; the answer
@@ -273,6 +280,7 @@ protected:
         SCOPED_TRACE(c.name);
         rig r(c);
         ASSERT_NE(r.vc, nullptr);
+        if (c.prepare) c.prepare(*r.kit, r.service);
         r.kit->login();
         r.tick(500);
         for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -573,6 +581,60 @@ TEST_F(AccountScreens, BindingOutcomes) {
          {"请输入正确的邮箱！"}, "bind", logged_in, {"normal_login"}},
         {"back hides everything", screen_case::LIVE, alice, join({to_bind(false), {tap("bind.back")}}), {}, "",
          logged_in, {"normal_login"}},
+    };
+    for (const screen_case& c : cases) run(c);
+}
+
+// ------------------------------------------------------- saved accounts
+
+TEST_F(AccountScreens, TheLastAccountLogsInFromTheGuideOrIsChangedByHand) {
+    // alice logged in last on this device, automatic login on; bob before her.
+    auto saved = [](acctkit& k, fake_acct::service& s) {
+        s.add_user("alice", k_pwd);
+        s.add_user("bob", k_pwd);
+        k.cache_login_data("bob", s.token_for("user-bob"), "user-bob");
+        k.cache_login_data("alice", s.token_for("user-alice"), "user-alice");
+    };
+    auto stale = [](acctkit& k, fake_acct::service&) {
+        k.cache_login_data("alice", "tok-stale", "user-alice");
+        k.cancel_last_account_auto_login();
+    };
+    auto manual = [saved](acctkit& k, fake_acct::service& s) {
+        saved(k, s);
+        k.cancel_last_account_auto_login();
+    };
+    const std::vector<screen_case> cases = {
+        {"the countdown runs out", screen_case::LIVE, nullptr, {wait_ms(2800), answer()}, {}, "",
+         {"on_logined 0 alice"}, {"auth"},
+         [](acctkit& k, fake_acct::service&) {
+             EXPECT_EQ(k.logined_state(), 3);
+             EXPECT_TRUE(k.get_last_logined_account_is_auto());
+         },
+         60000, saved},
+        {"the countdown is cancelled", screen_case::LIVE, nullptr, {wait_ms(1000), tap("login_guide.other"), wait_ms(3000)},
+         {}, "guide", {}, {},
+         [](acctkit& k, fake_acct::service&) {
+             EXPECT_FALSE(k.get_last_logined_account_is_auto());
+             auto* vc = dynamic_cast<view_controller*>(k.pview_controller());
+             EXPECT_EQ(vc->login_guide()->loginButton->current_title(), "登录");
+         },
+         60000, saved},
+        {"the guide's login button", screen_case::LIVE, nullptr, {tap("login_guide.login"), answer()}, {}, "",
+         {"on_logined 0 alice"}, {"auth"}, nullptr, 60000, manual},
+        {"a refused token sends the player to the account form", screen_case::LIVE, nullptr,
+         {tap("login_guide.login"), answer()}, {"请重新登录。"}, "login", {}, {"auth"},
+         [](acctkit& k, fake_acct::service&) { EXPECT_FALSE(k.get_last_logined_account_is_auto()); }, 60000,
+         stale},
+        {"another way in, and a saved name deleted", screen_case::LIVE, nullptr,
+         {tap("login_guide.other"), tap("login_index.account"), tap("account_login.select"),
+          tap("account_login.row.1.delete"), tap("account_login.row.0")},
+         {}, "login", {}, {},
+         [](acctkit& k, fake_acct::service&) {
+             EXPECT_EQ(k.saved_accounts(), lines{"alice"});
+             auto* vc = dynamic_cast<view_controller*>(k.pview_controller());
+             EXPECT_EQ(vc->account_login()->accountInput->text(), "alice");
+         },
+         60000, manual},
     };
     for (const screen_case& c : cases) run(c);
 }
