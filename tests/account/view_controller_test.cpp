@@ -627,6 +627,35 @@ TEST_F(ViewController, NavigationBetweenTheForms) {
     }
 }
 
+TEST_F(ViewController, RegisterSlidesInWhileTheLoginFadesAndItsOwnBackFadesTwiceAsLong) {
+    show(LOGIN, 0);
+    d.settle();
+    ASSERT_TRUE(d.tap("account_login.register"));
+    EXPECT_EQ(shown(REGISTER).center, zui_point(centre().x, centre().y + 600));
+    EXPECT_EQ(shown(LOGIN).alpha, 1.0f);
+    EXPECT_EQ(vc->mask().event_count(), 2);
+    d.advance(100);
+    EXPECT_LT(shown(LOGIN).alpha, 1.0f);
+    EXPECT_GT(shown(LOGIN).alpha, 0.1f);
+    d.advance(100);
+    EXPECT_FALSE(visible(LOGIN));
+    EXPECT_TRUE(masked()) << "the slide still holds the mask";
+    EXPECT_GT(shown(REGISTER).center.y, centre().y);
+    d.advance(200);
+    EXPECT_EQ(shown(REGISTER).center, centre());
+    EXPECT_FALSE(masked());
+
+    ASSERT_TRUE(d.tap("register.back"));
+    d.advance(399);
+    EXPECT_TRUE(visible(REGISTER));
+    EXPECT_TRUE(visible(LOGIN));
+    EXPECT_TRUE(masked());
+    d.advance(1);
+    EXPECT_FALSE(visible(REGISTER));
+    EXPECT_EQ(shown(LOGIN).center, centre());
+    EXPECT_FALSE(masked());
+}
+
 TEST_F(ViewController, AnEmptyFieldTakesTheKeyboardInsteadOfASubmit) {
     struct row {
         const char* name;
