@@ -581,6 +581,17 @@ TEST_F(AccountScreens, BindingOutcomes) {
          {"请输入正确的邮箱！"}, "bind", logged_in, {"normal_login"}},
         {"back hides everything", screen_case::LIVE, alice, join({to_bind(false), {tap("bind.back")}}), {}, "",
          logged_in, {"normal_login"}},
+        {"a guest's phone", screen_case::LIVE, [](fake_acct::service& s) { s.set_vcode(k_phone, k_code); },
+         join({{tap("login_index.guest"), button(1), answer(), call([](acctkit& k) { k.tool_bar_bind_process(); })},
+               phone_submit("bind", k_code, "123456")}),
+         {"使用游客登录后，请尽快绑定一个帐号，以保证帐号安全。", "手机号绑定成功！"}, "",
+         {"on_logined 0 您当前为游客帐号"}, {"gen_devid", "devid_login", "telphone_bind"},
+         [](acctkit& k, fake_acct::service&) {
+             // The guest's entry moves to the phone number and the device forgets its guest.
+             EXPECT_EQ(k.saved_accounts(), lines{k_phone});
+             EXPECT_FALSE(k.pdata_controller()->is_exist_cached_device_id());
+             EXPECT_FALSE(k.get_last_logined_account_is_auto());
+         }},
     };
     for (const screen_case& c : cases) run(c);
 }
