@@ -5,6 +5,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/zor_object.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
@@ -14,6 +18,129 @@ namespace {
 
 uint16_t g_quad_indices[6] = {0, 3, 2, 2, 1, 0};
 uint16_t g_outline_indices[4] = {0, 1, 2, 3};
+
+// A batch's indices are 16-bit.
+constexpr size_t batch_vertex_limit = 65536;
+
+// The blend of blend mode 0, which a batch of fully opaque fills may skip.
+bool is_normal_blend(const zor_blend_func& b) {
+    return b.src_rgb == GL_SRC_ALPHA && b.dst_rgb == GL_ONE_MINUS_SRC_ALPHA && b.src_alpha == GL_ONE &&
+           b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+// The most vertices one merged command may bring.
+constexpr int batch_command_vertices = 64;
+
+// The command's vertices through m (view x world, the product the single
+// draws give their shader, summed in the shader's order), divided by w: GL
+// interpolates colours and texture coordinates of a w = 1 primitive without
+// the perspective division's rounding, so every pixel of a merged fill gets
+// exactly its command's colour. False when the vertices' w differ (a
+// primitive tilted in depth), whose perspective-correct texture coordinates
+// only the single draw gives.
+bool transform(const zor_matrix4f& m, const zor_vertices& v, bool two_components, zor_batch_vertex* out) {
+    if (v.count > batch_command_vertices) return false;
+    const float* a = m.data();
+    float w0 = 0;
+    for (int k = 0; k < v.count; ++k) {
+        const float x = v.pvertices[k].x, y = v.pvertices[k].y, z = two_components ? 0.0f : v.pvertices[k].z;
+        const float w = a[3] * x + a[7] * y + a[11] * z + a[15];
+        if (k == 0) w0 = w;
+        else if (w != w0) return false;
+        if (!(w != 0.0f)) return false;
+        out[k].x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
+        out[k].y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
+        out[k].z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        out[k].w = 1.0f;
+    }
+    return true;
+}
+
+bool indices_fit(const zor_vindices& indices, int vertex_count) {
+    for (int i = 0; i < indices.count; ++i)
+        if (indices.pindices[i] >= vertex_count) return false;
+    return true;
+}
+
+
+// Writes a vertex of the stream past the caches (on x86): the render thread
+// reads the stream next, and it reads it faster from memory than from lines
+// this core's cache still holds modified. commit_frame fences these stores
+// before the frame is handed over.
+template <typename Vertex>
+inline void stream_store(Vertex* to, const Vertex& v) {
+#if defined(__SSE2__)
+    int from[sizeof(Vertex) / 4];
+    std::memcpy(from, &v, sizeof(Vertex));
+    int* p = reinterpret_cast<int*>(to);
+    for (size_t k = 0; k < sizeof(Vertex) / 4; ++k) _mm_stream_si32(p + k, from[k]);
+#else
+    *to = v;
+#endif
+}
+
+// A fill's quad for the vertex stream: a fan of four indices, its vertices
+// through view x world in the fan's order, with its colour. False when a
+// batch cannot take the fill as it stands (then the executor draws it on its
+// own, as it would without the stream).
+bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v, const zor_vindices& i,
+               const zor_color4f& color, zor_stream_fill_vertex* out) {
+    if (v.empty() || v.count > batch_command_vertices || i.count != 4 || !i.pindices || !indices_fit(i, v.count))
+        return false;
+    const zor_matrix4f m(view, world);
+    const float* a = m.data();
+    // As transform() with two components: every vertex's w alike and not 0,
+    // each corner the same sums divided by it.
+    const float z = 0.0f;
+    const float w = a[3] * v.pvertices[0].x + a[7] * v.pvertices[0].y + a[11] * z + a[15];
+    if (!(w != 0.0f)) return false;
+    for (int k = 1; k < v.count; ++k)
+        if (a[3] * v.pvertices[k].x + a[7] * v.pvertices[k].y + a[11] * z + a[15] != w) return false;
+    for (int k = 0; k < 4; ++k) {
+        const zor_vertex& in = v.pvertices[i.pindices[k]];
+        const float x = in.x, y = in.y;
+        zor_stream_fill_vertex o;
+        o.x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
+        o.y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
+        o.z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
+        stream_store(&out[k], o);
+    }
+    return true;
+}
+
+// A textured draw's quad: six indices forming the triangles (a, b, c) and
+// (c, d, a), stored as the slots a, d, c, b so that the stream's order
+// (0, 3, 2), (2, 1, 0) draws the same triangles with their corners in the
+// same order. The mix colour and alpha are the values of the one formula the
+// batch programs run (see batch_texture).
+bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
+                  const zor_vindices& i, const zor_premultiply_color4f& mix, float alpha,
+                  zor_stream_texture_vertex* out) {
+    if (v.empty() || v.count > batch_command_vertices || i.count != 6 || !i.pindices || !indices_fit(i, v.count))
+        return false;
+    const uint16_t* p = i.pindices;
+    if (p[3] != p[2] || p[5] != p[0]) return false;
+    zor_batch_vertex moved[batch_command_vertices];
+    if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
+    constexpr float eps = 1.0f / 8388608.0f;
+    zor_premultiply_color4f m4 = mix;
+    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
+    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
+    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const uint16_t slots[4] = {p[0], p[4], p[2], p[1]};
+    for (int k = 0; k < 4; ++k) {
+        const zor_batch_vertex& m = moved[slots[k]];
+        const zor_vertex& in = v.pvertices[slots[k]];
+        zor_stream_texture_vertex o;
+        o.x = m.x, o.y = m.y, o.z = m.z;
+        o.u = in.u, o.v = in.v;
+        o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
+        o.alpha = a;
+        stream_store(&out[k], o);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -49,11 +176,31 @@ bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
     return texture && s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
 }
 
+void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque); }
+bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque); }
+
+zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a)
+    : blend(b), quad(q), texture(zor_retain(t)), alpha(a) {
+    holds_references = texture != nullptr;
+}
+
+zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
+
+void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
+    if (texture) s.draw_texture_quad(blend, quad, texture, alpha);
+}
+
+bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
+    return texture && s.batch_texture_quad(blend, quad, texture, alpha);
+}
+
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a) {}
+      texture(zor_retain(t)), alpha(a) {
+    holds_references = texture != nullptr;
+}
 
 zor_glcommand_drawparticle::~zor_glcommand_drawparticle() { zor_release(texture); }
 
@@ -65,7 +212,9 @@ zor_glcommand_draw_alone_texture::zor_glcommand_draw_alone_texture(
     const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
     const zor_vindices& is, zor_texture2d* t, float a, const zor_premultiply_color4f& m)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a), mix(m) {}
+      texture(zor_retain(t)), alpha(a), mix(m) {
+    holds_references = texture != nullptr;
+}
 
 zor_glcommand_draw_alone_texture::~zor_glcommand_draw_alone_texture() { zor_release(texture); }
 
@@ -174,10 +323,21 @@ void zor_glcommand_list::link(zor_glcommand* c) {
 }
 
 void zor_glcommand_list::append_push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
+    mrecorded_clips.push_back(0);
     link(make<zor_glcommand_push_shader_clip>(m, r));
 }
-void zor_glcommand_list::append_push_global_clip(const zor_size& s) { link(make<zor_glcommand_push_global_clip>(s)); }
-void zor_glcommand_list::append_pop_clip() { link(make<zor_glcommand_pop_clip>()); }
+void zor_glcommand_list::append_push_global_clip(const zor_size& s) {
+    mrecorded_clips.push_back(2);
+    link(make<zor_glcommand_push_global_clip>(s));
+}
+void zor_glcommand_list::append_pop_clip() {
+    if (!mrecorded_clips.empty()) mrecorded_clips.pop_back();
+    link(make<zor_glcommand_pop_clip>());
+}
+
+bool zor_glcommand_list::can_stream() const {
+    return mstreaming && (mrecorded_clips.empty() || mrecorded_clips.back() != 0);
+}
 void zor_glcommand_list::append_clear(const zor_color4f& c) { link(make<zor_glcommand_clear>(c)); }
 void zor_glcommand_list::append_logica_resize(const zor_size& s) { link(make<zor_glcommand_logica_resize>(s)); }
 
@@ -196,8 +356,25 @@ void zor_glcommand_list::append_drawrect2(const zor_matrix4f& v, const zor_matri
 ZOR_APPEND_GEOMETRY(append_drawspot, zor_glcommand_drawspot)
 ZOR_APPEND_GEOMETRY(append_drawline, zor_glcommand_drawline)
 ZOR_APPEND_GEOMETRY(append_drawrect, zor_glcommand_drawrect)
-ZOR_APPEND_GEOMETRY(append_fillrect, zor_glcommand_fillrect)
 #undef ZOR_APPEND_GEOMETRY
+
+void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                         const zor_vertices& vs, const zor_vindices& is, const zor_color4f& c) {
+    if (is.count <= 0 || vs.count <= 0 || !is.pindices || !vs.pvertices) return;
+    if (can_stream()) {
+        if (zor_stream_fill_vertex* out = mfill_quads.append()) {
+            zor_glcommand_fill_quad* command = nullptr;
+            if (fill_quad(v, w, vs, is, c, out))
+                command = make<zor_glcommand_fill_quad>(b, mfill_quads.count() - 1, c.a >= 1.0f);
+            if (command) {
+                link(command);
+                return;
+            }
+            mfill_quads.drop_last();
+        }
+    }
+    link(make<zor_glcommand_fillrect>(v, w, b, copy(vs), copy(is), c));
+}
 
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                              const zor_blend_func& b, const zor_vertices& vs,
@@ -209,6 +386,19 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
                                                    const zor_blend_func& b, const zor_vertices& vs,
                                                    const zor_vindices& is, zor_texture2d* t,
                                                    const zor_premultiply_color4f& mix, float a) {
+    // Nothing is drawn for alpha 0 or without a texture: no quad.
+    if (t && a > 0.0f && can_stream()) {
+        if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
+            zor_glcommand_texture_quad* command = nullptr;
+            if (texture_quad(v, w, vs, is, mix, a, out))
+                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a);
+            if (command) {
+                link(command);
+                return;
+            }
+            mtexture_quads.drop_last();
+        }
+    }
     link(make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix));
 }
 
@@ -226,6 +416,7 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
                                  zor_glprogram_selector::instance());
         stack.set_batching(options, &mbatch_vertices, &mbatch_indices);
+        stack.set_streams(mfill_quads.data(), mtexture_quads.data());
         stack.set_view_origin(options.view_x, options.view_y);
         // The main thread's context may have deleted objects and reused their
         // names since the last frame: bind everything afresh.
@@ -245,10 +436,15 @@ void zor_glcommand_list::clear() {
     zor_glcommand* c = head;
     while (c) {
         zor_glcommand* next = c->next;
-        c->~zor_glcommand();  // the memory goes back to the arena below
+        // The memory goes back to the arena below; the others' destructors
+        // have nothing to do (their arrays are the arena's).
+        if (c->holds_references) c->~zor_glcommand();
         c = next;
     }
     marena.reset();
+    mfill_quads.reset();
+    mtexture_quads.reset();
+    mrecorded_clips.clear();
     head = tail = nullptr;
     count = 0;
     executed = 0;
@@ -523,53 +719,6 @@ void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix
 
 // ---- merged draws ----------------------------------------------------------
 
-namespace {
-
-// A batch's indices are 16-bit.
-constexpr size_t batch_vertex_limit = 65536;
-
-// The blend of blend mode 0, which a batch of fully opaque fills may skip.
-bool is_normal_blend(const zor_blend_func& b) {
-    return b.src_rgb == GL_SRC_ALPHA && b.dst_rgb == GL_ONE_MINUS_SRC_ALPHA && b.src_alpha == GL_ONE &&
-           b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
-}
-
-// The most vertices one merged command may bring.
-constexpr int batch_command_vertices = 64;
-
-// The command's vertices through m (view x world, the product the single
-// draws give their shader, summed in the shader's order), divided by w: GL
-// interpolates colours and texture coordinates of a w = 1 primitive without
-// the perspective division's rounding, so every pixel of a merged fill gets
-// exactly its command's colour. False when the vertices' w differ (a
-// primitive tilted in depth), whose perspective-correct texture coordinates
-// only the single draw gives.
-bool transform(const zor_matrix4f& m, const zor_vertices& v, bool two_components, zor_batch_vertex* out) {
-    if (v.count > batch_command_vertices) return false;
-    const float* a = m.data();
-    float w0 = 0;
-    for (int k = 0; k < v.count; ++k) {
-        const float x = v.pvertices[k].x, y = v.pvertices[k].y, z = two_components ? 0.0f : v.pvertices[k].z;
-        const float w = a[3] * x + a[7] * y + a[11] * z + a[15];
-        if (k == 0) w0 = w;
-        else if (w != w0) return false;
-        if (!(w != 0.0f)) return false;
-        out[k].x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
-        out[k].y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
-        out[k].z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
-        out[k].w = 1.0f;
-    }
-    return true;
-}
-
-bool indices_fit(const zor_vindices& indices, int vertex_count) {
-    for (int i = 0; i < indices.count; ++i)
-        if (indices.pindices[i] >= vertex_count) return false;
-    return true;
-}
-
-}  // namespace
-
 void zor_glrender_stack::set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
                                       std::vector<uint16_t>* indices) {
     moptions = options;
@@ -601,6 +750,70 @@ bool zor_glrender_stack::open_batch(int kind, const zor_blend_func& blend, unsig
         mbatch_opaque = true;
     }
     return true;
+}
+
+bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
+                                    int texture_count, int32_t quad) {
+    if (!moptions.batch || !mselector || !mselector->batch()) return false;
+    // Inside a shader clip the single draws' clip programs run.
+    if (mtop && mtop->kind() == 0) return false;
+    const bool same = mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
+                      mbatch_textures[0] == t0 && mbatch_textures[1] == t1 &&
+                      quad == mbatch_first_quad + mbatch_quad_count;
+    if (!same || mbatch_quad_count >= zor_glprogram_batch::max_stream_quads ||
+        (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads)) {
+        flush_batch();
+    }
+    if (mbatch_kind == batch_none) {
+        mbatch_kind = kind;
+        mbatch_blend = blend;
+        mbatch_textures[0] = t0;
+        mbatch_textures[1] = t1;
+        mbatch_texture_count = texture_count;
+        mbatch_opaque = true;
+        mbatch_first_quad = quad;
+        mbatch_quad_count = 0;
+    }
+    return true;
+}
+
+bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
+    if (!mfill_stream || !open_quads(batch_fill_quads_kind, blend, 0, 0, 0, quad)) return false;
+    ++mbatch_quad_count;
+    // Output alpha is clamped to 1, so such a fill covers what lies below.
+    mbatch_opaque = mbatch_opaque && opaque;
+    ++mbatch_quads_since_flush;
+    return true;
+}
+
+bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
+                                            float alpha) {
+    if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
+    const int count = t->get_texture_count();
+    // What the single draw draws nothing for is done with at once.
+    if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
+    const unsigned t0 = t->get_texture_name(0), t1 = count == 2 ? t->get_texture_name(1) : 0;
+    if (!mtexture_stream || !open_quads(batch_texture_quads_kind, blend, t0, t1, count, quad)) return false;
+    ++mbatch_quad_count;
+    mbatch_opaque = false;
+    ++mbatch_quads_since_flush;
+    return true;
+}
+
+void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
+    zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
+    if (!program || !mfill_stream) return;
+    program->draw_fill_quads(opaque && is_normal_blend(blend) ? zor_blend_func() : blend,
+                             mfill_stream + size_t(quad) * 4, 1);
+}
+
+void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
+                                           float alpha) {
+    zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
+    const int count = t->get_texture_count();
+    if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
+    program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
+                                mtexture_stream + size_t(quad) * 4, 1);
 }
 
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
@@ -668,6 +881,25 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
 }
 
 void zor_glrender_stack::flush_batch() {
+    if (mbatch_kind == batch_fill_quads_kind || mbatch_kind == batch_texture_quads_kind) {
+        zor_glprogram_batch* program = mselector->batch();
+        const size_t first = size_t(mbatch_first_quad) * 4;
+        if (mbatch_kind == batch_fill_quads_kind) {
+            const zor_blend_func blend =
+                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
+            program->draw_fill_quads(blend, mfill_stream + first, mbatch_quad_count);
+        } else {
+            program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
+                                        mtexture_stream + first, mbatch_quad_count);
+        }
+        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
+            zor_gl.Flush();
+            mbatch_quads_since_flush = 0;
+        }
+        mbatch_kind = batch_none;
+        mbatch_quad_count = 0;
+        return;
+    }
     if (mbatch_kind == batch_none || !mbatch_vertices) return;
     if (!mbatch_indices->empty()) {
         zor_glprogram_batch* program = mselector->batch();
@@ -705,20 +937,34 @@ zor_glcommand_exchange::~zor_glcommand_exchange() {
 }
 
 zor_glcommand_list* zor_glcommand_exchange::recording() {
-    if (!mrecording) mrecording = new zor_glcommand_list();
+    if (!mrecording) {
+        mrecording = new zor_glcommand_list();
+        mrecording->set_streaming(mstreaming);
+    }
     return mrecording;
+}
+
+void zor_glcommand_exchange::set_streaming(bool on) {
+    mstreaming = on;
+    if (mrecording) mrecording->set_streaming(on);
 }
 
 void zor_glcommand_exchange::commit_frame() {
     // Texture uploads, text and filter passes of this frame ran in the main
     // thread's context; push them to GL before the render context uses them.
     zor_gl.Flush();
+#if defined(__SSE2__)
+    _mm_sfence();  // the vertex stream's stores (stream_store) are done
+#endif
     {
         std::lock_guard<std::mutex> lock(mframe_mutex);
         std::swap(mrecording, mpending);
         mframe_cond.notify_one();
     }
-    if (mrecording) mrecording->clear();
+    if (mrecording) {
+        mrecording->clear();
+        mrecording->set_streaming(mstreaming);
+    }
 }
 
 bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_list&)>& fn) {

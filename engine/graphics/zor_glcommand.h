@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     virtual const char* name() const = 0;
 
     zor_glcommand* next;
+    // Set by the commands whose destructor gives something back (a retained
+    // texture); the list skips the destructor of every other command.
+    bool holds_references = false;
 };
 
 class zor_glcommand_pop_clip : public zor_glcommand {
@@ -145,6 +149,33 @@ public:
     const char* name() const override { return "fillrect"; }
 };
 
+// A fill or a textured draw whose quad went into the frame's vertex stream
+// when it was recorded (zor_glcommand_list): the command keeps its place in
+// the list and what a batch needs to take it; its vertices are the stream's.
+class zor_glcommand_fill_quad : public zor_glcommand {
+public:
+    zor_glcommand_fill_quad(const zor_blend_func& b, int32_t q, bool o) : blend(b), quad(q), opaque(o) {}
+    void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
+    const char* name() const override { return "fillrect"; }
+    zor_blend_func blend;
+    int32_t quad;
+    bool opaque;  // alpha 1: the fill covers what lies below
+};
+
+class zor_glcommand_texture_quad : public zor_glcommand {
+public:
+    zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a);
+    ~zor_glcommand_texture_quad() override;
+    void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
+    const char* name() const override { return "draw_alone_texture"; }
+    zor_blend_func blend;
+    int32_t quad;
+    zor_texture2d* texture;
+    float alpha;
+};
+
 // The texture is retained while the command lives; the arrays are the list's
 // own copies.
 class zor_glcommand_drawparticle : public zor_glcommand_draw {
@@ -220,6 +251,41 @@ private:
     size_t moffset = 0;
 };
 
+// A growing array of quads (four vertices each) kept from frame to frame:
+// after the first frames recording writes into memory it already has.
+template <typename Vertex>
+class zor_quad_stream {
+public:
+    zor_quad_stream() {}
+    ~zor_quad_stream() { std::free(mdata); }
+    zor_quad_stream(const zor_quad_stream&) = delete;
+    zor_quad_stream& operator=(const zor_quad_stream&) = delete;
+    // Room for one more quad; null when memory runs out.
+    Vertex* append() {
+        if (mcount == mcapacity && !grow()) return nullptr;
+        return mdata + size_t(mcount++) * 4;
+    }
+    // Takes back the quad append() just gave.
+    void drop_last() { --mcount; }
+    void reset() { mcount = 0; }
+    int32_t count() const { return mcount; }
+    const Vertex* data() const { return mdata; }
+
+private:
+    bool grow() {
+        const int32_t capacity = mcapacity ? mcapacity * 2 : 1024;
+        if (capacity <= mcapacity) return false;
+        void* grown = std::realloc(mdata, sizeof(Vertex) * 4 * size_t(capacity));
+        if (!grown) return false;
+        mdata = static_cast<Vertex*>(grown);
+        mcapacity = capacity;
+        return true;
+    }
+    Vertex* mdata = nullptr;
+    int32_t mcount = 0;
+    int32_t mcapacity = 0;
+};
+
 class zor_glcommand_list {
 public:
     zor_glcommand_list() : head(nullptr), tail(nullptr), count(0), executed(0) {}
@@ -267,6 +333,12 @@ public:
 
     zor_glcommand* get_head() const { return head; }
     int get_count() const { return count; }
+    // Quads written into the frame's vertex stream so far.
+    int get_stream_quads() const { return mfill_quads.count() + mtexture_quads.count(); }
+    // Whether fills and textured quads go into the vertex stream (on by
+    // default): only batches draw the stream, so a platform that does not
+    // merge draws turns it off (zor_glcommand_exchange::set_streaming).
+    void set_streaming(bool on) { mstreaming = on; }
 
 private:
     void link(zor_glcommand* command);
@@ -274,8 +346,21 @@ private:
     T* make(Args&&... args);
     zor_vertices copy(const zor_vertices& v);
     zor_vindices copy(const zor_vindices& i);
+    // Whether a fill or textured quad recorded now may go into the stream.
+    bool can_stream() const;
 
     zor_glcommand_arena marena;
+    // The frame's vertex stream: the quads of the fills and textured draws
+    // that a batch can take, written through view x world as they are
+    // recorded, in the list's order (main thread; read by the render thread
+    // once the list is handed over).
+    zor_quad_stream<zor_stream_fill_vertex> mfill_quads;
+    zor_quad_stream<zor_stream_texture_vertex> mtexture_quads;
+    bool mstreaming = true;
+    // The kinds of the clips open at the end of the recording (0 shader, 2
+    // global): inside a shader clip the single draws' clip programs draw, so
+    // nothing goes into the stream there.
+    std::vector<uint8_t> mrecorded_clips;
     // The merged vertices and indices, kept from frame to frame (render thread).
     std::vector<zor_batch_vertex> mbatch_vertices;
     std::vector<uint16_t> mbatch_indices;
@@ -403,6 +488,19 @@ public:
     bool batch_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                        const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
                        const zor_premultiply_color4f& mix, float alpha);
+    // The same for a command whose quad is in the frame's vertex stream
+    // (set_streams): consecutive quads of one batch are drawn straight from
+    // the stream.
+    bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
+    bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha);
+    // One stream quad drawn on its own (with merging turned off after it was
+    // recorded), by the batch programs.
+    void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
+    void draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha);
+    void set_streams(const zor_stream_fill_vertex* fills, const zor_stream_texture_vertex* textures) {
+        mfill_stream = fills;
+        mtexture_stream = textures;
+    }
     // Draws the batch built so far (every command that does not join a
     // batch calls it first, so the order of drawing is the list's).
     void flush_batch();
@@ -437,10 +535,14 @@ private:
     int mclip_count;
     int mglobal_depth;
 
-    enum { batch_none, batch_fill_kind, batch_texture_kind };
+    enum { batch_none, batch_fill_kind, batch_texture_kind, batch_fill_quads_kind, batch_texture_quads_kind };
     // Room for n more vertices in a batch of `kind` with this blend and
     // texture, drawing the batch first when it differs or is full.
     bool open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count, int n);
+    // The same for one quad of a stream, which joins the batch only when it
+    // follows the batch's last quad.
+    bool open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count,
+                    int32_t quad);
     zor_glexecute_options moptions;
     std::vector<zor_batch_vertex>* mbatch_vertices = nullptr;
     std::vector<uint16_t>* mbatch_indices = nullptr;
@@ -450,6 +552,10 @@ private:
     int mbatch_texture_count = 0;
     bool mbatch_opaque = true;
     int mbatch_quads_since_flush = 0;
+    const zor_stream_fill_vertex* mfill_stream = nullptr;
+    const zor_stream_texture_vertex* mtexture_stream = nullptr;
+    int32_t mbatch_first_quad = 0;
+    int32_t mbatch_quad_count = 0;
 };
 
 // ---- hand-over between the main thread and the render thread ---------------
@@ -466,6 +572,9 @@ public:
 
     // The list being recorded, created on first use (main thread).
     zor_glcommand_list* recording();
+    // Whether the lists recorded from now on write the frame's vertex stream
+    // (zor_glcommand_list::set_streaming; main thread).
+    void set_streaming(bool on);
     // Flushes the main thread's GL work so the render context sees it, hands
     // the recorded list over (a pending list not yet taken is dropped) and
     // clears the list that comes back for the next frame.
@@ -496,6 +605,7 @@ private:
     mutable std::mutex mframe_mutex;
     std::condition_variable mframe_cond;
     bool mstop;
+    bool mstreaming = true;
     zor_glcommand_list* mrecording;
     zor_glcommand_list* mpending;
     zor_glcommand_list* mexecuting;

@@ -1,5 +1,8 @@
 #include "engine/graphics/zor_glprogram_batch.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_gl.h"
@@ -26,6 +29,28 @@ const char* const k_texture2_fragment =
     "varying vec4 _mix;\nvarying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, "
     "_texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * _alpha;\n\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
+
+// The index lists of max_stream_quads quads in the two orders, made once.
+struct quad_indices {
+    std::vector<unsigned short> fan, texture;
+    quad_indices() {
+        const unsigned short fan_order[6] = {0, 1, 2, 0, 2, 3}, texture_order[6] = {0, 3, 2, 2, 1, 0};
+        const size_t n = size_t(zor_glprogram_batch::max_stream_quads);
+        fan.resize(n * 6);
+        texture.resize(n * 6);
+        for (size_t q = 0; q < n; ++q) {
+            for (size_t k = 0; k < 6; ++k) {
+                fan[q * 6 + k] = static_cast<unsigned short>(q * 4 + fan_order[k]);
+                texture[q * 6 + k] = static_cast<unsigned short>(q * 4 + texture_order[k]);
+            }
+        }
+    }
+};
+
+const quad_indices& stream_indices() {
+    static const quad_indices indices;
+    return indices;
+}
 
 }  // namespace
 
@@ -106,4 +131,36 @@ void zor_glprogram_batch::draw_texture(const zor_matrix4f& view, const zor_blend
     zor_gl_bind_texture(0, texture0);
     if (texture_count == 2) zor_gl_bind_texture(1, texture1);
     zor_gl_draw_elements(GL_TRIANGLES, index_count, GL_UNSIGNED_SHORT, indices);
+}
+
+void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* vertices,
+                                          int quads) {
+    if (!minitialised || quads <= 0 || quads > max_stream_quads) return;
+    const char* base = reinterpret_cast<const char*>(vertices);
+    constexpr int stride = sizeof(zor_stream_fill_vertex);
+    zor_gl_apply_blend(blend);
+    zor_gl_use_program(mfill.name);
+    zor_gl_vertex_attrib_stride(mfill.position, 3, base + offsetof(zor_stream_fill_vertex, x), stride);
+    zor_gl_vertex_attrib_stride(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride);
+    zor_gl_uniform_matrix(mfill.comatrix, zor_matrix4f_identity.data());
+    zor_gl_draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, stream_indices().fan.data());
+}
+
+void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1,
+                                             int texture_count, const zor_stream_texture_vertex* vertices,
+                                             int quads) {
+    if (!minitialised || quads <= 0 || quads > max_stream_quads) return;
+    const program& p = texture_count == 2 ? mtexture2 : mtexture1;
+    const char* base = reinterpret_cast<const char*>(vertices);
+    constexpr int stride = sizeof(zor_stream_texture_vertex);
+    zor_gl_apply_blend(blend);
+    zor_gl_use_program(p.name);
+    zor_gl_vertex_attrib_stride(p.position, 3, base + offsetof(zor_stream_texture_vertex, x), stride);
+    zor_gl_vertex_attrib_stride(p.texcoord, 2, base + offsetof(zor_stream_texture_vertex, u), stride);
+    zor_gl_vertex_attrib_stride(p.color, 4, base + offsetof(zor_stream_texture_vertex, r), stride);
+    zor_gl_vertex_attrib_stride(p.alpha, 1, base + offsetof(zor_stream_texture_vertex, alpha), stride);
+    zor_gl_uniform_matrix(p.comatrix, zor_matrix4f_identity.data());
+    zor_gl_bind_texture(0, texture0);
+    if (texture_count == 2) zor_gl_bind_texture(1, texture1);
+    zor_gl_draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, stream_indices().texture.data());
 }

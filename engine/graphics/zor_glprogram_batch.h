@@ -23,6 +23,21 @@ struct zor_batch_vertex {
     float pad;
 };
 
+// The frame's vertex stream holds quads written while the frame is recorded,
+// four vertices each, already through view x world (w is 1, which GL gives a
+// position attribute of three components). Fills carry their colour; textured
+// quads their texture coordinates, mix colour and alpha.
+struct zor_stream_fill_vertex {
+    float x, y, z;
+    float r, g, b, a;
+};
+struct zor_stream_texture_vertex {
+    float x, y, z;
+    float u, v;
+    float r, g, b, a;
+    float alpha;
+};
+
 class zor_glprogram_batch : public zor_glprogram_selector_item {
 public:
     zor_glprogram_batch();
@@ -39,6 +54,15 @@ public:
     void draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
                       unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
                       const unsigned short* indices, int index_count);
+
+    // Quads of the vertex stream: `quads` of them from `vertices`, drawn as
+    // the triangles (0, 1, 2), (0, 2, 3) of each (a fill's fan) or (0, 3, 2),
+    // (2, 1, 0) (a textured quad's).
+    void draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* vertices, int quads);
+    void draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1, int texture_count,
+                            const zor_stream_texture_vertex* vertices, int quads);
+    // The most quads one such call draws (its indices are 16-bit).
+    static constexpr int max_stream_quads = 16384;
 
 private:
     struct program {

@@ -103,6 +103,84 @@ TEST(GlCommandList, RecordingRules) {
     EXPECT_EQ(deleted, 1);
 }
 
+// Fills of a four-index fan and textured quads of two triangles go into the
+// frame's vertex stream as they are recorded, keeping their command names;
+// nothing goes there inside a shader clip (the clip programs draw those),
+// for other index lists, for alpha 0, or when streaming is off.
+TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
+    const zor_matrix4f m;
+    const zor_blend_func blend = zor_blend_func::for_mode(0);
+    const zor_color4f color(1, 0, 0, 1);
+    const zor_premultiply_color4f mix;
+    uint16_t fan[4] = {0, 1, 2, 3}, image[6] = {0, 3, 2, 2, 1, 0}, other[6] = {0, 1, 2, 0, 2, 3};
+    const zor_vertices verts(g_vertex_data, 4);
+    const zor_rect rect{0, 0, 0, 10, 10, 0};
+    int deleted = 0;
+    auto* texture = new plain_texture(&deleted);
+    texture->retain();
+    const struct {
+        const char* what;
+        std::function<void(zor_glcommand_list&)> record;
+        int quads;
+    } cases[] = {
+        {"fan fill", [&](auto& l) { l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color); }, 1},
+        {"six-index fill", [&](auto& l) { l.append_fillrect(m, m, blend, verts, zor_vindices(image, 6), color); }, 0},
+        {"image quad",
+         [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(image, 6), texture, mix, 1); },
+         1},
+        {"quad of the test kit",
+         [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(g_index_data, 6), texture, mix, 1); },
+         1},
+        {"other triangle order",
+         [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(other, 6), texture, mix, 1); },
+         0},
+        {"alpha 0",
+         [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(image, 6), texture, mix, 0); },
+         0},
+        {"inside a shader clip",
+         [&](auto& l) {
+             l.append_push_shader_clip(m, rect);
+             l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
+         },
+         0},
+        {"a global clip inside a shader clip",
+         [&](auto& l) {
+             l.append_push_shader_clip(m, rect);
+             l.append_push_global_clip(zor_size{10, 10, 0});
+             l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
+         },
+         1},
+        {"after the shader clip",
+         [&](auto& l) {
+             l.append_push_shader_clip(m, rect);
+             l.append_pop_clip();
+             l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
+         },
+         1},
+        {"streaming off",
+         [&](auto& l) {
+             l.set_streaming(false);
+             l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
+         },
+         0},
+    };
+    for (const auto& k : cases) {
+        zor_glcommand_list list;
+        k.record(list);
+        EXPECT_EQ(list.get_stream_quads(), k.quads) << k.what;
+        const char* last = nullptr;
+        for (zor_glcommand* c = list.get_head(); c; c = c->next) last = c->name();
+        ASSERT_NE(last, nullptr) << k.what;
+        EXPECT_TRUE(std::string(last) == "fillrect" || std::string(last) == "draw_alone_texture") << k.what;
+        list.clear();
+        EXPECT_EQ(list.get_stream_quads(), 0) << k.what;
+    }
+    // Every command let its texture go.
+    EXPECT_EQ(texture->get_ref_count(), 1);
+    texture->release();
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
     zor_vertex big[300] = {};
     uint16_t big_idx[900] = {};

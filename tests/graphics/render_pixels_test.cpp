@@ -24,6 +24,11 @@ namespace {
 using vtest::rgba;
 
 uint16_t g_quad[6] = {0, 1, 2, 2, 3, 0};
+// The index lists nodes draw with: a fill's fan, an image's two triangles,
+// and a pair of triangles in an order the frame's vertex stream does not take.
+uint16_t g_fan[4] = {0, 1, 2, 3};
+uint16_t g_image[6] = {0, 3, 2, 2, 1, 0};
+uint16_t g_other[6] = {0, 1, 2, 0, 2, 3};
 
 // A quad (x, y, w, h) in logical units, texture corners (0,0)..(1,1), one colour.
 struct quad {
@@ -66,6 +71,31 @@ public:
 
 private:
     int mformat;
+};
+
+// A 4 x 4 texture of sixteen different texels (nearest sampling), on which a
+// corner taking another corner's texture coordinates shows.
+class pattern_texture : public zor_texture2d {
+public:
+    pattern_texture() {
+        mimage_size = mtexture_size = zor_size{4, 4, 0};
+        uint8_t px[4 * 4 * 4];
+        for (int i = 0; i < 16; ++i) {
+            px[i * 4] = uint8_t(i * 16), px[i * 4 + 1] = uint8_t(255 - i * 8), px[i * 4 + 2] = uint8_t((i % 4) * 60);
+            px[i * 4 + 3] = 255;
+        }
+        unsigned name = 0;
+        zor_gl.GenTextures(1, &name);
+        zor_gl.BindTexture(GL_TEXTURE_2D, name);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        zor_gl_tex_image(0, GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        set_texture_name(name, 0);
+    }
+    const char* get_class_name() const override { return "pattern_texture"; }
+    int get_pixelformat() const override { return 2; }
 };
 
 struct expect_px {
@@ -155,6 +185,7 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     // Drawn one by one, then merged into one call.
     for (bool batch : {false, true}) {
         options.batch = batch;
+        exchange.set_streaming(batch);
         vtest::gl_counter counter;
         for (int i = 0; i < 50; ++i) {
             quad q(10.0f + 12 * i, 300, 10, 10);
@@ -397,12 +428,15 @@ TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);
     auto* two = new solid_texture(rgba{30, 160, 220, 255}, 2, 17, rgba{128, 0, 0, 0});
+    auto* pattern = new pattern_texture();
     one->retain();
     two->retain();
+    pattern->retain();
     const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
     const zor_matrix4f turned = zor_matrix4f(zor_matrix4f::make_translate(480, 320, 0),
                                              zor_matrix4f::make_rotate(17, 0, 0, 1));
-    auto record = [&] {
+    // with_pattern: some textured draws sample the sixteen-texel texture.
+    auto record = [&](bool with_pattern) {
         zor_glcommand_list* l = list();
         for (int i = 0; i < 400; ++i) {
             const float x = float((i * 37) % 900) + 0.37f * float(i % 7), y = float((i * 53) % 600) + 0.21f * float(i % 5);
@@ -410,14 +444,23 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
             quad q(0, 0, 26, 37);
             const zor_color4f c(float(i % 5) / 4.0f, float(i % 3) / 2.0f, float(i % 7) / 6.0f,
                                 i % 4 == 0 ? 0.5f : 1.0f);
+            // Fills as fans of four (through the vertex stream, also turned)
+            // and now and then as six-index fans (merged by the executor).
+            const zor_vindices fill_indices = i % 25 ? zor_vindices(g_fan, 4) : quad::indices();
+            const zor_vindices image_indices =
+                i % 20 == 1 ? zor_vindices(g_other, 6) : i % 2 ? quad::indices() : zor_vindices(g_image, 6);
             if (i % 50 < 30) {
-                l->append_fillrect(screen, world, i % 50 > 26 ? additive : normal, q.vertices(), quad::indices(), c);
+                l->append_fillrect(screen, i % 50 == 17 ? turned : world, i % 50 > 26 ? additive : normal,
+                                   q.vertices(), fill_indices, c);
             } else {
                 const zor_premultiply_color4f mixes[4] = {
                     {0, 0, 0, 1}, {0.2f, 0.1f, 0, 0}, {0.1f, 0.2f, 0.3f, 0.5f}, {0, 0, 0, 1}};
                 const float alphas[3] = {1, 0.5f, 0};
                 l->append_draw_alone_texture(screen, i % 50 == 49 ? turned : world, normal, q.vertices(),
-                                             quad::indices(), (i / 5) % 2 ? one : two, mixes[(i / 5) % 4], alphas[(i / 3) % 3]);
+                                             image_indices,
+                                             with_pattern && (i / 5) % 3 == 2 ? static_cast<zor_texture2d*>(pattern)
+                                                              : (i / 5) % 2 ? one : two,
+                                             mixes[(i / 5) % 4], alphas[(i / 3) % 3]);
             }
             if (i % 97 == 0) {
                 zor_vertex line[2] = {};
@@ -430,8 +473,8 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
                 l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
                 for (int k = 0; k < 5; ++k) {
                     quad inner(80.0f + 30 * k, 90, 40, 200);
-                    l->append_fillrect(screen, identity, normal, inner.vertices(), quad::indices(),
-                                       zor_color4f(0, 1, 0, 0.75f));
+                    l->append_fillrect(screen, identity, normal, inner.vertices(),
+                                       k % 2 ? zor_vindices(g_fan, 4) : quad::indices(), zor_color4f(0, 1, 0, 0.75f));
                 }
                 l->append_pop_clip();
             }
@@ -446,34 +489,59 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
             for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
         return px;
     };
-    options.batch = false;
-    record();
-    frame();
-    const int single_calls = draw_calls;
-    const std::vector<rgba> single = snapshot();
-    const struct {
-        int flush_quads;
-    } cases[] = {{0}, {16}};
-    for (const auto& k : cases) {
-        list()->append_clear(zor_color4f(0, 0, 0, 0));
-        options.batch = true;
-        options.flush_quads = k.flush_quads;
-        record();
-        frame();
-        EXPECT_LT(draw_calls * 3, single_calls) << k.flush_quads;
-        const std::vector<rgba> merged = snapshot();
-        int differing = 0, worst = 0;
-        for (size_t i = 0; i < single.size(); ++i) {
-            const int d = std::max({std::abs(single[i].r - merged[i].r), std::abs(single[i].g - merged[i].g),
-                                    std::abs(single[i].b - merged[i].b), std::abs(single[i].a - merged[i].a)});
+    auto differences = [](const std::vector<rgba>& a, const std::vector<rgba>& b, int& worst) {
+        int differing = 0;
+        worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const int d = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b),
+                                    std::abs(a[i].a - b[i].a)});
             if (d) ++differing;
             worst = std::max(worst, d);
         }
-        EXPECT_EQ(worst, 0) << k.flush_quads;
-        EXPECT_EQ(differing, 0) << k.flush_quads;
+        return differing;
+    };
+    // A frame drawn with these settings, and its draw calls.
+    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls) {
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+        options.batch = batch;
+        options.flush_quads = flush_quads;
+        exchange.set_streaming(streaming);
+        record(with_pattern);
+        // Most quads went into the frame's vertex stream as they were recorded.
+        if (streaming) EXPECT_GT(list()->get_stream_quads(), 150);
+        frame();
+        *calls = draw_calls;
+        return snapshot();
+    };
+    // The cases merge with or without the vertex stream; the last turns
+    // merging off after the quads went into the stream: they are drawn one
+    // by one from it.
+    const struct {
+        bool streaming;
+        int flush_quads;
+        bool batch;
+    } cases[] = {{false, 0, true}, {true, 0, true}, {true, 16, true}, {true, 0, false}};
+    int single_calls = 0, calls = 0, worst = 0;
+    const std::vector<rgba> single = draw(false, false, false, 0, &single_calls);
+    for (const auto& k : cases) {
+        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls);
+        if (k.batch) EXPECT_LT(calls * 3, single_calls) << k.flush_quads;
+        EXPECT_EQ(differences(single, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
+        EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
+    }
+    // With the sixteen-texel texture the vertex stream draws exactly what the
+    // executor's own merging draws (nearest sampling of a quad whose corners
+    // went through the world matrix on the CPU may pick a neighbouring texel
+    // on a texel's edge, against the single draw's GPU product).
+    const std::vector<rgba> executor = draw(true, false, true, 0, &calls);
+    for (const auto& k : cases) {
+        const std::vector<rgba> merged = draw(true, k.streaming, k.batch, k.flush_quads, &calls);
+        EXPECT_EQ(differences(executor, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
+        EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
     }
     one->release();
     two->release();
+    pattern->release();
 }
 
 }  // namespace

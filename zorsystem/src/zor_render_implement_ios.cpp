@@ -35,6 +35,8 @@ zor_view_rect zor_center_view(int width, int height, int view_w, int view_h) {
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
     msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
+    // Quads go into the frame's vertex stream only when batches draw them.
+    exchange().set_streaming(options.batch);
 }
 
 zor_render_implement_ios::~zor_render_implement_ios() {
