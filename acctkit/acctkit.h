@@ -192,12 +192,15 @@ public:
 private:
     void quick_login(const std::string& display_name, const std::string& account);
     void login_completed(const dict& result, int32_t error_code, bool guest);
-    // One request of a form flow under the loading mask. send starts it with
-    // the given completion and answers whether it went out; outcome runs on
-    // the main queue 100 ms after the answer, after the mask came off (when
-    // keep_mask_on_success and the code is 0, the mask stays for the caller).
-    // A request that could not be sent answers -1 the same way.
-    void run_flow(const std::function<bool(account_completion)>& send, bool keep_mask_on_success,
+    // One request under the loading mask, the shape of every flow: the mask
+    // goes up (unless the caller already holds it: mask_held), send starts
+    // the request with the given completion and answers whether it went
+    // out, and 100 ms after the one answer, on the main queue, the mask
+    // comes off (except for code 0 when keep_mask_on_success: the caller
+    // goes on under it) and outcome runs. A request that could not be sent
+    // answers -1 the same way, so the mask never stays up.
+    enum flow_mask { push_mask, mask_held };
+    void run_flow(const std::function<bool(account_completion)>& send, flow_mask mask, bool keep_mask_on_success,
                   std::function<void(const dict&, int)> outcome);
     void show_text(const std::string& text);
     void request_vcode_flow(const std::string& telphone, std::function<void()> disable_button);

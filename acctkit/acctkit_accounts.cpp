@@ -277,13 +277,17 @@ void acctkit::quick_login(const std::string& display_name, const std::string& ac
     }
     std::string token, openid;
     get_cache_login_data(account, &token, &openid);
-    if (mview_controller) mview_controller->push_loading_mask();
-    std::weak_ptr<int> alive = malive;
-    auto answer = [this, alive, account, token, openid](const dict& result, int code) {
-        if (!menv.queue) return;
-        menv.queue->post_after(100, [this, alive, account, token, openid, result, code] {
-            if (!alive.lock()) return;
-            if (mview_controller) mview_controller->pop_loading_mask();
+    // Nothing going out (no set-up, no service) ends as a refused token, so
+    // the mask comes off and the player can log in by hand.
+    if (!mdata_controller) acct_log("quick login not sent");
+    run_flow(
+        [this, token, openid](account_completion c) {
+            const bool sent = mdata_controller->auth_access_token(token.empty() ? text() : text(token),
+                                                                  openid.empty() ? text() : text(openid), c);
+            if (!sent) acct_log("quick login not sent");
+            return sent;
+        },
+        push_mask, false, [this, account, token, openid](const dict& result, int code) {
             if (code != 0) {
                 if (mview_controller) {
                     mview_controller->show_tips("请重新登录。");
@@ -304,21 +308,12 @@ void acctkit::quick_login(const std::string& display_name, const std::string& ac
                     if (state) d["state"] = result.at("state");
                 }
             }
+            std::weak_ptr<int> alive = malive;
             if (mview_controller) mview_controller->hide_all([this, alive, d] {
                 if (alive.lock()) on_normal_logined(d, 0);
             });
             else on_normal_logined(d, 0);
         });
-    };
-    const bool sent = mdata_controller &&
-                      mdata_controller->auth_access_token(token.empty() ? text() : text(token),
-                                                          openid.empty() ? text() : text(openid), answer);
-    // Nothing went out (no set-up, no service): the same failure path, so
-    // the mask comes off and the player can log in by hand.
-    if (!sent) {
-        acct_log("quick login not sent");
-        answer(dict(), -1);
-    }
 }
 
 // ------------------------------------------------------------------- logout

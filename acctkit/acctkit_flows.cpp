@@ -115,9 +115,9 @@ void acctkit::show_text(const std::string& text) {
     if (mview_controller) mview_controller->show_tips(text);
 }
 
-void acctkit::run_flow(const std::function<bool(account_completion)>& send, bool keep_mask_on_success,
-                       std::function<void(const dict&, int)> outcome) {
-    if (mview_controller) mview_controller->push_loading_mask();
+void acctkit::run_flow(const std::function<bool(account_completion)>& send, flow_mask mask,
+                       bool keep_mask_on_success, std::function<void(const dict&, int)> outcome) {
+    if (mask == push_mask && mview_controller) mview_controller->push_loading_mask();
     std::weak_ptr<int> alive = malive;
     auto answered = std::make_shared<bool>(false);
     account_completion answer = [this, alive, answered, keep_mask_on_success, outcome](const dict& d, int code) {
@@ -169,7 +169,7 @@ void acctkit::alertView_clickedButtonAtIndex(int index) {
             if (!sent) acct_log("error acctkit login by device call failed.");
             return sent;
         },
-        false,
+        push_mask, false,
         [this](const dict& d, int code) {
             if (code == ACCT_OK) {
                 complete_login(d, true, false);
@@ -206,7 +206,7 @@ void acctkit::account_login_process_account(const std::string& account, const st
             if (!sent) acct_log("error acctkit login by account call failed.");
             return sent;
         },
-        false,
+        push_mask, false,
         [this, on_failed](const dict& d, int code) {
             if (code == ACCT_OK) {
                 complete_login(d, false, true);
@@ -225,7 +225,7 @@ void acctkit::request_vcode_flow(const std::string& telphone, std::function<void
         return;
     }
     run_flow([this, telphone](account_completion c) { return mdata_controller->request_telphone_vcode(telphone, c); },
-             false, [this, disable_button](const dict& d, int code) {
+             push_mask, false, [this, disable_button](const dict& d, int code) {
                  if (code == ACCT_OK) {
                      show_text("验证码已发送，请注意查收！");
                      if (disable_button) disable_button();
@@ -269,16 +269,14 @@ void acctkit::register_outcome(const dict& d, int code, const std::string& who, 
         else show_text(common_text(d, code));
         return;
     }
-    // Registered: the mask stays, and the new account logs in at once.
-    std::weak_ptr<int> alive = malive;
-    auto answered = std::make_shared<bool>(false);
-    account_completion answer = [this, alive, answered, by_phone](const dict& ld, int lcode) {
-        if (*answered) return;
-        *answered = true;
-        if (!menv.queue) return;
-        menv.queue->post_after(100, [this, alive, by_phone, ld, lcode] {
-            if (!alive.lock()) return;
-            if (mview_controller) mview_controller->pop_loading_mask();
+    // Registered: the mask stays, and the new account logs in at once under it.
+    run_flow(
+        [this, who, digest](account_completion c) {
+            const bool sent = mdata_controller->login_by_account(who, digest, c);
+            if (!sent) acct_log("error acctkit login by account call failed.");
+            return sent;
+        },
+        mask_held, false, [this, by_phone](const dict& ld, int lcode) {
             if (lcode == ACCT_OK) {
                 complete_login(ld, false, true);
                 return;
@@ -290,11 +288,6 @@ void acctkit::register_outcome(const dict& d, int code, const std::string& who, 
                 mview_controller->hide_register_view(0);
             }
         });
-    };
-    if (!mdata_controller || !mdata_controller->login_by_account(who, digest, answer)) {
-        acct_log("error acctkit login by account call failed.");
-        if (!*answered) answer(dict(), -1);
-    }
 }
 
 void acctkit::register_telphone_submit_process(const std::string& telphone, const std::string& vcode,
@@ -309,7 +302,7 @@ void acctkit::register_telphone_submit_process(const std::string& telphone, cons
         [this, telphone, vcode, digest](account_completion c) {
             return mdata_controller->register_by_telphone(telphone, digest, vcode, c);
         },
-        true, [this, telphone, digest](const dict& d, int code) { register_outcome(d, code, telphone, digest, true); });
+        push_mask, true, [this, telphone, digest](const dict& d, int code) { register_outcome(d, code, telphone, digest, true); });
 }
 
 void acctkit::register_email_submit_process(const std::string& email, const std::string& password) {
@@ -320,7 +313,7 @@ void acctkit::register_email_submit_process(const std::string& email, const std:
     }
     const std::string digest = acctkit_util::md5HexDigest(password);
     run_flow([this, email, digest](account_completion c) { return mdata_controller->register_by_email(email, digest, c); },
-             true, [this, email, digest](const dict& d, int code) { register_outcome(d, code, email, digest, false); });
+             push_mask, true, [this, email, digest](const dict& d, int code) { register_outcome(d, code, email, digest, false); });
 }
 
 // ---------------------------------------------------------- password reset
@@ -356,7 +349,7 @@ void acctkit::reset_password_telphone_submit_process(const std::string& telphone
         [this, telphone, vcode, digest](account_completion c) {
             return mdata_controller->reset_password_by_telphone(telphone, digest, vcode, c);
         },
-        false, [this](const dict& d, int code) { reset_outcome(d, code, true); });
+        push_mask, false, [this](const dict& d, int code) { reset_outcome(d, code, true); });
 }
 
 void acctkit::reset_password_email_submit_process(const std::string& email, const std::string& password) {
@@ -370,7 +363,7 @@ void acctkit::reset_password_email_submit_process(const std::string& email, cons
         [this, email, digest](account_completion c) {
             return mdata_controller->reset_password_by_email(email, digest, c);
         },
-        false, [this](const dict& d, int code) { reset_outcome(d, code, false); });
+        push_mask, false, [this](const dict& d, int code) { reset_outcome(d, code, false); });
 }
 
 // ----------------------------------------------------------------- binding
@@ -388,7 +381,7 @@ void acctkit::bind_telphone_submit_process(const std::string& telphone, const st
         [this, openid, token, telphone, vcode, digest](account_completion c) {
             return mdata_controller->bind_by_telphone(openid, token, telphone, digest, vcode, c);
         },
-        false, [this, telphone](const dict& d, int code) {
+        push_mask, false, [this, telphone](const dict& d, int code) {
             switch (code) {
                 case ACCT_OK: break;
                 case ACCT_WRONG_VCODE: show_text(k_wrong_vcode); return;
@@ -420,7 +413,7 @@ void acctkit::bind_email_submit_process(const std::string& email, const std::str
         [this, openid, token, email, digest](account_completion c) {
             return mdata_controller->bind_by_email(openid, token, email, digest, c);
         },
-        false, [this](const dict& d, int code) {
+        push_mask, false, [this](const dict& d, int code) {
             if (code != ACCT_OK) {
                 show_text(common_text(d, code));
                 return;

@@ -2,6 +2,7 @@
 
 #include "acctkit/acctkit.h"
 #include "acctkit/acctkit_keychain_handler.h"
+#include "acctkit/ui/view_controller.h"
 #include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_render_interface.h"
@@ -9,6 +10,7 @@
 #include "tellum/tellum.h"
 #include "tellum/tl_skeychain_handler.h"
 #include "zorscript/src/qbind_host.h"
+#include "zorsystem/src/zor_zui_host.h"
 
 #include <cstdio>
 
@@ -16,15 +18,28 @@ std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_ba
     return [](tool_bar_controller* controller) { return zui_tool_bar_views::make(controller); };
 }
 
+namespace {
+
+// The account client's login interface, built on the zui screen that lies
+// over the game's view. Without one (a headless run without GL) the client
+// shows no screens and everything else works.
+std::unique_ptr<view_controller_interface> make_account_view_controller() {
+    if (!zor_zui_host::current()) return nullptr;
+    return std::unique_ptr<view_controller_interface>(new view_controller());
+}
+
+}  // namespace
+
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args) {
     const zor_size design{float(zor_design_width), float(zor_design_height), 0};
     // The account client keeps its items in the platform's key store.
     acctkit_keychain_handler::set_shared_store(table.kchain);
+    // Its screens and the tool bar's windows: zui windows, made when the game
+    // first sets the client up (the screen exists by then), before any script
+    // can reach the account module.
+    acctkit::set_view_factories(make_account_view_controller, zor_tool_bar_views_factory());
     tl_skeychain_handler::set_store(table.kchain);
-    // The account client's views: zui windows, made when the game first sets
-    // the client up (the screen exists by then).
-    acctkit::set_view_factories({}, zor_tool_bar_views_factory());
     // The analytics client starts the crash reporter once it knows the
     // upload parameters, and hands it the machine key when that is known.
     tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {
