@@ -1,11 +1,6 @@
-// zui drawn through the engine's recorder and render thread on Mesa, read
-// back and compared with stored pictures: a label on a panel, buttons pressed
-// and not, text fields with text, and an alert over a scrolled list. The
-// screen is a 320 x 480 phone at scale 2 held in landscape, so the user view
-// is the harness's 960 x 640 pixels. Fonts are pinned to the tests' set
-// (WenQuanYi Micro Hei carries the Chinese texts).
-//
-// VANTREL_UPDATE_SHOTS=1 writes the pictures instead of comparing them.
+// zui drawn on Mesa and compared with stored pictures (zui_shot_test.h): a
+// label on a panel, buttons pressed and not, text fields with text, and an
+// alert over a scrolled list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,41 +16,15 @@
 #include "acctkit/ui/zui_driver.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_textual_object.h"
-#include "gl_frame_test.h"
+#include "zui_shot_test.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 
 namespace {
 
-// An edge pixel may differ by a step between rasterisers; a few such pixels
-// are allowed. A button's fill changing colour is thousands of pixels.
-constexpr int k_tolerance = 2;
-constexpr size_t k_max_differing = 40;
-
-const std::string k_shots = vtest::source_dir() + "/tests/account/shots/";
-
-class ZuiDraw : public vtest::gl_frame_test {
+class ZuiDraw : public vtest::zui_shot_test {
 protected:
-    static void SetUpTestSuite() {
-        vtest::pin_test_fonts();
-        gl_frame_test::SetUpTestSuite();
-        fonts = new zor_font_implement_ios();
-        zor_font::setup(fonts);
-    }
-    static void TearDownTestSuite() {
-        if (gl && gl->ok()) gl->make_main_current();
-        zui_release_render_cache();
-        zor_font::shutdown();
-        delete fonts;
-        fonts = nullptr;
-        gl_frame_test::TearDownTestSuite();
-    }
-    void SetUp() override {
-        gl_frame_test::SetUp();
-        view_util::set_resource_path(vtest::source_dir() + "/resource");
-        d.screen().set_orientation(zui_orientation::landscape_left);
-    }
     void TearDown() override {
         for (auto& a : zui_alert::showing()) a->dismiss(-1);
         windows.clear();
@@ -63,49 +32,9 @@ protected:
 
     // A full-screen window at a level whose root view follows the orientation.
     zui_view* root(double level = 5) {
-        auto w = std::make_shared<zui_window>(d.screen().bounds());
-        w->set_level(level);
-        struct follow : zui_view_controller {
-            bool should_autorotate_to(zui_orientation o) const override { return o != zui_orientation::unknown; }
-        };
-        w->set_root_view_controller(std::make_shared<follow>());
-        w->show();
+        auto w = turning_window(level);
         windows.push_back(w);
         return w->root_view_controller()->view().get();
-    }
-
-    std::vector<uint8_t> shoot() {
-        d.settle();
-        if (!mfirst) recorder.clear(zor_color4f(0, 0, 0, 0));
-        mfirst = false;
-        zui_render(d.screen(), &recorder);
-        frame();
-        std::vector<uint8_t> out(size_t(960) * 640 * 4);
-        for (int y = 0; y < 640; ++y)
-            for (int x = 0; x < 960; ++x) {
-                const vtest::rgba p = gl->pixel(x, y);
-                uint8_t* o = &out[(size_t(y) * 960 + x) * 4];
-                o[0] = p.r;
-                o[1] = p.g;
-                o[2] = p.b;
-                o[3] = p.a;
-            }
-        return out;
-    }
-
-    void compare(const std::string& name, const std::vector<uint8_t>& got) {
-        const std::string path = k_shots + name + ".png";
-        if (const char* u = std::getenv("VANTREL_UPDATE_SHOTS"); u && std::string(u) == "1") {
-            ASSERT_TRUE(vh_png_write(path, 960, 640, got));
-            return;
-        }
-        int w = 0, h = 0;
-        std::vector<uint8_t> stored;
-        ASSERT_TRUE(vh_png_read(path, w, h, stored)) << path;
-        ASSERT_EQ(w, 960);
-        ASSERT_EQ(h, 640);
-        const size_t off = vtest::differing_pixels(got, stored, k_tolerance);
-        EXPECT_LE(off, k_max_differing) << name << ": " << off << " pixels differ";
     }
 
     std::shared_ptr<zui_button> theme_button(const zui_rect& f, const std::string& title, const std::string& id) {
@@ -149,10 +78,7 @@ protected:
         logo->set_center({logo->frame().w / 2, 224 - logo->frame().h / 2});
     }
 
-    inline static zor_font_implement_ios* fonts = nullptr;
-    zui_driver d{zui_size(320, 480)};
     std::vector<std::shared_ptr<zui_window>> windows;
-    bool mfirst = true;  // the fixture cleared the first frame
 };
 
 TEST_F(ZuiDraw, Label) {
