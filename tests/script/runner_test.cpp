@@ -93,8 +93,9 @@ TEST(RunnerTest, ErrorTextsNameTheFileAndLine) {
         // Printed once: the position line appears a single time.
         if (!c.shown.empty()) {
             const size_t first = err.find(c.shown[0]);
-            if (first != std::string::npos && c.script && std::string(c.name).find("runtime") != std::string::npos)
+            if (first != std::string::npos && c.script && std::string(c.name).find("runtime") != std::string::npos) {
                 EXPECT_EQ(err.find("stack traceback:", err.find("stack traceback:") + 1), std::string::npos) << err;
+            }
         }
     }
 }
