@@ -125,10 +125,10 @@ struct screen_case {
     std::string forms;       // the forms that show at the end ("" : the interface is down)
     lines game;              // what the game's delegate heard
     lines actions;           // the service's actions
-    std::function<void(acctkit&, fake_acct::service&)> check;  // anything further
+    std::function<void(acctkit&, fake_acct::service&)> check = {};  // anything further
     int64_t timeout_ms = 60000;
     // Before the login entry opens (saved accounts).
-    std::function<void(acctkit&, fake_acct::service&)> prepare;
+    std::function<void(acctkit&, fake_acct::service&)> prepare = {};
 };
 
 // Everything one case runs on; the client goes first, then its transport.
