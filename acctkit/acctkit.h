@@ -203,6 +203,9 @@ private:
     void run_flow(const std::function<bool(account_completion)>& send, flow_mask mask, bool keep_mask_on_success,
                   std::function<void(const dict&, int)> outcome);
     void show_text(const std::string& text);
+    // A form's fields found wanting: the fault is shown and true answered
+    // (nothing is sent); an empty fault answers false.
+    bool refused(const std::string& fault);
     void request_vcode_flow(const std::string& telphone, std::function<void()> disable_button);
     void register_outcome(const dict& d, int code, const std::string& who, const std::string& digest, bool by_phone);
     void reset_outcome(const dict& d, int code, bool by_phone);

@@ -115,6 +115,12 @@ void acctkit::show_text(const std::string& text) {
     if (mview_controller) mview_controller->show_tips(text);
 }
 
+bool acctkit::refused(const std::string& fault) {
+    if (fault.empty()) return false;
+    show_text(fault);
+    return true;
+}
+
 void acctkit::run_flow(const std::function<bool(account_completion)>& send, flow_mask mask,
                        bool keep_mask_on_success, std::function<void(const dict&, int)> outcome) {
     if (mask == push_mask && mview_controller) mview_controller->push_loading_mask();
@@ -292,11 +298,7 @@ void acctkit::register_outcome(const dict& d, int code, const std::string& who, 
 
 void acctkit::register_telphone_submit_process(const std::string& telphone, const std::string& vcode,
                                                const std::string& password) {
-    const std::string fault = phone_fault(telphone, vcode, password);
-    if (!fault.empty()) {
-        show_text(fault);
-        return;
-    }
+    if (refused(phone_fault(telphone, vcode, password))) return;
     const std::string digest = acctkit_util::md5HexDigest(password);
     run_flow(
         [this, telphone, vcode, digest](account_completion c) {
@@ -306,11 +308,7 @@ void acctkit::register_telphone_submit_process(const std::string& telphone, cons
 }
 
 void acctkit::register_email_submit_process(const std::string& email, const std::string& password) {
-    const std::string fault = email_fault(email, password);
-    if (!fault.empty()) {
-        show_text(fault);
-        return;
-    }
+    if (refused(email_fault(email, password))) return;
     const std::string digest = acctkit_util::md5HexDigest(password);
     run_flow([this, email, digest](account_completion c) { return mdata_controller->register_by_email(email, digest, c); },
              push_mask, true, [this, email, digest](const dict& d, int code) { register_outcome(d, code, email, digest, false); });
@@ -339,11 +337,7 @@ void acctkit::reset_outcome(const dict& d, int code, bool by_phone) {
 
 void acctkit::reset_password_telphone_submit_process(const std::string& telphone, const std::string& vcode,
                                                      const std::string& password) {
-    const std::string fault = phone_fault(telphone, vcode, password);
-    if (!fault.empty()) {
-        show_text(fault);
-        return;
-    }
+    if (refused(phone_fault(telphone, vcode, password))) return;
     const std::string digest = acctkit_util::md5HexDigest(password);
     run_flow(
         [this, telphone, vcode, digest](account_completion c) {
@@ -353,11 +347,7 @@ void acctkit::reset_password_telphone_submit_process(const std::string& telphone
 }
 
 void acctkit::reset_password_email_submit_process(const std::string& email, const std::string& password) {
-    const std::string fault = email_fault(email, password);
-    if (!fault.empty()) {
-        show_text(fault);
-        return;
-    }
+    if (refused(email_fault(email, password))) return;
     const std::string digest = acctkit_util::md5HexDigest(password);
     run_flow(
         [this, email, digest](account_completion c) {
@@ -370,11 +360,7 @@ void acctkit::reset_password_email_submit_process(const std::string& email, cons
 
 void acctkit::bind_telphone_submit_process(const std::string& telphone, const std::string& vcode,
                                            const std::string& password) {
-    const std::string fault = phone_fault(telphone, vcode, password);
-    if (!fault.empty()) {
-        show_text(fault);
-        return;
-    }
+    if (refused(phone_fault(telphone, vcode, password))) return;
     const std::string digest = acctkit_util::md5HexDigest(password);
     const std::string openid = mlogined_openid, token = mlogined_access_token;
     run_flow(
@@ -402,11 +388,7 @@ void acctkit::bind_telphone_submit_process(const std::string& telphone, const st
 }
 
 void acctkit::bind_email_submit_process(const std::string& email, const std::string& password) {
-    const std::string fault = email_fault(email, password);
-    if (!fault.empty()) {
-        show_text(fault);
-        return;
-    }
+    if (refused(email_fault(email, password))) return;
     const std::string digest = acctkit_util::md5HexDigest(password);
     const std::string openid = mlogined_openid, token = mlogined_access_token;
     run_flow(

@@ -19,6 +19,8 @@ import os
 import struct
 import zlib
 
+from kvo import kvo
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resource")
 
 
@@ -107,36 +109,7 @@ def coin_sheet(x, y):
     return (250 * face, 200 * face, 40 * face, 255 * coverage(d))
 
 
-# ---- particle description ("kvo": a typed key-value record) -------------------
-
-def masked(kind, value, n=4):
-    mask, body = 0, b""
-    for i in range(n):
-        b = (value >> (8 * i)) & 0xFF
-        if b:
-            mask |= 1 << i
-            body += bytes([b])
-    return bytes([(kind << 4) | mask]) + body
-
-
-def kvo_string(s):
-    return masked(12, len(s)) + s.encode()
-
-
-def kvo_value(v):
-    if isinstance(v, bool):
-        return bytes([(1 << 4) | int(v)])
-    if isinstance(v, int):
-        return masked(6, v & 0xFFFFFFFF)
-    return masked(10, struct.unpack("<I", struct.pack("<f", v))[0])
-
-
-def kvo(table):
-    out = b"kvo\0" + masked(14, len(table))
-    for k, v in table.items():
-        out += kvo_string(k) + kvo_value(v)
-    return out
-
+# ---- particle description (tools/kvo.py writes the record) -------------------
 
 # A short, dense spray in every direction that falls and fades: 0.15 s of
 # emission at 300 particles a second.

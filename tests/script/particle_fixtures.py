@@ -2,32 +2,13 @@
 # Writes the particle fixtures of the script games: a "kvo" description of a
 # deterministic fountain (every variance 0) and an 8 x 8 white "tex" texture.
 # Run once from the repository root; the outputs are committed.
+import os
 import struct
+import sys
 
-def masked(kind, value, n=4):
-    mask, body = 0, b""
-    for i in range(n):
-        b = (value >> (8 * i)) & 0xFF
-        if b:
-            mask |= 1 << i
-            body += bytes([b])
-    return bytes([(kind << 4) | mask]) + body
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from kvo import kvo  # noqa: E402
 
-def string(s):
-    return masked(12, len(s)) + s.encode()
-
-def value(v):
-    if isinstance(v, bool):
-        return bytes([(1 << 4) | int(v)])
-    if isinstance(v, int):
-        return masked(6, v & 0xFFFFFFFF)
-    return masked(10, struct.unpack("<I", struct.pack("<f", v))[0])
-
-def kvo(table):
-    out = b"kvo\0" + masked(14, len(table))
-    for k, v in table.items():
-        out += string(k) + value(v)
-    return out
 
 fountain = {
     "maxParticles": 40, "particleLifespan": 2.0, "duration": -1.0, "emitterType": 0,

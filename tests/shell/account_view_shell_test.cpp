@@ -20,6 +20,7 @@
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "fake_platform.h"
+#include "shell_kit.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_touches_manager.h"
@@ -34,16 +35,7 @@ protected:
         setenv("XDG_DATA_HOME", tmp.file("xdg").c_str(), 1);
         view_util::set_resource_path(vtest::source_dir() + "/resource");
         zor_touches_manager::instance()->reset();
-        zor_launch_options o;
-        o.render.headless = true;
-        o.render.width = 960;
-        o.render.height = 640;
-        o.roots.resource = tmp.file("res");
-        o.roots.data_home = tmp.file("data");
-        o.roots.cache_home = tmp.file("cache");
-        o.services = fakes.table();
-        o.engine = &engine;
-        o.make_app = [] { return new vtest::fake_app(); };
+        zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine, 960, 640);
         delegate.reset(new zor_app_delegate(o));
         ASSERT_TRUE(delegate->did_finish_launching()) << delegate->render()->error();
         for (const char* t : {"zor.event.type.touch.start", "zor.event.type.touch.ended"})

@@ -10,6 +10,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_table.h"
 #include "fake_platform.h"
+#include "shell_kit.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
@@ -37,17 +38,8 @@ protected:
         g_log.clear();
         notify.reset(new zor_notify_implement_ios(tmp.file("data"), false));
         notify->set_badge_number(5);
-        zor_launch_options o;
-        o.render.headless = true;
-        o.render.width = 96;
-        o.render.height = 64;
-        o.roots.resource = tmp.file("res");
-        o.roots.data_home = tmp.file("data");
-        o.roots.cache_home = tmp.file("cache");
-        o.services = fakes.table();
+        zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         o.services.notify = notify.get();
-        o.engine = &engine;
-        o.make_app = [] { return new vtest::fake_app(); };
         delegate.reset(new zor_app_delegate(o));
         ASSERT_TRUE(delegate->did_finish_launching()) << delegate->render()->error();
     }

@@ -16,6 +16,7 @@
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "fake_platform.h"
+#include "shell_kit.h"
 #include "sound_fixtures.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
@@ -60,15 +61,7 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         zor_touches_manager::instance()->reset();
-        zor_launch_options o;
-        o.render.headless = true;
-        o.render.width = 96;
-        o.render.height = 64;
-        o.roots.resource = tmp.file("res");
-        o.roots.data_home = tmp.file("data");
-        o.roots.cache_home = tmp.file("cache");
-        o.services = fakes.table();
-        o.engine = &engine;
+        zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         o.make_app = [this] { return new logged_app(&log); };
         o.on_exit = [this](int code) { exit_code = code; };
         delegate.reset(new zor_app_delegate(o));
@@ -158,16 +151,8 @@ TEST(ShellSound, InterruptionsPauseAndResumeTheSoundDevice) {
     zor_engine engine;
     std::vector<std::string> log;
     {
-        zor_launch_options o;
-        o.render.headless = true;
-        o.render.width = 96;
-        o.render.height = 64;
-        o.roots.resource = tmp.file("res");
-        o.roots.data_home = tmp.file("data");
-        o.roots.cache_home = tmp.file("cache");
-        o.services = fakes.table();
+        zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         o.services.audio = &audio;
-        o.engine = &engine;
         o.make_app = [&log] { return new logged_app(&log); };
         zor_app_delegate delegate(o);
         ASSERT_TRUE(delegate.did_finish_launching());

@@ -17,6 +17,7 @@
 #include "engine/scene/zor_drawable_scene.h"
 #include "engine/scene/zor_drawable_textbox.h"
 #include "fake_platform.h"
+#include "shell_kit.h"
 #include "scene_kit.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
@@ -33,17 +34,9 @@ protected:
     void SetUp() override {
         vtest::pin_test_fonts();
         zor_touches_manager::instance()->reset();
-        zor_launch_options o;
-        o.render.headless = true;
-        o.render.width = 96;  // a 960 x 640 design: window points are design / 10
-        o.render.height = 64;
-        o.roots.resource = tmp.file("res");
-        o.roots.data_home = tmp.file("data");
-        o.roots.cache_home = tmp.file("cache");
-        o.services = fakes.table();
+        // a 960 x 640 design: window points are design / 10
+        zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         o.services.font = &fonts;
-        o.engine = &engine;
-        o.make_app = [] { return new vtest::fake_app(); };
         o.on_exit = [](int) {};
         delegate.reset(new zor_app_delegate(o));
         ASSERT_TRUE(delegate->did_finish_launching()) << delegate->render()->error();

@@ -22,6 +22,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "fake_platform.h"
+#include "shell_kit.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_game_ios.h"
@@ -36,16 +37,7 @@ class ZuiShell : public ::testing::Test {
 protected:
     void SetUp() override {
         zor_touches_manager::instance()->reset();
-        zor_launch_options o;
-        o.render.headless = true;
-        o.render.width = 96;
-        o.render.height = 64;
-        o.roots.resource = tmp.file("res");
-        o.roots.data_home = tmp.file("data");
-        o.roots.cache_home = tmp.file("cache");
-        o.services = fakes.table();
-        o.engine = &engine;
-        o.make_app = [] { return new vtest::fake_app(); };
+        zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         delegate.reset(new zor_app_delegate(o));
         ASSERT_TRUE(delegate->did_finish_launching()) << delegate->render()->error();
         for (const char* t : {"zor.event.type.touch.start", "zor.event.type.touch.moved",
