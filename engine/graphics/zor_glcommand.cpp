@@ -729,48 +729,46 @@ void zor_glrender_stack::set_batching(const zor_glexecute_options& options, std:
     mbatch_kind = batch_none;
 }
 
+bool zor_glrender_stack::can_batch() const {
+    // Inside a shader clip the single draws' clip programs run.
+    return moptions.batch && mselector && mselector->batch() && !(mtop && mtop->kind() == 0);
+}
+
+bool zor_glrender_stack::batch_is(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
+                                  int texture_count) const {
+    return mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
+           mbatch_textures[0] == t0 && mbatch_textures[1] == t1;
+}
+
+bool zor_glrender_stack::join_batch(bool same, bool full, int kind, const zor_blend_func& blend, unsigned t0,
+                                    unsigned t1, int texture_count) {
+    if (!same || full || (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads))
+        flush_batch();
+    if (mbatch_kind != batch_none) return false;
+    mbatch_kind = kind;
+    mbatch_blend = blend;
+    mbatch_textures[0] = t0;
+    mbatch_textures[1] = t1;
+    mbatch_texture_count = texture_count;
+    mbatch_opaque = true;
+    return true;
+}
+
 bool zor_glrender_stack::open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
                                     int texture_count, int n) {
-    if (!moptions.batch || !mbatch_vertices || !mselector || !mselector->batch()) return false;
-    // Inside a shader clip the single draws' clip programs run.
-    if (mtop && mtop->kind() == 0) return false;
+    if (!mbatch_vertices || !can_batch()) return false;
     if (n <= 0 || size_t(n) > batch_vertex_limit) return false;
-    const bool same = mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
-                      mbatch_textures[0] == t0 && mbatch_textures[1] == t1;
-    if (!same || mbatch_vertices->size() + size_t(n) > batch_vertex_limit ||
-        (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads)) {
-        flush_batch();
-    }
-    if (mbatch_kind == batch_none) {
-        mbatch_kind = kind;
-        mbatch_blend = blend;
-        mbatch_textures[0] = t0;
-        mbatch_textures[1] = t1;
-        mbatch_texture_count = texture_count;
-        mbatch_opaque = true;
-    }
+    join_batch(batch_is(kind, blend, t0, t1, texture_count), mbatch_vertices->size() + size_t(n) > batch_vertex_limit,
+               kind, blend, t0, t1, texture_count);
     return true;
 }
 
 bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
                                     int texture_count, int32_t quad) {
-    if (!moptions.batch || !mselector || !mselector->batch()) return false;
-    // Inside a shader clip the single draws' clip programs run.
-    if (mtop && mtop->kind() == 0) return false;
-    const bool same = mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
-                      mbatch_textures[0] == t0 && mbatch_textures[1] == t1 &&
-                      quad == mbatch_first_quad + mbatch_quad_count;
-    if (!same || mbatch_quad_count >= zor_glprogram_batch::max_stream_quads ||
-        (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads)) {
-        flush_batch();
-    }
-    if (mbatch_kind == batch_none) {
-        mbatch_kind = kind;
-        mbatch_blend = blend;
-        mbatch_textures[0] = t0;
-        mbatch_textures[1] = t1;
-        mbatch_texture_count = texture_count;
-        mbatch_opaque = true;
+    if (!can_batch()) return false;
+    const bool same = batch_is(kind, blend, t0, t1, texture_count) && quad == mbatch_first_quad + mbatch_quad_count;
+    if (join_batch(same, mbatch_quad_count >= zor_glprogram_batch::max_stream_quads, kind, blend, t0, t1,
+                   texture_count)) {
         mbatch_first_quad = quad;
         mbatch_quad_count = 0;
     }

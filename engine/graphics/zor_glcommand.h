@@ -543,6 +543,14 @@ private:
     // follows the batch's last quad.
     bool open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count,
                     int32_t quad);
+    // Whether draws may merge here at all (never inside a shader clip).
+    bool can_batch() const;
+    // Whether the open batch is of `kind` with this blend and texture.
+    bool batch_is(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count) const;
+    // Draws the open batch when it is not the same one, is full or a flush
+    // is due; then, with no batch open, opens one (true).
+    bool join_batch(bool same, bool full, int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
+                    int texture_count);
     zor_glexecute_options moptions;
     std::vector<zor_batch_vertex>* mbatch_vertices = nullptr;
     std::vector<uint16_t>* mbatch_indices = nullptr;
