@@ -34,10 +34,9 @@ namespace {
 typedef nlohmann::ordered_json ojson;
 typedef std::vector<std::string> lines;
 
-const char* const k_app_id = "app-1001";
-const char* const k_app_key = "0123456789abcdef";
-// The digest of "123456", as the service keeps passwords.
-const char* const k_pwd = "E10ADC3949BA59ABBE56E057F20F883E";
+using fake_acct::k_app_id;
+using fake_acct::k_app_key;
+using fake_acct::k_pwd;
 const char* const k_phone = "13800000000";
 const char* const k_mail = "carol@example.com";
 const char* const k_code = "246810";

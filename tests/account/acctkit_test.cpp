@@ -35,9 +35,9 @@ namespace {
 typedef nlohmann::ordered_json ojson;
 typedef std::vector<std::string> lines;
 
-const char* const k_app_id = "app-1001";
-const char* const k_app_key = "0123456789abcdef";
-const char* const k_pwd = "E10ADC3949BA59ABBE56E057F20F883E";
+using fake_acct::k_app_id;
+using fake_acct::k_app_key;
+using fake_acct::k_pwd;
 const char* const k_guest = "游客";
 
 // One log for everything the stand-ins are asked, in order.

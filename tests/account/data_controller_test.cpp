@@ -23,9 +23,9 @@ namespace {
 typedef nlohmann::ordered_json ojson;
 using json = nlohmann::json;
 
-const char* const k_app_id = "app-1001";
-const char* const k_app_key = "0123456789abcdef";
-const char* const k_pwd = "E10ADC3949BA59ABBE56E057F20F883E";  // a password digest
+using fake_acct::k_app_id;
+using fake_acct::k_app_key;
+using fake_acct::k_pwd;
 
 struct outcome {
     bool done = false;

@@ -25,6 +25,12 @@
 
 namespace fake_acct {
 
+// The application the account tests run as, and a password as the service
+// keeps it (the digest of "123456").
+inline constexpr const char* k_app_id = "app-1001";
+inline constexpr const char* k_app_key = "0123456789abcdef";
+inline constexpr const char* k_pwd = "E10ADC3949BA59ABBE56E057F20F883E";
+
 // Corrected Block TEA, decrypting direction, over n little-endian words.
 inline void xxtea_decrypt(uint32_t* v, uint32_t n, const uint32_t k[4]) {
     const uint32_t delta = 0x9E3779B9u;

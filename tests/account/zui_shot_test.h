@@ -26,29 +26,20 @@
 
 namespace vtest {
 
-class zui_shot_test : public gl_frame_test {
+class zui_shot_test : public gl_font_frame_test {
 protected:
     // An edge pixel may differ by a step between rasterisers; a few such
     // pixels are allowed. A changed text or fill is hundreds or thousands.
     static constexpr int k_tolerance = 2;
     static constexpr size_t k_max_differing = 40;
 
-    static void SetUpTestSuite() {
-        pin_test_fonts();
-        gl_frame_test::SetUpTestSuite();
-        fonts = new zor_font_implement_ios();
-        zor_font::setup(fonts);
-    }
     static void TearDownTestSuite() {
         if (gl && gl->ok()) gl->make_main_current();
         zui_release_render_cache();
-        zor_font::shutdown();
-        delete fonts;
-        fonts = nullptr;
-        gl_frame_test::TearDownTestSuite();
+        gl_font_frame_test::TearDownTestSuite();
     }
     void SetUp() override {
-        gl_frame_test::SetUp();
+        gl_font_frame_test::SetUp();
         view_util::set_resource_path(source_dir() + "/resource");
         d.screen().set_orientation(zui_orientation::landscape_left);
     }
@@ -101,7 +92,6 @@ protected:
         EXPECT_LE(off, k_max_differing) << name << ": " << off << " pixels differ";
     }
 
-    inline static zor_font_implement_ios* fonts = nullptr;
     zui_driver d{zui_size(320, 480)};
 
 private:

@@ -522,12 +522,7 @@ struct timer_owner : zor_object {
 // The subsystems this build has, as the program wires them (without the GL
 // ones: there is no GL context here), driven by the engine's frame step.
 TEST_F(EngineTest, DefaultServicesRunTimersWithScaledTime) {
-    zor_engine_services s = zor_engine_services_default();
-    s.program_selector_create = nullptr;
-    s.program_selector_destroy = nullptr;
-    s.glcapability_probe = nullptr;
-    s.drain_deferred_releases = nullptr;
-    engine.set_services(s);
+    engine.set_services(vtest::engine_services_without_gl());
     run();
     timer_owner owner;
     ASSERT_EQ(zor_timer_add(&owner, zor_timer_member(&timer_owner::on_loop), nullptr, 100, -1), 0);

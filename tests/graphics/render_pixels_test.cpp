@@ -45,6 +45,19 @@ struct quad {
     static zor_vindices indices() { return zor_vindices(g_quad, 6); }
 };
 
+// A new 4 x 4 RGBA texture of the given texels, sampled nearest, clamped.
+unsigned upload_4x4(const uint8_t* px) {
+    unsigned name = 0;
+    zor_gl.GenTextures(1, &name);
+    zor_gl.BindTexture(GL_TEXTURE_2D, name);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    zor_gl_tex_image(0, GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return name;
+}
+
 // A texture of one colour per GL plane: plane 1 holds a separate alpha in red.
 class solid_texture : public zor_texture2d {
 public:
@@ -55,15 +68,7 @@ public:
             const rgba c = p == 0 ? colour : second;
             uint8_t px[4 * 4 * 4];
             for (int i = 0; i < 16; ++i) px[i * 4] = c.r, px[i * 4 + 1] = c.g, px[i * 4 + 2] = c.b, px[i * 4 + 3] = c.a;
-            unsigned name = 0;
-            zor_gl.GenTextures(1, &name);
-            zor_gl.BindTexture(GL_TEXTURE_2D, name);
-            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            zor_gl_tex_image(0, GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, px);
-            set_texture_name(name, p);
+            set_texture_name(upload_4x4(px), p);
         }
     }
     const char* get_class_name() const override { return "solid_texture"; }
@@ -84,15 +89,7 @@ public:
             px[i * 4] = uint8_t(i * 16), px[i * 4 + 1] = uint8_t(255 - i * 8), px[i * 4 + 2] = uint8_t((i % 4) * 60);
             px[i * 4 + 3] = 255;
         }
-        unsigned name = 0;
-        zor_gl.GenTextures(1, &name);
-        zor_gl.BindTexture(GL_TEXTURE_2D, name);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        zor_gl_tex_image(0, GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        set_texture_name(name, 0);
+        set_texture_name(upload_4x4(px), 0);
     }
     const char* get_class_name() const override { return "pattern_texture"; }
     int get_pixelformat() const override { return 2; }

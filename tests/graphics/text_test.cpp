@@ -76,21 +76,8 @@ public:
     zor_glcommand_list* mlist;
 };
 
-class Text : public vtest::gl_frame_test {
+class Text : public vtest::gl_font_frame_test {
 protected:
-    static void SetUpTestSuite() {
-        vtest::pin_test_fonts();
-        gl_frame_test::SetUpTestSuite();
-        fonts = new zor_font_implement_ios();
-        zor_font::setup(fonts);
-    }
-    static void TearDownTestSuite() {
-        if (gl && gl->ok()) gl->make_main_current();
-        zor_font::shutdown();
-        delete fonts;
-        fonts = nullptr;
-        gl_frame_test::TearDownTestSuite();
-    }
     void TearDown() override {
         // Every object a test made is gone with its holders, and with it its
         // cache entries (styles included).
@@ -100,7 +87,6 @@ protected:
     }
     zor_font dejavu(float size) { return zor_font::get_font("DejaVu Sans", size); }
 
-    inline static zor_font_implement_ios* fonts = nullptr;
 };
 
 // ---- the font implementation --------------------------------------------------------------

@@ -32,23 +32,10 @@ std::string str(const zorcstring& s) { return std::string(s.get_data() ? s.get_d
 
 typedef zor_drawable_textbox_chars model;
 
-class TextBox : public vtest::gl_frame_test {
+class TextBox : public vtest::gl_font_frame_test {
 protected:
-    static void SetUpTestSuite() {
-        vtest::pin_test_fonts();
-        gl_frame_test::SetUpTestSuite();
-        fonts = new zor_font_implement_ios();
-        zor_font::setup(fonts);
-    }
-    static void TearDownTestSuite() {
-        if (gl && gl->ok()) gl->make_main_current();
-        zor_font::shutdown();
-        delete fonts;
-        fonts = nullptr;
-        gl_frame_test::TearDownTestSuite();
-    }
     void SetUp() override {
-        gl_frame_test::SetUp();
+        gl_font_frame_test::SetUp();
         mono = zor_font::get_font("DejaVu Sans Mono", 20);
         ASSERT_TRUE(mono.is_valid());
         model probe("a", false, 0, false, zor_size{100, 100, 0}, mono, 0xff000000u);
@@ -64,7 +51,6 @@ protected:
                          0xff000000u);
     }
 
-    inline static zor_font_implement_ios* fonts = nullptr;
     zor_font mono;
     float A = 0, L = 0;
 };

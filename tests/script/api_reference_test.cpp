@@ -33,11 +33,7 @@
 
 namespace {
 
-struct no_bitmap : zor_bitmap_interface {
-    int is_valid() override { return 1; }
-    zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
-    zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
-};
+using vtest::no_bitmap;
 
 // The game object with its adapter publishing reachable from the test.
 struct game_host : zor_game_ios {
@@ -243,12 +239,7 @@ class ApiReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = zor_engine::get_instance();
-        zor_engine_services s = zor_engine_services_default();
-        s.program_selector_create = nullptr;
-        s.program_selector_destroy = nullptr;
-        s.glcapability_probe = nullptr;
-        s.drain_deferred_releases = nullptr;
-        engine->set_services(s);
+        engine->set_services(vtest::engine_services_without_gl());
         table = g_platform.table();
         table.bitmap = &g_bitmap;
         host = new game_host();

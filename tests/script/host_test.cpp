@@ -20,27 +20,14 @@
 
 namespace {
 
-struct no_bitmap : zor_bitmap_interface {
-    int is_valid() override { return 1; }
-    zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
-    zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
-};
-
-zor_engine_services services_without_gl() {
-    zor_engine_services s = zor_engine_services_default();
-    s.program_selector_create = nullptr;
-    s.program_selector_destroy = nullptr;
-    s.glcapability_probe = nullptr;
-    s.drain_deferred_releases = nullptr;
-    return s;
-}
+using vtest::no_bitmap;
 
 // The engine singleton set up over the fakes, with a host whose modules are open.
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = zor_engine::get_instance();
-        engine->set_services(services_without_gl());
+        engine->set_services(vtest::engine_services_without_gl());
         table = platform.table();
         table.bitmap = &bitmap;
         host = new zor_qbind();

@@ -34,11 +34,7 @@ struct held_queue {
     }
 };
 
-struct no_bitmap : zor_bitmap_interface {
-    int is_valid() override { return 1; }
-    zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
-    zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
-};
+using vtest::no_bitmap;
 
 // The system fake with the two native handles the banner module takes.
 struct handle_system : vtest::fake_system_interface {
@@ -73,12 +69,7 @@ class AdModulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = zor_engine::get_instance();
-        zor_engine_services s = zor_engine_services_default();
-        s.program_selector_create = nullptr;
-        s.program_selector_destroy = nullptr;
-        s.glcapability_probe = nullptr;
-        s.drain_deferred_releases = nullptr;
-        engine->set_services(s);
+        engine->set_services(vtest::engine_services_without_gl());
         table = platform.table();
         table.bitmap = &bitmap;
         table.system = &system;

@@ -8,7 +8,7 @@
 set -uo pipefail
 vantrel=$1; game=$2
 work=$(mktemp -d)
-xvfb_pid=
+. "$(dirname "$0")/x_kit.sh"
 game_pid=
 cleanup() {
     [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
@@ -16,33 +16,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export ALSOFT_DRIVERS=null
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:${LSAN_OPTIONS:-}"
-# A save folder of its own, removed with the run.
-export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 600); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# Waits (up to 60 s) for the count of lines matching a pattern to reach N.
-wait_lines() {
-    local pattern=$1 n=$2
-    for _ in $(seq 600); do
-        [ "$(grep -c "$pattern" "$work/out" 2>/dev/null)" -ge "$n" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+start_x 1280x1024x24
 
 "$vantrel" "$game" >"$work/out" 2>&1 &
 game_pid=$!
-wait_lines 'ready' 1 || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
+wait_lines "$work/out" 'ready' || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
 wid=$(xdotool search --sync --name '^vantrel demo$' | head -n1)
 [ -n "$wid" ] || { echo "FAIL no window titled 'vantrel demo'"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$wid")"   # WIDTH, HEIGHT
@@ -88,7 +66,7 @@ burst_seen=
 # step) fly far across the sky: up to three clicks, each from a quiet sky.
 for attempt in 1 2 3; do
     xdotool mousemove --window "$wid" "$cx" "$cy" click 1
-    wait_lines 'burst at' "$attempt" || { echo "FAIL the click made no burst"; cat "$work/out"; exit 1; }
+    wait_lines "$work/out" 'burst at' "$attempt" || { echo "FAIL the click made no burst"; cat "$work/out"; exit 1; }
     for _ in $(seq 12); do
         import -window "$wid" "$work/after.png" || continue
         n_near=$(changed "$work/before.png" "$work/after.png" "$near")
@@ -114,7 +92,7 @@ rc=$?
 game_pid=
 [ "$rc" = 143 ] || { echo "FAIL the game ended with $rc"; failures=$((failures + 1)); }
 grep -q 'score [1-9]' "$work/out" || { echo "FAIL on_close did not count the taps"; cat "$work/out"; failures=$((failures + 1)); }
-! grep -qE "Sanitizer|SEGV|Segmentation|core dumped" "$work/out" || { echo "FAIL crash report"; cat "$work/out"; failures=$((failures + 1)); }
+clean_output "$work/out" || { echo "FAIL crash report"; cat "$work/out"; failures=$((failures + 1)); }
 
 echo "$failures failed"
 [ "$failures" = 0 ]

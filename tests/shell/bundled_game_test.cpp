@@ -186,14 +186,20 @@ std::string saved_name(const std::string& data_home) {
     return "<none>";
 }
 
+// A run of the game keeping its files in data_home, at 60 frames a second.
+zor_run_options kept_run(const std::string& data_home, int frames) {
+    zor_run_options o;
+    o.resource = k_game;
+    o.data_home = data_home;
+    o.frames = frames;
+    o.frame_ms = 16.667;
+    return o;
+}
+
 TEST(BundledGame, TypedNameIsKeptForTheNextRun) {
     vtest::temp_dir data;
     // First run: tap the box, type, confirm with Enter.
-    zor_run_options first;
-    first.resource = k_game;
-    first.data_home = data.path();
-    first.frames = 12;
-    first.frame_ms = 16.667;
+    zor_run_options first = kept_run(data.path(), 12);
     tap(first, 1, 1, k_box_x, k_box_y);
     first.keys.push_back(typed(4, "Ada Lovelace"));
     first.keys.push_back(enter(5));
@@ -202,11 +208,7 @@ TEST(BundledGame, TypedNameIsKeptForTheNextRun) {
 
     // Next run: the box starts with the saved name; text typed at its end
     // extends it, and a tap in the sky (not Enter) ends the input.
-    zor_run_options next;
-    next.resource = k_game;
-    next.data_home = data.path();
-    next.frames = 12;
-    next.frame_ms = 16.667;
+    zor_run_options next = kept_run(data.path(), 12);
     tap(next, 1, 1, 385, k_box_y);  // the right end of the box: the caret after the text
     next.keys.push_back(typed(4, "!"));
     tap(next, 6, 2, k_tap_x, k_tap_y);
@@ -214,10 +216,7 @@ TEST(BundledGame, TypedNameIsKeptForTheNextRun) {
     EXPECT_EQ(saved_name(data.path()), "Ada Lovelace!");
 
     // A run with nothing typed leaves it as it is.
-    zor_run_options idle;
-    idle.resource = k_game;
-    idle.data_home = data.path();
-    idle.frames = 4;
+    zor_run_options idle = kept_run(data.path(), 4);
     ASSERT_EQ(zor_run_game(idle), 0);
     EXPECT_EQ(saved_name(data.path()), "Ada Lovelace!");
 }

@@ -15,52 +15,19 @@ set -uo pipefail
 vantrel=$1; test_bin=$2; games=$3
 runs=${4:-${VANTREL_WINDOW_RUNS:-3}}
 work=$(mktemp -d)
-xvfb_pid=
+. "$(dirname "$0")/x_kit.sh"
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-export ALSOFT_DRIVERS=null
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:${LSAN_OPTIONS:-}"
-# Save folders of their own, removed with the run.
-export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 failures=0
 fail() {
     echo "FAIL $*"
     failures=$((failures + 1))
 }
 
-# Starts a private X server; sets DISPLAY and xvfb_pid.
-start_x() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 600); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-    export DISPLAY=":$(head -n1 "$work/display")"
-}
-
-# Waits (up to 60 s) for a line in a file.
-wait_line() {
-    local file=$1 pattern=$2
-    for _ in $(seq 600); do
-        grep -q "$pattern" "$file" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# No sanitizer report and no crash in a run's output.
-clean_output() {
-    ! grep -qE "Sanitizer|SEGV|Segmentation|core dumped" "$1"
-}
-
-start_x
+start_x 1600x1200x24
 
 # exitapp from a frame.
 for i in $(seq "$runs"); do
@@ -87,7 +54,7 @@ done
 # SIGTERM while running: the same orderly end.
 "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
 pid=$!
-wait_line "$work/out" '^ready' || fail "the fixture never got ready"
+wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
 kill -TERM "$pid"
 wait "$pid"
 rc=$?
@@ -97,17 +64,17 @@ rc=$?
 # resize and click before the screenshot is taken.
 "$vantrel" "$games/letterbox" --frames 900 --screenshot "$work/letterbox.png" >"$work/out" 2>&1 &
 pid=$!
-wait_line "$work/out" '^ready' || fail "the fixture never got ready"
+wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
 wid=$(xdotool search --name '^Letterbox Fixture$' | head -n1)
 [ -n "$wid" ] || fail "no window titled 'Letterbox Fixture'"
 if [ -n "$wid" ]; then
     # 1200 x 1000: the 960 x 640 stage scales by 1.25 to 1200 x 800, with
     # bars of 100 pixels above and below.
     xdotool windowsize "$wid" 1200 1000
-    wait_line "$work/out" '^resized 1200 800' || { fail "no resize to the 1200 x 800 view"; cat "$work/out"; }
+    wait_lines "$work/out" '^resized 1200 800' || { fail "no resize to the 1200 x 800 view"; cat "$work/out"; }
     # Window (300, 150) is view (300, 50), design point (240, 40).
     xdotool mousemove --window "$wid" 300 150 click 1
-    wait_line "$work/out" '^touch 240 40' || { fail "the click did not land on design (240, 40)"; cat "$work/out"; }
+    wait_lines "$work/out" '^touch 240 40' || { fail "the click did not land on design (240, 40)"; cat "$work/out"; }
 fi
 wait "$pid"
 rc=$?
@@ -118,7 +85,7 @@ VANTREL_LETTERBOX_SHOT="$work/letterbox.png" "$test_bin" --gtest_filter=Screensh
 # The X server goes away under a running game.
 "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
 pid=$!
-wait_line "$work/out" '^ready' || fail "the fixture never got ready"
+wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
 kill "$xvfb_pid"
 xvfb_pid=
 ended=

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "call_recorder.h"
+#include "engine/app/zor_engine_services.h"
 #include "engine/core/zor_app_interface.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_buffer.h"
@@ -290,6 +291,25 @@ public:
 
     std::map<std::string, zor_bitmap> images;
 };
+
+// A decoder that answers every image with an empty bitmap and records
+// nothing, for engines whose games never need pixels.
+struct no_bitmap : zor_bitmap_interface {
+    int is_valid() override { return 1; }
+    zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
+    zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
+};
+
+// The engine's default services without those that need a GL context, for
+// an engine run on the fakes.
+inline zor_engine_services engine_services_without_gl() {
+    zor_engine_services s = zor_engine_services_default();
+    s.program_selector_create = nullptr;
+    s.program_selector_destroy = nullptr;
+    s.glcapability_probe = nullptr;
+    s.drain_deferred_releases = nullptr;
+    return s;
+}
 
 class fake_kchain_interface : public zor_kchain_interface, public call_recorder {
 public:

@@ -1,0 +1,40 @@
+# Shared pieces of the shell's window-run scripts, sourced once `work` (a
+# temporary folder the script removes) is set: the run's environment, a
+# private X server, waits on a run's output and the crash check.
+
+export ALSOFT_DRIVERS=null
+export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:${LSAN_OPTIONS:-}"
+# Save folders of the run's own, removed with it.
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+xvfb_pid=
+
+# start_x SCREEN (WxHxDEPTH): starts a private X server, first stopping the
+# one started before; sets DISPLAY and xvfb_pid.
+start_x() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 600); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
+    export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# wait_lines FILE PATTERN [N]: waits (up to 60 s) for N (default 1) lines of
+# the file to match.
+wait_lines() {
+    local file=$1 pattern=$2 n=${3:-1}
+    for _ in $(seq 600); do
+        [ "$(grep -c "$pattern" "$file" 2>/dev/null)" -ge "$n" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# No sanitizer report and no crash in a run's output.
+clean_output() {
+    ! grep -qE "Sanitizer|SEGV|Segmentation|core dumped" "$1"
+}
