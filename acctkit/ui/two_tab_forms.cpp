@@ -341,7 +341,7 @@ void two_tab_form::touches_ended(const zui_touch& t) {
         return v->bounds().contains(convert_point(p, v));
     };
     if (over(mvcode_button.get())) {
-        if (!mvcode_disabled && has_delegate()) send_get_vcode();
+        if (!mvcode_disabled) send_get_vcode();
     } else if (over(mback.get())) {
         send_back();
     } else {

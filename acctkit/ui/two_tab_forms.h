@@ -107,7 +107,6 @@ protected:
     virtual void send_telphone_submit() = 0;
     virtual void send_email_submit() = 0;
     virtual void send_back() = 0;
-    virtual bool has_delegate() const = 0;
 
     // The tab handlers: a touch that ends inside selects the tab.
     void telphone_tab_touch(zui_control* sender, unsigned event);
@@ -180,7 +179,6 @@ protected:
     void send_telphone_submit() override;
     void send_email_submit() override;
     void send_back() override;
-    bool has_delegate() const override { return mdelegate != nullptr; }
 
 private:
     register_view_event_delegate* mdelegate = nullptr;
@@ -218,7 +216,6 @@ protected:
     void send_telphone_submit() override;
     void send_email_submit() override;
     void send_back() override;
-    bool has_delegate() const override { return mdelegate != nullptr; }
 
 private:
     reset_password_view_event_delegate* mdelegate = nullptr;
@@ -264,7 +261,6 @@ protected:
     void send_telphone_submit() override;
     void send_email_submit() override;
     void send_back() override;
-    bool has_delegate() const override { return mdelegate != nullptr; }
 
 private:
     bind_view_event_delegate* mdelegate = nullptr;
