@@ -155,7 +155,7 @@ void two_tab_form::build() {
     mvcode_button->set_background_color(view_const::background_color_button_default());
     mvcode_button->set_corner_radius(view_const::corner_radius_button());
     mvcode_button->set_control_id(id + ".get_vcode");
-    mvcode_button->add_target(zui_all_touch_events, [this](zui_control* c, unsigned e) { get_vcode_touch(c, e); });
+    mvcode_button->add_target(zui_all_touch_events, [this](zui_control* c, unsigned) { get_vcode_touch(c); });
     mtelphone_panel->add_subview(mvcode_button);
 
     auto password_row = make_row(row_x, 92, 244, mtexts.password_caption);
@@ -164,9 +164,8 @@ void two_tab_form::build() {
     mtelphone_panel->add_subview(password_row);
 
     mtelphone_submit = make_submit(row_x, 138, mtexts.submit, id + ".telphone_submit");
-    mtelphone_submit->add_target(zui_all_touch_events, [this](zui_control* c, unsigned e) {
-        press_touch(c, e, &two_tab_form::telphone_submit);
-    });
+    mtelphone_submit->add_target(zui_all_touch_events,
+                                 [this](zui_control* c, unsigned) { press_touch(c, &two_tab_form::telphone_submit); });
     mtelphone_panel->add_subview(mtelphone_submit);
 
     // The e-mail panel.
@@ -185,9 +184,8 @@ void two_tab_form::build() {
     memail_panel->add_subview(email_password_row);
 
     memail_submit = make_submit(row_x, 92, mtexts.submit, id + ".email_submit");
-    memail_submit->add_target(zui_all_touch_events, [this](zui_control* c, unsigned e) {
-        press_touch(c, e, &two_tab_form::email_submit);
-    });
+    memail_submit->add_target(zui_all_touch_events,
+                              [this](zui_control* c, unsigned) { press_touch(c, &two_tab_form::email_submit); });
     memail_panel->add_subview(memail_submit);
 
     // The platform logo sits on the card's bottom edge.
@@ -298,18 +296,17 @@ void two_tab_form::countdown_tick() {
     mtimer_queue = nullptr;
 }
 
-void two_tab_form::press_touch(zui_control* sender, unsigned event, void (two_tab_form::*fn)()) {
-    (void)event;
+void two_tab_form::press_touch(zui_control* sender, void (two_tab_form::*fn)()) {
     const bool pressed = sender->is_tracking() && sender->is_touch_inside();
     sender->set_background_color(pressed ? view_const::background_color_button_select()
                                          : view_const::background_color_button_default());
     if (ended_inside(sender)) (this->*fn)();
 }
 
-void two_tab_form::get_vcode_touch(zui_control* sender, unsigned event) {
+void two_tab_form::get_vcode_touch(zui_control* sender) {
     // While the countdown runs the button does nothing at all.
     if (mvcode_disabled) return;
-    press_touch(sender, event, &two_tab_form::send_get_vcode);
+    press_touch(sender, &two_tab_form::send_get_vcode);
 }
 
 void two_tab_form::telphone_submit() {
