@@ -19,6 +19,8 @@ const char* const k_logging_in = "正在登录";
 const char* const k_cancel = "取消";
 
 const zui_color k_link_color{0, 0.718f, 0.93f, 1};
+// A list entry while it is pressed.
+const zui_color k_select_item_color{0, 0.4f, 0.95f, 1};
 
 // The themed button of the cards: white title, pressed colour while the
 // touch tracks inside, and the action when the touch ends inside.
@@ -67,12 +69,6 @@ zui_view_ref add_logo(zui_view& card, double width, double card_height) {
     const zui_rect f = logo->frame();
     logo->set_center({f.w / 2, card_height - f.h / 2});
     return logo;
-}
-
-// The colour of a pressed list entry, made once.
-const zui_color& select_item_color() {
-    static const zui_color* c = new zui_color(0, 0.4f, 0.95f, 1);
-    return *c;
 }
 
 }  // namespace
@@ -447,7 +443,7 @@ zui_view_ref account_login_view::make_row(const std::string& name, int index) {
     row->set_control_id(id);
     row->add_target(zui_all_touch_events, [this](zui_control* c, unsigned) {
         const bool inside = c->is_touch_inside();
-        c->set_background_color(c->is_tracking() && inside ? select_item_color() : zui_color::clear());
+        c->set_background_color(c->is_tracking() && inside ? k_select_item_color : zui_color::clear());
         if (inside && !c->is_tracking()) choose_row(c);
     });
 
