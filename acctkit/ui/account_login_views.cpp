@@ -478,15 +478,12 @@ zui_view_ref account_login_view::make_row(const std::string& name, int index) {
 void account_login_view::updateScrollView() {
     selectAccountScrollView->remove_all_subviews();
     selectAccountScrollView->set_content_offset({0, 0});
-    mrows_built = 0;
     if (account_lst.empty()) {
         hideAccountScrollView();
         return;
     }
-    for (const std::string& name : account_lst) {
-        selectAccountScrollView->add_subview(make_row(name, mrows_built));
-        ++mrows_built;
-    }
+    for (size_t i = 0; i < account_lst.size(); ++i)
+        selectAccountScrollView->add_subview(make_row(account_lst[i], int(i)));
     relayoutSelectAccountScrollView();
 }
 

@@ -234,5 +234,4 @@ private:
 
     account_login_view_delegate* mdelegate = nullptr;
     std::weak_ptr<zui_view> mclause_page;
-    int mrows_built = 0;
 };
