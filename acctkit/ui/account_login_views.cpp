@@ -161,17 +161,12 @@ void login_guide_view::set_show_account(const std::string& show_account, const s
 }
 
 void login_guide_view::start_login(float seconds) {
+    clearAutoLoginTimers();  // a second start begins again
     isAutoLogining = true;
     loginButton->set_title(k_logging_in);
     otherLoginButton->set_title(k_cancel);
-    acct_main_queue* q = queue();
-    if (q) {
-        if (autoLoginTimer) q->cancel_timer(autoLoginTimer);
-        if (autoLoginAnimateTimer) q->cancel_timer(autoLoginAnimateTimer);
-    }
-    autoLoginTimer = 0;
-    autoLoginAnimateTimer = 0;
     autoLoginAnimateNumber = 0;
+    acct_main_queue* q = queue();
     if (!q) {
         acct_log("login_guide_view: no main queue, the countdown cannot run");
         return;
