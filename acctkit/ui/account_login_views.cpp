@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "acctkit/acctkit_util.h"
 #include "acctkit/platform/acct_log.h"
 #include "acctkit/platform/acct_main_queue.h"
 #include "acctkit/ui/view_const.h"
@@ -290,11 +289,8 @@ account_login_view::account_login_view() {
     const double w = view_const::width_view();
     const double card_h = 277;
     // The square of the screen's longer side covers the screen in either
-    // orientation. The views' screen is zui's; the device probe is the
-    // fallback when none is made yet.
-    double L = 0;
-    if (zui_screen* s = zui_screen::current()) L = std::max(s->bounds().w, s->bounds().h);
-    if (L <= 0) L = acctkit_util::sharedInstance()->screenLongWidth();
+    // orientation.
+    const double L = view_util::screenLongSide();
     set_frame({0, 0, L, L});
     set_background_color(zui_color::clear());
 

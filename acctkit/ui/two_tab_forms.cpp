@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "acctkit/acctkit_util.h"
 #include "acctkit/platform/acct_main_queue.h"
 #include "acctkit/ui/view_const.h"
 #include "acctkit/ui/view_util.h"
@@ -16,14 +15,6 @@ std::string countdown_title(int32_t seconds) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "(%d)秒", int(seconds));
     return buf;
-}
-
-float screen_long_side() {
-    if (zui_screen* s = zui_screen::current()) {
-        const zui_rect b = s->bounds();
-        return float(b.w > b.h ? b.w : b.h);
-    }
-    return acctkit_util::sharedInstance()->screenLongWidth();
 }
 
 // A row of the panels: rounded, framed, with its caption at the left.
@@ -73,7 +64,7 @@ bool ended_inside(const zui_control* c) { return !c->is_tracking() && c->is_touc
 // ---------------------------------------------------------------- the shared form
 
 two_tab_form::two_tab_form(const texts& t, float long_side)
-    : mtexts(t), mlong_side(long_side > 0 ? long_side : screen_long_side()) {
+    : mtexts(t), mlong_side(long_side > 0 ? long_side : float(view_util::screenLongSide())) {
     build();
     reset();
 }

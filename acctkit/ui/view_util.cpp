@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "acctkit/acctkit_util.h"
 #include "acctkit/platform/acct_settings.h"
 #include "acctkit/ui/view_const.h"
 #include "acctkit/ui/zui_screen.h"
@@ -117,6 +119,12 @@ zui_size view_util::screenCurrentSize() {
         return {b.h, b.w};
     }
     return screenDefaultSize();
+}
+
+double view_util::screenLongSide() {
+    double L = 0;
+    if (zui_screen* s = zui_screen::current()) L = std::max(s->bounds().w, s->bounds().h);
+    return L > 0 ? L : acctkit_util::sharedInstance()->screenLongWidth();
 }
 
 bool view_util::isAlignmentLeft(const zui_rect& frame, zui_orientation orientation) {

@@ -37,6 +37,9 @@ public:
     // The screen in portrait terms (short side first), and as the user sees it now.
     static zui_size screenDefaultSize();
     static zui_size screenCurrentSize();
+    // The screen's longer side: the current zui screen's, else (no screen
+    // yet, or an empty one) the device probe's.
+    static double screenLongSide();
     // Whether a frame in the screen's portrait coordinates lies nearer the
     // user's left edge than the right (single precision, strict).
     static bool isAlignmentLeft(const zui_rect& frame, zui_orientation orientation);
