@@ -81,28 +81,18 @@ struct form_case {
 
 std::ostream& operator<<(std::ostream& os, const form_case& c) { return os << c.id; }
 
+template <class Form>
+std::shared_ptr<two_tab_form> make_form(recorder* r) {
+    auto f = Form::make();
+    f->setDelegate(r);
+    EXPECT_EQ(f->delegate(), r);
+    return f;
+}
+
 const form_case k_forms[] = {
-    {"register", "快速注册", "手机号注册", "邮箱注册", "密  码:", "提    交",
-     [](recorder* r) {
-         auto f = register_view::make();
-         f->setDelegate(r);
-         EXPECT_EQ(f->delegate(), r);
-         return std::shared_ptr<two_tab_form>(f);
-     }},
-    {"reset_password", "重置密码", "按手机号重置", "按邮箱重置", "新密码:", "重置密码",
-     [](recorder* r) {
-         auto f = reset_password_view::make();
-         f->setDelegate(r);
-         EXPECT_EQ(f->delegate(), r);
-         return std::shared_ptr<two_tab_form>(f);
-     }},
-    {"bind", "帐号绑定", "绑定手机", "绑定邮箱", "密码:", "绑    定",
-     [](recorder* r) {
-         auto f = bind_view::make();
-         f->setDelegate(r);
-         EXPECT_EQ(f->delegate(), r);
-         return std::shared_ptr<two_tab_form>(f);
-     }},
+    {"register", "快速注册", "手机号注册", "邮箱注册", "密  码:", "提    交", make_form<register_view>},
+    {"reset_password", "重置密码", "按手机号重置", "按邮箱重置", "新密码:", "重置密码", make_form<reset_password_view>},
+    {"bind", "帐号绑定", "绑定手机", "绑定邮箱", "密码:", "绑    定", make_form<bind_view>},
 };
 
 // A 320 x 480 portrait phone: the form is 480 x 480, centred on the screen,
@@ -516,10 +506,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"ResetWithEmailOffSelectsPhone", true, {{'e', false}, {'r', true}}, false, true},
     }),
     [](const ::testing::TestParamInfo<bind_switch_case>& i) { return std::string(i.param.name); });
-
-}  // namespace
-
-namespace {
 
 // A form dropped during its countdown stops its timer at the next tick, and
 // a form may outlive the dispatcher it counted on.
