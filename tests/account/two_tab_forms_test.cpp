@@ -216,7 +216,9 @@ TEST_P(Forms, TextsAndLayout) {
     EXPECT_TRUE(form->is_enable_telphone());
     EXPECT_FALSE(form->telphoneVcodeGetButtonDisable());
     EXPECT_FALSE(form->telphoneVcodeGetButtonDisableTimer());
-    if (auto* b = dynamic_cast<bind_view*>(form.get())) EXPECT_TRUE(b->is_enable_email());
+    if (auto* b = dynamic_cast<bind_view*>(form.get())) {
+        EXPECT_TRUE(b->is_enable_email());
+    }
 }
 
 TEST_P(Forms, EventsHandOverTheFieldsThemselves) {
