@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/zor_audio.h"
+#include "engine/core/zor_event.h"
 #include "engine/core/zor_file.h"
 #include "script_kit.h"
 #include "sound_fixtures.h"
@@ -33,36 +34,17 @@ constexpr int k_tap_x = 480, k_tap_y = 420;        // the scripted tap: a spark 
 constexpr int k_box_x = 250, k_box_y = 574;        // inside the name box
 constexpr int k_corner_x = 930, k_corner_y = 30;   // the overlay's corner
 
-zor_run_touch touch(int frame, const char* phase, int id, float x, float y) {
-    zor_run_touch t;
-    t.frame = frame;
-    t.type = std::string("zor.event.type.touch.") + phase;
-    t.id = id;
-    t.x = x;
-    t.y = y;
-    return t;
-}
-
-zor_run_key typed(int frame, const std::string& text) {
-    zor_run_key k;
-    k.frame = frame;
-    k.type = zor_run_key::text;
-    k.input = text;
-    return k;
-}
-
-zor_run_key enter(int frame) {
-    zor_run_key k;
-    k.frame = frame;
-    k.type = zor_run_key::enter;
-    return k;
-}
-
 // A tap (start and end on the next frame) at a design point.
 void tap(zor_run_options& o, int frame, int id, float x, float y) {
-    o.touches.push_back(touch(frame, "start", id, x, y));
-    o.touches.push_back(touch(frame + 1, "ended", id, x, y));
+    o.touches.push_back({frame, zor_event_type_touch_start, id, x, y});
+    o.touches.push_back({frame + 1, zor_event_type_touch_ended, id, x, y});
 }
+
+// Text typed, and the return key, before a frame.
+void type(zor_run_options& o, int frame, const std::string& text) {
+    o.keys.push_back({frame, zor_run_key::text, text});
+}
+void enter(zor_run_options& o, int frame) { o.keys.push_back({frame, zor_run_key::enter, ""}); }
 
 // A run like `make run`'s (a tap in the sky 20 frames before the last frame)
 // with the name "Ada" typed into the box early.
@@ -73,8 +55,8 @@ zor_run_options shot_run(const std::string& shot) {
     o.frame_ms = 16.667;
     o.screenshot = shot;
     tap(o, 2, 1, k_box_x, k_box_y);
-    o.keys.push_back(typed(5, "Ada"));
-    o.keys.push_back(enter(6));
+    type(o, 5, "Ada");
+    enter(o, 6);
     tap(o, 160, 2, k_tap_x, k_tap_y);
     return o;
 }
@@ -201,8 +183,8 @@ TEST(BundledGame, TypedNameIsKeptForTheNextRun) {
     // First run: tap the box, type, confirm with Enter.
     zor_run_options first = kept_run(data.path(), 12);
     tap(first, 1, 1, k_box_x, k_box_y);
-    first.keys.push_back(typed(4, "Ada Lovelace"));
-    first.keys.push_back(enter(5));
+    type(first, 4, "Ada Lovelace");
+    enter(first, 5);
     ASSERT_EQ(zor_run_game(first), 0);
     EXPECT_EQ(saved_name(data.path()), "Ada Lovelace");
 
@@ -210,7 +192,7 @@ TEST(BundledGame, TypedNameIsKeptForTheNextRun) {
     // extends it, and a tap in the sky (not Enter) ends the input.
     zor_run_options next = kept_run(data.path(), 12);
     tap(next, 1, 1, 385, k_box_y);  // the right end of the box: the caret after the text
-    next.keys.push_back(typed(4, "!"));
+    type(next, 4, "!");
     tap(next, 6, 2, k_tap_x, k_tap_y);
     ASSERT_EQ(zor_run_game(next), 0);
     EXPECT_EQ(saved_name(data.path()), "Ada Lovelace!");
