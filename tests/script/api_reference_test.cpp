@@ -7,7 +7,6 @@
 // part of the reference.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -23,13 +22,10 @@
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
+#include "testkit.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_engine.h"
 #include "zorsystem/src/zor_game_ios.h"
-
-#ifndef VANTREL_SOURCE_DIR
-#define VANTREL_SOURCE_DIR "."
-#endif
 
 namespace {
 
@@ -208,13 +204,6 @@ section_names read_reference(const std::string& text) {
     return sections;
 }
 
-std::string read_file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Names in `have` that `want` lacks, one "section / name" each.
 std::vector<std::string> missing(const section_names& have, const section_names& want) {
     std::vector<std::string> out;
@@ -279,8 +268,8 @@ TEST_F(ApiReferenceTest, EveryPublishedNameHasItsLineAndEveryLineExists) {
         }
     }
 
-    const std::string path = std::string(VANTREL_SOURCE_DIR) + "/docs/script-api.md";
-    const std::string text = read_file_text(path);
+    const std::string path = vtest::source_dir() + "/docs/script-api.md";
+    const std::string text = vtest::read_file(path);
     ASSERT_FALSE(text.empty()) << "cannot read " << path;
     const section_names doc = read_reference(text);
 
