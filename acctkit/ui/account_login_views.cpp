@@ -21,27 +21,7 @@ const zui_color k_link_color{0, 0.718f, 0.93f, 1};
 // A list entry while it is pressed.
 const zui_color k_select_item_color{0, 0.4f, 0.95f, 1};
 
-// The themed button of the cards: white title, pressed colour while the
-// touch tracks inside, and the action when the touch ends inside.
-std::shared_ptr<zui_button> theme_button(const zui_rect& frame, const std::string& title, double radius,
-                                         const std::string& id, std::function<void()> act) {
-    auto b = std::make_shared<zui_button>(frame);
-    b->set_title(title);
-    b->set_title_color(zui_color::white());
-    b->set_title_font(view_const::font_button_default());
-    b->set_corner_radius(radius);
-    b->set_background_color(view_const::background_color_button_default());
-    b->set_control_id(id);
-    b->add_target(zui_all_touch_events, [act](zui_control* c, unsigned) {
-        const bool inside = c->is_touch_inside();
-        c->set_background_color(c->is_tracking() && inside ? view_const::background_color_button_select()
-                                                           : view_const::background_color_button_default());
-        if (inside && !c->is_tracking()) act();
-    });
-    return b;
-}
-
-// The same ending rule without the colours.
+// The themed buttons' ending rule (view_util::pressTouch) without the colours.
 void on_end_inside(const std::shared_ptr<zui_control>& c, std::function<void()> act) {
     c->add_target(zui_all_touch_events, [act](zui_control* s, unsigned) {
         if (s->is_touch_inside() && !s->is_tracking()) act();
@@ -89,17 +69,17 @@ login_index_view::login_index_view() {
     titleLabel->set_font(view_const::font_button_default());
     add_subview(titleLabel);
 
-    fastGameButton = theme_button({0, 0, 244, 37}, "游客登录", view_const::corner_radius_button(),
-                                  "login_index.guest", [this] {
-                                      if (mdelegate) mdelegate->index_view_fast_game_click();
-                                  });
+    fastGameButton = view_util::themeButton({0, 0, 244, 37}, "游客登录", view_const::corner_radius_button(),
+                                            "login_index.guest", [this] {
+                                                if (mdelegate) mdelegate->index_view_fast_game_click();
+                                            });
     fastGameButton->set_center({w / 2, 79});
     add_subview(fastGameButton);
 
-    accountLoginButton = theme_button({0, 0, 244, 37}, "帐号密码登录", view_const::corner_radius_button(),
-                                      "login_index.account", [this] {
-                                          if (mdelegate) mdelegate->index_view_account_login_click();
-                                      });
+    accountLoginButton = view_util::themeButton({0, 0, 244, 37}, "帐号密码登录", view_const::corner_radius_button(),
+                                                "login_index.account", [this] {
+                                                    if (mdelegate) mdelegate->index_view_account_login_click();
+                                                });
     accountLoginButton->set_center({w / 2, 133});
     add_subview(accountLoginButton);
 
@@ -129,12 +109,13 @@ login_guide_view::login_guide_view() : malive(std::make_shared<bool>(true)) {
     accountLabel->set_control_id("login_guide.account");
     add_subview(accountLabel);
 
-    loginButton = theme_button({(w - 244) / 2, 130, 244, 37}, k_login_title, view_const::corner_radius_button(),
-                               "login_guide.login", [this] { login_button_action(); });
+    loginButton = view_util::themeButton({(w - 244) / 2, 130, 244, 37}, k_login_title,
+                                         view_const::corner_radius_button(), "login_guide.login",
+                                         [this] { login_button_action(); });
     add_subview(loginButton);
-    otherLoginButton = theme_button({(w - 244) / 2, 180, 244, 37}, k_other_title,
-                                    view_const::corner_radius_button(), "login_guide.other",
-                                    [this] { other_login_button_action(); });
+    otherLoginButton = view_util::themeButton({(w - 244) / 2, 180, 244, 37}, k_other_title,
+                                              view_const::corner_radius_button(), "login_guide.other",
+                                              [this] { other_login_button_action(); });
     add_subview(otherLoginButton);
 
     logoView = add_logo(*this, w, h);
@@ -324,13 +305,13 @@ account_login_view::account_login_view() {
     passwordRow = input_row(w, 126, "icon_lock", "密码:", passwordInput);
     card.add_subview(passwordRow);
 
-    registerButton = theme_button({0, 0, 110, 32}, "快速注册", 4, "account_login.register", [this] {
+    registerButton = view_util::themeButton({0, 0, 110, 32}, "快速注册", 4, "account_login.register", [this] {
         if (mdelegate) mdelegate->account_login_view_register_click();
     });
     registerButton->set_center({80, 170});
     card.add_subview(registerButton);
 
-    loginButton = theme_button({0, 0, 110, 32}, "立即登录", 4, "account_login.login", [this] {
+    loginButton = view_util::themeButton({0, 0, 110, 32}, "立即登录", 4, "account_login.login", [this] {
         if (mdelegate)
             mdelegate->account_login_view_login_click(accountInput.get(), passwordInput.get(),
                                                       checkboxButton->selected());

@@ -45,17 +45,6 @@ std::shared_ptr<zui_text_field> make_input(zui_view* row, double w, zui_keyboard
     return field;
 }
 
-std::shared_ptr<zui_button> make_submit(double x, double y, const std::string& title, const std::string& id) {
-    auto b = std::make_shared<zui_button>(zui_rect(x, y, 244, 37));
-    b->set_title(title);
-    b->set_title_color(zui_color::white());
-    b->set_title_font(view_const::font_button_default());
-    b->set_corner_radius(view_const::corner_radius_button());
-    b->set_background_color(view_const::background_color_button_default());
-    b->set_control_id(id);
-    return b;
-}
-
 // The ending rule of the forms' buttons: the touch ended inside.
 bool ended_inside(const zui_control* c) { return !c->is_tracking() && c->is_touch_inside(); }
 
@@ -146,7 +135,10 @@ void two_tab_form::build() {
     mvcode_button->set_background_color(view_const::background_color_button_default());
     mvcode_button->set_corner_radius(view_const::corner_radius_button());
     mvcode_button->set_control_id(id + ".get_vcode");
-    mvcode_button->add_target(zui_all_touch_events, [this](zui_control* c, unsigned) { get_vcode_touch(c); });
+    mvcode_button->add_target(zui_all_touch_events, [this](zui_control* c, unsigned) {
+        // While the countdown runs the button does nothing at all.
+        if (!mvcode_disabled) view_util::pressTouch(c, [this] { send_get_vcode(); });
+    });
     mtelphone_panel->add_subview(mvcode_button);
 
     auto password_row = make_row(row_x, 92, 244, mtexts.password_caption);
@@ -154,9 +146,8 @@ void two_tab_form::build() {
         make_input(password_row.get(), 170, zui_keyboard::standard, true, id + ".telphone_password");
     mtelphone_panel->add_subview(password_row);
 
-    mtelphone_submit = make_submit(row_x, 138, mtexts.submit, id + ".telphone_submit");
-    mtelphone_submit->add_target(zui_all_touch_events,
-                                 [this](zui_control* c, unsigned) { press_touch(c, &two_tab_form::telphone_submit); });
+    mtelphone_submit = view_util::themeButton({row_x, 138, 244, 37}, mtexts.submit, view_const::corner_radius_button(),
+                                              id + ".telphone_submit", [this] { telphone_submit(); });
     mtelphone_panel->add_subview(mtelphone_submit);
 
     // The e-mail panel.
@@ -174,9 +165,8 @@ void two_tab_form::build() {
         make_input(email_password_row.get(), 170, zui_keyboard::standard, true, id + ".email_password");
     memail_panel->add_subview(email_password_row);
 
-    memail_submit = make_submit(row_x, 92, mtexts.submit, id + ".email_submit");
-    memail_submit->add_target(zui_all_touch_events,
-                              [this](zui_control* c, unsigned) { press_touch(c, &two_tab_form::email_submit); });
+    memail_submit = view_util::themeButton({row_x, 92, 244, 37}, mtexts.submit, view_const::corner_radius_button(),
+                                           id + ".email_submit", [this] { email_submit(); });
     memail_panel->add_subview(memail_submit);
 
     // The platform logo sits on the card's bottom edge.
@@ -285,19 +275,6 @@ void two_tab_form::countdown_tick() {
     mtimer_queue->cancel_timer(mtimer_id);
     mtimer_id = 0;
     mtimer_queue = nullptr;
-}
-
-void two_tab_form::press_touch(zui_control* sender, void (two_tab_form::*fn)()) {
-    const bool pressed = sender->is_tracking() && sender->is_touch_inside();
-    sender->set_background_color(pressed ? view_const::background_color_button_select()
-                                         : view_const::background_color_button_default());
-    if (ended_inside(sender)) (this->*fn)();
-}
-
-void two_tab_form::get_vcode_touch(zui_control* sender) {
-    // While the countdown runs the button does nothing at all.
-    if (mvcode_disabled) return;
-    press_touch(sender, &two_tab_form::send_get_vcode);
 }
 
 void two_tab_form::telphone_submit() {

@@ -115,8 +115,6 @@ protected:
 private:
     void build();
     void countdown_tick();
-    void get_vcode_touch(zui_control* sender);
-    void press_touch(zui_control* sender, void (two_tab_form::*fn)());
     void telphone_submit();
     void email_submit();
 

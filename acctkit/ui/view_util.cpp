@@ -80,6 +80,26 @@ std::shared_ptr<zui_button> view_util::buttonWithImage(const std::string& name, 
     return b;
 }
 
+std::shared_ptr<zui_button> view_util::themeButton(const zui_rect& frame, const std::string& title, double radius,
+                                                   const std::string& id, std::function<void()> act) {
+    auto b = std::make_shared<zui_button>(frame);
+    b->set_title(title);
+    b->set_title_color(zui_color::white());
+    b->set_title_font(view_const::font_button_default());
+    b->set_corner_radius(radius);
+    b->set_background_color(view_const::background_color_button_default());
+    b->set_control_id(id);
+    b->add_target(zui_all_touch_events, [act](zui_control* c, unsigned) { pressTouch(c, act); });
+    return b;
+}
+
+void view_util::pressTouch(zui_control* c, const std::function<void()>& act) {
+    const bool inside = c->is_touch_inside();
+    c->set_background_color(c->is_tracking() && inside ? view_const::background_color_button_select()
+                                                       : view_const::background_color_button_default());
+    if (inside && !c->is_tracking()) act();
+}
+
 std::shared_ptr<zui_button> view_util::backButton() { return buttonWithImage("back", "png"); }
 std::shared_ptr<zui_button> view_util::buttonExit() { return buttonWithImage("bar_exit", "png"); }
 std::shared_ptr<zui_button> view_util::buttonCall() { return buttonWithImage("bar_call", "png"); }

@@ -31,6 +31,15 @@ public:
     static std::shared_ptr<zui_button> buttonStrategy();
     static std::shared_ptr<zui_button> buttonInfo();
     static std::shared_ptr<zui_button> buttonBind();
+    // The themed button of the login cards and forms: a white title in the
+    // button font on the button colour, corners of `radius`, the driver name
+    // `id`, and the touch rule of pressTouch running `act`.
+    static std::shared_ptr<zui_button> themeButton(const zui_rect& frame, const std::string& title, double radius,
+                                                   const std::string& id, std::function<void()> act);
+    // A themed button's touch rule, for each of its touch events: the pressed
+    // colour while the touch tracks inside, the button colour otherwise, and
+    // `act` when the touch ends inside.
+    static void pressTouch(zui_control* c, const std::function<void()>& act);
     // The header of width W: square at the top, rounded at the bottom, the logo centred.
     static zui_view_ref tessaryIcon(float width);
 
