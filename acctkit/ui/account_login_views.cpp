@@ -88,7 +88,7 @@ login_index_view::login_index_view() {
 
 // ---------------------------------------------------------------- last-account guide
 
-login_guide_view::login_guide_view() : malive(std::make_shared<bool>(true)) {
+login_guide_view::login_guide_view() {
     const double w = view_const::width_view();
     const double h = 300;
     set_frame({0, 0, w, h});
@@ -122,12 +122,6 @@ login_guide_view::login_guide_view() : malive(std::make_shared<bool>(true)) {
     isAutoLogining = false;
 }
 
-login_guide_view::~login_guide_view() {
-    // Timers still set see the view gone and cancel themselves on their next
-    // tick (the queue may already be gone here, so it is not touched).
-    *malive = false;
-}
-
 acct_main_queue* login_guide_view::queue() const {
     if (mqueue) return mqueue;
     zui_screen* s = zui_screen::current();
@@ -156,27 +150,25 @@ void login_guide_view::start_login(float seconds) {
     double ms = std::isfinite(seconds) ? double(seconds) * 1000.0 : 0.0;
     ms = std::min(std::max(ms, 1.0), 86400000.0);
 
-    // Each timer learns its own id after it is added, and cancels itself when
-    // the view has gone.
-    std::weak_ptr<bool> alive = malive;
+    // Each timer learns its own id after it is added. The timers hold the
+    // view weakly: a view dropped while they are set is seen gone at the next
+    // tick, which cancels itself (the view never touches the queue from its
+    // destructor, so it may outlive the queue).
+    std::weak_ptr<zui_view> self = weak_from_this();
     auto animate_id = std::make_shared<int>(0);
-    *animate_id = q->add_timer(animate_interval_ms, [this, alive, q, animate_id] {
-        auto a = alive.lock();
-        if (!a || !*a) {
+    *animate_id = q->add_timer(animate_interval_ms, [this, self, q, animate_id] {
+        if (auto keep = self.lock())
+            animate_tick();
+        else
             q->cancel_timer(*animate_id);
-            return;
-        }
-        animate_tick();
     });
     autoLoginAnimateTimer = *animate_id;
     auto countdown_id = std::make_shared<int>(0);
-    *countdown_id = q->add_timer(int64_t(std::llround(ms)), [this, alive, q, countdown_id] {
+    *countdown_id = q->add_timer(int64_t(std::llround(ms)), [this, self, q, countdown_id] {
         // One shot.
         q->cancel_timer(*countdown_id);
-        auto a = alive.lock();
-        if (!a || !*a) return;
-        if (autoLoginTimer != *countdown_id) return;
-        countdown_fired();
+        auto keep = self.lock();
+        if (keep && autoLoginTimer == *countdown_id) countdown_fired();
     });
     autoLoginTimer = *countdown_id;
 }

@@ -93,7 +93,6 @@ public:
 
     // Builds the card (width view_const::width_view(), 300 high), idle.
     login_guide_view();
-    ~login_guide_view() override;
     static std::shared_ptr<login_guide_view> create() { return std::make_shared<login_guide_view>(); }
     const char* kind() const override { return "login_guide_view"; }
 
@@ -134,7 +133,6 @@ private:
 
     login_guide_view_event_delegate* mdelegate = nullptr;
     acct_main_queue* mqueue = nullptr;
-    std::shared_ptr<bool> malive;
 };
 
 // ------------------------------------------------------- account login
