@@ -119,7 +119,6 @@ login_guide_view::login_guide_view() {
     add_subview(otherLoginButton);
 
     logoView = add_logo(*this, w, h);
-    isAutoLogining = false;
 }
 
 acct_main_queue* login_guide_view::queue() const {
