@@ -85,24 +85,14 @@ inline void stream_store(Vertex* to, const Vertex& v) {
 // own, as it would without the stream).
 bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v, const zor_vindices& i,
                const zor_color4f& color, zor_stream_fill_vertex* out) {
-    if (v.empty() || v.count > batch_command_vertices || i.count != 4 || !i.pindices || !indices_fit(i, v.count))
-        return false;
-    const zor_matrix4f m(view, world);
-    const float* a = m.data();
-    // As transform() with two components: every vertex's w alike and not 0,
-    // each corner the same sums divided by it.
-    const float z = 0.0f;
-    const float w = a[3] * v.pvertices[0].x + a[7] * v.pvertices[0].y + a[11] * z + a[15];
-    if (!(w != 0.0f)) return false;
-    for (int k = 1; k < v.count; ++k)
-        if (a[3] * v.pvertices[k].x + a[7] * v.pvertices[k].y + a[11] * z + a[15] != w) return false;
+    if (v.empty() || i.count != 4 || !i.pindices || !indices_fit(i, v.count)) return false;
+    zor_batch_vertex moved[batch_command_vertices];
+    // The geometry program reads two position components: z is 0.
+    if (!transform(zor_matrix4f(view, world), v, true, moved)) return false;
     for (int k = 0; k < 4; ++k) {
-        const zor_vertex& in = v.pvertices[i.pindices[k]];
-        const float x = in.x, y = in.y;
+        const zor_batch_vertex& m = moved[i.pindices[k]];
         zor_stream_fill_vertex o;
-        o.x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
-        o.y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
-        o.z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        o.x = m.x, o.y = m.y, o.z = m.z;
         o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
         stream_store(&out[k], o);
     }
