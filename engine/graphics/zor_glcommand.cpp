@@ -28,6 +28,23 @@ bool is_normal_blend(const zor_blend_func& b) {
            b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
 }
 
+// Fully opaque fills over normal alpha blending write their own colour and
+// alpha 1: the same pixels with blending off.
+zor_blend_func fill_blend(const zor_blend_func& blend, bool opaque) {
+    return opaque && is_normal_blend(blend) ? zor_blend_func() : blend;
+}
+
+// The variant the single textured draw picks, as values of the one formula
+// the batch programs run: weight 0 sets the colour, weight 1 keeps the
+// texture's, alpha 1 or more leaves the texture's alpha.
+zor_premultiply_color4f batch_mix(const zor_premultiply_color4f& mix) {
+    constexpr float eps = 1.0f / 8388608.0f;
+    if (mix.a < eps && mix.a > -eps) return zor_premultiply_color4f(mix.r, mix.g, mix.b, 0.0f);
+    if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) return zor_premultiply_color4f(0, 0, 0, 1);
+    return mix;
+}
+float batch_alpha(float alpha) { return alpha >= 1.0f ? 1.0f : alpha; }
+
 // The most vertices one merged command may bring.
 constexpr int batch_command_vertices = 64;
 
@@ -103,7 +120,7 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
 // (c, d, a), stored as the slots a, d, c, b so that the stream's order
 // (0, 3, 2), (2, 1, 0) draws the same triangles with their corners in the
 // same order. The mix colour and alpha are the values of the one formula the
-// batch programs run (see batch_texture).
+// batch programs run (batch_mix, batch_alpha).
 bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
                   const zor_vindices& i, const zor_premultiply_color4f& mix, float alpha,
                   zor_stream_texture_vertex* out) {
@@ -113,11 +130,8 @@ bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor
     if (p[3] != p[2] || p[5] != p[0]) return false;
     zor_batch_vertex moved[batch_command_vertices];
     if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
-    constexpr float eps = 1.0f / 8388608.0f;
-    zor_premultiply_color4f m4 = mix;
-    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
-    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
-    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const zor_premultiply_color4f m4 = batch_mix(mix);
+    const float a = batch_alpha(alpha);
     const uint16_t slots[4] = {p[0], p[4], p[2], p[1]};
     for (int k = 0; k < 4; ++k) {
         const zor_batch_vertex& m = moved[slots[k]];
@@ -791,8 +805,7 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
 void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     if (!program || !mfill_stream) return;
-    program->draw_fill_quads(opaque && is_normal_blend(blend) ? zor_blend_func() : blend,
-                             mfill_stream + size_t(quad) * 4, 1);
+    program->draw_fill_quads(fill_blend(blend, opaque), mfill_stream + size_t(quad) * 4, 1);
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
@@ -844,14 +857,8 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
     zor_batch_vertex moved[batch_command_vertices];
     if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
     if (!open_batch(batch_texture_kind, blend, t0, t1, count, v.count)) return false;
-    // The variant the single draw picks, as values of the one formula:
-    // weight 0 sets the colour, weight 1 keeps the texture's, alpha 1 or more
-    // leaves the texture's alpha.
-    constexpr float eps = 1.0f / 8388608.0f;
-    zor_premultiply_color4f m4 = mix;
-    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
-    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
-    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const zor_premultiply_color4f m4 = batch_mix(mix);
+    const float a = batch_alpha(alpha);
     const uint16_t base = static_cast<uint16_t>(mbatch_vertices->size());
     for (int k = 0; k < v.count; ++k) {
         const zor_vertex& in = v.pvertices[k];
@@ -869,48 +876,40 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
 }
 
 void zor_glrender_stack::flush_batch() {
-    if (mbatch_kind == batch_fill_quads_kind || mbatch_kind == batch_texture_quads_kind) {
-        zor_glprogram_batch* program = mselector->batch();
-        const size_t first = size_t(mbatch_first_quad) * 4;
-        if (mbatch_kind == batch_fill_quads_kind) {
-            const zor_blend_func blend =
-                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
-            program->draw_fill_quads(blend, mfill_stream + first, mbatch_quad_count);
-        } else {
-            program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
-                                        mtexture_stream + first, mbatch_quad_count);
+    if (mbatch_kind == batch_none) return;
+    zor_glprogram_batch* program = mselector->batch();
+    const size_t first = size_t(mbatch_first_quad) * 4;
+    bool drew = true;
+    switch (mbatch_kind) {
+    case batch_fill_quads_kind:
+        program->draw_fill_quads(fill_blend(mbatch_blend, mbatch_opaque), mfill_stream + first, mbatch_quad_count);
+        break;
+    case batch_texture_quads_kind:
+        program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
+                                    mtexture_stream + first, mbatch_quad_count);
+        break;
+    default:
+        if (!mbatch_vertices) return;
+        drew = !mbatch_indices->empty();
+        if (drew) {
+            const int n = static_cast<int>(mbatch_indices->size());
+            if (mbatch_kind == batch_fill_kind)
+                program->draw_fill(zor_matrix4f_identity, fill_blend(mbatch_blend, mbatch_opaque),
+                                   mbatch_vertices->data(), mbatch_indices->data(), n);
+            else
+                program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
+                                      mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n);
         }
-        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
-            zor_gl.Flush();
-            mbatch_quads_since_flush = 0;
-        }
-        mbatch_kind = batch_none;
-        mbatch_quad_count = 0;
-        return;
+        mbatch_vertices->clear();
+        mbatch_indices->clear();
+        break;
     }
-    if (mbatch_kind == batch_none || !mbatch_vertices) return;
-    if (!mbatch_indices->empty()) {
-        zor_glprogram_batch* program = mselector->batch();
-        if (mbatch_kind == batch_fill_kind) {
-            // Fully opaque fills over normal alpha blending write their own
-            // colour and alpha 1: the same pixels with blending off.
-            const zor_blend_func blend =
-                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
-            program->draw_fill(zor_matrix4f_identity, blend, mbatch_vertices->data(), mbatch_indices->data(),
-                               static_cast<int>(mbatch_indices->size()));
-        } else {
-            program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
-                                  mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(),
-                                  static_cast<int>(mbatch_indices->size()));
-        }
-        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
-            zor_gl.Flush();
-            mbatch_quads_since_flush = 0;
-        }
+    if (drew && moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
+        zor_gl.Flush();
+        mbatch_quads_since_flush = 0;
     }
-    mbatch_vertices->clear();
-    mbatch_indices->clear();
     mbatch_kind = batch_none;
+    mbatch_quad_count = 0;
 }
 
 // ---- hand-over -------------------------------------------------------------
