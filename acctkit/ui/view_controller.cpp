@@ -271,7 +271,6 @@ void view_controller::hide_all(completion done) {
     // taken before this are ignored.
     mmask.reset();
     for (int id = 0; id < FORM_COUNT; ++id) hide_form(form_id(id), 0);
-    mroot_window->hide();
     if (done) done();
 }
 
