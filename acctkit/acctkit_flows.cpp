@@ -16,6 +16,7 @@
 #include "acctkit/acctkit_util.h"
 #include "acctkit/platform/acct_log.h"
 #include "acctkit/platform/acct_main_queue.h"
+#include "engine/core/zor_utf.h"
 
 namespace {
 
@@ -41,20 +42,10 @@ const char* const k_vcode_expired = "验证码已过期。请重新获取！";
 // could be read into one).
 const char* const k_no_result = "请求失败，请稍后再试！";
 
-// The length of a text in UTF-16 units, as the forms count characters.
-size_t utf16_length(const std::string& s) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = (unsigned char)s[i];
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
-        n += c >= 0xF0 ? 2 : 1;            // four-byte forms are surrogate pairs
-    }
-    return n;
-}
-
+// The length counts UTF-16 units, as the forms count characters.
 bool password_length_ok(const std::string& pwd) {
-    const size_t n = utf16_length(pwd);
-    return n >= size_t(k_min_password) && n <= size_t(k_max_password);
+    const int n = zor_utf8_to_utf16(pwd.data(), int(pwd.size()), nullptr);
+    return n >= k_min_password && n <= k_max_password;
 }
 
 std::string password_length_text() {
