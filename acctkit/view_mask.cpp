@@ -54,6 +54,5 @@ void view_mask::reset() {
     ++mgeneration;
     mevent = 0;
     mloading = 0;
-    set_mask(false);
-    set_box(false);
+    release_when_free();
 }
