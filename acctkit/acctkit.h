@@ -209,6 +209,9 @@ private:
     void request_vcode_flow(const std::string& telphone, std::function<void()> disable_button);
     void register_outcome(const dict& d, int code, const std::string& who, const std::string& digest, bool by_phone);
     void reset_outcome(const dict& d, int code, bool by_phone);
+    // The request of a login by account name and password digest.
+    std::function<bool(account_completion)> account_login_request(const std::string& account,
+                                                                  const std::string& digest);
     // A login that completes: hide the interface, then tell the game.
     void complete_login(const dict& result, bool guest, bool refresh);
 

@@ -131,6 +131,15 @@ void acctkit::run_flow(const std::function<bool(account_completion)>& send, flow
     if (!sent && !*answered) answer(dict(), -1);
 }
 
+std::function<bool(acctkit::account_completion)> acctkit::account_login_request(const std::string& account,
+                                                                                const std::string& digest) {
+    return [this, account, digest](account_completion c) {
+        const bool sent = mdata_controller->login_by_account(account, digest, c);
+        if (!sent) acct_log("error acctkit login by account call failed.");
+        return sent;
+    };
+}
+
 void acctkit::complete_login(const dict& result, bool guest, bool refresh) {
     std::weak_ptr<int> alive = malive;
     auto done = [this, alive, result, guest, refresh] {
@@ -197,21 +206,14 @@ void acctkit::account_login_process_account(const std::string& account, const st
                                             bool password_encoded, std::function<void()> on_failed) {
     if (account.empty() || password.empty()) return;
     const std::string digest = password_encoded ? password : acctkit_util::md5HexDigest(password);
-    run_flow(
-        [this, account, digest](account_completion c) {
-            const bool sent = mdata_controller->login_by_account(account, digest, c);
-            if (!sent) acct_log("error acctkit login by account call failed.");
-            return sent;
-        },
-        push_mask, false,
-        [this, on_failed](const dict& d, int code) {
-            if (code == ACCT_OK) {
-                complete_login(d, false, true);
-                return;
-            }
-            show_text(code == ACCT_WRONG_PASSWORD ? std::string("帐号或密码错误！") : common_text(d, code));
-            if (on_failed) on_failed();
-        });
+    run_flow(account_login_request(account, digest), push_mask, false, [this, on_failed](const dict& d, int code) {
+        if (code == ACCT_OK) {
+            complete_login(d, false, true);
+            return;
+        }
+        show_text(code == ACCT_WRONG_PASSWORD ? std::string("帐号或密码错误！") : common_text(d, code));
+        if (on_failed) on_failed();
+    });
 }
 
 // ------------------------------------------------------- verification code
@@ -267,24 +269,18 @@ void acctkit::register_outcome(const dict& d, int code, const std::string& who, 
         return;
     }
     // Registered: the mask stays, and the new account logs in at once under it.
-    run_flow(
-        [this, who, digest](account_completion c) {
-            const bool sent = mdata_controller->login_by_account(who, digest, c);
-            if (!sent) acct_log("error acctkit login by account call failed.");
-            return sent;
-        },
-        mask_held, false, [this, by_phone](const dict& ld, int lcode) {
-            if (lcode == ACCT_OK) {
-                complete_login(ld, false, true);
-                return;
-            }
-            if (by_phone) acct_log("%s", common_text(ld, lcode).c_str());
-            show_text("注册成功，但自动登录时发生异常。请尝试手动登录。");
-            if (mview_controller) {
-                mview_controller->show_account_login_view(0);
-                mview_controller->hide_register_view(0);
-            }
-        });
+    run_flow(account_login_request(who, digest), mask_held, false, [this, by_phone](const dict& ld, int lcode) {
+        if (lcode == ACCT_OK) {
+            complete_login(ld, false, true);
+            return;
+        }
+        if (by_phone) acct_log("%s", common_text(ld, lcode).c_str());
+        show_text("注册成功，但自动登录时发生异常。请尝试手动登录。");
+        if (mview_controller) {
+            mview_controller->show_account_login_view(0);
+            mview_controller->hide_register_view(0);
+        }
+    });
 }
 
 void acctkit::register_telphone_submit_process(const std::string& telphone, const std::string& vcode,
