@@ -218,7 +218,7 @@ void acctkit::account_login_process_account(const std::string& account, const st
 
 // ------------------------------------------------------- verification code
 
-void acctkit::request_vcode_flow(const std::string& telphone, std::function<void()> disable_button) {
+void acctkit::request_vcode_flow(const std::string& telphone, vcode_button_disable disable_button) {
     if (telphone.empty() || !acctkit_util::isTelphone(telphone)) {
         show_text(k_phone_invalid);
         return;
@@ -227,7 +227,7 @@ void acctkit::request_vcode_flow(const std::string& telphone, std::function<void
              push_mask, false, [this, disable_button](const dict& d, int code) {
                  if (code == ACCT_OK) {
                      show_text("验证码已发送，请注意查收！");
-                     if (disable_button) disable_button();
+                     if (mview_controller) (mview_controller.get()->*disable_button)(k_vcode_seconds);
                  } else if (code == ACCT_MALFORMED) {
                      show_text(k_phone_malformed);
                  } else if (code == ACCT_TOO_FAST) {
@@ -239,21 +239,15 @@ void acctkit::request_vcode_flow(const std::string& telphone, std::function<void
 }
 
 void acctkit::register_get_vcode_process(const std::string& telphone) {
-    request_vcode_flow(telphone, [this] {
-        if (mview_controller) mview_controller->set_register_view_vcode_get_button_disable(k_vcode_seconds);
-    });
+    request_vcode_flow(telphone, &view_controller_interface::set_register_view_vcode_get_button_disable);
 }
 
 void acctkit::reset_password_get_vcode_process(const std::string& telphone) {
-    request_vcode_flow(telphone, [this] {
-        if (mview_controller) mview_controller->set_reset_password_view_vcode_get_button_disable(k_vcode_seconds);
-    });
+    request_vcode_flow(telphone, &view_controller_interface::set_reset_password_view_vcode_get_button_disable);
 }
 
 void acctkit::bind_get_vcode_process(const std::string& telphone) {
-    request_vcode_flow(telphone, [this] {
-        if (mview_controller) mview_controller->set_bind_view_vcode_get_button_disable(k_vcode_seconds);
-    });
+    request_vcode_flow(telphone, &view_controller_interface::set_bind_view_vcode_get_button_disable);
 }
 
 // ------------------------------------------------------------ registration
