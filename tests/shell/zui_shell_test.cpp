@@ -6,16 +6,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <chrono>
-
 #include "acctkit/tool_bar_controller.h"
-#include "acctkit/ui/zui_control.h"
 #include "acctkit/ui/view_util.h"
+#include "acctkit/ui/zui_control.h"
 #include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
@@ -24,9 +23,9 @@
 #include "fake_platform.h"
 #include "shell_kit.h"
 #include "testkit.h"
+#include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_touches_manager.h"
 #include "zorsystem/src/zor_zui_host.h"
@@ -144,8 +143,6 @@ TEST_F(ZuiShell, TypedTextGoesToTheFocusedAccountField) {
     EXPECT_TRUE(engine_touches.empty());
 }
 
-// The game object's draw hook records the account windows after the script's
-// draw (a square window of one colour needs no texture, so no GL here).
 // The tool-bar windows the launch hands to the account client live on the
 // shell's screen: a click on the floating tool bar's icon unfolds the bar on
 // the run loop's time and never reaches the engine.
@@ -181,6 +178,8 @@ TEST_F(ZuiShell, TheLaunchGivesTheAccountClientItsToolBarWindows) {
     EXPECT_FALSE(bar->is_show());
 }
 
+// The game object's draw hook records the account windows after the script's
+// draw (a square window of one colour needs no texture, so no GL here).
 TEST(ZuiDrawHook, TheGameObjectDrawsTheWindowsAfterTheScene) {
     class recorder : public zor_glrender_recorder {
     public:
