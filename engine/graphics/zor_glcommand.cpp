@@ -28,6 +28,23 @@ bool is_normal_blend(const zor_blend_func& b) {
            b.dst_alpha == GL_ONE_MINUS_SRC_ALPHA;
 }
 
+// Fully opaque fills over normal alpha blending write their own colour and
+// alpha 1: the same pixels with blending off.
+zor_blend_func fill_blend(const zor_blend_func& blend, bool opaque) {
+    return opaque && is_normal_blend(blend) ? zor_blend_func() : blend;
+}
+
+// The variant the single textured draw picks, as values of the one formula
+// the batch programs run: weight 0 sets the colour, weight 1 keeps the
+// texture's, alpha 1 or more leaves the texture's alpha.
+zor_premultiply_color4f batch_mix(const zor_premultiply_color4f& mix) {
+    constexpr float eps = 1.0f / 8388608.0f;
+    if (mix.a < eps && mix.a > -eps) return zor_premultiply_color4f(mix.r, mix.g, mix.b, 0.0f);
+    if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) return zor_premultiply_color4f(0, 0, 0, 1);
+    return mix;
+}
+float batch_alpha(float alpha) { return alpha >= 1.0f ? 1.0f : alpha; }
+
 // The most vertices one merged command may bring.
 constexpr int batch_command_vertices = 64;
 
@@ -85,24 +102,14 @@ inline void stream_store(Vertex* to, const Vertex& v) {
 // own, as it would without the stream).
 bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v, const zor_vindices& i,
                const zor_color4f& color, zor_stream_fill_vertex* out) {
-    if (v.empty() || v.count > batch_command_vertices || i.count != 4 || !i.pindices || !indices_fit(i, v.count))
-        return false;
-    const zor_matrix4f m(view, world);
-    const float* a = m.data();
-    // As transform() with two components: every vertex's w alike and not 0,
-    // each corner the same sums divided by it.
-    const float z = 0.0f;
-    const float w = a[3] * v.pvertices[0].x + a[7] * v.pvertices[0].y + a[11] * z + a[15];
-    if (!(w != 0.0f)) return false;
-    for (int k = 1; k < v.count; ++k)
-        if (a[3] * v.pvertices[k].x + a[7] * v.pvertices[k].y + a[11] * z + a[15] != w) return false;
+    if (v.empty() || i.count != 4 || !i.pindices || !indices_fit(i, v.count)) return false;
+    zor_batch_vertex moved[batch_command_vertices];
+    // The geometry program reads two position components: z is 0.
+    if (!transform(zor_matrix4f(view, world), v, true, moved)) return false;
     for (int k = 0; k < 4; ++k) {
-        const zor_vertex& in = v.pvertices[i.pindices[k]];
-        const float x = in.x, y = in.y;
+        const zor_batch_vertex& m = moved[i.pindices[k]];
         zor_stream_fill_vertex o;
-        o.x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
-        o.y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
-        o.z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        o.x = m.x, o.y = m.y, o.z = m.z;
         o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
         stream_store(&out[k], o);
     }
@@ -113,7 +120,7 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
 // (c, d, a), stored as the slots a, d, c, b so that the stream's order
 // (0, 3, 2), (2, 1, 0) draws the same triangles with their corners in the
 // same order. The mix colour and alpha are the values of the one formula the
-// batch programs run (see batch_texture).
+// batch programs run (batch_mix, batch_alpha).
 bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
                   const zor_vindices& i, const zor_premultiply_color4f& mix, float alpha,
                   zor_stream_texture_vertex* out) {
@@ -123,11 +130,8 @@ bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor
     if (p[3] != p[2] || p[5] != p[0]) return false;
     zor_batch_vertex moved[batch_command_vertices];
     if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
-    constexpr float eps = 1.0f / 8388608.0f;
-    zor_premultiply_color4f m4 = mix;
-    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
-    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
-    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const zor_premultiply_color4f m4 = batch_mix(mix);
+    const float a = batch_alpha(alpha);
     const uint16_t slots[4] = {p[0], p[4], p[2], p[1]};
     for (int k = 0; k < 4; ++k) {
         const zor_batch_vertex& m = moved[slots[k]];
@@ -801,8 +805,7 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
 void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     if (!program || !mfill_stream) return;
-    program->draw_fill_quads(opaque && is_normal_blend(blend) ? zor_blend_func() : blend,
-                             mfill_stream + size_t(quad) * 4, 1);
+    program->draw_fill_quads(fill_blend(blend, opaque), mfill_stream + size_t(quad) * 4, 1);
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
@@ -854,14 +857,8 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
     zor_batch_vertex moved[batch_command_vertices];
     if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
     if (!open_batch(batch_texture_kind, blend, t0, t1, count, v.count)) return false;
-    // The variant the single draw picks, as values of the one formula:
-    // weight 0 sets the colour, weight 1 keeps the texture's, alpha 1 or more
-    // leaves the texture's alpha.
-    constexpr float eps = 1.0f / 8388608.0f;
-    zor_premultiply_color4f m4 = mix;
-    if (mix.a < eps && mix.a > -eps) m4.a = 0.0f;
-    else if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) m4 = zor_premultiply_color4f(0, 0, 0, 1);
-    const float a = alpha >= 1.0f ? 1.0f : alpha;
+    const zor_premultiply_color4f m4 = batch_mix(mix);
+    const float a = batch_alpha(alpha);
     const uint16_t base = static_cast<uint16_t>(mbatch_vertices->size());
     for (int k = 0; k < v.count; ++k) {
         const zor_vertex& in = v.pvertices[k];
@@ -879,48 +876,40 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
 }
 
 void zor_glrender_stack::flush_batch() {
-    if (mbatch_kind == batch_fill_quads_kind || mbatch_kind == batch_texture_quads_kind) {
-        zor_glprogram_batch* program = mselector->batch();
-        const size_t first = size_t(mbatch_first_quad) * 4;
-        if (mbatch_kind == batch_fill_quads_kind) {
-            const zor_blend_func blend =
-                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
-            program->draw_fill_quads(blend, mfill_stream + first, mbatch_quad_count);
-        } else {
-            program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
-                                        mtexture_stream + first, mbatch_quad_count);
+    if (mbatch_kind == batch_none) return;
+    zor_glprogram_batch* program = mselector->batch();
+    const size_t first = size_t(mbatch_first_quad) * 4;
+    bool drew = true;
+    switch (mbatch_kind) {
+    case batch_fill_quads_kind:
+        program->draw_fill_quads(fill_blend(mbatch_blend, mbatch_opaque), mfill_stream + first, mbatch_quad_count);
+        break;
+    case batch_texture_quads_kind:
+        program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
+                                    mtexture_stream + first, mbatch_quad_count);
+        break;
+    default:
+        if (!mbatch_vertices) return;
+        drew = !mbatch_indices->empty();
+        if (drew) {
+            const int n = static_cast<int>(mbatch_indices->size());
+            if (mbatch_kind == batch_fill_kind)
+                program->draw_fill(zor_matrix4f_identity, fill_blend(mbatch_blend, mbatch_opaque),
+                                   mbatch_vertices->data(), mbatch_indices->data(), n);
+            else
+                program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
+                                      mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n);
         }
-        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
-            zor_gl.Flush();
-            mbatch_quads_since_flush = 0;
-        }
-        mbatch_kind = batch_none;
-        mbatch_quad_count = 0;
-        return;
+        mbatch_vertices->clear();
+        mbatch_indices->clear();
+        break;
     }
-    if (mbatch_kind == batch_none || !mbatch_vertices) return;
-    if (!mbatch_indices->empty()) {
-        zor_glprogram_batch* program = mselector->batch();
-        if (mbatch_kind == batch_fill_kind) {
-            // Fully opaque fills over normal alpha blending write their own
-            // colour and alpha 1: the same pixels with blending off.
-            const zor_blend_func blend =
-                mbatch_opaque && is_normal_blend(mbatch_blend) ? zor_blend_func() : mbatch_blend;
-            program->draw_fill(zor_matrix4f_identity, blend, mbatch_vertices->data(), mbatch_indices->data(),
-                               static_cast<int>(mbatch_indices->size()));
-        } else {
-            program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
-                                  mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(),
-                                  static_cast<int>(mbatch_indices->size()));
-        }
-        if (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
-            zor_gl.Flush();
-            mbatch_quads_since_flush = 0;
-        }
+    if (drew && moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
+        zor_gl.Flush();
+        mbatch_quads_since_flush = 0;
     }
-    mbatch_vertices->clear();
-    mbatch_indices->clear();
     mbatch_kind = batch_none;
+    mbatch_quad_count = 0;
 }
 
 // ---- hand-over -------------------------------------------------------------

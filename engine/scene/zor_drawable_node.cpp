@@ -156,7 +156,7 @@ void zor_drawable_node::mark_frame_dirty() {
     zor_drawable_node::on_bounds_changed();
 }
 
-zor_rect zor_drawable_node::get_frame_now() const {
+zor_rect zor_drawable_node::get_frame() const {
     if (mframe_dirty) const_cast<zor_drawable_node*>(this)->store_frame(frame_of_bounds());
     return mframe;
 }

@@ -117,8 +117,7 @@ public:
     virtual void on_exit_stage();
     virtual zor_size get_size() const;
     virtual zor_rect get_bounds() const { return mbounds; }
-    zor_rect get_frame_now() const;
-    virtual zor_rect get_frame() const { return get_frame_now(); }
+    virtual zor_rect get_frame() const;
     // The x/y bounding box of the bounds taken through the world matrix as it
     // stands.
     virtual bool get_global_bounds(zor_rect& out);
@@ -189,8 +188,8 @@ protected:
     // Stores a new frame; true when it differs from the old one.
     bool store_frame(const zor_rect& frame);
     // The frame the class's bounds give at the present position, rotation
-    // and scale (classes whose frame does not follow them: the stored one).
-    virtual zor_rect frame_of_bounds() const { return mframe; }
+    // and scale (read only for classes that mark their frame dirty).
+    virtual zor_rect frame_of_bounds() const { return compute_frame(mbounds); }
     // The frame is out of date: it is computed when next read; the parent
     // is told now.
     void mark_frame_dirty();
@@ -201,7 +200,7 @@ protected:
     zor_rect mbounds;
     zor_rect mframe;
     // The stored frame is out of date (a move, turn or scale since).
-    mutable uint8_t mframe_dirty = 0;
+    uint8_t mframe_dirty = 0;
     uint8_t mborder_visible;
     uint32_t mborder_color;
     zor_drawable_propertys mpropertys;

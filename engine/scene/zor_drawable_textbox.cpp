@@ -796,8 +796,6 @@ void zor_drawable_textbox::set_textbox_size(const zor_size& size) {
     on_bounds_changed();
 }
 
-zor_rect zor_drawable_textbox::frame_of_bounds() const { return compute_frame(mbounds); }
-
 void zor_drawable_textbox::on_bounds_changed() {
     mbounds = zor_rect{mrect.x, mrect.y, 0, mrect.width, mrect.height, 0};
     if (store_frame(frame_of_bounds())) zor_drawable_node::on_bounds_changed();

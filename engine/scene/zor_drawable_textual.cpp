@@ -37,8 +37,6 @@ void zor_drawable_textual::update_text() {
     on_bounds_changed();
 }
 
-zor_rect zor_drawable_textual::frame_of_bounds() const { return compute_frame(mbounds); }
-
 void zor_drawable_textual::on_bounds_changed() {
     const zor_size measured = mptextual ? mptextual->get_size() : zor_size{0, 0, 0};
     zor_rect bounds{0, 0, 0, measured.w, measured.h, measured.d};

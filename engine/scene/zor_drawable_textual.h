@@ -28,7 +28,6 @@ public:
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
               const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
     void on_bounds_changed() override;
-    zor_rect frame_of_bounds() const override;
     void on_transform_changed() override { mark_frame_dirty(); }
     zor_size get_size() const override;
     zor_rect get_bounds() const override;

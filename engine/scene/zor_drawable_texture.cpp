@@ -83,8 +83,6 @@ void zor_drawable_texture::update_quad() {
     mquad_valid = 1;
 }
 
-zor_rect zor_drawable_texture::frame_of_bounds() const { return compute_frame(mbounds); }
-
 void zor_drawable_texture::on_bounds_changed() {
     mbounds = zor_rect{0, 0, 0, msrcrect.width, msrcrect.height, msrcrect.depth};
     if (store_frame(frame_of_bounds())) zor_drawable_node::on_bounds_changed();

@@ -122,47 +122,50 @@ TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
         const char* what;
         std::function<void(zor_glcommand_list&)> record;
         int quads;
+        const char* last;  // the name of the last command recorded
     } cases[] = {
-        {"fan fill", [&](auto& l) { l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color); }, 1},
-        {"six-index fill", [&](auto& l) { l.append_fillrect(m, m, blend, verts, zor_vindices(image, 6), color); }, 0},
+        {"fan fill", [&](auto& l) { l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color); }, 1,
+         "fillrect"},
+        {"six-index fill", [&](auto& l) { l.append_fillrect(m, m, blend, verts, zor_vindices(image, 6), color); }, 0,
+         "fillrect"},
         {"image quad",
          [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(image, 6), texture, mix, 1); },
-         1},
+         1, "draw_alone_texture"},
         {"quad of the test kit",
          [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(g_index_data, 6), texture, mix, 1); },
-         1},
+         1, "draw_alone_texture"},
         {"other triangle order",
          [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(other, 6), texture, mix, 1); },
-         0},
+         0, "draw_alone_texture"},
         {"alpha 0",
          [&](auto& l) { l.append_draw_alone_texture(m, m, blend, verts, zor_vindices(image, 6), texture, mix, 0); },
-         0},
+         0, "draw_alone_texture"},
         {"inside a shader clip",
          [&](auto& l) {
              l.append_push_shader_clip(m, rect);
              l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
          },
-         0},
+         0, "fillrect"},
         {"a global clip inside a shader clip",
          [&](auto& l) {
              l.append_push_shader_clip(m, rect);
              l.append_push_global_clip(zor_size{10, 10, 0});
              l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
          },
-         1},
+         1, "fillrect"},
         {"after the shader clip",
          [&](auto& l) {
              l.append_push_shader_clip(m, rect);
              l.append_pop_clip();
              l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
          },
-         1},
+         1, "fillrect"},
         {"streaming off",
          [&](auto& l) {
              l.set_streaming(false);
              l.append_fillrect(m, m, blend, verts, zor_vindices(fan, 4), color);
          },
-         0},
+         0, "fillrect"},
     };
     for (const auto& k : cases) {
         zor_glcommand_list list;
@@ -171,7 +174,7 @@ TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
         const char* last = nullptr;
         for (zor_glcommand* c = list.get_head(); c; c = c->next) last = c->name();
         ASSERT_NE(last, nullptr) << k.what;
-        EXPECT_TRUE(std::string(last) == "fillrect" || std::string(last) == "draw_alone_texture") << k.what;
+        EXPECT_STREQ(last, k.last) << k.what;
         list.clear();
         EXPECT_EQ(list.get_stream_quads(), 0) << k.what;
     }

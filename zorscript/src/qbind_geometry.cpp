@@ -126,18 +126,13 @@ void format(char* out, size_t size, const char* pattern, float a, float b, float
 
 bool key_is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
 
-// The value classes and the names their "__index"/"__newindex" answer; a name
-// not listed answers nil and is not written.
-zor_qbind_class g_spot_class, g_size_class, g_rect_class, g_matrix4_class, g_vertexs_class;
+// The names the value classes' "__index"/"__newindex" answer; a name not
+// listed answers nil and is not written.
 const char* const k_spot_keys[] = {"x", "y", "z", "transform", nullptr};
 const char* const k_size_keys[] = {"w", "width", "h", "height", "t", nullptr};
 const char* const k_rect_keys[] = {"x", "y", "z", "w", "width", "h", "height", "t",
                                    "left", "top", "right", "bottom", nullptr};
 const char* const k_matrix4_keys[] = {"multiply", "translate", "scale", "rotate", "typename", nullptr};
-
-bool listed(const zor_qbind_class& c, const char* key) {
-    return key != nullptr && qbind_hook_takes_key(&c, key, std::strlen(key));
-}
 
 float arg_float(lua_State* L, int index) { return qbind_number_to_float(lua_tonumber(L, index)); }
 
@@ -161,7 +156,6 @@ int spot_transform(lua_State* L) {
 int spot_index(lua_State* L) {
     zor_spot* s = static_cast<zor_spot*>(luaL_checkudata(L, 1, QBIND_SPOT_CLASS));
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_spot_class, key)) return qbind_push_nil(L);
     if (key == nullptr) return qbind_push_nil(L);
     if (key_is(key, "x")) return qbind_push_float(L, s->x);
     if (key_is(key, "y")) return qbind_push_float(L, s->y);
@@ -176,7 +170,6 @@ int spot_index(lua_State* L) {
 int spot_newindex(lua_State* L) {
     zor_spot* s = static_cast<zor_spot*>(luaL_checkudata(L, 1, QBIND_SPOT_CLASS));
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_spot_class, key)) return 0;
     if (key == nullptr || lua_type(L, 3) != LUA_TNUMBER) return 0;
     float v = arg_float(L, 3);
     if (key_is(key, "x")) s->x = v;
@@ -212,7 +205,6 @@ int spot_create(lua_State* L) {
 int size_index(lua_State* L) {
     zor_size* s = static_cast<zor_size*>(luaL_checkudata(L, 1, QBIND_SIZE_CLASS));
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_size_class, key)) return qbind_push_nil(L);
     if (key == nullptr) return qbind_push_nil(L);
     if (key_is(key, "w") || key_is(key, "width")) return qbind_push_float(L, s->w);
     if (key_is(key, "h") || key_is(key, "height")) return qbind_push_float(L, s->h);
@@ -223,7 +215,6 @@ int size_index(lua_State* L) {
 int size_newindex(lua_State* L) {
     zor_size* s = static_cast<zor_size*>(luaL_checkudata(L, 1, QBIND_SIZE_CLASS));
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_size_class, key)) return 0;
     if (key == nullptr || lua_type(L, 3) != LUA_TNUMBER) return 0;
     float v = arg_float(L, 3);
     if (key_is(key, "w") || key_is(key, "width")) s->w = v;
@@ -259,7 +250,6 @@ int size_create(lua_State* L) {
 int rect_index(lua_State* L) {
     zor_rect* r = static_cast<zor_rect*>(luaL_checkudata(L, 1, QBIND_RECT_CLASS));
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_rect_class, key)) return qbind_push_nil(L);
     if (key == nullptr) return qbind_push_nil(L);
     switch (key[0]) {
     case 'x': if (key_is(key, "x")) return qbind_push_float(L, r->x); break;
@@ -286,7 +276,6 @@ int rect_index(lua_State* L) {
 int rect_newindex(lua_State* L) {
     zor_rect* r = static_cast<zor_rect*>(luaL_checkudata(L, 1, QBIND_RECT_CLASS));
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_rect_class, key)) return 0;
     if (key == nullptr || lua_type(L, 3) != LUA_TNUMBER) return 0;
     float v = arg_float(L, 3);
     if (key_is(key, "x") || key_is(key, "left")) r->x = v;
@@ -373,7 +362,6 @@ int matrix_rotate(lua_State* L) {
 int matrix_index(lua_State* L) {
     luaL_checkudata(L, 1, QBIND_MATRIX4_CLASS);
     const char* key = lua_tostring(L, 2);
-    if (!listed(g_matrix4_class, key)) return qbind_push_nil(L);
     if (key == nullptr) return qbind_push_nil(L);
     lua_CFunction fn = nullptr;
     if (key_is(key, "multiply")) fn = matrix_multiply;
@@ -682,11 +670,12 @@ void register_value_class(lua_State* L, zor_qbind_class* c, const char* name, co
 }  // namespace
 
 static void register_value_classes(lua_State* L) {
-    register_value_class(L, &g_spot_class, QBIND_SPOT_CLASS, spot_meta, nullptr, k_spot_keys);
-    register_value_class(L, &g_size_class, QBIND_SIZE_CLASS, size_meta, nullptr, k_size_keys);
-    register_value_class(L, &g_rect_class, QBIND_RECT_CLASS, rect_meta, nullptr, k_rect_keys);
-    register_value_class(L, &g_matrix4_class, QBIND_MATRIX4_CLASS, matrix_meta, nullptr, k_matrix4_keys);
-    register_value_class(L, &g_vertexs_class, QBIND_VERTEXS_CLASS, vertexs_meta, vertexs_methods, nullptr);
+    static zor_qbind_class spot_class, size_class, rect_class, matrix4_class, vertexs_class;
+    register_value_class(L, &spot_class, QBIND_SPOT_CLASS, spot_meta, nullptr, k_spot_keys);
+    register_value_class(L, &size_class, QBIND_SIZE_CLASS, size_meta, nullptr, k_size_keys);
+    register_value_class(L, &rect_class, QBIND_RECT_CLASS, rect_meta, nullptr, k_rect_keys);
+    register_value_class(L, &matrix4_class, QBIND_MATRIX4_CLASS, matrix_meta, nullptr, k_matrix4_keys);
+    register_value_class(L, &vertexs_class, QBIND_VERTEXS_CLASS, vertexs_meta, vertexs_methods, nullptr);
 }
 
 int qbind_open_geometry(lua_State* L) {
