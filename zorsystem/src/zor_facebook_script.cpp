@@ -210,7 +210,8 @@ void facebook_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringr
 // Every name facebook_index and facebook_newindex answer.
 const char* const* hook_keys() {
     const int status_count = int(sizeof k_status_keys / sizeof k_status_keys[0]);
-    static const char* names[k_closure_count + 2 * CB_COUNT + status_count + 4] = {};
+    // Room for every name and the null that ends the list.
+    static const char* names[k_closure_count + 2 * CB_COUNT + status_count + 4 + 1] = {};
     if (!names[0]) {
         int n = 0;
         for (const closure_entry& c : k_closures) names[n++] = c.key;
