@@ -206,9 +206,14 @@ private:
     // A form's fields found wanting: the fault is shown and true answered
     // (nothing is sent); an empty fault answers false.
     bool refused(const std::string& fault);
-    void request_vcode_flow(const std::string& telphone, std::function<void()> disable_button);
+    // A code sent: the form's button waits 60 s.
+    typedef void (view_controller_interface::*vcode_button_disable)(int32_t seconds);
+    void request_vcode_flow(const std::string& telphone, vcode_button_disable disable_button);
     void register_outcome(const dict& d, int code, const std::string& who, const std::string& digest, bool by_phone);
     void reset_outcome(const dict& d, int code, bool by_phone);
+    // The request of a login by account name and password digest.
+    std::function<bool(account_completion)> account_login_request(const std::string& account,
+                                                                  const std::string& digest);
     // A login that completes: hide the interface, then tell the game.
     void complete_login(const dict& result, bool guest, bool refresh);
 

@@ -308,11 +308,7 @@ void acctkit::quick_login(const std::string& display_name, const std::string& ac
                     if (state) d["state"] = result.at("state");
                 }
             }
-            std::weak_ptr<int> alive = malive;
-            if (mview_controller) mview_controller->hide_all([this, alive, d] {
-                if (alive.lock()) on_normal_logined(d, 0);
-            });
-            else on_normal_logined(d, 0);
+            complete_login(d, false, false);
         });
 }
 

@@ -16,6 +16,7 @@
 #include "acctkit/acctkit_util.h"
 #include "acctkit/platform/acct_log.h"
 #include "acctkit/platform/acct_main_queue.h"
+#include "engine/core/zor_utf.h"
 
 namespace {
 
@@ -41,20 +42,10 @@ const char* const k_vcode_expired = "验证码已过期。请重新获取！";
 // could be read into one).
 const char* const k_no_result = "请求失败，请稍后再试！";
 
-// The length of a text in UTF-16 units, as the forms count characters.
-size_t utf16_length(const std::string& s) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = (unsigned char)s[i];
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
-        n += c >= 0xF0 ? 2 : 1;            // four-byte forms are surrogate pairs
-    }
-    return n;
-}
-
+// The length counts UTF-16 units, as the forms count characters.
 bool password_length_ok(const std::string& pwd) {
-    const size_t n = utf16_length(pwd);
-    return n >= size_t(k_min_password) && n <= size_t(k_max_password);
+    const int n = zor_utf8_to_utf16(pwd.data(), int(pwd.size()), nullptr);
+    return n >= k_min_password && n <= k_max_password;
 }
 
 std::string password_length_text() {
@@ -140,6 +131,15 @@ void acctkit::run_flow(const std::function<bool(account_completion)>& send, flow
     if (!sent && !*answered) answer(dict(), -1);
 }
 
+std::function<bool(acctkit::account_completion)> acctkit::account_login_request(const std::string& account,
+                                                                                const std::string& digest) {
+    return [this, account, digest](account_completion c) {
+        const bool sent = mdata_controller->login_by_account(account, digest, c);
+        if (!sent) acct_log("error acctkit login by account call failed.");
+        return sent;
+    };
+}
+
 void acctkit::complete_login(const dict& result, bool guest, bool refresh) {
     std::weak_ptr<int> alive = malive;
     auto done = [this, alive, result, guest, refresh] {
@@ -206,26 +206,19 @@ void acctkit::account_login_process_account(const std::string& account, const st
                                             bool password_encoded, std::function<void()> on_failed) {
     if (account.empty() || password.empty()) return;
     const std::string digest = password_encoded ? password : acctkit_util::md5HexDigest(password);
-    run_flow(
-        [this, account, digest](account_completion c) {
-            const bool sent = mdata_controller->login_by_account(account, digest, c);
-            if (!sent) acct_log("error acctkit login by account call failed.");
-            return sent;
-        },
-        push_mask, false,
-        [this, on_failed](const dict& d, int code) {
-            if (code == ACCT_OK) {
-                complete_login(d, false, true);
-                return;
-            }
-            show_text(code == ACCT_WRONG_PASSWORD ? std::string("帐号或密码错误！") : common_text(d, code));
-            if (on_failed) on_failed();
-        });
+    run_flow(account_login_request(account, digest), push_mask, false, [this, on_failed](const dict& d, int code) {
+        if (code == ACCT_OK) {
+            complete_login(d, false, true);
+            return;
+        }
+        show_text(code == ACCT_WRONG_PASSWORD ? std::string("帐号或密码错误！") : common_text(d, code));
+        if (on_failed) on_failed();
+    });
 }
 
 // ------------------------------------------------------- verification code
 
-void acctkit::request_vcode_flow(const std::string& telphone, std::function<void()> disable_button) {
+void acctkit::request_vcode_flow(const std::string& telphone, vcode_button_disable disable_button) {
     if (telphone.empty() || !acctkit_util::isTelphone(telphone)) {
         show_text(k_phone_invalid);
         return;
@@ -234,7 +227,7 @@ void acctkit::request_vcode_flow(const std::string& telphone, std::function<void
              push_mask, false, [this, disable_button](const dict& d, int code) {
                  if (code == ACCT_OK) {
                      show_text("验证码已发送，请注意查收！");
-                     if (disable_button) disable_button();
+                     if (mview_controller) (mview_controller.get()->*disable_button)(k_vcode_seconds);
                  } else if (code == ACCT_MALFORMED) {
                      show_text(k_phone_malformed);
                  } else if (code == ACCT_TOO_FAST) {
@@ -246,21 +239,15 @@ void acctkit::request_vcode_flow(const std::string& telphone, std::function<void
 }
 
 void acctkit::register_get_vcode_process(const std::string& telphone) {
-    request_vcode_flow(telphone, [this] {
-        if (mview_controller) mview_controller->set_register_view_vcode_get_button_disable(k_vcode_seconds);
-    });
+    request_vcode_flow(telphone, &view_controller_interface::set_register_view_vcode_get_button_disable);
 }
 
 void acctkit::reset_password_get_vcode_process(const std::string& telphone) {
-    request_vcode_flow(telphone, [this] {
-        if (mview_controller) mview_controller->set_reset_password_view_vcode_get_button_disable(k_vcode_seconds);
-    });
+    request_vcode_flow(telphone, &view_controller_interface::set_reset_password_view_vcode_get_button_disable);
 }
 
 void acctkit::bind_get_vcode_process(const std::string& telphone) {
-    request_vcode_flow(telphone, [this] {
-        if (mview_controller) mview_controller->set_bind_view_vcode_get_button_disable(k_vcode_seconds);
-    });
+    request_vcode_flow(telphone, &view_controller_interface::set_bind_view_vcode_get_button_disable);
 }
 
 // ------------------------------------------------------------ registration
@@ -276,24 +263,18 @@ void acctkit::register_outcome(const dict& d, int code, const std::string& who, 
         return;
     }
     // Registered: the mask stays, and the new account logs in at once under it.
-    run_flow(
-        [this, who, digest](account_completion c) {
-            const bool sent = mdata_controller->login_by_account(who, digest, c);
-            if (!sent) acct_log("error acctkit login by account call failed.");
-            return sent;
-        },
-        mask_held, false, [this, by_phone](const dict& ld, int lcode) {
-            if (lcode == ACCT_OK) {
-                complete_login(ld, false, true);
-                return;
-            }
-            if (by_phone) acct_log("%s", common_text(ld, lcode).c_str());
-            show_text("注册成功，但自动登录时发生异常。请尝试手动登录。");
-            if (mview_controller) {
-                mview_controller->show_account_login_view(0);
-                mview_controller->hide_register_view(0);
-            }
-        });
+    run_flow(account_login_request(who, digest), mask_held, false, [this, by_phone](const dict& ld, int lcode) {
+        if (lcode == ACCT_OK) {
+            complete_login(ld, false, true);
+            return;
+        }
+        if (by_phone) acct_log("%s", common_text(ld, lcode).c_str());
+        show_text("注册成功，但自动登录时发生异常。请尝试手动登录。");
+        if (mview_controller) {
+            mview_controller->show_account_login_view(0);
+            mview_controller->hide_register_view(0);
+        }
+    });
 }
 
 void acctkit::register_telphone_submit_process(const std::string& telphone, const std::string& vcode,

@@ -14,6 +14,12 @@ void view_mask::set_box(bool shown) {
     if (mout) mout->set_loading_shown(shown);
 }
 
+void view_mask::release_when_free() {
+    if (mevent != 0 || mloading != 0) return;
+    set_mask(false);
+    set_box(false);
+}
+
 view_mask::ticket view_mask::push_event_mask() {
     ++mevent;
     set_mask(true);
@@ -24,10 +30,7 @@ void view_mask::pop_event_mask(ticket t) {
     // A hold taken before the last reset was already dropped by it.
     if (t != mgeneration || mevent <= 0) return;
     --mevent;
-    if (mevent == 0 && mloading == 0) {
-        set_mask(false);
-        set_box(false);
-    }
+    release_when_free();
 }
 
 void view_mask::push_loading_mask() {
@@ -44,16 +47,12 @@ void view_mask::pop_loading_mask() {
     --mloading;
     // While an animation still holds the mask, the box stays inside it and
     // goes with the mask.
-    if (mloading == 0 && mevent == 0) {
-        set_mask(false);
-        set_box(false);
-    }
+    release_when_free();
 }
 
 void view_mask::reset() {
     ++mgeneration;
     mevent = 0;
     mloading = 0;
-    set_mask(false);
-    set_box(false);
+    release_when_free();
 }

@@ -41,6 +41,8 @@ public:
 private:
     void set_mask(bool shown);
     void set_box(bool shown);
+    // With no hold left, the mask and the box go.
+    void release_when_free();
 
     sink* mout;
     int32_t mevent = 0;

@@ -351,15 +351,7 @@ void tool_bar_window::close_bar() {
     itemBackgroundView->set_hidden(true);
     if (barIconImageView) barIconImageView->set_center({k_icon / 2, k_icon / 2});
     set_frame({0, 0, k_icon, k_icon});
-    const zui_size S = view_util::screenDefaultSize();
-    const double half = k_icon / 2;
-    switch (o) {
-    case zui_orientation::portrait: set_center({left ? half : S.w - half, S.h * p}); break;
-    case zui_orientation::portrait_upside_down: set_center({left ? S.w - half : half, S.h - S.h * p}); break;
-    case zui_orientation::landscape_right: set_center({S.w - S.w * p, left ? half : S.h - half}); break;
-    case zui_orientation::landscape_left: set_center({S.w * p, left ? S.h - half : half}); break;
-    default: return;
-    }
+    if (!place_on_side(o, left, p, {k_icon, k_icon})) return;
     sync_reference();
 }
 
@@ -370,29 +362,23 @@ void tool_bar_window::update_tool_bar_window_orientation_pre() { close_bar(); }
 void tool_bar_window::update_tool_bar_window_orientation(zui_orientation previous) {
     const bool left = view_util::isAlignmentLeft(frame(), previous);
     const float p = view_util::centerToTopPercent(center(), previous);
-    const zui_size S = view_util::screenDefaultSize();
-    const double w = frame().w, h = frame().h;
     const zui_orientation o = orientation();
-    switch (o) {
-    case zui_orientation::portrait:
-        set_transform(zui_transform::rotation(0));
-        set_center({left ? w / 2 : S.w - w / 2, S.h * p});
-        break;
-    case zui_orientation::portrait_upside_down:
-        set_transform(zui_transform::rotation(M_PI));
-        set_center({left ? S.w - w / 2 : w / 2, S.h - S.h * p});
-        break;
-    case zui_orientation::landscape_right:
-        set_transform(zui_transform::rotation(M_PI / 2));
-        set_center({S.w - S.w * p, left ? h / 2 : S.h - h / 2});
-        break;
-    case zui_orientation::landscape_left:
-        set_transform(zui_transform::rotation(3 * M_PI / 2));
-        set_center({S.w * p, left ? S.h - h / 2 : h / 2});
-        break;
-    default: return;
-    }
+    if (!place_on_side(o, left, p, frame().size())) return;
+    set_transform(zui_transform::rotation(zui_orientation_angle(o)));
     sync_reference();
+}
+
+bool tool_bar_window::place_on_side(zui_orientation o, bool left, float p, const zui_size& size) {
+    const zui_size S = view_util::screenDefaultSize();
+    const double w = size.w, h = size.h;
+    switch (o) {
+    case zui_orientation::portrait: set_center({left ? w / 2 : S.w - w / 2, S.h * p}); break;
+    case zui_orientation::portrait_upside_down: set_center({left ? S.w - w / 2 : w / 2, S.h - S.h * p}); break;
+    case zui_orientation::landscape_right: set_center({S.w - S.w * p, left ? h / 2 : S.h - h / 2}); break;
+    case zui_orientation::landscape_left: set_center({S.w * p, left ? S.h - h / 2 : h / 2}); break;
+    default: return false;
+    }
+    return true;
 }
 
 void tool_bar_window::screen_did_resize(const zui_size& previous) {

@@ -124,6 +124,10 @@ private:
     // The window's frame from a rectangle of the folded window's own coordinates.
     void place_from_reference(const zui_rect& local);
     void sync_reference();
+    // Centres a window of the given size on the user's left or right edge in
+    // o, at the fraction p of the height the user sees; false (nothing
+    // moved) for an unknown orientation.
+    bool place_on_side(zui_orientation o, bool left, float p, const zui_size& size);
     void finish_unfolding(bool left, float c);
     void settle_folded();
     // Runs fn on the window's next turn only while it lives and no later fold

@@ -271,7 +271,6 @@ void view_controller::hide_all(completion done) {
     // taken before this are ignored.
     mmask.reset();
     for (int id = 0; id < FORM_COUNT; ++id) hide_form(form_id(id), 0);
-    mroot_window->hide();
     if (done) done();
 }
 
@@ -410,6 +409,17 @@ zui_text_field* view_controller::first_empty(std::initializer_list<zui_text_fiel
     return nullptr;
 }
 
+bool view_controller::submittable(std::initializer_list<zui_text_field*> fields) const {
+    if (zui_text_field* empty = first_empty(fields)) {
+        empty->become_first_responder();
+        return false;
+    }
+    if (!mdelegate) return false;
+    for (zui_text_field* f : fields)
+        if (!f) return false;
+    return true;
+}
+
 void view_controller::index_view_fast_game_click() {
     if (mdelegate) mdelegate->fast_game_process();
 }
@@ -440,12 +450,8 @@ void view_controller::login_guide_view_other_login_click() {
 
 void view_controller::account_login_view_login_click(zui_text_field* account_input, zui_text_field* password_input,
                                                      bool agree_clause) {
-    if (zui_text_field* empty = first_empty({account_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && account_input && password_input)
-        mdelegate->account_login_process(account_input->text(), password_input->text(), agree_clause);
+    if (!submittable({account_input, password_input})) return;
+    mdelegate->account_login_process(account_input->text(), password_input->text(), agree_clause);
 }
 
 void view_controller::account_login_view_input_return(zui_text_field* account_input, zui_text_field* password_input,
@@ -484,22 +490,13 @@ void view_controller::register_view_get_vcode_click(zui_text_field* telphone_inp
 
 void view_controller::register_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
                                                     zui_text_field* password_input) {
-    if (zui_text_field* empty = first_empty({telphone_input, vcode_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && telphone_input && vcode_input && password_input)
-        mdelegate->register_telphone_submit_process(telphone_input->text(), vcode_input->text(),
-                                                    password_input->text());
+    if (!submittable({telphone_input, vcode_input, password_input})) return;
+    mdelegate->register_telphone_submit_process(telphone_input->text(), vcode_input->text(), password_input->text());
 }
 
 void view_controller::register_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) {
-    if (zui_text_field* empty = first_empty({email_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && email_input && password_input)
-        mdelegate->register_email_submit_process(email_input->text(), password_input->text());
+    if (!submittable({email_input, password_input})) return;
+    mdelegate->register_email_submit_process(email_input->text(), password_input->text());
 }
 
 void view_controller::register_view_back_click() {
@@ -513,22 +510,14 @@ void view_controller::reset_password_view_get_vcode_click(zui_text_field* telpho
 
 void view_controller::reset_password_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
                                                           zui_text_field* password_input) {
-    if (zui_text_field* empty = first_empty({telphone_input, vcode_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && telphone_input && vcode_input && password_input)
-        mdelegate->reset_password_telphone_submit_process(telphone_input->text(), vcode_input->text(),
-                                                          password_input->text());
+    if (!submittable({telphone_input, vcode_input, password_input})) return;
+    mdelegate->reset_password_telphone_submit_process(telphone_input->text(), vcode_input->text(),
+                                                      password_input->text());
 }
 
 void view_controller::reset_password_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) {
-    if (zui_text_field* empty = first_empty({email_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && email_input && password_input)
-        mdelegate->reset_password_email_submit_process(email_input->text(), password_input->text());
+    if (!submittable({email_input, password_input})) return;
+    mdelegate->reset_password_email_submit_process(email_input->text(), password_input->text());
 }
 
 void view_controller::reset_password_view_back_click() {
@@ -542,21 +531,13 @@ void view_controller::bind_view_get_vcode_click(zui_text_field* telphone_input) 
 
 void view_controller::bind_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
                                                 zui_text_field* password_input) {
-    if (zui_text_field* empty = first_empty({telphone_input, vcode_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && telphone_input && vcode_input && password_input)
-        mdelegate->bind_telphone_submit_process(telphone_input->text(), vcode_input->text(), password_input->text());
+    if (!submittable({telphone_input, vcode_input, password_input})) return;
+    mdelegate->bind_telphone_submit_process(telphone_input->text(), vcode_input->text(), password_input->text());
 }
 
 void view_controller::bind_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) {
-    if (zui_text_field* empty = first_empty({email_input, password_input})) {
-        empty->become_first_responder();
-        return;
-    }
-    if (mdelegate && email_input && password_input)
-        mdelegate->bind_email_submit_process(email_input->text(), password_input->text());
+    if (!submittable({email_input, password_input})) return;
+    mdelegate->bind_email_submit_process(email_input->text(), password_input->text());
 }
 
 void view_controller::bind_view_back_click() { hide_all(nullptr); }

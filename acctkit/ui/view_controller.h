@@ -207,6 +207,9 @@ private:
 
     // The first empty field, in order; null when all are filled.
     static zui_text_field* first_empty(std::initializer_list<zui_text_field*> fields);
+    // A submit goes on only with every field there and filled and a delegate
+    // to take it; an empty field gets the keyboard instead.
+    bool submittable(std::initializer_list<zui_text_field*> fields) const;
 
     view_controller_delegate* mdelegate = nullptr;
     view_mask mmask;

@@ -39,6 +39,7 @@ using fake_acct::k_app_id;
 using fake_acct::k_app_key;
 using fake_acct::k_pwd;
 const char* const k_guest = "游客";
+const char* const k_smile = "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 units
 
 // One log for everything the stand-ins are asked, in order.
 struct call_log {
@@ -972,6 +973,19 @@ TEST_F(AcctkitFlows, GuestAndAccountLoginOutcomes) {
         {"login 18 characters is sent", flow_case::LIVE, flow_case::NOBODY, nullptr,
          [](acctkit& k) { k.account_login_process("alice", "123456789012345678", true); },
          masked({"show_tips 帐号或密码错误！"}), {"normal_login"}},
+        // Characters count as UTF-16 units: a character outside the basic plane counts two.
+        {"login five Chinese characters are short", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", "密码密码密", true); }, {length_text}, {}},
+        {"login three emoji are six units and sent", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) { k.account_login_process("alice", std::string(k_smile) + k_smile + k_smile, true); },
+         masked({"show_tips 帐号或密码错误！"}), {"normal_login"}},
+        {"login nine emoji and a letter are 19 units", flow_case::LIVE, flow_case::NOBODY, nullptr,
+         [](acctkit& k) {
+             std::string pwd;
+             for (int i = 0; i < 9; ++i) pwd += k_smile;
+             k.account_login_process("alice", pwd + "a", true);
+         },
+         {length_text}, {}},
         {"login terms not agreed", flow_case::LIVE, flow_case::NOBODY, nullptr,
          [](acctkit& k) { k.account_login_process("alice", "123456", false); },
          {"show_tips 请先阅读并同意【服务条款】"}, {}},

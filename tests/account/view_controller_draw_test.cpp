@@ -9,20 +9,12 @@
 // VANTREL_UPDATE_SHOTS=1 writes the picture instead of comparing it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "acctkit/ui/view_controller.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_draw.h"
-#include "acctkit/ui/zui_driver.h"
-#include "engine/graphics/zor_font.h"
-#include "zui_shot_test.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "zui_shot_test.h"
 
 namespace {
 

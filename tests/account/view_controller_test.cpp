@@ -70,6 +70,14 @@ public:
 // The six forms by name.
 enum form { INDEX, GUIDE, LOGIN, REGISTER, RESET, BIND };
 const char* const k_form_names[] = {"index", "guide", "login", "register", "reset", "bind"};
+// Each form's show and hide, in the same order.
+typedef void (view_controller::*style_op)(int64_t style);
+const style_op k_show[] = {&view_controller::show_login_index_view,    &view_controller::show_login_guide_view,
+                           &view_controller::show_account_login_view,  &view_controller::show_register_view,
+                           &view_controller::show_reset_password_view, &view_controller::show_bind_view};
+const style_op k_hide[] = {&view_controller::hide_login_index_view,    &view_controller::hide_login_guide_view,
+                           &view_controller::hide_account_login_view,  &view_controller::hide_register_view,
+                           &view_controller::hide_reset_password_view, &view_controller::hide_bind_view};
 
 class ViewController : public ::testing::Test {
 protected:
@@ -94,26 +102,11 @@ protected:
         default: return vc->bind_form();
         }
     }
-    void show(form f, int64_t style) {
-        switch (f) {
-        case INDEX: vc->show_login_index_view(style); break;
-        case GUIDE: vc->show_login_guide_view(style); break;
-        case LOGIN: vc->show_account_login_view(style); break;
-        case REGISTER: vc->show_register_view(style); break;
-        case RESET: vc->show_reset_password_view(style); break;
-        case BIND: vc->show_bind_view(style); break;
-        }
-    }
-    void hide(form f, int64_t style) {
-        switch (f) {
-        case INDEX: vc->hide_login_index_view(style); break;
-        case GUIDE: vc->hide_login_guide_view(style); break;
-        case LOGIN: vc->hide_account_login_view(style); break;
-        case REGISTER: vc->hide_register_view(style); break;
-        case RESET: vc->hide_reset_password_view(style); break;
-        case BIND: vc->hide_bind_view(style); break;
-        }
-    }
+    void show(form f, int64_t style) { run(k_show[f], style); }
+    void hide(form f, int64_t style) { run(k_hide[f], style); }
+    // The member pointer is called through a parameter: GCC 12's bounds check
+    // misreads the index of a call made straight from the table.
+    void run(style_op op, int64_t style) { (vc.get()->*op)(style); }
     // What the form shows now (along a running animation).
     zui_view::presentation shown(form f) { return d.screen().presentation_of(view_of(f)); }
     bool visible(form f) const { return !view_of(f)->hidden(); }

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory() {
-    return [](tool_bar_controller* controller) { return zui_tool_bar_views::make(controller); };
+    return &zui_tool_bar_views::make;
 }
 
 namespace {
