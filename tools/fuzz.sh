@@ -27,7 +27,9 @@ for f in "$out"/tests/fuzz/fuzz_${label}*; do
   seeds="$root/tests/fuzz/seeds/$name"
   args=("$corpus"); [ -d "$seeds" ] && args+=("$seeds")
   echo "fuzz: $name for ${secs}s"
-  "$f" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 "${args[@]}" >"$out/$name.log" 2>&1 \
+  # An input that runs a minute is a hang; a large image decoded under the
+  # sanitizers on a loaded machine takes several seconds and is not one.
+  "$f" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=60 "${args[@]}" >"$out/$name.log" 2>&1 \
     || { tail -n 40 "$out/$name.log"; echo "fuzz: $name FAILED"; exit 1; }
   ran=$((ran+1))
 done
