@@ -453,7 +453,10 @@ const zor_qbind_key movieclip_keys[] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
-int movieclip_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable.movieclip {}"); }
+// The destroyed form has no blank before its brace: scripts compare the text.
+int movieclip_tostring(lua_State* L, zor_qbind_userdata* u) {
+    return qbind_push_cstr(L, u && qbind_drawable_of(u) ? "zor.drawable.movieclip { right }" : "zor.drawable.movieclip{ null }");
+}
 
 void movieclip_mark(global_State* g, zor_qbind_userdata* self) {
     if (auto* c = dynamic_cast<zor_qbind_drawable_movieclip*>(static_cast<zor_drawable_node*>(self->object)))

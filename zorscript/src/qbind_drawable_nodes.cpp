@@ -288,7 +288,8 @@ static void set_layout_part(lua_State* L, zor_qbind_userdata* u, const zorcstrin
 static const zor_qbind_key textual_keys[] = {
     // The same text kinds as the create function: strings, numbers and
     // "zor.wstr"; anything else empties the text.
-    {"text", TEXT_GET(qbind_push_cstrref(L, n->get_text())),
+    // An empty text reads "" (never nil): scripts concatenate it.
+    {"text", TEXT_GET(n->get_text().get_data() ? qbind_push_cstrref(L, n->get_text()) : qbind_push_cstr(L, "")),
      TEXT_SET(n->set_text(qbind_is_string(L, v) ? qbind_read_cstring(L, v) : zorcstring(""))), 0},
     {"fontname", TEXT_GET(qbind_push_cstrref(L, n->get_fontname())),
      TEXT_SET(if (qbind_is_string(L, v)) n->set_fontname(qbind_read_cstring(L, v))), 0},
@@ -342,8 +343,8 @@ static const zor_qbind_key textual_keys[] = {
 #undef TEXT_GET
 #undef TEXT_SET
 
-static int textual_tostring(lua_State* L, zor_qbind_userdata*) {
-    return qbind_push_cstr(L, "zor.drawable.textual {}");
+static int textual_tostring(lua_State* L, zor_qbind_userdata* u) {
+    return node_text(L, u, "zor.drawable.textual { right }", "zor.drawable.textual { null }");
 }
 
 // Text arguments: strings, numbers and "zor.wstr" read as UTF-8; anything
