@@ -31,7 +31,8 @@ bool zor_file_normalize(const char* path, std::size_t length, std::string& out, 
         const char* part = path + start;
         if ((n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.')) return false;
         if (!have_root) {
-            if (!is_root_name(part, n)) return false;
+            // A root is named with its slash: "/document" alone is no path.
+            if (!is_root_name(part, n) || i == length) return false;
             have_root = true;
         }
         result.push_back('/');

@@ -18,7 +18,8 @@ extern const char* const zor_file_root_names[8];
 //   "/"            only when allow_top is set (listing the roots).
 // Repeated slashes collapse and trailing slashes go. A path is refused
 // (answer false, out untouched) when it is empty, holds a NUL byte or a
-// backslash, has a "." or ".." component, or does not begin with a root.
+// backslash, has a "." or ".." component, or does not begin with a root
+// followed by its slash ("/document" alone is refused, "/document/" is the root).
 bool zor_file_normalize(const char* path, std::size_t length, std::string& out,
                         bool allow_top = false);
 

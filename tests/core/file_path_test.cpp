@@ -22,7 +22,8 @@ TEST(FilePath, NormalizeTable) {
     const path_case cases[] = {
         {"/document/a.txt", true, "/document/a.txt"},
         {"/document//a//b/", true, "/document/a/b"},
-        {"/document", true, "/document/"},
+        {"/document", false, ""},
+        {"//cache", false, ""},
         {"/document/", true, "/document/"},
         {"//cache///", true, "/cache/"},
         {"/resource/init/init.ios", true, "/resource/init/init.ios"},

@@ -150,7 +150,7 @@ TEST_F(FileLayerTest, Listing) {
     EXPECT_EQ(png[0].kind, ZOR_FILE_KIND_FILE);
 
     // A listing appends to what the array holds.
-    EXPECT_EQ(zor_file_list(R("/document"), R("*.txt,empty"), 0, png), 0);
+    EXPECT_EQ(zor_file_list(R("/document/"), R("*.txt,empty"), 0, png), 0);
     EXPECT_EQ(names(png), (std::vector<std::string>{"a.png", "c.png", "empty", "notes.txt"}));
     EXPECT_EQ(png[2].kind, ZOR_FILE_KIND_FOLDER);
 
@@ -160,6 +160,8 @@ TEST_F(FileLayerTest, Listing) {
 
     zor_array<zor_file_info> none;
     EXPECT_LT(zor_file_list(R("/document/missing"), R(""), 0, none), 0);
+    // A root without its slash is no path.
+    EXPECT_LT(zor_file_list(R("/document"), R(""), 0, none), 0);
     EXPECT_EQ(none.get_count(), 0);
 }
 
