@@ -317,7 +317,9 @@ void zor_glprogram_texture::draw_clip(const zor_matrix4f& clip, const zor_rect& 
                                       const zor_premultiply_color4f& mix) {
     if (!texture || v.empty() || i.empty()) return;
     zor_glprogram_texture_clip_base* program =
-        texture->get_pixelformat() == zor_pixelformat_etca
+        // Two GL textures (colour and alpha planes), not the format id: a
+        // colour-plus-alpha file decoded on the CPU has one.
+        texture->get_texture_count() == 2
             ? static_cast<zor_glprogram_texture_clip_base*>(texture2_clip)
             : static_cast<zor_glprogram_texture_clip_base*>(texture1_clip);
     if (!program) return;

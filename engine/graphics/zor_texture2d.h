@@ -58,6 +58,7 @@ struct zor_pixelformat_info {
 
 constexpr int zor_pixelformat_count = 24;
 constexpr int zor_pixelformat_rgba8888 = 2;
+constexpr int zor_pixelformat_rgb888 = 5;
 constexpr int zor_pixelformat_etca = 17;
 
 // The row for ids 1 to 23; null for 0 and anything else.

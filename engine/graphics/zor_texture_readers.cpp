@@ -178,6 +178,7 @@ int zor_texturetex::init(const zor_buffer& file) {
     mimage_size = size_of(iw, ih);
     mtexture_size = size_of(tw, th);
     mipixelformat = id;
+    if (row->compressed && !gpu_samples(id)) return upload_decoded(id, payload, need, tw, th);
     const unsigned previous = current_binding();
     if (id == zor_pixelformat_etca) {
         const uint64_t half = need / 2;
@@ -194,6 +195,53 @@ int zor_texturetex::init(const zor_buffer& file) {
     }
     zor_gl_bind_texture2d(previous);
     return get_texture_count() == (id == zor_pixelformat_etca ? 2 : 1) ? 0 : -1;
+}
+
+bool zor_texturetex::gpu_samples(int32_t id) {
+    const zor_glcapability* cap = zor_glcapability::instance();
+    if (id >= 10 && id <= 13) return cap->support_pvrtc();
+    // Rows 14 and 15 name no GL format at all: only the CPU can read them.
+    if (id == 14 || id == 15) return false;
+    if (id == 16 || id == zor_pixelformat_etca) return cap->support_etc1();
+    return true;
+}
+
+// PVRTC and ETC1 data the GPU cannot sample, decoded on the CPU into one
+// plain texture (the same decoders as the PVR and PKM readers use), so the
+// file never draws as a black sprite. -1 when the data cannot be decoded.
+int zor_texturetex::upload_decoded(int32_t id, const uint8_t* payload, uint64_t need, uint32_t tw, uint32_t th) {
+    std::vector<uint8_t> pixels;
+    bool rgba = true;
+    if (id >= 10 && id <= 13) {
+        // The colour-only rows hold the same blocks as their RGBA rows.
+        const int32_t source = id <= 11 ? 11 : 13;
+        zor_texture_pixels src(payload, int32_t(need), zor_texture_pixels::kind_reference, tw, th, tw, th, source, 0,
+                               GL_RGBA);
+        zor_texture_pixels dst;
+        if (zor_texture_pixels::convert(src, dst, zor_pixelformat_rgba8888).code != 0) return -1;
+        pixels.assign(dst.get_data(), dst.get_data() + size_t(tw) * th * 4);
+    } else if (id == zor_pixelformat_etca) {
+        const uint64_t half = need / 2;
+        const auto colour = etc1_to_rgb(payload, half, tw, th);
+        const auto alpha = etc1_to_rgb(payload + half, half, tw, th);
+        if (colour.empty() || alpha.empty()) return -1;
+        pixels.resize(size_t(tw) * th * 4);
+        for (size_t i = 0; i < size_t(tw) * th; ++i) {
+            std::memcpy(&pixels[i * 4], &colour[i * 3], 3);
+            pixels[i * 4 + 3] = alpha[i * 3];
+        }
+    } else {
+        pixels = etc1_to_rgb(payload, need, tw, th);
+        if (pixels.empty()) return -1;
+        rgba = false;
+    }
+    const unsigned previous = current_binding();
+    if (new_texture(this, 0)) {
+        const unsigned format = rgba ? GL_RGBA : GL_RGB;
+        zor_gl_tex_image(0, int(format), int(tw), int(th), format, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    zor_gl_bind_texture2d(previous);
+    return get_texture_count() == 1 ? 0 : -1;
 }
 
 zor_texturetex* zor_texturetex::create(const zor_buffer& file) {
@@ -311,7 +359,6 @@ zor_textureetc* zor_textureetc::create(const zor_buffer& file) {
         const auto rgb = etc1_to_rgb(p + 12, need, w, h);
         if (rgb.empty()) return refuse(t);
         zor_gl_tex_image(0, GL_RGB, int(w), int(h), GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        t->mipixelformat = 5;
     }
     t->mimage_size = size_of(w, h);
     t->mtexture_size = size_of(pw, ph);
@@ -405,15 +452,14 @@ zor_texturedds* zor_texturedds::create(const zor_buffer& file) {
         unsigned gl;
         int cap;  // 0 = S3TC, 1 = ATC
         uint32_t block;
-        int32_t id;
     };
     static const fourcc_row rows[] = {
-        {"DXT1", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 8, 18},
-        {"DXT3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 16, 19},
-        {"DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 16, 20},
-        {"ATC ", 0x8C92 /* GL_ATC_RGB_AMD */, 1, 8, 21},
-        {"ATCA", 0x8C93 /* GL_ATC_RGBA_EXPLICIT_ALPHA_AMD */, 1, 16, 22},
-        {"ATCI", 0x87EE /* GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD */, 1, 16, 23},
+        {"DXT1", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 8},
+        {"DXT3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 16},
+        {"DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 16},
+        {"ATC ", 0x8C92 /* GL_ATC_RGB_AMD */, 1, 8},
+        {"ATCA", 0x8C93 /* GL_ATC_RGBA_EXPLICIT_ALPHA_AMD */, 1, 16},
+        {"ATCI", 0x87EE /* GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD */, 1, 16},
     };
     const fourcc_row* row = nullptr;
     for (const auto& r : rows)
@@ -435,7 +481,6 @@ zor_texturedds* zor_texturedds::create(const zor_buffer& file) {
     }
     if (total > uint64_t(n) - 128) return nullptr;
     auto* t = new zor_texturedds();
-    t->mipixelformat = row->id;
     t->milevels = int(count);
     drain_gl_errors();
     if (!new_texture(t, 0, count > 1)) return refuse(t);

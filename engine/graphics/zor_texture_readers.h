@@ -39,6 +39,10 @@ public:
 
 protected:
     int32_t mipixelformat = 0;
+
+private:
+    static bool gpu_samples(int32_t id);
+    int upload_decoded(int32_t id, const uint8_t* payload, uint64_t need, uint32_t tw, uint32_t th);
 };
 
 // "tex1" with the GPU's ETC1: colour plane at index 0, alpha plane at 1.
@@ -58,15 +62,13 @@ public:
     static zor_textureeta_uncompress* create(const zor_buffer& file);
 };
 
-// "PKM " ETC1; decoded to RGB on the CPU when the GPU lacks ETC1.
+// "PKM " ETC1; decoded to RGB on the CPU when the GPU lacks ETC1. Either way
+// it reports RGB888, what the picture is to a script.
 class zor_textureetc : public zor_texture2d {
 public:
     const char* get_class_name() const override { return "zor_textureetc"; }
-    int get_pixelformat() const override { return mipixelformat; }
+    int get_pixelformat() const override { return zor_pixelformat_rgb888; }
     static zor_textureetc* create(const zor_buffer& file);
-
-protected:
-    int32_t mipixelformat = 16;
 };
 
 class zor_texturepvr : public zor_texture2d {
@@ -91,12 +93,12 @@ protected:
 class zor_texturedds : public zor_texture2d {
 public:
     const char* get_class_name() const override { return "zor_texturedds"; }
-    int get_pixelformat() const override { return mipixelformat; }
+    // Whatever the block format, a DDS texture reports RGBA8888.
+    int get_pixelformat() const override { return zor_pixelformat_rgba8888; }
     int get_level_count() const { return milevels; }
     static zor_texturedds* create(const zor_buffer& file);
 
 protected:
-    int32_t mipixelformat = 0;
     int milevels = 0;
 };
 

@@ -287,6 +287,59 @@ TEST_F(TextureReaders, TexEtcaHoldsTwoPlanes) {
     }
 }
 
+// Compressed "tex" payloads the GL cannot sample go through the same CPU
+// decoders as PVR and PKM files: the pixels drawn are the decoded ones, never
+// black; the file keeps reporting its own pixel id.
+TEST_F(TextureReaders, TexCompressedWithoutGpuSupportIsDecoded) {
+    std::mt19937 rng(21);
+    bytes pvrtc4(zor_pvrtc_data_size(16, 16, false)), pvrtc2(zor_pvrtc_data_size(32, 16, true));
+    for (auto& b : pvrtc4) b = uint8_t(rng());
+    for (auto& b : pvrtc2) b = uint8_t(rng());
+    bytes want4(16 * 16 * 4), want2(32 * 16 * 4);
+    zor_pvrtc_decode(pvrtc4.data(), 16, 16, false, want4.data());
+    zor_pvrtc_decode(pvrtc2.data(), 32, 16, true, want2.data());
+    const bytes px = picture_rgba(16, 16, 22);
+    const bytes etc = etc1_encode(rgb_of(px), 16, 16);
+    const bytes etc_want = opaque(etc1_decode(etc, 16, 16));
+    bytes alpha_rgb(16 * 16 * 3);
+    for (size_t i = 0; i < 16 * 16; ++i) alpha_rgb[i * 3] = alpha_rgb[i * 3 + 1] = alpha_rgb[i * 3 + 2] = px[i * 4 + 3];
+    const bytes alpha = etc1_encode(alpha_rgb, 16, 16);
+    bytes etca = etc;
+    etca.insert(etca.end(), alpha.begin(), alpha.end());
+    bytes etca_want = etc_want;
+    const bytes a = etc1_decode(alpha, 16, 16);
+    for (size_t i = 0; i < 16 * 16; ++i) etca_want[i * 4 + 3] = a[i * 3];
+    struct row {
+        int id;
+        uint32_t w, h;
+        const bytes& payload;
+        const bytes& want;
+    };
+    const row rows[] = {
+        {10, 32, 16, pvrtc2, want2}, {11, 32, 16, pvrtc2, want2}, {12, 16, 16, pvrtc4, want4},
+        {13, 16, 16, pvrtc4, want4}, {14, 16, 16, etc, etc_want},  {15, 16, 16, etc, etc_want},
+        {16, 16, 16, etc, etc_want}, {17, 16, 16, etca, etca_want},
+    };
+    zor_glcapability::set_override(zor_glcapability::pvrtc_flag, 0);
+    zor_glcapability::set_override(zor_glcapability::etc1_flag, 0);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        for (uint8_t flags : {0x00, 0x11}) {
+            owned<zor_texturetex> t(
+                zor_texturetex::create(buf(tex_file(r.id, r.w, r.h, r.w, r.h, r.payload, flags, 0x1122334455667788ull))));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->get_pixelformat(), r.id);
+            EXPECT_EQ(t->get_texture_count(), 1);
+            EXPECT_TRUE(same_pixels(draw_back(*t.p, r.w, r.h), r.want));
+        }
+    }
+    // PVRTC needs sides that are powers of two to be decoded: refused, not black.
+    bytes odd = pvrtc4;
+    odd.resize(zor_texture_level_bytes(13, 16, 12));
+    EXPECT_EQ(zor_texturetex::create(buf(tex_file(13, 16, 12, 16, 12, odd, 0))), nullptr);
+    zor_glcapability::clear_overrides();
+}
+
 // Each case is a valid 16 x 16 RGBA "tex" file damaged one way.
 TEST_F(TextureReaders, TexRefusals) {
     const bytes px = picture_rgba(16, 16, 3);
@@ -364,7 +417,7 @@ TEST_F(TextureReaders, PkmWithAndWithoutEtc1) {
         zor_glcapability::set_override(zor_glcapability::etc1_flag, etc1);
         owned<zor_textureetc> t(zor_textureetc::create(buf(pkm_file(16, 8, blocks))));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->get_pixelformat(), etc1 ? 16 : 5);
+        EXPECT_EQ(t->get_pixelformat(), 5);  // RGB888 on both paths
         EXPECT_TRUE(same_pixels(draw_back(*t.p, 16, 8), want));
     }
     bytes cut = pkm_file(16, 8, blocks);
@@ -442,6 +495,7 @@ TEST_F(TextureReaders, DdsLevelsAndCapability) {
     owned<zor_texturedds> t(zor_texturedds::create(buf(dds_file(16, 16, 0, "DXT5", data))));
     ASSERT_TRUE(t);
     EXPECT_EQ(t->get_level_count(), 1);
+    EXPECT_EQ(t->get_pixelformat(), 2);
     const bytes got = draw_back(*t.p, 16, 16);
     for (size_t i = 0; i < got.size(); i += 4) ASSERT_TRUE(same_pixels(bytes(&got[i], &got[i] + 4), {255, 0, 0, 255}));
 }
