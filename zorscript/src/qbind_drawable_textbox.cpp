@@ -136,8 +136,9 @@ int f_create_textbox(lua_State* L) {
     zorcstring font_name = zor_font::get_current_name();
     float font_size = zor_font::get_current_size();
     uint32_t fore = 0, back = 0xFFFFFFFFu;
-    // Opaque grey: the same border as a box made without arguments.
-    uint32_t border = 0xFF888888u;
+    // Half-transparent grey when the border is not given; a box made
+    // without any argument has the opaque grey of the node's own default.
+    uint32_t border = 0x88888888u;
     bool ok = opt_text(L, 1, text) && opt_bool(L, 2, multiline) && opt_int(L, 3, max_length) &&
               opt_bool(L, 4, password) && opt_int(L, 5, input_type);
     if (!ok || n < 6) return qbind_push_nil(L);
