@@ -298,11 +298,6 @@ void zor_drawable_particle::show() {
     join_ticker();
 }
 
-void zor_drawable_particle::hide() {
-    leave_ticker();
-    zor_drawable_node::hide();
-}
-
 zor_drawable_draw* zor_drawable_particle::take_orphan() { return mlate_release ? mcontainer : nullptr; }
 
 void zor_drawable_particle::tick(float dt) {

@@ -1,5 +1,6 @@
 // The particle emitter node and the particle container it feeds. The emitter
-// ticks while it is visible and on stage, emits new particles at its
+// ticks while it is on stage (it joins when visible; hiding it later does not
+// stop it), emits new particles at its
 // configuration's rate and lets the container advance them; the container
 // (a drawable, not a node) keeps the live particles in emission order,
 // writes one textured quad per particle into one preallocated vertex array
@@ -109,10 +110,10 @@ public:
     void leave_ticker() override;
     void on_enter_stage() override;
     void on_exit_stage() override;
-    // A hidden emitter leaves the ticker (its particles pause); shown again
-    // it rejoins.
+    // A hidden emitter keeps its ticker place: its particles go on moving
+    // and emitting unseen. Showing one that never joined (hidden when it
+    // went on stage) joins it.
     void show() override;
-    void hide() override;
     // Never hit.
     void collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                       zor_list<zor_drawable_node*>& hits) override;
