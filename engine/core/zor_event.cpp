@@ -130,14 +130,27 @@ void zor_event_dispatcher::dispatch(zor_event* event) {
     listener_array* a = find_array(event->get_type());
     if (!a) return;
     ++midepth;
-    // Listeners appended during the walk land behind the count taken here;
-    // removed ones stay in place (marked) until the sweep, so indices hold.
+    // The count is read again before each step: a listener appended during
+    // the walk is called in the same pass. Removed ones stay in place
+    // (marked) until the sweep, so indices hold. A late listener equal to
+    // one that was there when the pass began (one that removed and re-added
+    // itself) is not called twice, and a pass calls at most max_late_listeners
+    // late ones, so listeners that keep adding listeners cannot hold the
+    // walk forever.
     const int count = a->get_count();
-    for (int i = 0; i < count && i < a->get_count(); ++i) {
+    for (int i = 0; i < a->get_count() && i < count + max_late_listeners; ++i) {
         zor_event_listener* l = (*a)[i];
-        if (!l->mbremoved) l->invoke(event);
+        if (l->mbremoved) continue;
+        if (i >= count && called_before(*a, i)) continue;
+        l->invoke(event);
     }
     if (--midepth == 0 && mbsweep) sweep();
+}
+
+bool zor_event_dispatcher::called_before(const listener_array& a, int index) {
+    for (int j = 0; j < index; ++j)
+        if (a[j]->equals(a[index])) return true;
+    return false;
 }
 
 void zor_event_dispatcher::sweep() {

@@ -182,7 +182,11 @@ public:
 private:
     typedef zor_array<zor_event_listener*> listener_array;
     listener_array* find_array(const zorcstringref& type) const;
+    // Whether a listener before `index` equals the one at `index`.
+    static bool called_before(const listener_array& a, int index);
     void sweep();
+    // Listeners appended during one pass that the pass still calls.
+    static const int max_late_listeners = 1024;
 
     zor_table<zorcstring, listener_array*> mlisteners;
     int midepth = 0;

@@ -69,8 +69,9 @@ const dispatch_case kCases[] = {
     {"self removal does not skip the next", {act::remove_self, act::none, act::none}, "ABC", "BC"},
     {"removing the next listener", {act::remove_next, act::none, act::none}, "AC", "AC"},
     {"last removes first", {act::none, act::none, act::remove_first}, "ABC", "BC"},
-    {"added during dispatch waits for the next pass", {act::append_late, act::none, act::none}, "ABC", "ABCL"},
-    {"removed and re-added moves to the end", {act::readd_self, act::none, act::none}, "ABC", "BCA"},
+    {"added during dispatch is called in the same pass", {act::append_late, act::none, act::none}, "ABCL", "ABCL"},
+    {"added by the last is called in the same pass", {act::none, act::none, act::append_late}, "ABCL", "ABCL"},
+    {"removed and re-added moves to the end, called once", {act::readd_self, act::none, act::none}, "ABC", "BCA"},
     {"middle removes itself", {act::none, act::remove_self, act::none}, "ABC", "AC"},
 };
 
@@ -90,6 +91,32 @@ TEST(EventDispatch, ListenerChangesDuringDispatch) {
         d.dispatch(&e);
         EXPECT_EQ(c.second_pass, h.log);
     }
+}
+
+// A listener that appends a new, different listener each time it is called:
+// the late ones are called in the same pass, up to a bound, and the pass ends.
+struct chain {
+    zor_event_dispatcher* d;
+    std::vector<int> ids;
+    int calls;
+};
+chain* g_chain = nullptr;
+
+void chain_on(zor_event*, void* user) {
+    ++g_chain->calls;
+    int* next = static_cast<int*>(user) + 1;
+    if (next < g_chain->ids.data() + g_chain->ids.size()) g_chain->d->append_listener(kType, zor_event_listener(&chain_on, next));
+}
+
+TEST(EventDispatch, ListenersAddingListenersEndThePass) {
+    test_dispatcher d;
+    chain c{&d, std::vector<int>(5000), 0};
+    g_chain = &c;
+    d.append_listener(kType, zor_event_listener(&chain_on, &c.ids[0]));
+    zor_touch_event e(kType, 1, 0, 0);
+    d.dispatch(&e);
+    EXPECT_EQ(c.calls, 1 + 1024);
+    g_chain = nullptr;
 }
 
 TEST(EventDispatch, DuplicateAppendIsRefused) {
