@@ -188,10 +188,26 @@ TEST_F(NameImplementTest, DuplicatesQueueAndNestedLookups) {
     ASSERT_TRUE(run_until(4));
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0].host + " " + results[0].addresses, "first.test 127.0.0.9+asked");
-    // The lookup asked from the completion started at once, ahead of the queue.
-    EXPECT_EQ(results[1].host, "inner.test");
-    EXPECT_EQ(results[2].host, "first.test");
-    EXPECT_EQ(results[3].host + " " + results[3].addresses, "two.test 10.1.2.3,10.4.5.6");
+    // The lookup asked from the completion waits behind those asked before it.
+    EXPECT_EQ(results[1].host, "first.test");
+    EXPECT_EQ(results[2].host + " " + results[2].addresses, "two.test 10.1.2.3,10.4.5.6");
+    EXPECT_EQ(results[3].host, "inner.test");
+}
+
+// A name asked again from its own completion is a new lookup, not a
+// duplicate of the one that just finished.
+void ask_again_once(int status, const zorcstringref& host, const zor_array<zor_ipv4>& addresses, void* data) {
+    record(status, host, addresses, data);
+    if (g_results->size() == 1)
+        g_results->back().addresses += g_names->resolvename(host, ask_again_once, data) == 0 ? "+again" : "+refused";
+}
+
+TEST_F(NameImplementTest, SameNameAskedAgainFromItsCompletion) {
+    ASSERT_EQ(names.resolvename("two.test", ask_again_once, nullptr), 0);
+    ASSERT_TRUE(run_until(2));
+    EXPECT_EQ(results[0].addresses, "10.1.2.3,10.4.5.6+again");
+    EXPECT_EQ(results[1].host + " " + results[1].addresses, "two.test 10.1.2.3,10.4.5.6");
+    EXPECT_FALSE(names.resolving());
 }
 
 TEST_F(NameImplementTest, RefusedNames) {

@@ -25,7 +25,7 @@ int zor_name_implement_ios::resolvename(const zorcstringref& host, zor_name_reso
                                         void* user_data) {
     if (!acceptable_name(host) || !callback) return -1;
     request r{std::string(host.get_data(), size_t(host.get_length())), callback, user_data};
-    if ((mbusy && mcurrent == r)) return -2;
+    if (mbusy && !mreporting && mcurrent == r) return -2;
     for (const request& w : mwaiting)
         if (w == r) return -2;
     if (mbusy) {
@@ -57,14 +57,18 @@ void zor_name_implement_ios::report(const request& r, int status, const zor_arra
         r.callback(status, zorcstringref(r.host.data(), int(r.host.size())), addresses, r.user_data);
 }
 
-// The finished lookup is out of flight before its callback runs, so the
-// callback may start another at once; the waiting ones follow.
+// The finished lookup stays current while its callback runs, so a lookup
+// asked from the callback waits behind those already queued: requests
+// start in the order they were made. Asking again for the same name from
+// its own callback is a new request, not a duplicate.
 void zor_name_implement_ios::finished(int status, const zor_array<zor_ipv4>& addresses) {
-    if (!mbusy) return;
-    request done = mcurrent;
+    if (!mbusy || mreporting) return;
+    mreporting = true;
+    const request done = mcurrent;
+    report(done, status, addresses);
+    mreporting = false;
     mcurrent = request{};
     mbusy = false;
-    report(done, status, addresses);
     start_waiting();
 }
 

@@ -41,6 +41,8 @@ private:
     vh_resolver* mresolver;
     request mcurrent{};
     bool mbusy = false;
+    // The current request's callback is running.
+    bool mreporting = false;
     std::deque<request> mwaiting;
 };
 
