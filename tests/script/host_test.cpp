@@ -291,6 +291,8 @@ TEST_F(HostTest, OpenurlOnlyWebAndMail) {
         {"engine.openurl('https://example.org/a?b=1')", "true", true},
         {"engine:openurl('HTTP://example.org')", "true", true},
         {"engine.openurl('mailto:someone@example.org')", "true", true},
+        {"engine.openurl(wstr.cstr('https://example.org/wide'))", "true", true},
+        {"engine:openurl(wstr.cstr('file:///etc/passwd'))", "false", false},
         {"engine.openurl('file:///etc/passwd')", "false", false},
         {"engine.openurl('javascript:alert(1)')", "false", false},
         {"engine.openurl('https://a; rm -rf /\\n')", "false", false},

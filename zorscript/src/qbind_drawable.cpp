@@ -12,6 +12,7 @@
 #include "zorscript/src/lua/lua_host.h"
 
 #include "zorscript/src/qbind_geometry.h"
+#include "zorscript/src/qbind_string.h"
 
 zor_qbind_class zor_qbind_drawable_class;
 
@@ -153,10 +154,11 @@ int qbind_drawable_push_method(lua_State* L, lua_CFunction fn) {
 int qbind_drawable_call_super(lua_State* L, const zor_qbind_class* klass) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
     zor_drawable_node* node = qbind_to_drawable(L, 1);
-    if (!node || !qbind_is_cstr(L, 2)) return 0;
-    size_t length = 0;
-    const char* text = lua_tolstring(L, 2, &length);
-    zorcstringref name(text, static_cast<int>(std::strlen(text)));
+    // The method name in any text form: a Lua string, "zor.wstr" or "zor.xstr".
+    if (!node || !(qbind_is_string(L, 2) || qbind_is_xstr(L, 2))) return 0;
+    const zorcstring text = qbind_read_cstring(L, 2);
+    const char* chars = text.c_str() ? text.c_str() : "";
+    zorcstringref name(chars, static_cast<int>(std::strlen(chars)));
     zor_qbind_key_hit hit;
     if (!qbind_find_key(klass, name, &hit) || !hit.get) return 0;
     int top = lua_gettop(L);
@@ -323,7 +325,7 @@ static const zor_qbind_key node_keys[] = {
     {"mixcolor", KEY_GET(qbind_push_uint(L, n->get_mix_color())),
      KEY_SET(if (is_number(L, v)) n->set_mix_color(qbind_to_uint(L, v))), 0},
     {"name", KEY_GET(push_name(L, n)),
-     KEY_SET(if (qbind_is_cstr(L, v)) n->set_name(zorcstringref(lua_tostring(L, v)))), 0},
+     KEY_SET(if (qbind_is_string(L, v)) n->set_name(qbind_read_cstring(L, v))), 0},
     {"position", KEY_GET(qbind_push_spot(L, n->get_position())), KEY_SET(zor_spot s;
                                                                        if (qbind_read_spot(L, v, s))
                                                                            n->set_position_if_changed(s)),
@@ -482,7 +484,8 @@ int qbind_drawable_append_listener(lua_State* L, bool textbox) {
     int nargs = lua_gettop(L);
     zor_drawable_node* node = qbind_to_drawable(L, 1);
     if (!node) return qbind_push_bool(L, false);
-    zorcstring type = qbind_is_cstr(L, 2) ? zorcstring(lua_tostring(L, 2)) : zorcstring();
+    // Any text form names the type; a value that is no text gives an empty type.
+    zorcstring type = qbind_read_cstring(L, 2);
     bool capture = false;
     if (nargs >= 4) {
         if (lua_isboolean(L, 4)) capture = lua_toboolean(L, 4) != 0;

@@ -14,6 +14,7 @@
 #include "zorscript/src/qbind_convert.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_loader.h"
+#include "zorscript/src/qbind_string.h"
 #include "zorscript/src/qbind_host.h"
 
 namespace {
@@ -258,10 +259,10 @@ int openurl_fn(lua_State* L) {
     if (n == 1) index = 1;
     else if (n == 2 && is_engine_object(L, 1)) index = 2;
     else return 0;
-    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return qbind_push_bool(L, false);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    zorcstringref url(text, static_cast<int>(length));
+    // A Lua string or number, or the UTF-16 and UTF-32 string values.
+    if (!qbind_is_string(L, index) && !qbind_is_xstr(L, index)) return qbind_push_bool(L, false);
+    const zorcstring text = qbind_read_cstring(L, index);
+    zorcstringref url(text.c_str() ? text.c_str() : "", text.get_length());
     zor_system_interface* sys = system_interface();
     if (sys == nullptr || !qbind_url_allowed(url)) return qbind_push_bool(L, false);
     return qbind_push_bool(L, sys->open_url(url) != 0);
