@@ -86,11 +86,14 @@ void zor_drawable_rectangle::collect_hits(const zor_spot& point, const zor_matri
 
 // ---- line ------------------------------------------------------------------------
 
-zor_drawable_line::zor_drawable_line() : msegment(msegment_storage, 2), mindices(g_line_indices, 2) {}
+zor_drawable_line::zor_drawable_line()
+    : msegment(msegment_storage, 2), mindices(g_line_indices, 2), mband(mband_storage, 4),
+      mband_indices(g_rect_indices, 4) {}
 
 zor_drawable_line::zor_drawable_line(const zor_spot& position, const zor_spot& point1, const zor_spot& point2,
                                      uint32_t color, float width)
-    : mcolor(color), mwidth(width), msegment(msegment_storage, 2), mindices(g_line_indices, 2) {
+    : mcolor(color), mwidth(width), msegment(msegment_storage, 2), mindices(g_line_indices, 2),
+      mband(mband_storage, 4), mband_indices(g_rect_indices, 4) {
     set_position_if_changed(position);
     set_point1(point1);
     set_point2(point2);
@@ -105,6 +108,14 @@ void zor_drawable_line::write_segment() {
         msegment.pvertices[1].y = mp2.y;
         msegment.pvertices[1].z = 0;
     }
+    // A wide line is the band of its width around the segment, in the same
+    // corner order as a rectangle's quad: GL lines may only be one pixel.
+    const float dx = mp2.x - mp1.x, dy = mp2.y - mp1.y, length = std::sqrt(dx * dx + dy * dy);
+    const float half = length > 0 ? mwidth / (2 * length) : 0;
+    const float nx = -dy * half, ny = dx * half;
+    const float xs[4] = {mp1.x + nx, mp2.x + nx, mp2.x - nx, mp1.x - nx};
+    const float ys[4] = {mp1.y + ny, mp2.y + ny, mp2.y - ny, mp1.y - ny};
+    for (int i = 0; i < 4; ++i) mband_storage[i] = zor_vertex{xs[i], ys[i], 0};
 }
 
 void zor_drawable_line::set_point1(const zor_spot& p) {
@@ -142,9 +153,13 @@ void zor_drawable_line::draw(zor_render_interface* renderer, const zor_matrix4f&
     // A line culls by its segment rather than by a rect.
     if (!begin_draw(parent, view_rect, dirty, alpha, nullptr, effective)) return;
     if (!is_segment_visible(mp1, mp2, mworld, view_rect)) return;
-    if (mcolor >> 24)
-        renderer->drawline(view, mworld, blend_for_mode(mblend_mode), msegment, mindices,
-                           zor_drawable_shape_color(compose_color(color, mmix_color), mcolor, effective));
+    if (mcolor >> 24) {
+        const zor_color4f c = zor_drawable_shape_color(compose_color(color, mmix_color), mcolor, effective);
+        if (mwidth > 1.0f)
+            renderer->fillrect(view, mworld, blend_for_mode(mblend_mode), mband, mband_indices, c);
+        else
+            renderer->drawline(view, mworld, blend_for_mode(mblend_mode), msegment, mindices, c);
+    }
     draw_border(renderer, view);
 }
 

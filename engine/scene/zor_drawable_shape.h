@@ -74,6 +74,10 @@ private:
     zor_vertex msegment_storage[2] = {};
     zor_vertices msegment;
     zor_vindices mindices;
+    // Drawn instead of the segment when the width is more than 1.
+    zor_vertex mband_storage[4] = {};
+    zor_vertices mband;
+    zor_vindices mband_indices;
 };
 
 // A flat shape colour under the colour transform c and the effective alpha.
