@@ -258,6 +258,41 @@ TEST_F(AudioImpl, VolumeAndMuting) {
     audio->buffer_release(b);
 }
 
+// The position follows what the device has played: rendered frames move it
+// on, a pause holds it, a rewind and a stop bring it back to 0.
+TEST_F(AudioImpl, PositionFollowsThePlayedFrames) {
+    vtest::tone_spec spec;
+    spec.seconds = 2.0;
+    zor_audio_buffer_pin* b = load(fixture("long.wav", spec));
+    ASSERT_NE(b, nullptr);
+    zor_audio_player_pin* p = audio->player_create(b);
+    ASSERT_NE(p, nullptr);
+    float at = -1;
+    EXPECT_EQ(audio->get_position(p, at), 1.0f);
+    EXPECT_EQ(at, 0.0f) << "nothing played yet";
+    ASSERT_EQ(audio->player_play(p, false), 0);
+    render(k_rate / 2);
+    audio->get_position(p, at);
+    EXPECT_NEAR(at, 0.5f, 0.02f);
+    render(k_rate / 4);
+    audio->get_position(p, at);
+    EXPECT_NEAR(at, 0.75f, 0.02f);
+    audio->player_pause(p);
+    render(k_rate / 4);
+    audio->get_position(p, at);
+    EXPECT_NEAR(at, 0.75f, 0.02f) << "a pause holds the position";
+    audio->player_rewind(p);
+    audio->get_position(p, at);
+    EXPECT_EQ(at, 0.0f);
+    audio->player_play(p, false);
+    render(k_rate / 10);
+    audio->player_stop(p);
+    audio->get_position(p, at);
+    EXPECT_EQ(at, 0.0f) << "stopped";
+    audio->player_release(p);
+    audio->buffer_release(b);
+}
+
 TEST_F(AudioImpl, NullHandlesAnswerTheFailureValues) {
     float v = 3;
     zorcstring s;

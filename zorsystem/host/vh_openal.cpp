@@ -180,6 +180,13 @@ void vh_al_source_gain(unsigned source, float gain) {
     alGetError();
 }
 
+float vh_al_source_position(unsigned source) {
+    ALfloat seconds = 0;
+    alGetSourcef(source, AL_SEC_OFFSET, &seconds);
+    if (alGetError() != AL_NO_ERROR || !(seconds >= 0)) return 0;
+    return seconds;
+}
+
 bool vh_al_source_playing(unsigned source) {
     ALint state = 0;
     alGetSourcei(source, AL_SOURCE_STATE, &state);

@@ -60,3 +60,5 @@ int vh_al_source_resume(unsigned source);
 int vh_al_source_rewind(unsigned source);
 void vh_al_source_gain(unsigned source, float gain);
 bool vh_al_source_playing(unsigned source);
+// Seconds played into the source's buffer (0 when stopped or rewound).
+float vh_al_source_position(unsigned source);

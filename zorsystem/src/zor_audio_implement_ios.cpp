@@ -293,7 +293,13 @@ bool zor_audio_implement_ios::buffer_duration(zor_audio_player_pin* player, floa
     return true;
 }
 
-float zor_audio_implement_ios::get_position(zor_audio_player_pin*, float&) { return 0; }
+// The play position the sound device reports for the player's source; 1
+// when it was read, 0 for a player without a source.
+float zor_audio_implement_ios::get_position(zor_audio_player_pin* player, float& out) {
+    if (!player || !player->msource) return 0;
+    out = vh_al_source_position(player->msource);
+    return 1;
+}
 
 zor_audio_buffer_pin* zor_audio_implement_ios::player_buffer(zor_audio_player_pin* player) {
     return player ? player->mpbuffer : nullptr;
