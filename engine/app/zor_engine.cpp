@@ -7,6 +7,7 @@
 
 #include "engine/core/zor_app_interface.h"
 #include "engine/core/zor_configure.h"
+#include "engine/core/zor_download.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_render_types.h"
@@ -131,6 +132,8 @@ void zor_engine::resume() {
 void zor_engine::close() {
     if (msvc.scene_clear_children) msvc.scene_clear_children();
     if (mpapp) mpapp->on_close();
+    // Downloads end unreported: no game callback runs once the game closed.
+    zor_down_stop_all();
     // Let unfinished transfers end, but never hang the exit on a stuck one:
     // after the limit whatever is left is cancelled.
     if (msvc.http_update && msvc.http_running_count && msvc.http_waiting_count) {
@@ -204,6 +207,7 @@ void zor_engine::on_frame() {
     if (msvc.task_pool_update) msvc.task_pool_update();
     if (msvc.socket_update) msvc.socket_update();
     if (msvc.http_update) msvc.http_update();
+    zor_down_update();
     if (msvc.name_service_update) msvc.name_service_update();
     if (msvc.audio_update) msvc.audio_update();
     if (msvc.font_expire) msvc.font_expire(dt);

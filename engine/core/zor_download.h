@@ -1,8 +1,9 @@
 // Download queues: descriptions of files to fetch (a URL and a virtual file
 // path each) waiting in three process-wide queues, "list", "sort" and
-// "notify", for a performer that fetches them and reports to the request's
-// observer. Queues are bounded and every request holds its observer, which
-// goes when its last request is done.
+// "notify", and the performer that fetches them on the main thread with the
+// engine's HTTP client and reports to the request's observer. Queues are
+// bounded and every request holds its observer, which goes when its last
+// request is done.
 #pragma once
 
 #include "engine/core/zor_object.h"
@@ -61,3 +62,27 @@ void zor_down_clear();
 // Records of the last `list` and `sort` calls.
 int zor_down_get_last_count(int queue);
 void zor_down_set_last_count(int queue, int count);
+
+// ---- the performer ----------------------------------------------------------
+//
+// zor_down_update (once a frame, after the HTTP client's pump) starts queued
+// requests while fewer than ZOR_DOWN_MAX_RUNNING transfers run: the oldest
+// of each queue in turn, the "sort" queue one at a time so its files arrive
+// in their order. A transfer reports progress(received, total) as bytes
+// arrive (total 0 while unknown), and at its end data(code, url, bytes,
+// length): code 0 when the body was written to the request's file path
+// (bytes and length are the file's contents), else libcurl's code for a
+// failed transfer, the HTTP status (300 and above, or below 200) for an
+// answer without the file, or -1 when the file could not be written (an
+// empty body included; no bytes then). The request is deleted right after; the observer hears end()
+// with its last request. The file is written whole, through the file layer,
+// only after the whole body arrived.
+#define ZOR_DOWN_MAX_RUNNING 3
+#define ZOR_DOWN_WRITE_FAILED (-1)
+
+void zor_down_update();
+// Transfers now running.
+int zor_down_running_count();
+// Stops every running transfer without reporting and deletes its request
+// (the queues keep theirs).
+void zor_down_stop_all();
