@@ -346,6 +346,44 @@ TEST_F(ParticleTest, GravityMotionIsExact) {
     EXPECT_NEAR(v.a, alpha, 1e-5);
 }
 
+// Radial and tangential acceleration, worked by hand. One particle (two of
+// lifespan 4: one every 2 s) is emitted by a first tick of 2.1 s with speed
+// 10 along angle 0 and moves to (21, 0) with no acceleration yet (it sits at
+// the origin when the step starts, so it has no radial direction). Then
+// ticks of 0.1 s, y flipped (-1), radial 30 and tangential 120:
+//   step 2: n = (1, 0); a = (n.x*30 - n.y*120, n.y*30 + n.x*120) = (30, 120);
+//           v = (10 + 3, 0 + 12) = (13, 12); p = (21 + 1.3, 0 - 1.2) = (22.3, -1.2)
+//   step 3: |p| = sqrt(22.3^2 + 1.2^2) = 22.33226; n = (0.998555, -0.053734);
+//           a = (29.9567 + 6.4481, -1.6120 + 119.8266) = (36.4048, 118.2146);
+//           v = (16.64048, 23.82146); p = (23.96405, -3.58215)
+// With the tangential sign flipped step 2 would give p.y = +1.2; with the
+// radial sign flipped p.x = 21 + 0.7 = 21.7.
+TEST_F(ParticleTest, RadialAndTangentialAccelerationByHand) {
+    zor_drawable_particle e;
+    kvo_table t = still_gravity();
+    t.integer("maxParticles", 2).num("particleLifespan", 4).num("speed", 10).num("angle", 0)
+        .num("radialAcceleration", 30).num("tangentialAcceleration", 120);
+    load(e, t);
+    e.tick(2.1f);
+    ASSERT_EQ(e.get_container()->get_count(), 1);
+    const zor_particle* p = e.get_container()->get_first();
+    EXPECT_NEAR(p->x, 21, 1e-4);
+    EXPECT_NEAR(p->y, 0, 1e-6);
+    e.tick(0.1f);
+    EXPECT_NEAR(p->velocity_x, 13, 1e-4);
+    EXPECT_NEAR(p->velocity_y, 12, 1e-4);
+    EXPECT_NEAR(p->x, 22.3, 1e-4);
+    EXPECT_NEAR(p->y, -1.2, 1e-4);
+    e.tick(0.1f);
+    ASSERT_EQ(e.get_container()->get_count(), 1);
+    EXPECT_NEAR(p->velocity_x, 16.64048, 1e-3);
+    EXPECT_NEAR(p->velocity_y, 23.82146, 1e-3);
+    EXPECT_NEAR(p->x, 23.96405, 1e-3);
+    EXPECT_NEAR(p->y, -3.58215, 1e-3);
+    // The quad is centred on the particle (free mode, emitter at the origin).
+    expect_centre(e.get_container(), 0, 23.96405f, -3.58215f, p->size / 2, -1);
+}
+
 TEST_F(ParticleTest, RadialMotionIsExact) {
     zor_drawable_particle e(1);
     kvo_table t = still_gravity();
@@ -476,8 +514,13 @@ TEST_F(ParticleTest, TickerFollowsStageShowAndHide) {
     zor_ticker_update(1.5f);  // 5 per second: seven whole intervals of 0.2 s
     ASSERT_NE(e->get_container(), nullptr);
     EXPECT_EQ(e->get_container()->get_count(), 7);
+    // Hidden, it keeps its place: emission and motion go on unseen.
     e->hide();
-    EXPECT_EQ(zor_ticker_count(), 0);
+    EXPECT_EQ(zor_ticker_count(), 1);
+    const float life = e->get_container()->get_first()->time_to_live;
+    zor_ticker_update(0.4f);
+    EXPECT_EQ(e->get_container()->get_count(), 9);
+    EXPECT_FLOAT_EQ(e->get_container()->get_first()->time_to_live, life - 0.4f);
     e->set_visible(true);
     EXPECT_EQ(zor_ticker_count(), 1);
     scene.remove_child(e);
@@ -605,6 +648,51 @@ TEST_F(ParticleDraw, FreeParticlesStayAndRelativeOnesFollow) {
             EXPECT_NEAR(world.y, 400, 1e-3);
         }
     }
+}
+
+// Free particles under a parent at (100, 50) turned 90 degrees and scaled
+// 2: the emitter's world matrix has first column (2 cos 90, 2 sin 90) =
+// (0, 2), so the base angle is 90 degrees and the scale factor k is 2. By
+// hand, speed 10 along angle 0 becomes velocity (0, 20); the first tick of
+// 2.1 s moves the particle to (0, 20 * 2.1 * -1) = (0, -42) (y flipped).
+// Then 0.1 s with radial 30 and tangential 120 (not scaled): n = (0, -1),
+// a = (0*30 + 1*120, -1*30 + 0*120) = (120, -30), v = (12, 17),
+// p = (1.2, -42 - 1.7) = (1.2, -43.7); the particle is drawn at the start
+// position plus p: (101.2, 6.3), with size k * 8 = 16 shrinking towards k * 4.
+TEST_F(ParticleDraw, FreeModeUnderAScaledAndRotatedParentByHand) {
+    zor_drawable_scene scene;
+    auto* parent = new zor_drawable_container();
+    parent->set_position(zor_spot{100, 50, 0});
+    parent->set_rotation(90);
+    parent->set_scale(zor_spot{2, 2, 1});
+    scene.append_child(parent);
+    kvo_table t = still_gravity();
+    t.integer("maxParticles", 2).num("particleLifespan", 4).num("speed", 10).num("angle", 0)
+        .num("radialAcceleration", 30).num("tangentialAcceleration", 120);
+    zor_drawable_particle* e = emitter(0, t);
+    parent->append_child(e);
+    particle_renderer r0;
+    draw(scene, r0);
+    const zor_matrix4f& m = e->get_world_matrix();
+    ASSERT_NEAR(m[0], 0, 1e-5);
+    ASSERT_NEAR(m[1], 2, 1e-5);
+    ASSERT_NEAR(m[12], 100, 1e-4);
+    ASSERT_NEAR(m[13], 50, 1e-4);
+    e->tick(2.1f);
+    ASSERT_NE(e->get_container(), nullptr);
+    ASSERT_EQ(e->get_container()->get_count(), 1);
+    const zor_particle* p = e->get_container()->get_first();
+    EXPECT_NEAR(p->velocity_x, 0, 1e-4);
+    EXPECT_NEAR(p->velocity_y, 20, 1e-4);
+    EXPECT_NEAR(p->x, 0, 1e-4);
+    EXPECT_NEAR(p->y, -42, 1e-4);
+    EXPECT_NEAR(p->size, 16 - (16 - 8) / 4.0f * 2.1f, 1e-4);
+    e->tick(0.1f);
+    EXPECT_NEAR(p->velocity_x, 12, 1e-4);
+    EXPECT_NEAR(p->velocity_y, 17, 1e-4);
+    EXPECT_NEAR(p->x, 1.2, 1e-4);
+    EXPECT_NEAR(p->y, -43.7, 1e-4);
+    expect_centre(e->get_container(), 0, 101.2f, 6.3f, p->size / 2, -1);
 }
 
 TEST_F(ParticleDraw, AlphaOfTheParentOnlyAndNothingAtZero) {
