@@ -335,6 +335,16 @@ public:
     int get_count() const { return count; }
     // Quads written into the frame's vertex stream so far.
     int get_stream_quads() const { return mfill_quads.count() + mtexture_quads.count(); }
+    // The stream's quads as recorded (four vertices each, fills and textured
+    // quads apart, in recording order).
+    const zor_stream_fill_vertex* get_fill_stream(int& quads) const {
+        quads = mfill_quads.count();
+        return mfill_quads.data();
+    }
+    const zor_stream_texture_vertex* get_texture_stream(int& quads) const {
+        quads = mtexture_quads.count();
+        return mtexture_quads.data();
+    }
     // Whether fills and textured quads go into the vertex stream (on by
     // default): only batches draw the stream, so a platform that does not
     // merge draws turns it off (zor_glcommand_exchange::set_streaming).

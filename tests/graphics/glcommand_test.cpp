@@ -184,6 +184,70 @@ TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
     EXPECT_EQ(deleted, 1);
 }
 
+// What the stream holds: each corner moved through view x world as it is
+// recorded, a fill's corners in its fan order with its colour, a textured
+// quad's triangles (a, b, c) and (c, d, a) as the slots a, d, c, b with their
+// texture coordinates, the batch's mix and its alpha.
+TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
+    const zor_matrix4f view = zor_matrix4f::make_translate(100, 10, 0);
+    const zor_matrix4f world = zor_matrix4f::make_scale(2, 3, 1);
+    const zor_blend_func blend = zor_blend_func::for_mode(0);
+    zor_vertex corners[4] = {};
+    const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5}, us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+    for (int k = 0; k < 4; ++k) corners[k].x = xs[k], corners[k].y = ys[k], corners[k].u = us[k], corners[k].v = vs[k];
+    const zor_vertices verts(corners, 4);
+    uint16_t fan[4] = {0, 1, 2, 3}, turned[4] = {1, 2, 3, 0}, image[6] = {0, 3, 2, 2, 1, 0};
+    int deleted = 0;
+    auto* texture = new plain_texture(&deleted);
+    texture->retain();
+    zor_glcommand_list list;
+    list.append_fillrect(view, world, blend, verts, zor_vindices(fan, 4), zor_color4f(0.25f, 0.5f, 0.75f, 1));
+    list.append_fillrect(view, world, blend, verts, zor_vindices(turned, 4), zor_color4f(1, 0, 0, 0.5f));
+    list.append_draw_alone_texture(view, world, blend, verts, zor_vindices(image, 6), texture,
+                                   zor_premultiply_color4f(), 0.5f);
+    int fills = 0, textured = 0;
+    const zor_stream_fill_vertex* f = list.get_fill_stream(fills);
+    const zor_stream_texture_vertex* t = list.get_texture_stream(textured);
+    ASSERT_EQ(fills, 2);
+    ASSERT_EQ(textured, 1);
+    // Corner k of the first fill is (100 + 2 x, 10 + 3 y).
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(f[k].x, 100 + 2 * xs[k]) << k;
+        EXPECT_FLOAT_EQ(f[k].y, 10 + 3 * ys[k]) << k;
+        EXPECT_FLOAT_EQ(f[k].z, 0) << k;
+        EXPECT_FLOAT_EQ(f[k].r, 0.25f);
+        EXPECT_FLOAT_EQ(f[k].b, 0.75f);
+        EXPECT_FLOAT_EQ(f[k].a, 1);
+    }
+    // The second follows its own index order and colour.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(f[4 + k].x, 100 + 2 * xs[turned[k]]) << k;
+        EXPECT_FLOAT_EQ(f[4 + k].y, 10 + 3 * ys[turned[k]]) << k;
+        EXPECT_FLOAT_EQ(f[4 + k].r, 1);
+        EXPECT_FLOAT_EQ(f[4 + k].a, 0.5f);
+    }
+    const uint16_t slots[4] = {image[0], image[4], image[2], image[1]};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(t[k].x, 100 + 2 * xs[slots[k]]) << k;
+        EXPECT_FLOAT_EQ(t[k].y, 10 + 3 * ys[slots[k]]) << k;
+        EXPECT_FLOAT_EQ(t[k].u, us[slots[k]]) << k;
+        EXPECT_FLOAT_EQ(t[k].v, vs[slots[k]]) << k;
+        EXPECT_FLOAT_EQ(t[k].alpha, 0.5f) << k;
+    }
+    // The commands name their quads in recording order.
+    const zor_glcommand* c = list.get_head();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(static_cast<const zor_glcommand_fill_quad*>(c)->quad, 0);
+    EXPECT_TRUE(static_cast<const zor_glcommand_fill_quad*>(c)->opaque);
+    EXPECT_EQ(static_cast<const zor_glcommand_fill_quad*>(c->next)->quad, 1);
+    EXPECT_FALSE(static_cast<const zor_glcommand_fill_quad*>(c->next)->opaque);
+    EXPECT_EQ(static_cast<const zor_glcommand_texture_quad*>(c->next->next)->quad, 0);
+    EXPECT_EQ(static_cast<const zor_glcommand_texture_quad*>(c->next->next)->texture, texture);
+    list.clear();
+    texture->release();
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
     zor_vertex big[300] = {};
     uint16_t big_idx[900] = {};
@@ -202,16 +266,47 @@ TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
     }
 }
 
+// Executing runs the commands for their GL effects: the clear outside the
+// clip clears, the one inside a shader clip does not, an extra pop does
+// nothing, and with no program selector nothing is drawn. The list keeps its
+// commands until cleared; a cleared list executes to nothing.
 TEST(GlCommandList, ExecutingWithoutSelectorMarksExecutedAndClearResets) {
+    vtest::gl_counter counter;
+    int deleted = 0;
+    auto* texture = new plain_texture(&deleted);
+    texture->retain();
+    uint16_t image[6] = {0, 3, 2, 2, 1, 0};
     zor_glcommand_list list;
+    list.append_clear(zor_color4f(0, 0, 0, 1));
     list.append_push_shader_clip(zor_matrix4f(), zor_rect{});
     list.append_clear(zor_color4f(0, 0, 0, 1));  // inside a shader clip: no GL call
     list.append_pop_clip();
     list.append_pop_clip();  // popping an empty stack does nothing
+    list.append_draw_alone_texture(zor_matrix4f(), zor_matrix4f(), zor_blend_func::for_mode(0),
+                                   zor_vertices(g_vertex_data, 4), zor_vindices(image, 6), texture,
+                                   zor_premultiply_color4f(), 1);
+    ASSERT_EQ(list.get_count(), 6);
     list.execute(zor_size{960, 640, 0}, 0, 0, 0);
     EXPECT_TRUE(list.is_executed());
+    EXPECT_EQ(counter.counts().clear, 1);
+    EXPECT_EQ(counter.counts().draw_elements, 0);
+    EXPECT_EQ(counter.counts().use_program, 0);
+    EXPECT_EQ(list.get_draw_calls(), 0);
+    // Execution leaves the commands (and what they hold) in place.
+    EXPECT_EQ(list.get_count(), 6);
+    EXPECT_EQ(list.get_stream_quads(), 1);
+    EXPECT_EQ(texture->get_ref_count(), 2);
     list.clear();
     EXPECT_FALSE(list.is_executed());
+    EXPECT_EQ(list.get_count(), 0);
+    EXPECT_EQ(list.get_stream_quads(), 0);
+    EXPECT_EQ(texture->get_ref_count(), 1);
+    counter.counts().reset();
+    list.execute(zor_size{960, 640, 0}, 0, 0, 0);
+    EXPECT_TRUE(list.is_executed());
+    EXPECT_EQ(counter.counts().clear, 0);
+    texture->release();
+    EXPECT_EQ(deleted, 1);
 }
 
 // Records one clear so the list is told apart.

@@ -52,6 +52,10 @@ void GL_APIENTRY count_bind_texture(GLenum target, GLuint name) {
     ++g_counts.bind_texture;
     zor_gl_real_api().BindTexture(target, name);
 }
+void GL_APIENTRY count_clear(GLbitfield mask) {
+    ++g_counts.clear;
+    zor_gl_real_api().Clear(mask);
+}
 void GL_APIENTRY count_flush() {
     ++g_counts.flush;
     zor_gl_real_api().Flush();
@@ -61,7 +65,7 @@ void GL_APIENTRY count_flush() {
 
 void gl_counts::reset() {
     for (auto* c : {&use_program, &enable_blend, &disable_blend, &blend_func, &create_program, &create_shader,
-                    &draw_elements, &delete_textures, &pixel_store_unpack1, &flush, &bind_texture})
+                    &draw_elements, &delete_textures, &pixel_store_unpack1, &flush, &bind_texture, &clear})
         c->store(0);
 }
 
@@ -78,6 +82,7 @@ gl_counter::gl_counter() {
     zor_gl.DeleteTextures = count_delete_textures;
     zor_gl.PixelStorei = count_pixel_store;
     zor_gl.Flush = count_flush;
+    zor_gl.Clear = count_clear;
     zor_gl.BindTexture = count_bind_texture;
 }
 

@@ -19,6 +19,7 @@ struct gl_counts {
     std::atomic<int> pixel_store_unpack1{0};
     std::atomic<int> flush{0};
     std::atomic<int> bind_texture{0};
+    std::atomic<int> clear{0};
     void reset();
 };
 
