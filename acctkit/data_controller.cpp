@@ -14,6 +14,7 @@
 #include "acctkit/platform/acct_log.h"
 #include "acctkit/platform/acct_main_queue.h"
 #include "acctkit/xxtea.h"
+#include "engine/core/zor_json.h"
 
 namespace {
 
@@ -215,10 +216,12 @@ bool data_controller::check_http_response(const acct_http_response* response, co
         acct_log("%s connection data is nil", log_key);
         code = ACCT_BAD_ANSWER;
     } else {
-        parsed = ojson::parse(response->body, nullptr, false);
-        if (parsed.is_discarded()) {
+        // Bounded in size and nesting before any value is built: the kept
+        // fields are copied recursively.
+        const zor_json_status st = zor_json_parse(response->body, parsed);
+        if (st != zor_json_ok) {
             // The bytes themselves stay out of the log.
-            acct_log("%s json parse error", log_key);
+            acct_log("%s json parse error: %s", log_key, zor_json_status_text(st));
             acct_log("data_length:%zu", response->body.size());
             code = ACCT_BAD_ANSWER;
         } else if (!parsed.is_object()) {

@@ -10,6 +10,7 @@
 #include "acctkit/platform/acct_main_queue.h"
 #include "acctkit/platform/acct_prefs.h"
 #include "acctkit/platform/acct_settings.h"
+#include "engine/core/zor_json.h"
 #include "tellum/tl_device_info.h"
 #include "tellum/tl_skeychain_handler.h"
 #include "zorsystem/host/vh_runloop.h"
@@ -257,35 +258,11 @@ bool tellum::on_event(const std::string& name, const dict& parameters) {
     return send(custom_path, body) != 0;
 }
 
-namespace {
-
-// How deep arrays and objects nest (strings skipped), so that a hostile text
-// cannot drive the JSON writer's recursion off the stack.
-size_t nesting(const char* s, size_t n) {
-    size_t depth = 0, deepest = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) deepest = depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
-
 bool tellum::parse_parameters(const char* text, size_t n, dict& out) {
-    if (!text || nesting(text, n) > max_nesting) return false;
-    dict parsed = dict::parse(text, text + n, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    dict parsed;
+    if (!text || zor_json_parse(text, n, parsed, zor_json_max_bytes, max_nesting) != zor_json_ok ||
+        !parsed.is_object())
+        return false;
     out = std::move(parsed);
     return true;
 }

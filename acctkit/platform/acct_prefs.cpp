@@ -7,29 +7,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "acctkit/platform/acct_log.h"
+#include "engine/core/zor_atomic_file.h"
+#include "engine/core/zor_json.h"
 
 namespace {
+
+// Preferences are small; a larger file is not one this client wrote.
+const size_t k_max_bytes = size_t(4) << 20;
 
 bool make_folders(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i != path.size() && path[i] != '/') continue;
         const std::string part = path.substr(0, i);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
     }
     return true;
 }
@@ -45,19 +38,22 @@ std::string acct_prefs::default_path() {
 
 acct_prefs::acct_prefs(const std::string& path) : mpath(path.empty() ? default_path() : path) {
     mvalues = nlohmann::json::object();
-    std::ifstream in(mpath, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        mvalues = std::move(parsed);
-        return;
+    read_file(mvalues);
+}
+
+bool acct_prefs::read_file(nlohmann::json& out) const {
+    std::string text;
+    const int err = zor_read_regular_file(mpath, k_max_bytes, text);
+    if (err == ENOENT) return false;
+    nlohmann::json parsed;
+    if (err == 0 && zor_json_parse(text, parsed) == zor_json_ok && parsed.is_object()) {
+        out = std::move(parsed);
+        return true;
     }
     // Keep the damaged file for whoever looks into it; start afresh.
-    const std::string aside = mpath + ".bad";
-    std::rename(mpath.c_str(), aside.c_str());
+    zor_keep_aside(mpath);
     acct_log("preferences file was damaged; moved aside");
+    return false;
 }
 
 nlohmann::json acct_prefs::get(const std::string& key) const {
@@ -73,9 +69,16 @@ std::string acct_prefs::get_string(const std::string& key) const {
 
 bool acct_prefs::set(const std::string& key, const nlohmann::json& value) {
     std::lock_guard<std::mutex> lock(mmutex);
+    const size_t slash = mpath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : mpath.substr(0, slash);
+    make_folders(folder);
+    // Another program sharing the file may have written other keys since it
+    // was read: the change goes onto the file as it is now, under its lock.
+    zor_file_lock file_lock(mpath);
+    read_file(mvalues);
     if (value.is_null()) mvalues.erase(key);
     else mvalues[key] = value;
-    return write_locked();
+    return file_lock.held() && write_locked();
 }
 
 bool acct_prefs::write_locked() const {
@@ -86,17 +89,7 @@ bool acct_prefs::write_locked() const {
         return false;  // a text that is not UTF-8
     }
     text.push_back('\n');
-    const size_t slash = mpath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : mpath.substr(0, slash);
-    if (!make_folders(folder)) return false;
-    std::string temp = folder + "/.preferences-XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), mpath.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    const int err = zor_atomic_write(mpath, text.data(), text.size(), 0600);
+    if (err != 0) acct_log("preferences not written: %s", std::strerror(err));
+    return err == 0;
 }

@@ -1,7 +1,9 @@
 // The clients' preferences (what iOS keeps in user defaults): one JSON object
-// in a file of the user's data home, written whole to a temporary file in the
-// same folder and renamed over the old one, so a crash leaves the old or the
-// new file and never half of one. A damaged file is moved aside (".bad")
+// in a file of the user's data home, written whole or not at all
+// (engine/core/zor_atomic_file.h), so a crash or a full disk leaves the old
+// or the new file and never half of one. A change is made under the file's
+// lock onto the file as it is then, so two programs sharing it lose neither's
+// keys. A damaged file (or one nested too deep) is moved aside (".bad")
 // rather than overwritten, and the store starts empty.
 #pragma once
 
@@ -27,6 +29,9 @@ public:
     static std::string default_path();
 
 private:
+    // Reads the file into out; a damaged one is moved aside. False when
+    // nothing was read (out is left as it was).
+    bool read_file(nlohmann::json& out) const;
     bool write_locked() const;
 
     std::string mpath;

@@ -314,6 +314,9 @@ TEST_F(AccountProtocol, ASecondGuestLoginDuringTheWaitCompletesBothCallers) {
 }
 
 TEST_F(AccountProtocol, AnswerCheckCodes) {
+    // A 10 KB answer whose msg nests 5,000 deep: refused before any value is
+    // built (the kept fields are copied recursively).
+    const std::string deep = "{\"result\":1,\"msg\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     struct code_case {
         const char* name;
         int status;
@@ -334,6 +337,7 @@ TEST_F(AccountProtocol, AnswerCheckCodes) {
         {"failure without msg", 200, "{\"result\":60001}", -1, "{\"result\":60001}"},
         {"success without msg keeps the rest", 200, "{\"result\":0,\"state\":2}", 0,
          "{\"result\":0,\"state\":2}"},
+        {"nested 5,000 deep", 200, deep.c_str(), 3, "null"},
     };
     for (const code_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,10 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +24,7 @@
 #include "acctkit/platform/acct_prefs.h"
 #include "acctkit/platform/acct_settings.h"
 #include "loopback.h"
+#include "small_disk.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_runloop.h"
 
@@ -121,13 +125,64 @@ TEST(Preferences, WrittenWholeAndReadBack) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // No temporary file is left beside it.
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.file("data/vantrel"))) {
-        (void)e;
-        ++files;
+    // No temporary file is left beside it: only its lock file.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("data/vantrel")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".~lock.preferences.json", "preferences.json"}));
+}
+
+TEST(Preferences, AFullDiskKeepsTheLastGoodFileAndTheSetFails) {
+    const int rc = vtest::in_small_disk(64, [](const std::string& disk) {
+        const std::string path = disk + "/preferences.json";
+        acct_prefs prefs(path);
+        if (!prefs.set("kept", "yes")) return 10;
+        const std::string before = vtest::read_file(path);
+        if (!vtest::fill_disk(disk)) return 11;
+        if (prefs.set("big", std::string(16384, 'x'))) return 12;  // reported, not swallowed
+        if (vtest::read_file(path) != before) return 13;
+        if (acct_prefs(path).get_string("kept") != "yes") return 14;
+        return 0;
+    });
+    ASSERT_NE(rc, 77) << "no small file system could be mounted here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(Preferences, TwoProgramsSharingTheFileLoseNeithersKeys) {
+    vtest::temp_dir dir;
+    const std::string path = dir.file("preferences.json");
+    // Each opens the file once, then sets its own keys one by one.
+    auto writer = [&path](const std::string& name) {
+        return [&path, name] {
+            acct_prefs prefs(path);
+            for (int i = 0; i < 40; ++i)
+                if (!prefs.set(name + std::to_string(i), i)) return 1;
+            return 0;
+        };
+    };
+    const int a = vtest::fork_child(writer("a")), b = vtest::fork_child(writer("b"));
+    EXPECT_EQ(vtest::wait_child(a), 0);
+    EXPECT_EQ(vtest::wait_child(b), 0);
+    acct_prefs after(path);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(after.get("a" + std::to_string(i)), i);
+        EXPECT_EQ(after.get("b" + std::to_string(i)), i);
     }
-    EXPECT_EQ(files, 1);
+}
+
+TEST(Preferences, ADeeplyNestedFileIsMovedAsideBeforeAnyValueIsBuilt) {
+    vtest::temp_dir dir;
+    const std::string path = dir.file("preferences.json");
+    const std::string deep = "{\"saved\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    vtest::write_file(path, deep);
+    acct_log_sink old = acct_log_set_sink([](const std::string&) {});
+    acct_prefs prefs(path);
+    acct_log_set_sink(old);
+    EXPECT_TRUE(prefs.get("saved").is_null());
+    EXPECT_EQ(vtest::read_file(path + ".bad"), deep);
+    EXPECT_TRUE(prefs.set("k", "v"));
+    EXPECT_EQ(acct_prefs(path).get_string("k"), "v");
 }
 
 TEST(Preferences, DamagedFileIsMovedAsideNotLost) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/zor_array.h"
+#include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_file_path.h"
 #include "engine/core/zorcstring.h"
@@ -102,19 +103,6 @@ int open_regular(const std::string& native, struct stat* st) {
     return fd;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- roots
@@ -150,6 +138,9 @@ zor_file_implement_ios::zor_file_implement_ios(const zor_file_roots& roots) : mr
         if (r.home == 0) continue;
         fs::create_directories(fs::path(r.home == 1 ? mroots.data_home : mroots.cache_home) / r.name, ec);
     }
+    // Temporaries of saves that a killed run never finished.
+    zor_atomic_remove_stale(mroots.data_home, true);
+    zor_atomic_remove_stale(mroots.cache_home, true);
 }
 
 std::string zor_file_implement_ios::native_path(const zorcstringref& path) const {
@@ -287,20 +278,7 @@ int zor_file_implement_ios::save_file(const zorcstringref& path, const zor_buffe
     const std::string n = writable_path(path);
     if (n.empty() || data.is_null() || data.get_size() < 1) return -1;
     if (kind_of(n) == ZOR_FILE_KIND_FOLDER) return -1;
-    // Written aside in the same folder, then renamed into place in one step.
-    std::string temp = n + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    bool ok = write_all(fd, data.get_data(), static_cast<size_t>(data.get_size()));
-    ok = (fsync(fd) == 0) && ok;
-    ok = (close(fd) == 0) && ok;
-    if (ok) fchmodat(AT_FDCWD, name.data(), 0644, 0);
-    if (!ok || rename(name.data(), n.c_str()) != 0) {
-        unlink(name.data());
-        return -1;
-    }
+    if (zor_atomic_write(n, data.get_data(), size_t(data.get_size()), 0644) != 0) return -1;
     return data.get_size();
 }
 
@@ -400,6 +378,8 @@ int zor_file_implement_ios::list_file(const zorcstringref& path, int flags, cons
     if (!d) return -1;
     while (dirent* e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        // A save in progress (or one a killed run left) is no file of the game's.
+        if (zor_atomic_private_name(e->d_name)) continue;
         zorcstringref name(e->d_name);
         if (!name.match(pat, false, false)) continue;
         const std::string full = n + "/" + e->d_name;

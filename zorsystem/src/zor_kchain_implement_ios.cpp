@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_md5.h"
 #include "engine/core/zorcstring.h"
@@ -64,17 +65,6 @@ std::string default_folder() {
     if (xdg && *xdg == '/') return std::string(xdg) + "/vantrel/keychain";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "/tmp") + "/.local/share/vantrel/keychain";
-}
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 // Creates each missing folder of path with mode 0700.
@@ -134,16 +124,8 @@ int zor_kchain_implement_ios::set(const zorcstringref& key, const zor_buffer* da
     record.push_back(uint8_t(k.size()));
     record.insert(record.end(), k.begin(), k.end());
     record.insert(record.end(), data->get_data(), data->get_data() + data->get_size());
-    std::string temp = mfolder + "/.item-XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) return -1;
-    const bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, record.data(), record.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), item_path(k).c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    return 0;
+    // Private to the user, and replaced whole or not at all.
+    return zor_atomic_write(item_path(k), record.data(), record.size(), 0600) == 0 ? 0 : -1;
 }
 
 int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
@@ -162,18 +144,12 @@ int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
         secret_value_unref(value);
         return rc;
     }
-    const int fd = ::open(item_path(k).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    uint8_t record[1 + 255 + max_value_bytes + 1];
-    size_t n = 0;
-    for (;;) {
-        const ssize_t r = ::read(fd, record + n, sizeof record - n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        n += size_t(r);
-        if (n == sizeof record) break;
-    }
-    ::close(fd);
+    // Only a regular file is read: a FIFO or a device planted at the item's
+    // path would block the read or never end it.
+    std::string text;
+    if (zor_read_regular_file(item_path(k), 1 + 255 + size_t(max_value_bytes), text) != 0) return -1;
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
     // The stored key must be this key (a hash collision reads as absent).
     if (n < 2 || record[0] != k.size() || n < 1 + k.size() + 1 || std::memcmp(record + 1, k.data(), k.size()) != 0)
         return -1;

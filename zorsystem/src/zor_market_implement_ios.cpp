@@ -1,14 +1,19 @@
 #include "zorsystem/src/zor_market_implement_ios.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "engine/app/zor_engine.h"
+#include "engine/core/zor_atomic_file.h"
+#include "engine/core/zor_json.h"
 #include "engine/core/zor_time.h"
 
 using json = nlohmann::json;
@@ -17,6 +22,8 @@ namespace {
 
 const char k_catalog_file[] = "store_sandbox.json";
 const char k_pending_file[] = "store_sandbox_pending.json";
+// The store's files are small; anything larger is not one of ours.
+const size_t k_max_file_bytes = size_t(4) << 20;
 
 zor_market_value string_value(const std::string& s) {
     zor_market_value v;
@@ -190,7 +197,11 @@ int zor_market_implement_ios::initialize() {
     // earlier run are offered again then.
     if (!mobserving) {
         mobserving = true;
-        std::vector<zor_market_transaction> left = mpending;
+        // Only what an earlier run left: a purchase this run made was
+        // delivered when it was made.
+        std::vector<zor_market_transaction> left;
+        for (const zor_market_transaction& t : mpending)
+            if (mloaded.count(t.payment_identity)) left.push_back(t);
         for (const zor_market_transaction& t : left) {
             post([this, t] {
                 if (!mon_payment) return;
@@ -217,15 +228,16 @@ int zor_market_implement_ios::request_product(const zorcstringref& product_id) {
             return;
         }
         json doc;
-        std::ifstream in(catalog);
-        try {
-            if (!in) throw std::runtime_error("cannot open " + catalog);
-            doc = json::parse(in);
-            if (!doc.is_object() || !doc.contains("products") || !doc["products"].is_array())
-                throw std::runtime_error(catalog + " holds no \"products\" list");
-        } catch (const std::exception& ex) {
+        std::string text, why;
+        const int err = zor_read_regular_file(catalog, k_max_file_bytes, text);
+        if (err != 0) why = "cannot read " + catalog + ": " + std::strerror(err);
+        else if (const zor_json_status st = zor_json_parse(text, doc))
+            why = catalog + ": " + zor_json_status_text(st);
+        else if (!doc.is_object() || !doc.contains("products") || !doc["products"].is_array())
+            why = catalog + " holds no \"products\" list";
+        if (!why.empty()) {
             // A failed request answers with the failure, never silence.
-            std::fprintf(stderr, "vantrel: store catalog: %s\n", ex.what());
+            std::fprintf(stderr, "vantrel: store catalog: %s\n", why.c_str());
             mon_product(-2, ref, nullptr);
             return;
         }
@@ -279,17 +291,25 @@ int zor_market_implement_ios::request_payment(zor_market_product* product) {
     zor_market_transaction t;
     t.product_identity = p->get_identity().c_str() ? p->get_identity().c_str() : "";
     t.date_ms = zor_time::now().get_total_ms();
-    t.payment_identity = "sandbox-" + std::to_string(t.date_ms) + "-" + std::to_string(mnext_id++);
     // An outcome the file does not name fails: nothing is bought on a guess.
     t.status = row ? row->status : 2;
     t.error_code = row ? row->error_code : 1;
     t.error_desc = row ? row->error_desc : "payment failed";
-    if (t.status == 1) {
-        json r = {{"sandbox", true}, {"product", t.product_identity}, {"transaction", t.payment_identity}};
-        t.receipt = r.dump(-1, ' ', false, json::error_handler_t::replace);
+    // The transaction is recorded before it is reported: a payment that
+    // cannot be kept until it is consumed is not made at all.
+    const bool recorded = update_pending([&t](pending_list& f) {
+        t.payment_identity = "sandbox-" + std::to_string(t.date_ms) + "-" + std::to_string(f.next_id++);
+        if (t.status == 1) {
+            json r = {{"sandbox", true}, {"product", t.product_identity}, {"transaction", t.payment_identity}};
+            t.receipt = r.dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+        f.transactions.push_back(t);
+        return true;
+    });
+    if (!recorded) {
+        std::fprintf(stderr, "vantrel: store: the purchase could not be recorded; nothing was bought\n");
+        return -1;
     }
-    mpending.push_back(t);
-    save_pending();
     post([this, t] { deliver_payment(t); });
     return 0;
 }
@@ -306,61 +326,144 @@ int zor_market_implement_ios::request_consume(zor_market_payment* payment) {
     auto* p = dynamic_cast<zor_market_payment_implement*>(payment);
     if (!mon_consume || !p || !sandbox()) return -1;
     const std::string id = p->transaction().payment_identity;
-    auto it = mpending.begin();
-    while (it != mpending.end() && it->payment_identity != id) ++it;
-    if (it == mpending.end()) return -1;  // finished already, or never ours
-    zor_market_transaction t = *it;
-    mpending.erase(it);
-    save_pending();
+    zor_market_transaction t;
+    // Another run sharing the data folder may have consumed it meanwhile: the
+    // file, read again under the lock, says what is still open.
+    const bool done = update_pending([&id, &t](pending_list& f) {
+        auto it = f.transactions.begin();
+        while (it != f.transactions.end() && it->payment_identity != id) ++it;
+        if (it == f.transactions.end()) return false;  // finished already, or never ours
+        t = *it;
+        f.transactions.erase(it);
+        return true;
+    });
+    if (!done) return -1;
     mon_consume(0, zorcstringref(t.product_identity.c_str(), int(t.product_identity.size())),
                 zorcstringref(t.payment_identity.c_str(), int(t.payment_identity.size())));
     return 0;
 }
 
-void zor_market_implement_ios::load_pending() {
-    if (mpending_path.empty()) return;
-    std::ifstream in(mpending_path);
-    if (!in) return;
-    try {
-        json doc = json::parse(in);
-        if (doc.contains("next_id") && doc["next_id"].is_number_unsigned()) mnext_id = doc["next_id"].get<uint64_t>();
-        if (!doc.contains("transactions") || !doc["transactions"].is_array()) return;
-        for (const json& j : doc["transactions"]) {
-            if (!j.is_object()) continue;
-            zor_market_transaction t;
-            t.product_identity = json_string(j, "product_identity");
-            t.payment_identity = json_string(j, "payment_identity");
-            t.receipt = json_string(j, "receipt");
-            t.error_desc = json_string(j, "error_desc");
-            t.status = j.value("status", 2);
-            t.error_code = j.value("error_code", 0);
-            t.date_ms = j.value("date_ms", uint64_t(0));
-            if (t.payment_identity.empty()) continue;
-            mpending.push_back(t);
-        }
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", mpending_path.c_str(), ex.what());
+namespace {
+
+// One entry of the pending file, each field checked for its type; false for
+// an entry that is not one (it is skipped, the others are kept).
+bool read_transaction(const json& j, zor_market_transaction& t) {
+    if (!j.is_object()) return false;
+    auto text = [&j](const char* key, std::string& out, bool required) {
+        auto it = j.find(key);
+        if (it == j.end()) return !required;
+        if (!it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    auto whole = [&j](const char* key, int& out, int low, int high) {
+        auto it = j.find(key);
+        if (it == j.end()) return true;
+        if (!it->is_number_integer()) return false;
+        const int64_t v = it->get<int64_t>();
+        if (v < low || v > high) return false;
+        out = int(v);
+        return true;
+    };
+    t = zor_market_transaction();
+    t.status = 2;
+    if (!text("product_identity", t.product_identity, true) || !text("payment_identity", t.payment_identity, true) ||
+        !text("receipt", t.receipt, false) || !text("error_desc", t.error_desc, false) ||
+        !whole("status", t.status, 0, 4) || !whole("error_code", t.error_code, INT32_MIN, INT32_MAX))
+        return false;
+    auto date = j.find("date_ms");
+    if (date != j.end()) {
+        if (!date->is_number_unsigned()) return false;
+        t.date_ms = date->get<uint64_t>();
     }
+    return !t.payment_identity.empty();
 }
 
-bool zor_market_implement_ios::save_pending() const {
+}  // namespace
+
+bool zor_market_implement_ios::read_pending(pending_list& out) const {
+    out = pending_list();
     if (mpending_path.empty()) return false;
+    const int err = zor_read_regular_file(mpending_path, k_max_file_bytes, out.text);
+    if (err == ENOENT) return true;
+    const char* why = nullptr;
+    json doc;
+    if (err != 0) {
+        why = std::strerror(err);
+        out.unreadable = true;
+    } else if (const zor_json_status st = zor_json_parse(out.text, doc)) {
+        why = zor_json_status_text(st);
+    } else if (!doc.is_object()) {
+        why = "not a JSON object";
+    } else if (doc.contains("transactions") && !doc["transactions"].is_array()) {
+        why = "no list of transactions";
+    }
+    if (why) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", mpending_path.c_str(), why);
+        out.damaged = true;
+        return true;
+    }
+    auto next = doc.find("next_id");
+    if (next != doc.end() && next->is_number_unsigned() && next->get<uint64_t>() > 0)
+        out.next_id = next->get<uint64_t>();
+    auto list = doc.find("transactions");
+    if (list == doc.end()) return true;
+    size_t index = 0;
+    for (const json& j : *list) {
+        zor_market_transaction t;
+        if (read_transaction(j, t)) {
+            out.transactions.push_back(t);
+        } else {
+            std::fprintf(stderr, "vantrel: %s: entry %zu is damaged; skipped\n", mpending_path.c_str(), index);
+            out.damaged = true;
+        }
+        ++index;
+    }
+    return true;
+}
+
+void zor_market_implement_ios::load_pending() {
+    pending_list f;
+    read_pending(f);
+    mpending = f.transactions;
+    for (const zor_market_transaction& t : mpending) mloaded.insert(t.payment_identity);
+}
+
+bool zor_market_implement_ios::update_pending(const std::function<bool(pending_list&)>& change) {
+    if (mpending_path.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(mpending_path).parent_path(), ec);
+    // Read, change and write under the lock, so that a second run sharing
+    // the data folder loses nothing of this one's and this one nothing of its.
+    zor_file_lock lock(mpending_path);
+    if (!lock.held()) {
+        std::fprintf(stderr, "vantrel: %s: cannot be locked\n", mpending_path.c_str());
+        return false;
+    }
+    pending_list f;
+    if (!read_pending(f)) return false;
+    if (!change(f)) return false;
+    if (f.damaged) {
+        // What could not be read is kept for whoever looks into it.
+        const std::string aside = mpending_path + ".bad";
+        const int err = f.unreadable ? (zor_keep_aside(mpending_path) ? 0 : errno)
+                                     : zor_atomic_write(aside, f.text.data(), f.text.size(), 0600);
+        if (err != 0) {
+            std::fprintf(stderr, "vantrel: %s: %s\n", aside.c_str(), std::strerror(err));
+            return false;
+        }
+    }
     json list = json::array();
-    for (const zor_market_transaction& t : mpending)
+    for (const zor_market_transaction& t : f.transactions)
         list.push_back({{"product_identity", t.product_identity}, {"payment_identity", t.payment_identity},
                         {"receipt", t.receipt}, {"status", t.status}, {"error_code", t.error_code},
                         {"error_desc", t.error_desc}, {"date_ms", t.date_ms}});
-    json doc = {{"next_id", mnext_id}, {"transactions", list}};
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(mpending_path).parent_path(), ec);
-    // Written aside and renamed, so a crash leaves the old list or the new one.
-    const std::string tmp = mpending_path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return false;
-        out << doc.dump(1, ' ', false, json::error_handler_t::replace);
-        if (!out.good()) return false;
+    json doc = {{"next_id", f.next_id}, {"transactions", list}};
+    const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace);
+    if (const int err = zor_atomic_write(mpending_path, text.data(), text.size(), 0600)) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", mpending_path.c_str(), std::strerror(err));
+        return false;
     }
-    std::filesystem::rename(tmp, mpending_path, ec);
-    return !ec;
+    mpending = f.transactions;
+    return true;
 }

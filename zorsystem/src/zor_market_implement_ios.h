@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,9 +112,22 @@ public:
     const std::vector<zor_market_transaction>& pending() const { return mpending; }
 
 private:
+    // The pending file as read: its transactions, the next id to give, its
+    // text, and whether some of it could not be read (a damaged entry is
+    // skipped, the others are kept).
+    struct pending_list {
+        uint64_t next_id = 1;
+        std::vector<zor_market_transaction> transactions;
+        std::string text;
+        bool damaged = false;     // kept aside before the next write
+        bool unreadable = false;  // not even read: moved aside whole
+    };
     bool sandbox() const { return mbackend == "sandbox"; }
+    bool read_pending(pending_list& out) const;
     void load_pending();
-    bool save_pending() const;
+    // Reads the file again under its lock, applies change (false: nothing to
+    // write) and writes it; false when it was not changed and written.
+    bool update_pending(const std::function<bool(pending_list&)>& change);
     void post(std::function<void()> task);
     void deliver_payment(const zor_market_transaction& t);
 
@@ -121,7 +135,7 @@ private:
     std::string mcatalog_path;
     std::string mpending_path;
     std::vector<zor_market_transaction> mpending;
-    uint64_t mnext_id = 1;
+    std::set<std::string> mloaded;  // payment identities left by earlier runs
     bool mobserving = false;
     std::shared_ptr<int> mlife;  // events hold it weakly: none runs after we are gone
     zor_market_initial_callback mon_initial = nullptr;

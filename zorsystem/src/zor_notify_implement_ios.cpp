@@ -1,12 +1,15 @@
 #include "zorsystem/src/zor_notify_implement_ios.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/zor_array.h"
+#include "engine/core/zor_atomic_file.h"
+#include "engine/core/zor_json.h"
 #include "engine/core/zor_table.h"
 #include "zorsystem/host/vh_notify.h"
 
@@ -16,6 +19,8 @@ namespace {
 
 const char k_file[] = "notifications.json";
 const uint64_t k_day_ms = 24ull * 60 * 60 * 1000;
+// The schedule is small; a larger file is not one of ours.
+const size_t k_max_file_bytes = size_t(4) << 20;
 
 std::string text(const zorcstringref& s) {
     return s.get_data() ? std::string(s.get_data(), size_t(s.get_length())) : std::string();
@@ -52,27 +57,27 @@ int zor_notify_implement_ios::native_append(const zor_time& fire_time, const zor
     e.value = text(value);
     e.body = text(body);
     e.fire_ms = fire_time.get_total_ms();
-    mentries.push_back(e);
-    if (!save() && !mpath.empty()) {
-        mentries.pop_back();
+    if (update([&e](schedule& s) {
+            s.entries.push_back(e);
+            return true;
+        }) < 0)
         return 0;
-    }
-    if (e.fire_ms < mnext_due) mnext_due = e.fire_ms;
     return 1;
 }
 
 int zor_notify_implement_ios::native_cancel(const zorcstringref& key) {
     if (!key.get_data()) return 0;
     const std::string k = text(key);
-    const size_t before = mentries.size();
-    for (size_t i = 0; i < mentries.size();) {
-        if (mentries[i].key == k) mentries.erase(mentries.begin() + long(i));
-        else ++i;
-    }
-    if (mentries.size() == before) return 0;
-    save();
-    update_next_due();
-    return 1;
+    return update([&k](schedule& s) {
+               const size_t before = s.entries.size();
+               for (size_t i = 0; i < s.entries.size();) {
+                   if (s.entries[i].key == k) s.entries.erase(s.entries.begin() + long(i));
+                   else ++i;
+               }
+               return s.entries.size() != before;
+           }) > 0
+               ? 1
+               : 0;
 }
 
 int zor_notify_implement_ios::native_list(zor_array<zor_notify_native_message>& out) {
@@ -88,9 +93,13 @@ int zor_notify_implement_ios::native_list(zor_array<zor_notify_native_message>& 
 }
 
 int zor_notify_implement_ios::set_badge_number(int number) {
-    mibadge = number;
-    save();
-    return 1;
+    return update([number](schedule& s) {
+               if (s.badge == number) return false;
+               s.badge = number;
+               return true;
+           }) < 0
+               ? 0
+               : 1;
 }
 
 int zor_notify_implement_ios::poll(uint64_t now_ms) {
@@ -101,18 +110,26 @@ int zor_notify_implement_ios::poll(uint64_t now_ms) {
     }
     if (now_ms < mnext_due) return 0;
     int fired = 0;
-    bool changed = false;
     // Copies: a callback may schedule or cancel.
     std::vector<entry> due;
-    for (entry& e : mentries) {
-        if (e.fire_ms > now_ms) continue;
-        due.push_back(e);
-        // A daily notification moves on to its next day after now.
-        e.fire_ms += ((now_ms - e.fire_ms) / k_day_ms + 1) * k_day_ms;
-        changed = true;
+    auto move_on = [&due, now_ms](schedule& s) {
+        due.clear();
+        for (entry& e : s.entries) {
+            if (e.fire_ms > now_ms) continue;
+            due.push_back(e);
+            // A daily notification moves on to its next day after now.
+            e.fire_ms += ((now_ms - e.fire_ms) / k_day_ms + 1) * k_day_ms;
+        }
+        return !due.empty();
+    };
+    if (update(move_on) < 0) {
+        // Not written: they still move on here, so that each fires once.
+        schedule here;
+        here.entries = mentries;
+        move_on(here);
+        mentries = here.entries;
+        update_next_due();
     }
-    if (changed) save();
-    update_next_due();
     for (const entry& e : due) {
         if (mbdesktop) vh_notify_show("vantrel", e.body, "");
         zor_table<zorcstring, zorcstring> info(8);
@@ -145,45 +162,99 @@ void zor_notify_implement_ios::did_receive_native(const zor_table<zorcstring, zo
     if (mon_native) mon_native(0, zorcstringref("", 0), info);
 }
 
-void zor_notify_implement_ios::load() {
+void zor_notify_implement_ios::read(schedule& out) const {
+    out = schedule();
     if (mpath.empty()) return;
-    std::ifstream in(mpath);
-    if (!in) return;
-    try {
-        json doc = json::parse(in);
-        if (!doc.is_object()) return;
-        if (doc.contains("badge") && doc["badge"].is_number_integer()) mibadge = doc["badge"].get<int>();
-        if (!doc.contains("scheduled") || !doc["scheduled"].is_array()) return;
-        for (const json& j : doc["scheduled"]) {
-            if (!j.is_object() || !j.contains("fire_ms") || !j["fire_ms"].is_number_unsigned()) continue;
-            entry e;
-            e.key = field(j, "key");
-            e.value = field(j, "value");
-            e.body = field(j, "body");
-            e.fire_ms = j["fire_ms"].get<uint64_t>();
-            mentries.push_back(e);
-        }
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", mpath.c_str(), ex.what());
+    const int err = zor_read_regular_file(mpath, k_max_file_bytes, out.text);
+    if (err == ENOENT) return;
+    const char* why = nullptr;
+    json doc;
+    if (err != 0) {
+        why = std::strerror(err);
+        out.unreadable = true;
+    } else if (const zor_json_status st = zor_json_parse(out.text, doc)) {
+        why = zor_json_status_text(st);
+    } else if (!doc.is_object()) {
+        why = "not a JSON object";
     }
+    if (why) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", mpath.c_str(), why);
+        out.damaged = true;
+        return;
+    }
+    if (doc.contains("badge") && doc["badge"].is_number_integer()) out.badge = doc["badge"].get<int>();
+    if (!doc.contains("scheduled") || !doc["scheduled"].is_array()) return;
+    for (const json& j : doc["scheduled"]) {
+        if (!j.is_object() || !j.contains("fire_ms") || !j["fire_ms"].is_number_unsigned()) {
+            out.damaged = true;
+            continue;
+        }
+        entry e;
+        e.key = field(j, "key");
+        e.value = field(j, "value");
+        e.body = field(j, "body");
+        e.fire_ms = j["fire_ms"].get<uint64_t>();
+        out.entries.push_back(e);
+    }
+}
+
+void zor_notify_implement_ios::load() {
+    schedule s;
+    read(s);
+    mentries = s.entries;
+    mibadge = s.badge;
     update_next_due();
 }
 
-bool zor_notify_implement_ios::save() const {
-    if (mpath.empty()) return false;
-    json list = json::array();
-    for (const entry& e : mentries)
-        list.push_back({{"key", e.key}, {"value", e.value}, {"body", e.body}, {"fire_ms", e.fire_ms}});
-    json doc = {{"badge", mibadge}, {"scheduled", list}};
+int zor_notify_implement_ios::update(const std::function<bool(schedule&)>& change) {
+    schedule s;
+    if (mpath.empty()) {
+        // Kept in memory only.
+        s.entries = mentries;
+        s.badge = mibadge;
+        if (!change(s)) return 0;
+        mentries = s.entries;
+        mibadge = s.badge;
+        update_next_due();
+        return 1;
+    }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(mpath).parent_path(), ec);
-    const std::string tmp = mpath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return false;
-        out << doc.dump(1, ' ', false, json::error_handler_t::replace);
-        if (!out.good()) return false;
+    // Read, change and write under the lock: a second program sharing the
+    // data folder loses nothing of this one's schedule, nor this one of its.
+    zor_file_lock lock(mpath);
+    if (!lock.held()) {
+        std::fprintf(stderr, "vantrel: %s: cannot be locked\n", mpath.c_str());
+        return -1;
     }
-    std::filesystem::rename(tmp, mpath, ec);
-    return !ec;
+    read(s);
+    if (!change(s)) {
+        mentries = s.entries;
+        mibadge = s.badge;
+        update_next_due();
+        return 0;
+    }
+    if (s.damaged) {
+        // What could not be read is kept for whoever looks into it.
+        const std::string aside = mpath + ".bad";
+        const int err = s.unreadable ? (zor_keep_aside(mpath) ? 0 : errno)
+                                     : zor_atomic_write(aside, s.text.data(), s.text.size(), 0600);
+        if (err != 0) {
+            std::fprintf(stderr, "vantrel: %s: %s\n", aside.c_str(), std::strerror(err));
+            return -1;
+        }
+    }
+    json list = json::array();
+    for (const entry& e : s.entries)
+        list.push_back({{"key", e.key}, {"value", e.value}, {"body", e.body}, {"fire_ms", e.fire_ms}});
+    json doc = {{"badge", s.badge}, {"scheduled", list}};
+    const std::string out = doc.dump(1, ' ', false, json::error_handler_t::replace);
+    if (const int err = zor_atomic_write(mpath, out.data(), out.size(), 0600)) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", mpath.c_str(), std::strerror(err));
+        return -1;
+    }
+    mentries = s.entries;
+    mibadge = s.badge;
+    update_next_due();
+    return 1;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +54,21 @@ private:
         std::string key, value, body;
         uint64_t fire_ms = 0;
     };
+    // The file as read: its entries and badge, its text, and whether some
+    // of it could not be read (kept aside before the next write).
+    struct schedule {
+        std::vector<entry> entries;
+        int badge = 0;
+        std::string text;
+        bool damaged = false;
+        bool unreadable = false;
+    };
+    void read(schedule& out) const;
     void load();
-    bool save() const;
+    // Reads the file again under its lock, applies change (false: nothing to
+    // write) and writes it; the list in memory follows. 1 written, 0 nothing
+    // to change, -1 not written (the file and the list keep what they had).
+    int update(const std::function<bool(schedule&)>& change);
     void update_next_due();
 
     std::string mpath;

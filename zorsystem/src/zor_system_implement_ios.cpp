@@ -20,6 +20,7 @@
 #include <thread>
 #include <cerrno>
 
+#include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_math.h"
 #include "engine/core/zorcstring.h"
 #include "zorsystem/host/vh_display.h"
@@ -155,11 +156,10 @@ zorcstring zor_system_implement_ios::get_device_idfv() {
     // A random id made once per install and kept beside the user's data.
     if (mconfig.data_dir.empty()) return zorcstring();
     const std::string path = mconfig.data_dir + "/vendor-id";
+    // Under the lock, so that two runs starting together agree on one id.
+    zor_file_lock lock(path);
     std::string id;
-    {
-        std::ifstream in(path);
-        std::getline(in, id);
-    }
+    zor_read_regular_file(path, 256, id);
     id = trim(id);
     if (id.size() == 36) return zs(id);
     std::random_device rd;
@@ -171,13 +171,8 @@ zorcstring zor_system_implement_ios::get_device_idfv() {
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                   b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                   b[14], b[15]);
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << text << "\n";
-        if (!out) return zorcstring(text);
-    }
-    std::rename(temp.c_str(), path.c_str());
+    const std::string line = std::string(text) + "\n";
+    zor_atomic_write(path, line.data(), line.size(), 0644);
     return zorcstring(text);
 }
 

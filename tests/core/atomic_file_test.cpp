@@ -1,0 +1,161 @@
+// The one way the program rewrites a file and reads one back: whole or not at
+// all on a real full disk (a small tmpfs), temporaries that listings hide and
+// that a later start removes when their writer is gone, a lock that two
+// processes take in turn, reads that refuse a FIFO without blocking, and the
+// bounded JSON parse.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/zor_atomic_file.h"
+#include "engine/core/zor_json.h"
+#include "small_disk.h"
+#include "testkit.h"
+
+namespace {
+
+std::string nested(size_t depth, const std::string& inner = "1") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+size_t count_entries(const std::string& folder) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) (void)e, ++n;
+    return n;
+}
+
+TEST(AtomicFile, WritesWholeAndReadsBack) {
+    vtest::temp_dir tmp;
+    const std::string path = tmp.file("a.json");
+    ASSERT_EQ(zor_atomic_write(path, "first", 5, 0600), 0);
+    ASSERT_EQ(zor_atomic_write(path, "second", 6, 0600), 0);
+    std::string text;
+    ASSERT_EQ(zor_read_regular_file(path, 100, text), 0);
+    EXPECT_EQ(text, "second");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(count_entries(tmp.path()), 1u);  // no temporary left
+    EXPECT_EQ(zor_read_regular_file(path, 5, text), EFBIG);
+    EXPECT_EQ(zor_read_regular_file(tmp.file("none"), 5, text), ENOENT);
+    EXPECT_EQ(zor_atomic_write(tmp.file("no/folder"), "x", 1), ENOENT);
+}
+
+TEST(AtomicFile, AFullDiskKeepsTheOldFileAndAnswersTheFailure) {
+    const int rc = vtest::in_small_disk(64, [](const std::string& disk) {
+        const std::string path = disk + "/list.json";
+        if (zor_atomic_write(path, "good", 4) != 0) return 10;
+        if (!vtest::fill_disk(disk)) return 11;
+        const std::string big(16384, 'x');
+        const int err = zor_atomic_write(path, big.data(), big.size());
+        if (err != ENOSPC) {
+            std::fprintf(stderr, "write on a full disk answered %d\n", err);
+            return 12;
+        }
+        std::string text;
+        if (zor_read_regular_file(path, 1 << 20, text) != 0 || text != "good") return 13;
+        if (count_entries(disk) != 2) return 14;  // the file and the filler: no temporary left
+        return 0;
+    });
+    ASSERT_NE(rc, 77) << "no small disk could be mounted here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(AtomicFile, TemporariesAreHiddenAndThoseOfGoneWritersRemoved) {
+    vtest::temp_dir tmp;
+    std::filesystem::create_directories(tmp.file("sub"));
+    // A writer that has ended: a child that exited (and was waited for).
+    const int gone = vtest::fork_child([] { return 0; });
+    ASSERT_EQ(vtest::wait_child(gone), 0);
+    const std::string dead = ".~tmp." + std::to_string(gone) + ".save.txt.AbC123";
+    const std::string live = ".~tmp." + std::to_string(::getppid()) + ".save.txt.XyZ789";
+    vtest::write_file(tmp.file(dead), "half");
+    vtest::write_file(tmp.file("sub/" + dead), "half");
+    vtest::write_file(tmp.file(live), "in progress");
+    vtest::write_file(tmp.file(".~tmp.notanumber"), "kept");
+    vtest::write_file(tmp.file("save.txt"), "whole");
+    EXPECT_TRUE(zor_atomic_private_name(dead.c_str()));
+    EXPECT_TRUE(zor_atomic_private_name(".~lock.save.txt"));
+    EXPECT_FALSE(zor_atomic_private_name("save.txt"));
+    EXPECT_FALSE(zor_atomic_private_name(".hidden"));
+    EXPECT_EQ(zor_atomic_remove_stale(tmp.path(), false), 1);
+    EXPECT_TRUE(std::filesystem::exists(tmp.file("sub/" + dead)));
+    EXPECT_EQ(zor_atomic_remove_stale(tmp.path(), true), 1);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file(dead)));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("sub/" + dead)));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file(live)));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file(".~tmp.notanumber")));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file("save.txt")));
+}
+
+TEST(AtomicFile, TheLockIsTakenByOneProcessAtATime) {
+    vtest::temp_dir tmp;
+    const std::string path = tmp.file("count");
+    vtest::write_file(path, "0");
+    // Each child adds one a hundred times by read-modify-write under the lock.
+    auto add = [&path] {
+        for (int i = 0; i < 100; ++i) {
+            zor_file_lock lock(path);
+            if (!lock.held()) return 1;
+            std::string text;
+            if (zor_read_regular_file(path, 64, text) != 0) return 2;
+            const std::string next = std::to_string(std::stoi(text) + 1);
+            if (zor_atomic_write(path, next.data(), next.size()) != 0) return 3;
+        }
+        return 0;
+    };
+    const int a = vtest::fork_child(add), b = vtest::fork_child(add), c = vtest::fork_child(add);
+    EXPECT_EQ(vtest::wait_child(a), 0);
+    EXPECT_EQ(vtest::wait_child(b), 0);
+    EXPECT_EQ(vtest::wait_child(c), 0);
+    EXPECT_EQ(vtest::read_file(path), "300");
+    EXPECT_TRUE(std::filesystem::exists(zor_file_lock::lock_path(path)));
+    EXPECT_TRUE(zor_atomic_private_name(std::filesystem::path(zor_file_lock::lock_path(path)).filename().c_str()));
+}
+
+TEST(AtomicFile, AFifoOrAFolderIsRefusedWithoutBlocking) {
+    vtest::temp_dir tmp;
+    ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);
+    std::string text;
+    EXPECT_EQ(zor_read_regular_file(tmp.file("fifo"), 100, text), EINVAL);
+    EXPECT_EQ(zor_read_regular_file(tmp.path(), 100, text), EINVAL);
+    ASSERT_EQ(::symlink(tmp.file("fifo").c_str(), tmp.file("link").c_str()), 0);
+    EXPECT_NE(zor_read_regular_file(tmp.file("link"), 100, text), 0);
+}
+
+TEST(BoundedJson, SizeAndNestingAreCheckedBeforeParsing) {
+    struct json_case {
+        const char* name;
+        std::string text;
+        zor_json_status status;
+    };
+    const json_case cases[] = {
+        {"at the bound", nested(zor_json_max_depth), zor_json_ok},
+        {"one past the bound", nested(zor_json_max_depth + 1), zor_json_too_deep},
+        {"5,000 deep in a field", "{\"msg\":" + nested(5000) + "}", zor_json_too_deep},
+        {"200,000 objects deep", std::string(200000, '{') + std::string(200000, '}'), zor_json_too_deep},
+        {"brackets inside strings do not count", "{\"a\":\"" + std::string(500, '[') + "\\\"{{\"}", zor_json_ok},
+        {"malformed", "{\"a\":", zor_json_malformed},
+        {"empty", "", zor_json_malformed},
+    };
+    for (const json_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json out = "untouched";
+        EXPECT_EQ(zor_json_parse(c.text, out), c.status);
+        if (c.status != zor_json_ok) {
+            EXPECT_EQ(out, "untouched");
+        }
+    }
+    nlohmann::ordered_json small;
+    EXPECT_EQ(zor_json_parse(std::string("[1,2,3]"), small, 6), zor_json_too_large);
+    EXPECT_EQ(zor_json_parse(std::string("[1,2,3]"), small, 7), zor_json_ok);
+    EXPECT_EQ(small.size(), 3u);
+}
+
+}  // namespace
