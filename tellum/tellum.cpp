@@ -166,20 +166,61 @@ int tellum::send(const char* path, const dict& body) {
     std::optional<acct_http_request> request = create_post_request(path, body);
     if (!request) return 0;
     const int connection = mnext_connection++;
+    if (min_flight < max_in_flight) return submit(connection, *request) ? connection : 0;
+    // A service that takes reports and never answers must not gather
+    // descriptors without end: the report waits, and past the bound the
+    // oldest waiting one is dropped, ending as a transport failure would.
+    if (mwaiting.size() >= max_waiting_reports) {
+        const int dropped = mwaiting.front().first;
+        mwaiting.pop_front();
+        ++mdropped;
+        acct_log("tellum: %zu report(s) dropped so far: %zu waiting for the service", mdropped, mwaiting.size());
+        acct_http_response r;
+        r.error = ACCT_HTTP_TIMEOUT;
+        r.error_text = "dropped: too many reports waiting";
+        std::weak_ptr<answer_sink> weak = msink;
+        menv.queue->post([weak, dropped, r] {
+            if (auto sink = weak.lock())
+                if (sink->owner) sink->owner->on_answer(dropped, r);
+        });
+    }
+    mwaiting.emplace_back(connection, std::move(*request));
+    return connection;
+}
+
+bool tellum::submit(int connection, const acct_http_request& request) {
     std::weak_ptr<answer_sink> weak = msink;
     acct_main_queue* queue = menv.queue;
-    const bool started = menv.http->submit(*request, [weak, queue, connection](const acct_http_response& r) {
+    ++min_flight;
+    const bool started = menv.http->submit(request, [weak, queue, connection](const acct_http_response& r) {
         // On the transport's worker: hop to the main queue.
         queue->post([weak, connection, r] {
             if (auto sink = weak.lock())
-                if (sink->owner) sink->owner->on_answer(connection, r);
+                if (sink->owner) sink->owner->on_transfer_end(connection, r);
         });
     });
     if (!started) {
+        --min_flight;
         acct_log("connection error:%s", "the request could not be started");
-        return 0;
     }
-    return connection;
+    return started;
+}
+
+void tellum::on_transfer_end(int connection, const acct_http_response& r) {
+    if (min_flight > 0) --min_flight;
+    // The next waiting report takes the freed place before the answer is
+    // handled (which may send another report).
+    while (min_flight < max_in_flight && !mwaiting.empty()) {
+        std::pair<int, acct_http_request> next = std::move(mwaiting.front());
+        mwaiting.pop_front();
+        if (!submit(next.first, next.second)) {
+            acct_http_response failed;
+            failed.error = ACCT_HTTP_CONNECT;
+            failed.error_text = "the request could not be started";
+            on_answer(next.first, failed);
+        }
+    }
+    on_answer(connection, r);
 }
 
 // ---------------------------------------------------------------- answers

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,10 @@ public:
     static constexpr const char* saved_time_key = "launch_pause_time_diff";
     // Script errors that wait while a report is in flight; later ones are dropped.
     static constexpr size_t max_queued_errors = 50;
+    // Reports on the wire at once (as the engine's HTTP client); more wait,
+    // up to a bound past which the oldest waiting report is dropped.
+    static constexpr int max_in_flight = 5;
+    static constexpr size_t max_waiting_reports = 200;
     static constexpr int invalid_background_task = 0;
 
     // The shared instance: the main run loop's queue, its own transport, the
@@ -119,6 +124,9 @@ public:
     bool in_foreground() const { return mresume_at >= 0; }
     // Answers (and transport failures) handled so far.
     int answers() const { return manswers; }
+    int reports_in_flight() const { return min_flight; }
+    size_t reports_waiting() const { return mwaiting.size(); }
+    size_t reports_dropped() const { return mdropped; }
 
 private:
     struct answer_sink;
@@ -126,6 +134,8 @@ private:
     void initialize_execute();
     std::optional<acct_http_request> create_post_request(const std::string& path, dict body);
     int send(const char* path, const dict& body);
+    bool submit(int connection, const acct_http_request& request);
+    void on_transfer_end(int connection, const acct_http_response& response);
     void on_answer(int connection, const acct_http_response& response);
     void accept_machine_key(const std::string& body);
     void add_device_fields(dict& body);
@@ -162,4 +172,7 @@ private:
     std::optional<dict> mdevice;
     std::vector<std::string> merror_infos;
     std::vector<int32_t> merror_times;
+    int min_flight = 0;
+    std::deque<std::pair<int, acct_http_request>> mwaiting;  // connection and request, oldest first
+    size_t mdropped = 0;
 };

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (tests/fuzz/<label>/*_fuzz.cpp) with clang and
 # runs each: `short [LABEL]` for a few seconds each (the tests use this),
-# `long [LABEL]` for FUZZ_SECONDS (default 300) each.
+# `long [LABEL]` for FUZZ_SECONDS (default 600) each. Every target runs even
+# when an earlier one failed; the failures are listed at the end.
 set -euo pipefail
 mode=${1:-short}
 label=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_BUILD:-$root/build-fuzz}
-secs=${FUZZ_SECONDS:-300}
+secs=${FUZZ_SECONDS:-600}
 [ "$mode" = short ] && secs=${FUZZ_SECONDS:-4}
 # One configure and build at a time: several short runs may start together.
 exec 9>"$root/.fuzz-build.lock" 2>/dev/null || exec 9>/tmp/vantrel-fuzz-build.lock
@@ -20,6 +21,7 @@ cmake --build "$out" -j "$(nproc)" --target fuzz_all >"$out.build.log" 2>&1 || {
 flock -u 9
 shopt -s nullglob
 ran=0
+failed=()
 for f in "$out"/tests/fuzz/fuzz_${label}*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
@@ -29,8 +31,17 @@ for f in "$out"/tests/fuzz/fuzz_${label}*; do
   echo "fuzz: $name for ${secs}s"
   # An input that runs a minute is a hang; a large image decoded under the
   # sanitizers on a loaded machine takes several seconds and is not one.
-  "$f" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=60 "${args[@]}" >"$out/$name.log" 2>&1 \
-    || { tail -n 40 "$out/$name.log"; echo "fuzz: $name FAILED"; exit 1; }
+  if "$f" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=60 "${args[@]}" >"$out/$name.log" 2>&1; then
+    echo "fuzz: $name: $(grep -o 'Done [0-9]* runs' "$out/$name.log" | tail -n 1 || true)"
+  else
+    tail -n 40 "$out/$name.log"
+    echo "fuzz: $name FAILED"
+    failed+=("$name")
+  fi
   ran=$((ran+1))
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: ${#failed[@]} of $ran target(s) failed: ${failed[*]}"
+  exit 1
+fi
 echo "fuzz: $ran target(s) ran clean"

@@ -34,7 +34,8 @@ zor_engine* zor_engine::get_instance() {
     return instance;
 }
 
-zor_engine::zor_engine() : mclock(zor_monotonic_now_us), msvc(zor_engine_services_default()) {
+zor_engine::zor_engine()
+    : mclock(zor_monotonic_now_us), msvc(zor_engine_services_default()), mclose_clock(zor_monotonic_now_us) {
     mcreated_us = now();
     mfps_window_start = mcreated_us;
 }
@@ -47,6 +48,10 @@ void zor_engine::set_clock(zor_engine_clock clock) {
     mclock = clock ? clock : zor_engine_clock(zor_monotonic_now_us);
     mcreated_us = now();
     mbframe_started = false;
+}
+
+void zor_engine::set_close_clock(zor_engine_clock clock) {
+    mclose_clock = clock ? clock : zor_engine_clock(zor_monotonic_now_us);
 }
 
 int64_t zor_engine::elapsed_us(int64_t from, int64_t to) {
@@ -137,9 +142,9 @@ void zor_engine::close() {
     // Let unfinished transfers end, but never hang the exit on a stuck one:
     // after the limit whatever is left is cancelled.
     if (msvc.http_update && msvc.http_running_count && msvc.http_waiting_count) {
-        const int64_t begin = now();
+        const int64_t begin = mclose_clock();
         while (msvc.http_running_count() + msvc.http_waiting_count() >= 1) {
-            if (elapsed_us(begin, now()) >= miclose_http_limit_ms * 1000) break;
+            if (elapsed_us(begin, mclose_clock()) >= miclose_http_limit_ms * 1000) break;
             msvc.http_update();
             if (msvc.http_running_count() + msvc.http_waiting_count() < 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

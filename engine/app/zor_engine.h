@@ -101,6 +101,10 @@ public:
     // How long close keeps pumping unfinished HTTP transfers before it
     // cancels them, in milliseconds.
     void set_close_http_limit(int64_t ms) { miclose_http_limit_ms = ms; }
+    // The clock that limit is measured on: monotonic wall time, not the
+    // engine clock (a headless run stops that one after its last frame, and
+    // the exit would then wait for every transfer). Null restores it.
+    void set_close_clock(zor_engine_clock clock);
 
 private:
     void count_fps(int64_t now_us);
@@ -130,4 +134,5 @@ private:
     zor_platform_table mplatform;
     zor_engine_services msvc;
     int64_t miclose_http_limit_ms = 5000;
+    zor_engine_clock mclose_clock;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/core/zor_gzip.h"
 #include "engine/core/zor_list.h"
@@ -13,6 +14,9 @@
 namespace {
 
 const int kMaxRunning = 5;
+// Requests past this many waiting are refused: a script starting requests in
+// a loop meets a refusal instead of growing the queue without end.
+const int kMaxWaiting = 4096;
 const int kDefaultBody = 1048576;  // body buffer when no length was announced
 const int kMaxRedirects = 10;
 const int kMaxRetries = 2;  // a partial body is resumed while the count is at most this
@@ -260,6 +264,9 @@ namespace {
 struct service {
     zor_list<zor_http_request*> running;
     zor_queue<zor_http_request*> waiting;
+    // Each waiting request's node, so that the membership test on start and
+    // a stop of a waiting request take constant time.
+    std::unordered_map<zor_http_request*, zor_queue<zor_http_request*>::node*> waiting_at;
     // Requests stopped while libcurl was calling back: their easy handles
     // leave the multi handle once the perform call has returned.
     zor_list<zor_http_request*> stopped;
@@ -275,6 +282,27 @@ struct service {
 service& svc() {
     static service s;
     return s;
+}
+
+bool waiting_push(service& s, zor_http_request* r) {
+    if (!s.waiting.enqueue(r)) return false;
+    s.waiting_at[r] = s.waiting.get_back();
+    return true;
+}
+
+zor_http_request* waiting_pop(service& s) {
+    zor_http_request* r = nullptr;
+    if (s.waiting.dequeue(r)) s.waiting_at.erase(r);
+    return r;
+}
+
+// Takes a waiting request out of the queue; false when it was not waiting.
+bool waiting_take(service& s, zor_http_request* r) {
+    auto it = s.waiting_at.find(r);
+    if (it == s.waiting_at.end()) return false;
+    s.waiting.remove(it->second);
+    s.waiting_at.erase(it);
+    return true;
 }
 
 }  // namespace
@@ -734,14 +762,15 @@ void zor_http_shutdown() {
 int zor_http_start_request(zor_http_request* request) {
     service& s = svc();
     if (!request || !s.started || request->get_url().is_empty()) return 0;
-    if (s.running.contains(request) || s.waiting.find(request) || s.stopped.contains(request)) return 0;
-    request->retain();
+    if (s.waiting_at.count(request) || s.running.contains(request) || s.stopped.contains(request)) return 0;
     // Inside a libcurl callback the multi handle takes no new transfer: the
     // request waits for the next pump.
     if (s.running.get_count() >= kMaxRunning || s.performing > 0) {
-        s.waiting.enqueue(request);
+        if (s.waiting.get_count() >= kMaxWaiting || !waiting_push(s, request)) return 0;
+        request->retain();
         return 1;
     }
+    request->retain();
     zor_http_transfer::launch(request, false);
     s.running.append(request);
     if (zor_http_transfer::failed(request) == 0) zor_http_transfer::perform();
@@ -752,8 +781,7 @@ int zor_http_stop_request(zor_http_request* request) {
     service& s = svc();
     if (!request) return 0;
     if (zor_http_transfer::stop_running(request)) return 1;
-    if (auto* n = s.waiting.find(request)) {
-        s.waiting.remove(n);
+    if (waiting_take(s, request)) {
         request->release();
         return 1;
     }
@@ -763,8 +791,7 @@ int zor_http_stop_request(zor_http_request* request) {
 void zor_http_cancel_all() {
     service& s = svc();
     while (auto* n = s.running.get_head()) zor_http_transfer::stop_running(n->value);
-    zor_http_request* r = nullptr;
-    while (s.waiting.dequeue(r)) r->release();
+    while (zor_http_request* r = waiting_pop(s)) r->release();
 }
 
 void zor_http_update() {
@@ -787,7 +814,7 @@ void zor_http_update() {
     }
 
     while (s.running.get_count() < kMaxRunning && !s.waiting.is_empty()) {
-        zor_http_request* r = s.waiting.dequeue();
+        zor_http_request* r = waiting_pop(s);
         zor_http_transfer::launch(r, false);
         s.running.append(r);
     }

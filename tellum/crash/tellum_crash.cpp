@@ -81,6 +81,24 @@ bool field_name_ok(const std::string& name) {
     return true;
 }
 
+// A dump's file name as the multipart header carries it: a quote, a
+// backslash and control bytes (CR and LF would end the header line) are
+// percent-encoded, so no name can add a header or a part of its own.
+std::string header_file_name(const std::string& name) {
+    static const char k_hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            out.push_back('%');
+            out.push_back(k_hex[c >> 4]);
+            out.push_back(k_hex[c & 15]);
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}
+
 std::string random_boundary() {
     static const char k_digits[] = "0123456789abcdef";
     std::random_device rd;
@@ -101,7 +119,7 @@ std::string multipart_body(const std::map<std::string, std::string>& params, con
             body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + p.first + "\"\r\n\r\n" + p.second + "\r\n";
         }
         body += "--" + b + "\r\nContent-Disposition: form-data; name=\"upload_file_minidump\"; filename=\"" +
-                file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+                header_file_name(file_name) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
         body += dump;
         body += "\r\n--" + b + "--\r\n";
         // The boundary must not occur inside a part; a fresh one is drawn if it does.
@@ -231,6 +249,14 @@ int tellum_crash_uploader::start() {
     int started = 0;
     for (const std::string& name : names) {
         const std::string path = mfolder + "/" + name;
+        // A dump the service would never take is deleted, not kept forever.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) > k_max_dump_bytes) {
+            ::unlink(path.c_str());
+            acct_log("tellum: crash dump deleted: %lld bytes, over the %zu-byte upload limit",
+                     (long long)st.st_size, k_max_dump_bytes);
+            continue;
+        }
         std::string dump;
         if (!read_file(path, &dump)) continue;
         std::map<std::string, std::string> params;

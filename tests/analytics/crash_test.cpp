@@ -427,6 +427,39 @@ TEST(CrashUpload, AtMostFiveKeptAndOnlyOverAllowedUrls) {
     EXPECT_EQ("left alone", vtest::read_file(folder + "/notes.txt"));
 }
 
+TEST(CrashUpload, OversizedDumpsAreDeletedAndOddNamesEscaped) {
+    vtest::clear_proxy_environment();
+    vtest::temp_dir tmp;
+    const std::string folder = tmp.file("dumps");
+    ASSERT_TRUE(WIFSIGNALED(crash_child(folder, [] { vantrel_test_crash_null(k_marker); }, {{"appid", "app-1"}})));
+    const std::string first = tellum_crash_uploader::dumps(folder)[0];
+    const std::string dump = vtest::read_file(folder + "/" + first);
+    ::unlink((folder + "/" + first).c_str());
+    // A name that would end the header line and add one of its own, and a
+    // dump one byte over the upload limit.
+    const std::string odd = "a\r\nX-Injected: 1\"; name=\"appid.dmp";
+    vtest::write_file(folder + "/" + odd, dump);
+    vtest::write_file(folder + "/big.dmp", dump + std::string((8u << 20) + 1 - dump.size(), 'x'));
+    ASSERT_EQ(2u, tellum_crash_uploader::dumps(folder).size());
+
+    form_server server;
+    {
+        tellum_crash_uploader up(folder, server.url());
+        EXPECT_EQ(1, up.start());
+        ASSERT_TRUE(up.wait(60000));
+        ASSERT_EQ(1u, up.outcomes().size());
+        EXPECT_EQ(200, up.outcomes()[0].status);
+        EXPECT_TRUE(up.outcomes()[0].deleted);
+    }
+    EXPECT_TRUE(tellum_crash_uploader::dumps(folder).empty());
+    const std::vector<form_server::upload> got = server.uploads();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("a%0D%0AX-Injected: 1%22; name=%22appid.dmp", got[0].file_name);
+    EXPECT_EQ(dump, got[0].file_content);
+    EXPECT_EQ("app-1", got[0].fields.at("appid"));
+    EXPECT_EQ(1u, got[0].fields.size());
+}
+
 // Waits for a child with a deadline; a child that hangs is killed and
 // reported as such.
 int wait_child(pid_t pid) {

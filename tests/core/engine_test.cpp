@@ -97,6 +97,7 @@ protected:
         g_pump_advance_us = 0;
         engine.set_services(recording_services());
         engine.set_clock([this] { return clock.now_us(); });
+        engine.set_close_clock([this] { return clock.now_us(); });
         for (const char* op : {"on_create", "on_init", "on_destroy", "on_start", "on_close", "on_pause",
                                "on_resume", "on_draw", "on_enter_background", "on_enter_foreground"}) {
             app.on_call(op, [op] { note(std::string("app.") + op); });
@@ -377,6 +378,15 @@ TEST_F(EngineTest, CloseBoundsTheHttpWait) {
                                                "drain"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
+
+    // The limit runs on the close clock: an engine clock that stands still
+    // (a headless run after its last frame) does not hold the exit.
+    run();
+    engine.set_clock([] { return int64_t(42); });
+    g_http_busy = 1;
+    log.clear();
+    engine.close();
+    EXPECT_EQ(log, expected);
 }
 
 struct order_listener : zor_object {

@@ -431,6 +431,53 @@ TEST_F(HttpTest, StoppedAndCancelledRequestsNeverEnd) {
     EXPECT_EQ(pattern(7), a.body());
 }
 
+TEST_F(HttpTest, TheWaitingQueueIsBounded) {
+    // Five run, 4096 wait; the next is refused and holds no reference. A
+    // waiting request taken out by stop frees its place for another.
+    // A server that takes the requests and never answers.
+    vtest::tcp_server quiet([](int fd) {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        return false;
+    });
+    const std::string silent = "http://127.0.0.1:" + std::to_string(quiet.port()) + "/";
+    std::vector<std::unique_ptr<call>> calls;
+    for (int i = 0; i < 5 + 4096; ++i) {
+        calls.emplace_back(new call(silent));
+        ASSERT_EQ(1, zor_http_start_request(calls.back()->req)) << i;
+    }
+    EXPECT_EQ(5, zor_http_running_count());
+    EXPECT_EQ(4096, zor_http_waiting_count());
+    call refused(silent);
+    EXPECT_EQ(0, zor_http_start_request(refused.req));
+    EXPECT_EQ(1, refused.req->get_ref_count());
+    EXPECT_EQ(0, zor_http_stop_request(refused.req));
+    // A request in the middle of the queue leaves it, once.
+    zor_http_request* middle = calls[2000]->req;
+    EXPECT_EQ(1, zor_http_stop_request(middle));
+    EXPECT_EQ(0, zor_http_stop_request(middle));
+    EXPECT_EQ(1, middle->get_ref_count());
+    EXPECT_EQ(4095, zor_http_waiting_count());
+    EXPECT_EQ(1, zor_http_start_request(refused.req));
+    EXPECT_EQ(0, zor_http_start_request(refused.req));  // already waiting
+    EXPECT_EQ(4096, zor_http_waiting_count());
+    // The queue keeps its order: the next pump runs the oldest waiting ones.
+    std::vector<zor_http_request*> visited;
+    zor_object_handler visit(
+        [](void* arg, void* data) {
+            static_cast<std::vector<zor_http_request*>*>(data)->push_back(static_cast<zor_http_request*>(arg));
+        },
+        &visited);
+    zor_http_for_each_request(visit);
+    ASSERT_EQ(5u + 4096u, visited.size());
+    EXPECT_EQ(calls[5]->req, visited[5]);
+    EXPECT_EQ(refused.req, visited.back());
+    zor_http_cancel_all();
+    EXPECT_EQ(0, zor_http_running_count() + zor_http_waiting_count());
+    for (auto& c : calls) EXPECT_EQ(1, c->req->get_ref_count());
+}
+
 TEST_F(HttpTest, RestartFromTheEndHandlerRunsAgain) {
     // A finished request is out of the client before its end handler runs,
     // so the handler can start it again.

@@ -1,5 +1,6 @@
 #include "zorscript/src/qbind_texture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_texture_readers.h"
+#include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_bufx.h"
 #include "zorscript/src/qbind_geometry.h"
 
@@ -21,9 +24,44 @@ static zor_texture2d* texture_of(zor_qbind_userdata* u) {
     return h ? h->get_texture2d() : nullptr;
 }
 
+namespace {
+
+// The handle a script object holds, with the bytes its texture was counted
+// to the collector for: a texture (a blur target, a capture) weighs as much
+// as its pixels, so a script that drops one every frame starts collections
+// as it would by dropping strings of that size.
+struct counted_texture : zor_texture {
+    counted_texture(const zor_texture& t, global_State* g, int64_t n) : zor_texture(t), gc(g), bytes(n) {}
+    ~counted_texture() override { qbind_gc_external_bytes(gc, -bytes); }
+    global_State* gc;
+    int64_t bytes;
+};
+
+// Textures of this size or more do a collector step of their own size when
+// they are pushed (Lua 5.1's steps do a fixed amount of work; see the byte
+// buffers).
+const int64_t kStepBytes = 64 * 1024;
+
+int64_t texture_bytes(const zor_texture& texture) {
+    const zor_texture2d* t = texture.get_texture2d();
+    if (!t) return 0;
+    const zor_size s = t->get_texture_size();
+    if (!(s.w >= 1.0f) || !(s.h >= 1.0f)) return 0;
+    const auto w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
+    uint64_t n = zor_texture_level_bytes(t->get_pixelformat(), w, h);
+    if (n == 0) n = uint64_t(w) * h * 4;
+    return static_cast<int64_t>(n);
+}
+
+}  // namespace
+
 int qbind_push_texture(lua_State* L, const zor_texture& texture) {
     if (!texture.is_valid()) return qbind_push_nil(L);
-    return qbind_push_object(L, new zor_texture(texture), &zor_qbind_texture_class);
+    const int64_t bytes = texture_bytes(texture);
+    qbind_push_object(L, new counted_texture(texture, qbind_global_state(L), bytes), &zor_qbind_texture_class);
+    qbind_gc_external_bytes(qbind_global_state(L), bytes);
+    if (bytes >= kStepBytes) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<int64_t>(bytes >> 10, INT32_MAX)));
+    return 1;
 }
 
 zor_texture* qbind_to_texture(lua_State* L, int index) {
@@ -71,7 +109,7 @@ static int texture_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) {
 static int texture_index(lua_State*, zor_qbind_userdata*, const zorcstringref&) { return 0; }
 
 static void texture_gc(lua_State*, zor_qbind_userdata* u) {
-    delete handle_of(u);
+    delete static_cast<counted_texture*>(handle_of(u));
     u->object = nullptr;
 }
 

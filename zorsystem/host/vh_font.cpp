@@ -5,7 +5,9 @@
 #include FT_FREETYPE_H
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -58,6 +60,14 @@ void mono_to_gray(const FT_Bitmap& b, std::vector<uint8_t>& out) {
         for (unsigned x = 0; x < b.width; ++x)
             out[y * b.width + x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
     }
+}
+
+// The largest glyph box a face of some pixel size draws: a few em squares.
+// A face whose outlines are far larger than its em (a damaged or hostile
+// unitsPerEm) would otherwise rasterise bitmaps up to 32767 pixels a side.
+long glyph_limit_26_6(FT_Face face) {
+    const long ppem = std::max<long>(face->size ? std::max(face->size->metrics.x_ppem, face->size->metrics.y_ppem) : 0, 1);
+    return (4 * ppem + 64) * 64;
 }
 
 bool set_pixel_size(FT_Face face, float pixel_size) {
@@ -297,10 +307,6 @@ bool vh_font_load_glyph(vh_font_face* f, uint32_t code_point, bool no_bitmaps, v
     const uint64_t key = (uint64_t(code_point) << 1) | (no_bitmaps ? 1u : 0u);
     auto it = f->glyphs.find(key);
     if (it == f->glyphs.end()) {
-        if (f->glyphs.size() >= vh_font_face::max_cached || f->cached_bytes >= vh_font_face::max_cached_bytes) {
-            f->glyphs.clear();
-            f->cached_bytes = 0;
-        }
         cached_glyph c;
         vh_glyph g;
         c.ok = load_uncached(f, code_point, no_bitmaps, g);
@@ -313,8 +319,14 @@ bool vh_font_load_glyph(vh_font_face* f, uint32_t code_point, bool no_bitmaps, v
             }
             c.glyph.pitch = g.width;
             c.glyph.buffer = nullptr;
-            f->cached_bytes += c.coverage.size();
         }
+        // The bounds hold with the new glyph counted, not only before it.
+        if (f->glyphs.size() + 1 > vh_font_face::max_cached ||
+            f->cached_bytes + c.coverage.size() > vh_font_face::max_cached_bytes) {
+            f->glyphs.clear();
+            f->cached_bytes = 0;
+        }
+        f->cached_bytes += c.coverage.size();
         it = f->glyphs.emplace(key, std::move(c)).first;
     }
     if (!it->second.ok) return false;
@@ -343,10 +355,17 @@ static bool load_uncached(vh_font_face* f, uint32_t code_point, bool no_bitmaps,
             break;
         }
     }
-    FT_Int32 flags = FT_LOAD_RENDER;
+    // Loaded first and rasterised only when its box fits the face's pixel
+    // size (rendering at load would allocate the bitmap before any check).
+    FT_Int32 flags = FT_LOAD_DEFAULT;
     if (no_bitmaps) flags |= FT_LOAD_NO_BITMAP;
     if (FT_Load_Char(face, code_point, flags) != 0) return false;
     FT_GlyphSlot g = face->glyph;
+    const long limit = glyph_limit_26_6(face);
+    if (g->metrics.width > limit || g->metrics.height > limit || g->metrics.width < 0 || g->metrics.height < 0 ||
+        std::labs(g->advance.x) > limit)
+        return false;
+    if (g->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(g, FT_RENDER_MODE_NORMAL) != 0) return false;
     const FT_Bitmap& b = g->bitmap;
     out.left = g->bitmap_left;
     out.top = g->bitmap_top;

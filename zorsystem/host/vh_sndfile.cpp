@@ -95,7 +95,7 @@ bool vh_sndfile_decode(const void* data, size_t size, size_t max_bytes, vh_pcm& 
     if (info.samplerate < 1 || info.samplerate > 768000) return fail(error, "bad sample rate");
     if (info.frames <= 0) return fail(error, "no samples");
     const uint64_t bytes_needed = uint64_t(info.frames) * uint64_t(info.channels) * 2u;
-    if (info.frames > INT64_MAX / 4 || bytes_needed > max_bytes) return fail(error, "sound too long to hold decoded");
+    if (info.frames > INT64_MAX / 4 || bytes_needed > max_bytes) return fail(error, vh_sndfile_too_long);
     // MP3 headers carry no exact length: the count is an estimate there.
     const bool estimated = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     vh_pcm pcm;

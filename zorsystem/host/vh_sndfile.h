@@ -21,3 +21,5 @@ struct vh_pcm {
 // truncated or damaged file (a data chunk that runs past the end of the file,
 // or fewer frames decoded than the header promised).
 bool vh_sndfile_decode(const void* data, size_t size, size_t max_bytes, vh_pcm& out, std::string* error);
+// The error text of a sound refused for its decoded size.
+constexpr const char* vh_sndfile_too_long = "sound too long to hold decoded";

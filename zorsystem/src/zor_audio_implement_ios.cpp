@@ -1,5 +1,6 @@
 #include "zorsystem/src/zor_audio_implement_ios.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -22,6 +23,7 @@ struct audio_globals {
     // came while locked): the frame step resumes it once unlocked.
     bool resume_pending = false;
     vh_al_device* device = nullptr;
+    size_t decoded_bytes = 0;  // PCM of every live buffer pin
 };
 
 audio_globals& g() {
@@ -37,6 +39,7 @@ zor_audio_buffer_pin::zor_audio_buffer_pin() { g().buffers.append(this); }
 
 zor_audio_buffer_pin::~zor_audio_buffer_pin() {
     if (mname) vh_al_buffer_delete(mname);
+    g().decoded_bytes -= std::min(mbytes, g().decoded_bytes);
     g().buffers.remove(this);
 }
 
@@ -91,6 +94,8 @@ zor_audio_implement_ios::~zor_audio_implement_ios() {
     for (auto* n = s.buffers.get_head(); n; n = n->next) {
         vh_al_buffer_delete(n->value->mname);
         n->value->mname = 0;
+        s.decoded_bytes -= std::min(n->value->mbytes, s.decoded_bytes);
+        n->value->mbytes = 0;
     }
     if (s.device == mdevice.get()) s.device = nullptr;
     const bool log = moptions.output != vh_al_output::loopback;
@@ -192,8 +197,18 @@ zor_audio_buffer_pin* zor_audio_implement_ios::buffer_create(const zorcstringref
         return nullptr;
     }
     vh_pcm pcm;
-    if (!vh_sndfile_decode(bytes.get_data(), size_t(bytes.get_size()), moptions.max_decoded_bytes, pcm,
-                           &mload_error)) {
+    // The decoder refuses, from the header and before allocating, a sound
+    // larger than what is left of the process's budget.
+    const size_t held = g().decoded_bytes;
+    const size_t room = moptions.max_total_decoded_bytes > held ? moptions.max_total_decoded_bytes - held : 0;
+    const size_t limit = std::min(moptions.max_decoded_bytes, room);
+    if (!vh_sndfile_decode(bytes.get_data(), size_t(bytes.get_size()), limit, pcm, &mload_error)) {
+        if (limit < moptions.max_decoded_bytes && mload_error == vh_sndfile_too_long) {
+            char why[160];
+            std::snprintf(why, sizeof why, "decoded sound budget of %zu MiB used up (%zu MiB held)",
+                          moptions.max_total_decoded_bytes >> 20, held >> 20);
+            mload_error = why;
+        }
         std::fprintf(stderr, "audio buffer load failed: %.*s: %s\n", path.get_length(), path.get_data(),
                      mload_error.c_str());
         return nullptr;
@@ -213,6 +228,8 @@ zor_audio_buffer_pin* zor_audio_implement_ios::buffer_create(const zorcstringref
     pin->mduration = pcm.duration;
     pin->michannels = pcm.channels;
     pin->mirate = pcm.rate;
+    pin->mbytes = pcm.samples.size() * sizeof(int16_t);
+    g().decoded_bytes += pin->mbytes;
     pin->retain();
     return pin;
 }
@@ -220,6 +237,8 @@ zor_audio_buffer_pin* zor_audio_implement_ios::buffer_create(const zorcstringref
 void zor_audio_implement_ios::buffer_release(zor_audio_buffer_pin* buffer) {
     if (buffer) buffer->release();
 }
+
+size_t zor_audio_implement_ios::decoded_bytes() { return g().decoded_bytes; }
 
 int zor_audio_implement_ios::buffer_path(zor_audio_buffer_pin* buffer, zorcstring& out) {
     if (!buffer) return 1;

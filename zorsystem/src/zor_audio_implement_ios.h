@@ -24,6 +24,10 @@ struct zor_audio_options {
     // A sound whose decoded PCM would be larger is refused (from its header,
     // before anything is allocated): 128 MiB is 12 minutes of 44.1 kHz stereo.
     size_t max_decoded_bytes = size_t(128) << 20;
+    // All sounds held decoded at once, in every device of the process: a
+    // sound that would take the total past it is refused. 256 MiB holds two
+    // of the longest sounds, or hours of short effects.
+    size_t max_total_decoded_bytes = size_t(256) << 20;
 };
 
 // One decoded sound file in an OpenAL buffer.
@@ -45,6 +49,7 @@ private:
     double mduration = 0;
     int michannels = 0;
     int mirate = 0;
+    size_t mbytes = 0;  // decoded PCM counted to the process's budget
 };
 
 // One OpenAL source playing a buffer pin (retained).
@@ -88,6 +93,8 @@ public:
     bool is_silent_fallback() const { return mbfallback; }
     // Why the last buffer_create failed.
     const std::string& load_error() const { return mload_error; }
+    // Decoded bytes of all sound buffers alive in the process.
+    static size_t decoded_bytes();
 
     int is_valid() override { return mdevice ? 1 : 0; }
     void resume_interruption() override;

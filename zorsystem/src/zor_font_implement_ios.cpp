@@ -53,6 +53,13 @@ uint32_t next_pow2(uint32_t v) {
     return p;
 }
 
+// A rendered text is bounded on both sides and in area: a face with a
+// hostile line height must not make one line a gigabyte of pixels.
+bool text_area_ok(long width, long height) {
+    if (width <= 0 || height <= 0 || width > 0x4000 || height > 0x4000) return false;
+    return width * height <= (16L << 20);
+}
+
 float capped(float size) { return std::min(size, zor_font_implement_ios::max_font_size); }
 
 zor_font_pin_base* base(zor_font_pin* pin) { return reinterpret_cast<zor_font_pin_base*>(pin); }
@@ -192,7 +199,7 @@ int zor_font_ft2_pin::render(const zorcstringref& text, zor_size& text_size, zor
         descent = std::max(descent, top - g.top);
     }
     const long height = long(top) + descent;
-    if (total <= 0 || height <= 0 || total > 0x4000 || height > 0x4000) return -1;
+    if (!text_area_ok(total, height)) return -1;
     const uint32_t pw = next_pow2(static_cast<uint32_t>(total)), ph = next_pow2(static_cast<uint32_t>(height));
     uint8_t* buffer = zeroed(uint64_t(pw) * ph * 4);
     if (!buffer) return -1;
@@ -225,7 +232,7 @@ int zor_font_ft2_pin::render_colored(const zorcstringref& text, uint32_t argb, z
         total += w;
     }
     const int line = vh_font_metric_height(mface);
-    if (total <= 0 || line <= 0 || total > 0x4000) return -1;
+    if (!text_area_ok(total, line)) return -1;
     const int w = static_cast<int>(total), h = line;
     uint8_t* buffer = zeroed(uint64_t(w) * h * 4);
     if (!buffer) return -1;

@@ -1,0 +1,1 @@
+target_link_libraries(${VANTREL_FUZZ_TARGET} PRIVATE vantrel_all)

@@ -1,0 +1,43 @@
+// The store's pending purchases are read back from the data folder at
+// start, where anything may have replaced the file: any bytes give a list
+// of entries each with a payment identity (or none), never a crash, an
+// over-read or a runaway allocation.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "zorsystem/src/zor_market_implement_ios.h"
+
+namespace {
+
+const std::string& folder() {
+    static const std::string path = [] {
+        char tmpl[] = "/tmp/vantrel-store-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        if (!made) std::abort();
+        return std::string(made);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
+    (void)quiet;
+    const std::string file = folder() + "/store_sandbox_pending.json";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    zor_market_implement_ios store(folder(), folder(), "sandbox");
+    if (store.is_valid() != 1) std::abort();
+    if (store.pending().size() > size) std::abort();
+    for (const zor_market_transaction& t : store.pending())
+        if (t.payment_identity.empty() || t.payment_identity.size() > size) std::abort();
+    return 0;
+}

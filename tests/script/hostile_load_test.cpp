@@ -1,0 +1,229 @@
+// Hostile load through the program: games that pile up work a frame at a
+// time (textures, blur targets, HTTP transfers to a server that never
+// answers) run headless as `vantrel` processes watched from outside. Memory
+// and descriptors must stay bounded, and the exit must not wait on the
+// silent server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "loopback.h"
+#include "sound_fixtures.h"
+#include "testkit.h"
+#include "watched_run.h"
+
+namespace {
+
+// Takes whatever a client sends and never answers.
+bool hold_silent(int fd) {
+    char buf[4096];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    return false;
+}
+
+// A game folder with init/init.ios holding `script`.
+void write_game(const vtest::temp_dir& game, const std::string& script) {
+    ::mkdir(game.file("init").c_str(), 0700);
+    vtest::write_file(game.file("init/init.ios"), script);
+}
+
+// Freed memory goes back to the system as it would without the sanitizer's
+// quarantine (which alone holds up to 256 MB of freed blocks).
+std::string small_quarantine() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=16";
+}
+
+std::vector<std::string> headless_args(const vtest::temp_dir& game, int frames) {
+    return {"--headless", "--resource", game.path(), "--frames", std::to_string(frames), "--frame-ms", "1"};
+}
+
+TEST(HostileLoad, ExitDoesNotWaitForTransfersToASilentServer) {
+    vtest::clear_proxy_environment();
+    vtest::tcp_server quiet(hold_silent);
+    vtest::temp_dir game, run;
+    write_game(game, R"lua(
+local started, frame = 0, 0
+engine.on_tick = function()
+  frame = frame + 1
+  if frame == 20 then io.write("last frame\n") io.flush() end
+  if started > 0 then return end
+  for i = 1, 50 do
+    local r = http.newrequest()
+    r.url = os.getenv("QUIET_URL") .. "/" .. i
+    r.method = http.method_get
+    if http.request(r) then started = started + 1 end
+  end
+  io.write("started " .. started .. "\n")
+end
+)lua");
+    vtest::watched_options o;
+    o.args = headless_args(game, 20);
+    o.env = {"QUIET_URL=http://127.0.0.1:" + std::to_string(quiet.port())};
+    o.mark = "last frame\n";
+    o.deadline_s = 240;
+    const vtest::watched_result r = vtest::watched_run(run.path(), o);
+    EXPECT_FALSE(r.deadline_hit) << "still running after " << r.seconds << " s";
+    // Generous (a loaded machine): the close waits at most a few seconds
+    // before it cancels what is left; before, 50 such transfers held the
+    // exit for minutes.
+    ASSERT_GE(r.mark_seconds, 0) << r.out;
+    EXPECT_LT(r.seconds - r.mark_seconds, 60) << "the exit took " << r.seconds - r.mark_seconds << " s";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("started 50"), std::string::npos) << r.out;
+    EXPECT_GE(quiet.accepted(), 5);
+}
+
+// Texture and blur loops: each frame makes a large texture (or blurs one
+// into a new target) and drops it. Without collectgarbage the collector must
+// still free them, so the resident size stays flat from frame 100 to 1000.
+struct drop_case {
+    const char* name;
+    const char* make;  // Lua expression of one frame's dropped texture
+};
+
+class DropLoop : public ::testing::TestWithParam<drop_case> {};
+
+TEST_P(DropLoop, MemoryStaysFlatOverAThousandFrames) {
+    vtest::temp_dir game, run;
+    write_game(game, std::string(R"lua(
+local frame = 0
+local src = texture.create(size.create(1024, 1024))
+local blur = filters.create()
+blur:append(filters.filter_gaussian_blur, 4, 2)
+engine.on_tick = function()
+  frame = frame + 1
+  local t = )lua") + GetParam().make + R"lua(
+  if not t then io.write("FAIL no texture at frame " .. frame .. "\n") end
+  if frame == 100 then io.write("frame 100\n") io.flush() end
+  if frame == 1000 then io.write("frame 1000\n") io.flush() end
+end
+)lua");
+    vtest::watched_options o;
+    o.args = headless_args(game, 1001);
+    o.env = {small_quarantine()};
+    o.mark = "frame 100\n";
+    o.deadline_s = 600;
+    // 16 MB a frame kept would pass this long before frame 1000.
+    o.rss_ceiling_kb = 3L << 20;
+    const vtest::watched_result r = vtest::watched_run(run.path(), o);
+    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
+    EXPECT_FALSE(r.deadline_hit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("frame 1000"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    ASSERT_GT(r.mark_rss_kb, 0);
+    // Flat: some collector slack (a few textures) and allocator caches,
+    // far below the 14 GB that 900 kept textures would take.
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 400L << 10)
+        << "at frame 100: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Textures, DropLoop,
+    ::testing::Values(drop_case{"texture", "texture.create(size.create(2048, 2048))"},
+                      drop_case{"blur", "blur:process(src, filters.target_new_texture)"},
+                      drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"}),
+    [](const ::testing::TestParamInfo<drop_case>& i) { return std::string(i.param.name); });
+
+// A font whose em is patched from 2048 units to 16: every outline and line
+// height is 128 times its size. Texts in it are refused or drawn small, never
+// rasterised at thousands of pixels a glyph.
+TEST(HostileLoad, AFontWithAHugeScaleIsBounded) {
+    std::string ttf = vtest::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_GT(ttf.size(), 12u);
+    const auto u16 = [&](size_t at) { return unsigned(uint8_t(ttf[at])) << 8 | uint8_t(ttf[at + 1]); };
+    const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    size_t head = 0;
+    for (unsigned i = 0, n = u16(4); i < n; ++i)
+        if (ttf.compare(12 + 16 * i, 4, "head") == 0) head = u32(12 + 16 * i + 8);
+    ASSERT_GT(head, 0u);
+    ASSERT_EQ(2048u, u16(head + 18));
+    ttf[head + 18] = 0;
+    ttf[head + 19] = 16;
+    vtest::temp_dir game, run;
+    vtest::write_file(game.file("bomb.ttf"), ttf);
+    write_game(game, R"lua(
+io.write("append " .. font.append_font("Bomb", "/resource/bomb.ttf") .. "\n")
+local root = drawable.root()
+local frame, shown = 0, nil
+local sizes = {12, 32, 64, 200, 512}
+engine.on_tick = function()
+  frame = frame + 1
+  if frame == 2 then io.write("frame 2\n") io.flush() end
+  if shown then root:remove_child(shown) end
+  local chars = {}
+  for i = 1, 40 do chars[i] = string.char(33 + (frame * 7 + i) % 90) end
+  shown = drawable.create_textual(table.concat(chars), "Bomb", sizes[frame % #sizes + 1], 0xFFFFFFFF)
+  if shown then root:append_child(shown) end
+  if frame == 60 then io.write("drawn 60\n") io.flush() end
+end
+)lua");
+    vtest::pin_test_fonts();
+    vtest::watched_options o;
+    o.args = headless_args(game, 61);
+    o.env = {small_quarantine()};
+    o.mark = "frame 2\n";
+    o.deadline_s = 600;
+    o.rss_ceiling_kb = 3L << 20;
+    const vtest::watched_result r = vtest::watched_run(run.path(), o);
+    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
+    EXPECT_FALSE(r.deadline_hit);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_NE(r.out.find("append 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("drawn 60"), std::string::npos) << r.out;
+    ASSERT_GT(r.mark_rss_kb, 0);
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 300L << 10)
+        << "at frame 2: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
+}
+
+// Thirty copies of a long silent FLAC (small files, 32 MB each decoded):
+// the process's budget for decoded sound lets some load and refuses the
+// rest with a clear message, and memory stays within the budget.
+TEST(HostileLoad, DecodedSoundHasAProcessBudget) {
+    vtest::temp_dir game, run;
+    vtest::tone_spec spec;
+    spec.channels = 2;
+    spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    spec.seconds = 180;
+    spec.amplitude = 0;
+    ASSERT_TRUE(vtest::write_tone(game.file("s1.flac"), spec));
+    const std::string flac = vtest::read_file(game.file("s1.flac"));
+    ASSERT_LT(flac.size(), 2u << 20);
+    for (int i = 2; i <= 30; ++i) vtest::write_file(game.file("s" + std::to_string(i) + ".flac"), flac);
+    write_game(game, R"lua(
+io.write("start\n") io.flush()
+local held, loaded = {}, 0
+for i = 1, 30 do
+  held[i] = audio.buffer_create("/resource/s" .. i .. ".flac")
+  if held[i] then loaded = loaded + 1 end
+end
+io.write("loaded " .. loaded .. "\n")
+engine.on_tick = function() end
+)lua");
+    vtest::watched_options o;
+    o.args = headless_args(game, 2);
+    o.env = {small_quarantine(), "ALSOFT_DRIVERS=null"};
+    o.mark = "start\n";
+    o.deadline_s = 600;
+    o.rss_ceiling_kb = 3L << 20;
+    const vtest::watched_result r = vtest::watched_run(run.path(), o);
+    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
+    EXPECT_FALSE(r.deadline_hit);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    // 256 MiB hold eight of them (31.75 MB each).
+    EXPECT_NE(r.out.find("loaded 8\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("decoded sound budget of 256 MiB used up"), std::string::npos) << r.err.substr(0, 4000);
+    ASSERT_GT(r.mark_rss_kb, 0);
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 560L << 10)
+        << "at the start: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
+}
+
+}  // namespace
