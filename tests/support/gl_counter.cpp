@@ -38,6 +38,9 @@ GLuint GL_APIENTRY count_create_shader(GLenum type) {
 }
 void GL_APIENTRY count_draw_elements(GLenum mode, GLsizei n, GLenum type, const void* idx) {
     ++g_counts.draw_elements;
+    GLint bound = 0;
+    zor_gl_real_api().GetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    if (bound == 0) ++g_counts.draw_client_indices;
     zor_gl_real_api().DrawElements(mode, n, type, idx);
 }
 void GL_APIENTRY count_delete_textures(GLsizei n, const GLuint* names) {
@@ -52,6 +55,14 @@ void GL_APIENTRY count_bind_texture(GLenum target, GLuint name) {
     ++g_counts.bind_texture;
     zor_gl_real_api().BindTexture(target, name);
 }
+void GL_APIENTRY count_buffer_data(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    if (target == GL_ARRAY_BUFFER) ++g_counts.buffer_data;
+    zor_gl_real_api().BufferData(target, size, data, usage);
+}
+void GL_APIENTRY count_buffer_sub_data(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    if (target == GL_ARRAY_BUFFER) ++g_counts.buffer_sub_data;
+    zor_gl_real_api().BufferSubData(target, offset, size, data);
+}
 void GL_APIENTRY count_flush() {
     ++g_counts.flush;
     zor_gl_real_api().Flush();
@@ -61,7 +72,8 @@ void GL_APIENTRY count_flush() {
 
 void gl_counts::reset() {
     for (auto* c : {&use_program, &enable_blend, &disable_blend, &blend_func, &create_program, &create_shader,
-                    &draw_elements, &delete_textures, &pixel_store_unpack1, &flush, &bind_texture})
+                    &draw_elements, &delete_textures, &pixel_store_unpack1, &flush, &bind_texture, &buffer_data, &buffer_sub_data,
+                    &draw_client_indices})
         c->store(0);
 }
 
@@ -79,6 +91,8 @@ gl_counter::gl_counter() {
     zor_gl.PixelStorei = count_pixel_store;
     zor_gl.Flush = count_flush;
     zor_gl.BindTexture = count_bind_texture;
+    zor_gl.BufferData = count_buffer_data;
+    zor_gl.BufferSubData = count_buffer_sub_data;
 }
 
 gl_counter::~gl_counter() {
