@@ -3,6 +3,7 @@
 #include "engine/graphics/zor_gl.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -51,6 +52,11 @@ void report(const char* name, double ours_s, double peer_s, const char* peer_nam
                     peer_name, peer_s, ratio);
     }
     std::fflush(stdout);
+}
+
+std::string vantrel_program(const char* built) {
+    const char* exe = std::getenv("VANTREL_BENCH_EXE");
+    return exe && *exe ? exe : built;
 }
 
 }  // namespace vbench

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace vbench {
 
@@ -19,6 +20,10 @@ double best_seconds(const std::function<void()>& fn, int rounds = 5);
 // so a ratio above 1 means ours is faster. `work` converts to a rate when non-zero.
 void report(const char* name, double ours_s, double peer_s, const char* peer_name,
             double work = 0, const char* unit = nullptr);
+
+// The vantrel program a benchmark runs: $VANTREL_BENCH_EXE when set (another
+// build, to compare two builds with the same peer), else `built`.
+std::string vantrel_program(const char* built);
 
 // Keeps the optimiser from dropping a computed value.
 template <typename T>

@@ -1,7 +1,10 @@
 // The bunnymark (bench/bunnymark): N filled 26 x 37 rectangles moved every
 // tick by the same Lua update, vantrel headless against LOVE 11.4 under
-// xvfb-run (vsync off), each timing its own steady frames with its own wall
-// clock. Also: the frame with no bunny moving against a bare GL loop drawing
+// xvfb-run (vsync off). Frames are counted where they are drawn: vantrel's
+// main thread may commit a frame the render thread never takes, so vantrel
+// is timed as two runs of the program that stop after W and W + F presented
+// frames (`--frames`), the difference over F; LOVE draws once per update and
+// times its own steady frames. Also: the frame with no bunny moving against a bare GL loop drawing
 // the same quads in one call, and 40,000 children added to and removed from
 // one container against a plain pointer array.
 // The textured bunnymark: the same with image nodes of one 26 x 37 PNG
@@ -37,20 +40,23 @@ struct setting {
 };
 
 // Runs argv with the bunny settings in the environment; the frame time the
-// game wrote, or -1.
-double run(std::vector<std::string> argv, const setting& s) {
+// game wrote, or -1. `seconds` receives the wall time of the run (-1 when it
+// failed).
+double run(std::vector<std::string> argv, const setting& s, double* seconds = nullptr) {
     const std::string out = "/tmp/vantrel-bunny-" + std::to_string(getpid()) + ".txt";
     std::remove(out.c_str());
     if (s.two_cores) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     const int frames = s.n >= 50000 ? 40 : 100;
     std::fflush(nullptr);  // the child must not print what the parent buffered
+    const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("BUNNY_N", std::to_string(s.n).c_str(), 1);
         setenv("BUNNY_GROUP", std::to_string(s.group).c_str(), 1);
         setenv("BUNNY_STILL", s.still ? "1" : "0", 1);
         setenv("BUNNY_WARM", "20", 1);
-        setenv("BUNNY_FRAMES", std::to_string(frames).c_str(), 1);
+        // Timed by the caller: the game runs until `--frames` stops it.
+        setenv("BUNNY_FRAMES", seconds ? "1000000000" : std::to_string(frames).c_str(), 1);
         setenv("BUNNY_OUT", out.c_str(), 1);
         setenv("BUNNY_TEXTURED", s.textured ? "1" : "0", 1);
         if (std::getenv("BUNNY_QUIET")) {
@@ -65,6 +71,10 @@ double run(std::vector<std::string> argv, const setting& s) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (seconds)
+        *seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0
+                       ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
+                       : -1;
     std::ifstream in(out);
     std::string word;
     double ms = -1;
@@ -75,9 +85,13 @@ double run(std::vector<std::string> argv, const setting& s) {
     return -1;
 }
 
+// Milliseconds per drawn frame: runs of 20 and 20 + F presented frames.
 double run_vantrel(const setting& s) {
-    const int frames = 20 + (s.n >= 50000 ? 40 : 100) + 10;
-    return run({VANTREL_EXE, "--headless", "--resource", BUNNY_DIR, "--frames", std::to_string(frames)}, s);
+    const int warm = 20, frames = s.n >= 50000 ? 40 : 100;
+    double a = -1, b = -1;
+    run({vbench::vantrel_program(VANTREL_EXE), "--headless", "--resource", BUNNY_DIR, "--frames", std::to_string(warm)}, s, &a);
+    run({vbench::vantrel_program(VANTREL_EXE), "--headless", "--resource", BUNNY_DIR, "--frames", std::to_string(warm + frames)}, s, &b);
+    return a > 0 && b > 0 ? (b - a) * 1000 / frames : -1;
 }
 
 double run_love(const setting& s) {

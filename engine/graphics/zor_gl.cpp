@@ -19,6 +19,7 @@ zor_gl_context_cache initial_cache() {
     c.active_unit = -1;
     for (int& t : c.textures) t = -1;
     c.attribs_enabled = 0;
+    c.array_buffer = c.element_buffer = -1;
     return c;
 }
 
@@ -42,6 +43,7 @@ void zor_gl_reset_context_cache() { t_cache = initial_cache(); }
 
 void zor_gl_forget_bindings() {
     t_cache.attribs_enabled = 0;
+    t_cache.array_buffer = t_cache.element_buffer = -1;
     t_cache.program = -1;
     t_cache.active_unit = -1;
     for (int& t : t_cache.textures) t = -1;
@@ -57,14 +59,45 @@ void zor_gl_vertex_attrib(int location, int components, const void* pointer) {
     zor_gl_vertex_attrib_stride(location, components, pointer, ZOR_GL_VERTEX_STRIDE);
 }
 
-void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride) {
-    if (location < 0) return;  // the attribute was optimised out or the program failed
+namespace {
+
+void attrib_pointer(int location, int components, const void* pointer, int stride) {
     const unsigned bit = location < 32 ? 1u << location : 0u;
     if (!bit || !(t_cache.attribs_enabled & bit)) {
         zor_gl.EnableVertexAttribArray(static_cast<GLuint>(location));
         t_cache.attribs_enabled |= bit;
     }
     zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE, stride, pointer);
+}
+
+void bind_array_buffer(unsigned name) {
+    if (t_cache.array_buffer == static_cast<int>(name)) return;
+    t_cache.array_buffer = static_cast<int>(name);
+    zor_gl.BindBuffer(GL_ARRAY_BUFFER, name);
+}
+
+void bind_element_buffer(unsigned name) {
+    if (t_cache.element_buffer == static_cast<int>(name)) return;
+    t_cache.element_buffer = static_cast<int>(name);
+    zor_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+}
+
+}  // namespace
+
+void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride) {
+    if (location < 0) return;  // the attribute was optimised out or the program failed
+    bind_array_buffer(0);
+    attrib_pointer(location, components, pointer, stride);
+}
+
+void zor_gl_bind_buffers(unsigned array_buffer, unsigned element_buffer) {
+    bind_array_buffer(array_buffer);
+    bind_element_buffer(element_buffer);
+}
+
+void zor_gl_vertex_attrib_buffer(int location, int components, size_t offset, int stride) {
+    if (location < 0) return;
+    attrib_pointer(location, components, reinterpret_cast<const void*>(offset), stride);
 }
 
 int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name) {
@@ -132,7 +165,13 @@ thread_local unsigned long t_draw_calls = 0;
 
 void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices) {
     ++t_draw_calls;
+    bind_element_buffer(0);
     zor_gl.DrawElements(mode, count, type, indices);
+}
+
+void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t offset) {
+    ++t_draw_calls;
+    zor_gl.DrawElements(mode, count, type, reinterpret_cast<const void*>(offset));
 }
 
 unsigned long zor_gl_draw_call_count() { return t_draw_calls; }

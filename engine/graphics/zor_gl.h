@@ -15,9 +15,16 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <cstddef>
+
 #define ZOR_GL_FUNCTIONS(X)                                                                   \
     X(void, ActiveTexture, (GLenum texture))                                                  \
     X(void, AttachShader, (GLuint program, GLuint shader))                                    \
+    X(void, BindBuffer, (GLenum target, GLuint buffer))                                       \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))     \
+    X(void, BufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data)) \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers))                                \
+    X(void, GenBuffers, (GLsizei n, GLuint* buffers))                                         \
     X(void, BindFramebuffer, (GLenum target, GLuint framebuffer))                             \
     X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer))                           \
     X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers))                    \
@@ -104,6 +111,8 @@ struct zor_gl_context_cache {
     int active_unit;                   // texture unit last made active, -1 = unknown
     int textures[cached_units];        // name bound to GL_TEXTURE_2D per unit, -1 = unknown
     unsigned attribs_enabled;          // vertex attribute arrays known to be enabled
+    int array_buffer;                  // name bound to GL_ARRAY_BUFFER, -1 = unknown
+    int element_buffer;                // name bound to GL_ELEMENT_ARRAY_BUFFER, -1 = unknown
 };
 
 // The cache of the context current on this thread.
@@ -128,7 +137,13 @@ constexpr int ZOR_GL_VERTEX_STRIDE = 36;
 void zor_gl_use_program(unsigned name);
 void zor_gl_vertex_attrib(int location, int components, const void* pointer);
 // The same with another stride than the shared one (the batch programs).
+// Both read client memory: they unbind a vertex buffer left bound.
 void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride);
+// Binds the buffers that zor_gl_vertex_attrib_buffer and
+// zor_gl_draw_buffer_elements read (0: none), skipping what is bound already.
+void zor_gl_bind_buffers(unsigned array_buffer, unsigned element_buffer);
+// An attribute read from the bound array buffer at byte `offset`.
+void zor_gl_vertex_attrib_buffer(int location, int components, size_t offset, int stride);
 // glDrawElements calls made so far on this thread (every engine draw goes
 // through zor_gl_draw_elements): frames count their draw calls with it.
 unsigned long zor_gl_draw_call_count();
@@ -145,7 +160,10 @@ void zor_gl_uniform_matrix(int location, const float* matrix16);
 void zor_gl_uniform_color4(int location, float r, float g, float b, float a);
 int zor_gl_uniform4(int location, float x, float y, float z, float w);
 int zor_gl_uniform_float(int location, float value);
+// Indices from client memory (an element buffer left bound is unbound).
 void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices);
+// Indices from the bound element buffer, from byte `offset`.
+void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t offset);
 int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader);
 int zor_gl_check_framebuffer();
 unsigned zor_gl_read_error();

@@ -425,12 +425,21 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         // The main thread's context may have deleted objects and reused their
         // names since the last frame: bind everything afresh.
         zor_gl_forget_bindings();
+        // The stream goes to GL in one copy; each merged draw then reads its
+        // part of the buffer instead of GL copying client arrays per draw.
+        zor_glprogram_batch* streams = zor_glprogram_selector::instance() && options.batch
+                                           ? zor_glprogram_selector::instance()->batch()
+                                           : nullptr;
+        if (streams)
+            streams->upload_streams(mfill_quads.data(), mfill_quads.count(), mtexture_quads.data(),
+                                    mtexture_quads.count());
         for (zor_glcommand* c = head; c; c = c->next) {
             if (c->batch(stack)) continue;
             stack.flush_batch();
             c->execute(stack);
         }
         stack.flush_batch();
+        if (streams) streams->end_streams();
     }
     mdraw_calls = static_cast<int>(zor_gl_draw_call_count() - calls);
     executed = 1;
@@ -805,7 +814,7 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
 void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     if (!program || !mfill_stream) return;
-    program->draw_fill_quads(fill_blend(blend, opaque), mfill_stream + size_t(quad) * 4, 1);
+    program->draw_fill_quads(fill_blend(blend, opaque), mfill_stream, quad, 1);
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
@@ -814,7 +823,7 @@ void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t 
     const int count = t->get_texture_count();
     if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
     program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
-                                mtexture_stream + size_t(quad) * 4, 1);
+                                mtexture_stream, quad, 1);
 }
 
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
@@ -878,15 +887,15 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
 void zor_glrender_stack::flush_batch() {
     if (mbatch_kind == batch_none) return;
     zor_glprogram_batch* program = mselector->batch();
-    const size_t first = size_t(mbatch_first_quad) * 4;
+    const int32_t first = mbatch_first_quad;
     bool drew = true;
     switch (mbatch_kind) {
     case batch_fill_quads_kind:
-        program->draw_fill_quads(fill_blend(mbatch_blend, mbatch_opaque), mfill_stream + first, mbatch_quad_count);
+        program->draw_fill_quads(fill_blend(mbatch_blend, mbatch_opaque), mfill_stream, first, mbatch_quad_count);
         break;
     case batch_texture_quads_kind:
         program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
-                                    mtexture_stream + first, mbatch_quad_count);
+                                    mtexture_stream, first, mbatch_quad_count);
         break;
     default:
         if (!mbatch_vertices) return;

@@ -94,6 +94,7 @@ bool zor_glprogram_batch::init() {
 }
 
 void zor_glprogram_batch::final() {
+    drop_buffers();
     if (!minitialised) return;
     drop(mfill);
     drop(mtexture1);
@@ -133,13 +134,99 @@ void zor_glprogram_batch::draw_texture(const zor_matrix4f& view, const zor_blend
     zor_gl_draw_elements(GL_TRIANGLES, index_count, GL_UNSIGNED_SHORT, indices);
 }
 
-void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* vertices,
-                                          int quads) {
-    if (!minitialised || quads <= 0 || quads > max_stream_quads) return;
-    const char* base = reinterpret_cast<const char*>(vertices);
+bool zor_glprogram_batch::make_buffers() {
+    if (mindex_buffer) return true;
+    unsigned names[1 + 2 * stream_sets] = {};
+    zor_gl.GenBuffers(1 + 2 * stream_sets, names);
+    for (unsigned n : names)
+        if (!n) {
+            zor_gl.DeleteBuffers(1 + 2 * stream_sets, names);
+            return false;
+        }
+    const quad_indices& q = stream_indices();
+    zor_gl_bind_buffers(0, names[0]);
+    const size_t half = q.fan.size() * sizeof(unsigned short);
+    zor_gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(2 * half), nullptr, GL_STATIC_DRAW);
+    zor_gl.BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(half), q.fan.data());
+    zor_gl.BufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(half), GLsizeiptr(half), q.texture.data());
+    zor_gl_bind_buffers(0, 0);
+    mindex_buffer = names[0];
+    for (int i = 0; i < stream_sets; ++i) {
+        mfill_buffers[i] = stream_buffer{names[1 + i], 0};
+        mtexture_buffers[i] = stream_buffer{names[1 + stream_sets + i], 0};
+    }
+    return true;
+}
+
+void zor_glprogram_batch::drop_buffers() {
+    mbuffered = false;
+    if (!mindex_buffer) return;
+    unsigned names[1 + 2 * stream_sets] = {mindex_buffer};
+    for (int i = 0; i < stream_sets; ++i) {
+        names[1 + i] = mfill_buffers[i].name;
+        names[1 + stream_sets + i] = mtexture_buffers[i].name;
+        mfill_buffers[i] = mtexture_buffers[i] = stream_buffer();
+    }
+    zor_gl_bind_buffers(0, 0);
+    zor_gl.DeleteBuffers(1 + 2 * stream_sets, names);
+    mindex_buffer = 0;
+}
+
+bool zor_glprogram_batch::fill_buffer(stream_buffer& b, const void* data, size_t bytes) {
+    if (bytes == 0) return true;
+    zor_gl_bind_buffers(b.name, mindex_buffer);
+    if (bytes > b.capacity) {
+        // Room for growth, so a slowly growing scene does not reallocate
+        // every frame.
+        const size_t capacity = bytes + bytes / 2;
+        // Errors left by earlier calls are not this allocation's.
+        for (int i = 0; i < 8 && zor_gl.GetError() != GL_NO_ERROR; ++i) {
+        }
+        zor_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+        if (zor_gl.GetError() != GL_NO_ERROR) {
+            b.capacity = 0;
+            return false;
+        }
+        b.capacity = capacity;
+    }
+    zor_gl.BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
+    return true;
+}
+
+bool zor_glprogram_batch::upload_streams(const zor_stream_fill_vertex* fills, int fill_quads,
+                                         const zor_stream_texture_vertex* textures, int texture_quads) {
+    mbuffered = false;
+    if (!minitialised || !make_buffers()) return false;
+    mset = (mset + 1) % stream_sets;
+    const size_t fill_bytes = fills && fill_quads > 0 ? size_t(fill_quads) * 4 * sizeof(zor_stream_fill_vertex) : 0;
+    const size_t texture_bytes =
+        textures && texture_quads > 0 ? size_t(texture_quads) * 4 * sizeof(zor_stream_texture_vertex) : 0;
+    mbuffered = fill_buffer(mfill_buffers[mset], fills, fill_bytes) &&
+                fill_buffer(mtexture_buffers[mset], textures, texture_bytes);
+    return mbuffered;
+}
+
+void zor_glprogram_batch::end_streams() {
+    mbuffered = false;
+    zor_gl_bind_buffers(0, 0);
+}
+
+void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* stream,
+                                          int32_t first, int quads) {
+    if (!minitialised || quads <= 0 || quads > max_stream_quads || first < 0) return;
     constexpr int stride = sizeof(zor_stream_fill_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(mfill.name);
+    if (mbuffered) {
+        const size_t base = size_t(first) * 4 * stride;
+        zor_gl_bind_buffers(mfill_buffers[mset].name, mindex_buffer);
+        zor_gl_vertex_attrib_buffer(mfill.position, 3, base + offsetof(zor_stream_fill_vertex, x), stride);
+        zor_gl_vertex_attrib_buffer(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride);
+        zor_gl_uniform_matrix(mfill.comatrix, zor_matrix4f_identity.data());
+        zor_gl_draw_buffer_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, 0);
+        return;
+    }
+    const char* base = reinterpret_cast<const char*>(stream + size_t(first) * 4);
     zor_gl_vertex_attrib_stride(mfill.position, 3, base + offsetof(zor_stream_fill_vertex, x), stride);
     zor_gl_vertex_attrib_stride(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride);
     zor_gl_uniform_matrix(mfill.comatrix, zor_matrix4f_identity.data());
@@ -147,20 +234,33 @@ void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor
 }
 
 void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1,
-                                             int texture_count, const zor_stream_texture_vertex* vertices,
-                                             int quads) {
-    if (!minitialised || quads <= 0 || quads > max_stream_quads) return;
+                                             int texture_count, const zor_stream_texture_vertex* stream,
+                                             int32_t first, int quads) {
+    if (!minitialised || quads <= 0 || quads > max_stream_quads || first < 0) return;
     const program& p = texture_count == 2 ? mtexture2 : mtexture1;
-    const char* base = reinterpret_cast<const char*>(vertices);
     constexpr int stride = sizeof(zor_stream_texture_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(p.name);
-    zor_gl_vertex_attrib_stride(p.position, 3, base + offsetof(zor_stream_texture_vertex, x), stride);
-    zor_gl_vertex_attrib_stride(p.texcoord, 2, base + offsetof(zor_stream_texture_vertex, u), stride);
-    zor_gl_vertex_attrib_stride(p.color, 4, base + offsetof(zor_stream_texture_vertex, r), stride);
-    zor_gl_vertex_attrib_stride(p.alpha, 1, base + offsetof(zor_stream_texture_vertex, alpha), stride);
+    if (mbuffered) {
+        const size_t base = size_t(first) * 4 * stride;
+        zor_gl_bind_buffers(mtexture_buffers[mset].name, mindex_buffer);
+        zor_gl_vertex_attrib_buffer(p.position, 3, base + offsetof(zor_stream_texture_vertex, x), stride);
+        zor_gl_vertex_attrib_buffer(p.texcoord, 2, base + offsetof(zor_stream_texture_vertex, u), stride);
+        zor_gl_vertex_attrib_buffer(p.color, 4, base + offsetof(zor_stream_texture_vertex, r), stride);
+        zor_gl_vertex_attrib_buffer(p.alpha, 1, base + offsetof(zor_stream_texture_vertex, alpha), stride);
+    } else {
+        const char* base = reinterpret_cast<const char*>(stream + size_t(first) * 4);
+        zor_gl_vertex_attrib_stride(p.position, 3, base + offsetof(zor_stream_texture_vertex, x), stride);
+        zor_gl_vertex_attrib_stride(p.texcoord, 2, base + offsetof(zor_stream_texture_vertex, u), stride);
+        zor_gl_vertex_attrib_stride(p.color, 4, base + offsetof(zor_stream_texture_vertex, r), stride);
+        zor_gl_vertex_attrib_stride(p.alpha, 1, base + offsetof(zor_stream_texture_vertex, alpha), stride);
+    }
     zor_gl_uniform_matrix(p.comatrix, zor_matrix4f_identity.data());
     zor_gl_bind_texture(0, texture0);
     if (texture_count == 2) zor_gl_bind_texture(1, texture1);
-    zor_gl_draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, stream_indices().texture.data());
+    if (mbuffered)
+        zor_gl_draw_buffer_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT,
+                                    stream_indices().fan.size() * sizeof(unsigned short));
+    else
+        zor_gl_draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, stream_indices().texture.data());
 }

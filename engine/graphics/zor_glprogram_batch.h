@@ -7,6 +7,9 @@
 // mix weight 0 the set-colour variant, and so on for every variant.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/graphics/zor_glprogram.h"
 
 class zor_matrix4f;
@@ -55,12 +58,24 @@ public:
                       unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
                       const unsigned short* indices, int index_count);
 
-    // Quads of the vertex stream: `quads` of them from `vertices`, drawn as
-    // the triangles (0, 1, 2), (0, 2, 3) of each (a fill's fan) or (0, 3, 2),
+    // The frame's two streams into buffer objects, once before its draws
+    // (render thread): the next of a few buffer pairs used in turn, so GL
+    // never waits for a frame still drawing from the one written, grown when
+    // a frame needs more and otherwise written in place, so a steady game
+    // allocates nothing. False (the draws then read the client arrays) when
+    // the buffers cannot be had.
+    bool upload_streams(const zor_stream_fill_vertex* fills, int fill_quads, const zor_stream_texture_vertex* textures,
+                        int texture_quads);
+    // Unbinds the buffers and returns to client arrays until the next upload.
+    void end_streams();
+
+    // Quads of the vertex stream: `quads` of them from quad `first` of
+    // `stream` (read from its buffer after upload_streams), drawn as the
+    // triangles (0, 1, 2), (0, 2, 3) of each (a fill's fan) or (0, 3, 2),
     // (2, 1, 0) (a textured quad's).
-    void draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* vertices, int quads);
+    void draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* stream, int32_t first, int quads);
     void draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1, int texture_count,
-                            const zor_stream_texture_vertex* vertices, int quads);
+                            const zor_stream_texture_vertex* stream, int32_t first, int quads);
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
 
@@ -73,5 +88,21 @@ private:
     void drop(program& p);
     void bind(const program& p, const zor_batch_vertex* vertices);
 
+    // One buffer of a stream and the bytes it holds room for.
+    struct stream_buffer {
+        unsigned name = 0;
+        size_t capacity = 0;
+    };
+    static constexpr int stream_sets = 3;
+    bool make_buffers();
+    bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
+    void drop_buffers();
+
     program mfill, mtexture1, mtexture2;
+    stream_buffer mfill_buffers[stream_sets], mtexture_buffers[stream_sets];
+    // The quad indices in both orders (fan first, then textured).
+    unsigned mindex_buffer = 0;
+    int mset = 0;
+    // The streams of the frame being drawn are in buffers.
+    bool mbuffered = false;
 };

@@ -220,6 +220,53 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     other->release();
 }
 
+// The frame's vertex stream reaches GL in one copy a frame, into buffers
+// that are written in place once they are large enough: draws that cannot
+// merge (textures taking turns) read their quads from the buffer and their
+// indices from an element buffer, and a frame that needs more room grows it.
+TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
+    const rgba colours[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    solid_texture* textures[3];
+    for (int k = 0; k < 3; ++k) (textures[k] = new solid_texture(colours[k], 1, 2))->retain();
+    const zor_blend_func alpha = zor_blend_func::for_mode(0);
+    const zor_premultiply_color4f plain(0, 0, 0, 1);
+    auto record = [&](int quads) {
+        for (int i = 0; i < quads; ++i) {
+            quad q(float(i % 60) * 16, float(i / 60) * 12, 10, 10);
+            list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), textures[i % 3],
+                                              plain, 1);
+        }
+    };
+    for (int f = 0; f < 8; ++f) {
+        // The first frames may grow each of the buffers taken in turn.
+        vtest::gl_counter counter;
+        record(300);
+        frame();
+        EXPECT_EQ(counter.counts().draw_elements, 300);
+        EXPECT_EQ(counter.counts().draw_client_indices, 0);
+        EXPECT_EQ(counter.counts().buffer_sub_data, 1) << f;
+        if (f >= 3) EXPECT_EQ(counter.counts().buffer_data, 0) << f;
+        for (int i : {0, 1, 2, 149, 299}) {
+            const int x = (i % 60) * 16 + 5, y = (i / 60) * 12 + 5;
+            const rgba c = colours[i % 3];
+            EXPECT_TRUE(near(gl->pixel(x, y), {float(c.r), float(c.g), float(c.b), 255})) << f << " quad " << i;
+        }
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+    {
+        vtest::gl_counter counter;
+        record(3000);
+        frame();
+        EXPECT_EQ(counter.counts().buffer_data, 1);
+        EXPECT_EQ(counter.counts().draw_client_indices, 0);
+        const int i = 2999, x = (i % 60) * 16 + 5, y = (i / 60) * 12 + 5;
+        if (y < 640) EXPECT_TRUE(near(gl->pixel(x, y), {0, 0, 255, 255}));
+        const int j = 2002, xj = (j % 60) * 16 + 5, yj = (j / 60) * 12 + 5;
+        EXPECT_TRUE(near(gl->pixel(xj, yj), {0, 255, 0, 255}));
+    }
+    for (auto* t : textures) t->release();
+}
+
 TEST_F(RenderPixels, GeometryParticlesAndShadow) {
     quad fill(100, 200, 50, 50);
     list()->append_fillrect(screen, identity, opaque, fill.vertices(), quad::indices(), zor_color4f(0.2f, 0.6f, 1, 1));

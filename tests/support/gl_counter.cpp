@@ -38,6 +38,9 @@ GLuint GL_APIENTRY count_create_shader(GLenum type) {
 }
 void GL_APIENTRY count_draw_elements(GLenum mode, GLsizei n, GLenum type, const void* idx) {
     ++g_counts.draw_elements;
+    GLint bound = 0;
+    zor_gl_real_api().GetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    if (bound == 0) ++g_counts.draw_client_indices;
     zor_gl_real_api().DrawElements(mode, n, type, idx);
 }
 void GL_APIENTRY count_delete_textures(GLsizei n, const GLuint* names) {
@@ -56,6 +59,14 @@ void GL_APIENTRY count_clear(GLbitfield mask) {
     ++g_counts.clear;
     zor_gl_real_api().Clear(mask);
 }
+void GL_APIENTRY count_buffer_data(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    if (target == GL_ARRAY_BUFFER) ++g_counts.buffer_data;
+    zor_gl_real_api().BufferData(target, size, data, usage);
+}
+void GL_APIENTRY count_buffer_sub_data(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    if (target == GL_ARRAY_BUFFER) ++g_counts.buffer_sub_data;
+    zor_gl_real_api().BufferSubData(target, offset, size, data);
+}
 void GL_APIENTRY count_flush() {
     ++g_counts.flush;
     zor_gl_real_api().Flush();
@@ -65,7 +76,8 @@ void GL_APIENTRY count_flush() {
 
 void gl_counts::reset() {
     for (auto* c : {&use_program, &enable_blend, &disable_blend, &blend_func, &create_program, &create_shader,
-                    &draw_elements, &delete_textures, &pixel_store_unpack1, &flush, &bind_texture, &clear})
+                    &draw_elements, &delete_textures, &pixel_store_unpack1, &flush, &bind_texture, &clear, &buffer_data,
+                    &buffer_sub_data, &draw_client_indices})
         c->store(0);
 }
 
@@ -84,6 +96,8 @@ gl_counter::gl_counter() {
     zor_gl.Flush = count_flush;
     zor_gl.Clear = count_clear;
     zor_gl.BindTexture = count_bind_texture;
+    zor_gl.BufferData = count_buffer_data;
+    zor_gl.BufferSubData = count_buffer_sub_data;
 }
 
 gl_counter::~gl_counter() {

@@ -20,6 +20,10 @@ struct gl_counts {
     std::atomic<int> flush{0};
     std::atomic<int> bind_texture{0};
     std::atomic<int> clear{0};
+    std::atomic<int> buffer_data{0};      // glBufferData of vertex (array) buffers
+    std::atomic<int> buffer_sub_data{0};  // glBufferSubData of vertex (array) buffers
+    // glDrawElements whose indices came from client memory (no element buffer bound).
+    std::atomic<int> draw_client_indices{0};
     void reset();
 };
 

@@ -1,0 +1,192 @@
+-- The peer of bench/games (init/init.ios): the same workload, chosen by
+-- GAME_KIND and GAME_N, drawn by LOVE. After GAME_WARM frames it times
+-- GAME_FRAMES frames (each one update, draw and present) and writes
+-- "frame_ms <ms> rss_kb <peak resident KiB>" to GAME_OUT.
+local KIND = os.getenv("GAME_KIND") or "images16"
+local N = tonumber(os.getenv("GAME_N") or "") or 10000
+local WARM = tonumber(os.getenv("GAME_WARM") or "") or 10
+local FRAMES = tonumber(os.getenv("GAME_FRAMES") or "") or 60
+local OUT = os.getenv("GAME_OUT")
+local W, H = 960, 640
+local lg = love.graphics
+
+local seed = 12345
+local function rnd()
+  seed = (seed * 1103515245 + 12345) % 2147483648
+  return seed / 2147483648
+end
+
+local update, draw = function() end, function() end
+
+local function load_images16()
+  local images = {}
+  for k = 1, 16 do images[k] = lg.newImage("img" .. k .. ".png") end
+  local xs, ys, vxs, vys = {}, {}, {}, {}
+  for i = 1, N do
+    xs[i], ys[i] = rnd() * (W - 26), rnd() * (H - 37)
+    vxs[i], vys[i] = rnd() * 10 - 5, rnd() * 10 - 5
+  end
+  update = function()
+    for i = 1, N do
+      local x, y, vx, vy = xs[i], ys[i], vxs[i], vys[i]
+      x, y, vy = x + vx, y + vy, vy + 0.75
+      if x > W - 26 then vx, x = -vx, W - 26 elseif x < 0 then vx, x = -vx, 0 end
+      if y > H - 37 then vy, y = -0.85 * vy, H - 37 elseif y < 0 then vy, y = 0, 0 end
+      xs[i], ys[i], vxs[i], vys[i] = x, y, vx, vy
+    end
+  end
+  draw = function()
+    for i = 1, N do lg.draw(images[(i - 1) % 16 + 1], xs[i], ys[i]) end
+  end
+end
+
+local function load_text()
+  local f = lg.newFont("font.ttf", 14)
+  lg.setFont(f)
+  local texts, xs, ys = {}, {}, {}
+  for i = 1, N do
+    texts[i] = "item " .. i
+    xs[i], ys[i] = (i - 1) % 23 * 41, math.floor((i - 1) / 23) * 6.3
+  end
+  local frame = 0
+  update = function()
+    frame = frame + 1
+    for i = 1, 300 do texts[i] = "n " .. (frame * 7 + i) end
+  end
+  draw = function()
+    for i = 1, N do lg.print(texts[i], xs[i], ys[i]) end
+  end
+end
+
+local function load_clips()
+  local sheet = lg.newImage("sheet.png")
+  local quads = {}
+  for k = 0, 7 do quads[k] = lg.newQuad(k * 32, 0, 32, 32, 256, 32) end
+  local xs, ys, elapsed, frames = {}, {}, {}, {}
+  for i = 1, N do
+    xs[i], ys[i] = rnd() * (W - 32), rnd() * (H - 32)
+    elapsed[i], frames[i] = 0, 0
+  end
+  local step = 1 / 12
+  update = function(dt)
+    for i = 1, N do
+      local e = elapsed[i] + dt
+      local f = frames[i]
+      while e >= step do e, f = e - step, (f + 1) % 8 end
+      elapsed[i], frames[i] = e, f
+    end
+  end
+  draw = function()
+    for i = 1, N do lg.draw(sheet, quads[frames[i]], xs[i], ys[i]) end
+  end
+end
+
+local function load_particles()
+  local image = lg.newImage("spark.png")
+  local systems = {}
+  for i = 1, N do
+    local ps = lg.newParticleSystem(image, 500)
+    ps:setEmissionRate(500)
+    ps:setParticleLifetime(1, 1)
+    ps:setEmitterLifetime(-1)
+    ps:setDirection(-math.pi / 2)
+    ps:setSpread(2 * math.pi)
+    ps:setSpeed(50, 150)
+    ps:setLinearAcceleration(0, 60, 0, 60)
+    ps:setRadialAcceleration(-10, 10)
+    ps:setTangentialAcceleration(-20, 20)
+    ps:setEmissionArea("uniform", 10, 10)
+    ps:setSizes(2, 1)
+    ps:setSizeVariation(0.5)
+    ps:setRotation(-math.pi, math.pi)
+    ps:setSpin(-1, 1)
+    ps:setColors(1, 0.8, 0.3, 1, 1, 0.2, 0.1, 0)
+    ps:setPosition(60 + (i - 1) % 5 * 200, 100 + math.floor((i - 1) / 5) * 150)
+    ps:start()
+    systems[i] = ps
+  end
+  update = function(dt)
+    for i = 1, #systems do systems[i]:update(dt) end
+  end
+  draw = function()
+    lg.setBlendMode("add")
+    for i = 1, #systems do lg.draw(systems[i]) end
+    lg.setBlendMode("alpha")
+  end
+end
+
+local function load_deep()
+  local image = lg.newImage("img1.png")
+  local chains, angles = {}, {}
+  for c = 1, math.floor(N / 10) do chains[c] = {rnd() * W, rnd() * H} end
+  local angle = 0
+  update = function()
+    angle = angle + 1
+    for i = 1, #chains * 10 do angles[i] = angle + i % 10 end
+  end
+  draw = function()
+    local i = 0
+    for c = 1, #chains do
+      lg.push()
+      lg.translate(chains[c][1], chains[c][2])
+      for d = 1, 10 do
+        i = i + 1
+        if d > 1 then lg.translate(12, 0) end
+        lg.rotate(math.rad(angles[i] or 0))
+        for s = 1, 5 do lg.draw(image, s * 6, 0) end
+      end
+      lg.pop()
+    end
+  end
+end
+
+local function load_memory()
+  local rects = {}
+  for i = 1, N do
+    local colour = math.floor(rnd() * 0xffffff)
+    rects[i] = {rnd() * (W - 8), rnd() * (H - 8), math.floor(colour / 65536) % 256 / 255,
+                math.floor(colour / 256) % 256 / 255, colour % 256 / 255}
+  end
+  draw = function()
+    for i = 1, N do
+      local r = rects[i]
+      lg.setColor(r[3], r[4], r[5], 1)
+      lg.rectangle("fill", r[1], r[2], 8, 8)
+    end
+    lg.setColor(1, 1, 1, 1)
+  end
+end
+
+local loaders = {images16 = load_images16, text = load_text, clips = load_clips, particles = load_particles,
+                 deep = load_deep, memory = load_memory}
+
+function love.load()
+  loaders[KIND]()
+end
+
+local function peak_kb()
+  local f = io.open("/proc/self/status")
+  if not f then return 0 end
+  local s = f:read("*a")
+  f:close()
+  return tonumber(s:match("VmHWM:%s*(%d+)")) or 0
+end
+
+local frame, t0 = 0, nil
+function love.update(dt)
+  frame = frame + 1
+  if frame == WARM then t0 = love.timer.getTime() end
+  if frame == WARM + FRAMES then
+    local ms = (love.timer.getTime() - t0) * 1000 / FRAMES
+    if OUT then
+      local f = io.open(OUT, "w")
+      if f then f:write(string.format("frame_ms %.3f rss_kb %d\n", ms, peak_kb())) f:close() end
+    end
+    love.event.quit()
+  end
+  update(1 / 60)
+end
+
+function love.draw()
+  draw()
+end
