@@ -10,11 +10,13 @@
 // a frame the render thread never takes, so vantrel is timed as two runs of
 // the program that stop after W and W + F presented frames (`--frames`),
 // the difference over F; LOVE draws and presents once per update and times
-// itself. The runs are interleaved (ours short, ours long, peer) and each
+// itself. Wall time and CPU time (every thread of the process; on a loaded
+// machine the steadier of the two) are both printed. The runs are interleaved (ours short, ours long, peer) and each
 // ratio is the median of GAMES_REPS rounds (3), so that the noise of a
 // shared machine falls on both sides alike.
 // GAMES_ONLY=kind runs one workload; GAMES_CORES=2 pins both to two cores;
-// VANTREL_BENCH_EXE=path runs another vantrel build.
+// VANTREL_BENCH_EXE=path runs another vantrel build; VANTREL_BENCH_BASE=path
+// also runs a second build in the same rounds (before and after a change).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +166,7 @@ bool make_folder(const fs::path& dir) {
 
 struct outcome {
     double seconds = -1;
+    double cpu_seconds = 0;  // user + system time of the child's threads
     long peak_kb = 0;
 };
 
@@ -198,6 +201,8 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         o.peak_kb = usage.ru_maxrss;
+        o.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     return o;
 }
@@ -211,24 +216,37 @@ double median(std::vector<double> v) {
 void compare(const fs::path& dir, const workload& w, int reps) {
     constexpr int warm = 10, frames = 60;
     const std::string out = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".txt";
-    auto ours = [&](int n) {
-        return run({vbench::vantrel_program(VANTREL_EXE), "--headless", "--resource", dir.string(), "--frames", std::to_string(n)}, w, out);
+    auto ours = [&](const std::string& exe, int n) {
+        return run({exe, "--headless", "--resource", dir.string(), "--frames", std::to_string(n)}, w, out);
     };
-    std::vector<double> our_ms, peer_ms, our_kb, peer_kb;
+    const std::string exe = vbench::vantrel_program(VANTREL_EXE);
+    const char* base_env = std::getenv("VANTREL_BENCH_BASE");
+    const std::string base = base_env ? base_env : "";
+    std::vector<double> our_ms, peer_ms, our_kb, peer_kb, base_ms, base_kb, our_cpu, peer_cpu, base_cpu;
     for (int r = 0; r < reps; ++r) {
-        const outcome a = ours(warm), b = ours(warm + frames);
+        const outcome a = ours(exe, warm), b = ours(exe, warm + frames);
         if (a.seconds > 0 && b.seconds > 0) {
             our_ms.push_back((b.seconds - a.seconds) * 1000 / frames);
+            our_cpu.push_back((b.cpu_seconds - a.cpu_seconds) * 1000 / frames);
             our_kb.push_back(double(b.peak_kb));
+        }
+        if (!base.empty()) {
+            const outcome c = ours(base, warm), d = ours(base, warm + frames);
+            if (c.seconds > 0 && d.seconds > 0) {
+                base_ms.push_back((d.seconds - c.seconds) * 1000 / frames);
+                base_cpu.push_back((d.cpu_seconds - c.cpu_seconds) * 1000 / frames);
+                base_kb.push_back(double(d.peak_kb));
+            }
         }
         std::remove(out.c_str());
         run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "love", (dir / "love").string()}, w, out);
         std::ifstream in(out);
-        std::string word1, word2;
-        double ms = -1, kb = 0;
-        if (in >> word1 >> ms >> word2 >> kb && word1 == "frame_ms") {
+        std::string word1, word2, word3;
+        double ms = -1, kb = 0, cpu = 0;
+        if (in >> word1 >> ms >> word2 >> kb >> word3 >> cpu && word1 == "frame_ms") {
             peer_ms.push_back(ms);
             peer_kb.push_back(kb);
+            peer_cpu.push_back(cpu);
         }
         std::remove(out.c_str());
     }
@@ -246,6 +264,16 @@ void compare(const fs::path& dir, const workload& w, int reps) {
     std::printf("%-44s vantrel %8.2f %s, LOVE %8.2f %s: vantrel/LOVE = %.2f (goal <= %s)\n", w.what, ours_v,
                 memory ? "MB peak" : "ms/frame", peer_v, memory ? "MB peak" : "ms/frame", ours_v / peer_v,
                 memory ? "1.0" : "0.8");
+    if (!memory)
+        std::printf("%-44s CPU time: vantrel %8.2f ms/frame, LOVE %8.2f ms/frame: vantrel/LOVE = %.2f\n", "",
+                    median(our_cpu), median(peer_cpu), median(our_cpu) / median(peer_cpu));
+    if (!base_ms.empty()) {
+        const double base_v = memory ? median(base_kb) / 1024 : median(base_ms);
+        std::printf("%-44s (the build in VANTREL_BENCH_BASE: %8.2f, base/LOVE = %.2f", "", base_v, base_v / peer_v);
+        if (!memory)
+            std::printf("; CPU %8.2f ms/frame, base/LOVE = %.2f", median(base_cpu), median(base_cpu) / median(peer_cpu));
+        std::printf(")\n");
+    }
     std::fflush(stdout);
 }
 

@@ -176,9 +176,10 @@ bool zor_glprogram_batch::fill_buffer(stream_buffer& b, const void* data, size_t
     if (bytes == 0) return true;
     zor_gl_bind_buffers(b.name, mindex_buffer);
     if (bytes > b.capacity) {
-        // Room for growth, so a slowly growing scene does not reallocate
-        // every frame.
-        const size_t capacity = bytes + bytes / 2;
+        // Some room for growth, so a slowly growing scene does not
+        // reallocate every frame, but not much: a set is as large as the
+        // frame's stream.
+        const size_t capacity = bytes + bytes / 8;
         // Errors left by earlier calls are not this allocation's.
         for (int i = 0; i < 8 && zor_gl.GetError() != GL_NO_ERROR; ++i) {
         }

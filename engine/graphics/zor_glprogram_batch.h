@@ -93,7 +93,10 @@ private:
         unsigned name = 0;
         size_t capacity = 0;
     };
-    static constexpr int stream_sets = 3;
+    // Two: the frame before the one written has long been drawn when a
+    // buffer comes round again, and each set costs memory as large as the
+    // frame's stream.
+    static constexpr int stream_sets = 2;
     bool make_buffers();
     bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
     void drop_buffers();

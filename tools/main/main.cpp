@@ -1,6 +1,8 @@
 // Program entry: `vantrel [options] DIR` runs the game in the folder DIR
 // (its start script DIR/init/init.ios) in a window, or without one with
 // --headless; `vantrel --help` lists the options.
+#include <malloc.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -76,6 +78,14 @@ bool ends_in_png(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The GL driver takes and frees blocks of a few hundred KiB for many of
+    // its draws; by default glibc hands each back to the kernel (munmap,
+    // madvise) and the next draw faults fresh pages in again, which costs a
+    // frame of many draws more than the drawing. Blocks up to 4 MiB come from
+    // the heap, and up to 16 MiB of freed memory stays in the process for the
+    // next block instead (a bound, so a game's memory does not grow by it).
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     bool headless = false;
     bool frames_given = false;
     zor_run_options options;

@@ -1,7 +1,8 @@
 -- The peer of bench/games (init/init.ios): the same workload, chosen by
 -- GAME_KIND and GAME_N, drawn by LOVE. After GAME_WARM frames it times
 -- GAME_FRAMES frames (each one update, draw and present) and writes
--- "frame_ms <ms> rss_kb <peak resident KiB>" to GAME_OUT.
+-- "frame_ms <ms> rss_kb <peak resident KiB> cpu_ms <process CPU ms>" to
+-- GAME_OUT (CPU time of every thread, per frame).
 local KIND = os.getenv("GAME_KIND") or "images16"
 local N = tonumber(os.getenv("GAME_N") or "") or 10000
 local WARM = tonumber(os.getenv("GAME_WARM") or "") or 10
@@ -172,15 +173,16 @@ local function peak_kb()
   return tonumber(s:match("VmHWM:%s*(%d+)")) or 0
 end
 
-local frame, t0 = 0, nil
+local frame, t0, c0 = 0, nil, nil
 function love.update(dt)
   frame = frame + 1
-  if frame == WARM then t0 = love.timer.getTime() end
+  if frame == WARM then t0, c0 = love.timer.getTime(), os.clock() end
   if frame == WARM + FRAMES then
     local ms = (love.timer.getTime() - t0) * 1000 / FRAMES
+    local cpu = (os.clock() - c0) * 1000 / FRAMES
     if OUT then
       local f = io.open(OUT, "w")
-      if f then f:write(string.format("frame_ms %.3f rss_kb %d\n", ms, peak_kb())) f:close() end
+      if f then f:write(string.format("frame_ms %.3f rss_kb %d cpu_ms %.3f\n", ms, peak_kb(), cpu)) f:close() end
     end
     love.event.quit()
   end
