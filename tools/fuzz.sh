@@ -20,6 +20,12 @@ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$out" -j "$(nproc)" --target fuzz_all >"$out.build.log" 2>&1 || { tail -n 60 "$out.build.log"; exit 1; }
 flock -u 9
 shopt -s nullglob
+# The sanitizer keeps freed blocks in a 256 MB quarantine, and its allocator
+# keeps each block size's peak: a decoder whose inputs make bitmaps of ever
+# new sizes (each freed at once) climbs past 2 GB over millions of runs
+# without any leak (flat at 49 MB with no quarantine). A small quarantine
+# keeps the limit meaningful; options already set come after and win.
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 ran=0
 failed=()
 for f in "$out"/tests/fuzz/fuzz_${label}*; do

@@ -57,7 +57,7 @@ end
              "VANTREL_ANALYTICS_URL=http://127.0.0.1:" + std::to_string(service.port()),
              "VANTREL_ANALYTICS_APP_ID=9876543210987654", "VANTREL_ANALYTICS_SECRET=fedcba9876543210fedcba9876543210"};
     o.mark = "frame 1\n";
-    o.deadline_s = 300;
+    o.deadline_s = 280;
     const vtest::watched_result r = vtest::watched_run(run.path(), o);
     EXPECT_FALSE(r.deadline_hit);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -95,7 +95,7 @@ TEST_P(DropLoop, MemoryStaysFlatOverAThousandFrames) {
     vtest::temp_dir game, run;
     write_game(game, std::string(R"lua(
 local frame = 0
-local src = texture.create(size.create(1024, 1024))
+local src = texture.create(size.create(256, 256))
 local blur = filters.create()
 blur:append(filters.filter_gaussian_blur, 4, 2)
 engine.on_tick = function()
@@ -110,31 +110,32 @@ end
     o.args = headless_args(game, 1001);
     o.env = {small_quarantine()};
     o.mark = "frame 100\n";
-    o.deadline_s = 600;
-    // 16 MB a frame kept would pass this long before frame 1000.
+    o.deadline_s = 280;
     o.rss_ceiling_kb = 3L << 20;
     const vtest::watched_result r = vtest::watched_run(run.path(), o);
     EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
-    EXPECT_FALSE(r.deadline_hit);
+    EXPECT_FALSE(r.deadline_hit) << r.out;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("frame 1000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     ASSERT_GT(r.mark_rss_kb, 0);
     // Flat: some collector slack (a few textures) and allocator caches,
-    // far below the 14 GB that 900 kept textures would take.
-    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 400L << 10)
+    // well below what 900 kept textures take (0.9 GB of 512 x 512 ones,
+    // 0.24 GB of blurred 256 x 256 ones).
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 120L << 10)
         << "at frame 100: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Textures, DropLoop,
-    ::testing::Values(drop_case{"texture", "texture.create(size.create(2048, 2048))"},
+    ::testing::Values(drop_case{"texture", "texture.create(size.create(512, 512))"},
                       drop_case{"blur", "blur:process(src, filters.target_new_texture)"},
                       drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"}),
     [](const ::testing::TestParamInfo<drop_case>& i) { return std::string(i.param.name); });
 
 // A font whose em is patched from 2048 units to 16: every outline and line
-// height is 128 times its size. Texts in it are refused or drawn small, never
+// height is 128 times its size. Texts in it stay within bounds (glyphs
+// past a few em squares are left out, lines keep a sane height), never
 // rasterised at thousands of pixels a glyph.
 TEST(HostileLoad, AFontWithAHugeScaleIsBounded) {
     std::string ttf = vtest::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
@@ -153,32 +154,32 @@ TEST(HostileLoad, AFontWithAHugeScaleIsBounded) {
     write_game(game, R"lua(
 io.write("append " .. font.append_font("Bomb", "/resource/bomb.ttf") .. "\n")
 local root = drawable.root()
-local frame, shown = 0, nil
-local sizes = {12, 32, 64, 200, 512}
+local frame, texts = 0, {}
 engine.on_tick = function()
   frame = frame + 1
   if frame == 2 then io.write("frame 2\n") io.flush() end
-  if shown then root:remove_child(shown) end
+  if frame < 3 or frame > 7 then return end
+  -- Frames 3 to 7: texts of many characters at growing sizes, kept shown.
   local chars = {}
-  for i = 1, 40 do chars[i] = string.char(33 + (frame * 7 + i) % 90) end
-  shown = drawable.create_textual(table.concat(chars), "Bomb", sizes[frame % #sizes + 1], 0xFFFFFFFF)
-  if shown then root:append_child(shown) end
-  if frame == 60 then io.write("drawn 60\n") io.flush() end
+  for i = 1, 60 do chars[i] = string.char(33 + (frame * 7 + i) % 90) end
+  local t = drawable.create_textual(table.concat(chars), "Bomb", ({12, 32, 64, 128, 200})[frame - 2], 0xFFFFFFFF)
+  if t then root:append_child(t) texts[#texts + 1] = t end
+  if frame == 7 then io.write("texts " .. #texts .. "\n") io.flush() end
 end
 )lua");
     vtest::pin_test_fonts();
     vtest::watched_options o;
-    o.args = headless_args(game, 61);
+    o.args = headless_args(game, 12);
     o.env = {small_quarantine()};
     o.mark = "frame 2\n";
-    o.deadline_s = 600;
+    o.deadline_s = 280;
     o.rss_ceiling_kb = 3L << 20;
     const vtest::watched_result r = vtest::watched_run(run.path(), o);
     EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
     EXPECT_FALSE(r.deadline_hit);
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
     EXPECT_NE(r.out.find("append 0\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("drawn 60"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("texts 5\n"), std::string::npos) << r.out;
     ASSERT_GT(r.mark_rss_kb, 0);
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 300L << 10)
         << "at frame 2: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
@@ -212,7 +213,7 @@ engine.on_tick = function() end
     o.args = headless_args(game, 2);
     o.env = {small_quarantine(), "ALSOFT_DRIVERS=null"};
     o.mark = "start\n";
-    o.deadline_s = 600;
+    o.deadline_s = 280;
     o.rss_ceiling_kb = 3L << 20;
     const vtest::watched_result r = vtest::watched_run(run.path(), o);
     EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";

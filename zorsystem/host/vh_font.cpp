@@ -283,20 +283,29 @@ void vh_font_close(vh_font_face* face) {
     --g_open_faces;
 }
 
+// Line metrics are held to the glyph limit too: a hostile face's line
+// height must not make each line of text thousands of pixels tall.
+static int held_to_limit(FT_Face face, long v_26_6) {
+    const long limit = glyph_limit_26_6(face);
+    if (v_26_6 > limit) v_26_6 = limit;
+    if (v_26_6 < -limit) v_26_6 = -limit;
+    return static_cast<int>(v_26_6 >> 6);
+}
+
 int vh_font_line_height(vh_font_face* face) {
     if (!face || !face->face || !face->face->size) return 0;
     const FT_Size_Metrics& m = face->face->size->metrics;
-    return static_cast<int>((m.ascender - m.descender + 63) >> 6);
+    return held_to_limit(face->face, m.ascender - m.descender + 63);
 }
 
 int vh_font_ascender(vh_font_face* face) {
     if (!face || !face->face || !face->face->size) return 0;
-    return static_cast<int>((face->face->size->metrics.ascender + 63) >> 6);
+    return held_to_limit(face->face, face->face->size->metrics.ascender + 63);
 }
 
 int vh_font_metric_height(vh_font_face* face) {
     if (!face || !face->face || !face->face->size) return 0;
-    return static_cast<int>(face->face->size->metrics.height >> 6);
+    return held_to_limit(face->face, face->face->size->metrics.height);
 }
 
 static bool load_uncached(vh_font_face* f, uint32_t code_point, bool no_bitmaps, vh_glyph& out);

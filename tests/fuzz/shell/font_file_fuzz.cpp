@@ -40,7 +40,13 @@ bool write_all(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = vh_font_start();
+    // Stopped at exit, so that the leak check at the end sees fontconfig's
+    // configuration given back.
+    static const bool started = [] {
+        const bool ok = vh_font_start();
+        std::atexit([] { vh_font_stop(); });
+        return ok;
+    }();
     if (!started) std::abort();
     if (!write_all(file(), data, size)) std::abort();
     // 24 points at 96 dpi: 32 pixels to the em.

@@ -27,8 +27,6 @@ const std::string& folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
     const std::string file = folder() + "/store_sandbox_pending.json";
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f) std::abort();
