@@ -1,5 +1,5 @@
 // The clients' preferences (what iOS keeps in user defaults): one JSON object
-// in a file of the user's data home, written whole to a temporary file in the
+// in a file of the game's data folder (zor_game_folders::prefs), written whole to a temporary file in the
 // same folder and renamed over the old one, so a crash leaves the old or the
 // new file and never half of one. A damaged file is moved aside (".bad")
 // rather than overwritten, and the store starts empty.
@@ -12,8 +12,8 @@
 
 class acct_prefs {
 public:
-    // path "": $XDG_DATA_HOME/vantrel/preferences.json (or ~/.local/share/...).
-    explicit acct_prefs(const std::string& path = "");
+    // path "": a store in memory only (no game folder to keep it in).
+    explicit acct_prefs(const std::string& path);
 
     // The value stored under key (null when none). Any thread.
     nlohmann::json get(const std::string& key) const;
@@ -24,7 +24,6 @@ public:
     bool remove(const std::string& key) { return set(key, nullptr); }
 
     const std::string& path() const { return mpath; }
-    static std::string default_path();
 
 private:
     bool write_locked() const;

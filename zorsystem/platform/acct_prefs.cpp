@@ -1,4 +1,4 @@
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_prefs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 
 namespace {
 
@@ -36,15 +36,9 @@ bool write_all(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-std::string acct_prefs::default_path() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/vantrel/preferences.json";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/vantrel/preferences.json";
-}
-
-acct_prefs::acct_prefs(const std::string& path) : mpath(path.empty() ? default_path() : path) {
+acct_prefs::acct_prefs(const std::string& path) : mpath(path) {
     mvalues = nlohmann::json::object();
+    if (mpath.empty()) return;
     std::ifstream in(mpath, std::ios::binary);
     if (!in) return;
     std::stringstream text;
@@ -79,6 +73,7 @@ bool acct_prefs::set(const std::string& key, const nlohmann::json& value) {
 }
 
 bool acct_prefs::write_locked() const {
+    if (mpath.empty()) return true;  // kept in memory only
     std::string text;
     try {
         text = mvalues.dump(2);
