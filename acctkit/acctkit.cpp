@@ -1,10 +1,11 @@
 #include "acctkit/acctkit.h"
 
-#include "acctkit/acctkit_keychain_handler.h"
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/host/vh_runloop.h"
 
 const char* const acctkit::guest_name = "游客";
@@ -26,22 +27,35 @@ void acctkit::set_view_factories(std::function<std::unique_ptr<view_controller_i
 }
 
 acctkit* acctkit::instance() {
-    // Made on the main thread's first call and kept for the life of the process.
-    static acctkit* shared = [] {
-        static acct_main_queue queue(vh_runloop::main_loop());
-        static acct_http_transport http;
-        static acct_prefs prefs;
+    // The queue and the transport live as long as the process; the client
+    // itself belongs to the game the launch installed, and a run of another
+    // game (tests run several in one process) gets a client of its own.
+    static acct_main_queue queue(vh_runloop::main_loop());
+    static acct_http_transport http;
+    struct shared_client {
+        std::string folder;  // the game's folder and its preferences file
+        std::unique_ptr<acct_prefs> prefs;
+        std::unique_ptr<acctkit> client;
+    };
+    static shared_client shared;
+    const zor_game& game = zor_current_game();
+    // Outside a run (no game installed) the last run's client stays.
+    const std::string key = game.folder + "\n" + game.folders.prefs;
+    if (!shared.client || (!game.folder.empty() && shared.folder != key)) {
+        shared.client.reset();
+        shared.prefs.reset(new acct_prefs(game.folders.prefs));
+        shared.folder = key;
         environment env;
         env.queue = &queue;
         env.http = &http;
         env.keychain = acctkit_keychain_handler::share_handler();
-        env.prefs = &prefs;
-        env.settings = acct_settings::load(acct_app_properties());
+        env.prefs = shared.prefs.get();
+        env.settings = game.services;
         env.make_view_controller = g_make_view_controller;
         env.make_tool_bar_views = g_make_tool_bar_views;
-        return new acctkit(env);
-    }();
-    return shared;
+        shared.client.reset(new acctkit(env));
+    }
+    return shared.client.get();
 }
 
 acctkit::acctkit(const environment& env) : menv(env), malive(std::make_shared<int>(0)) {}

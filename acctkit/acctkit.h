@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acctkit/data_controller.h"
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_settings.h"
 #include "acctkit/tool_bar_controller.h"
 #include "acctkit/view_controller_interface.h"
 

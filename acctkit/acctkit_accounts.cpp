@@ -9,11 +9,11 @@
 
 #include <cstdlib>
 
-#include "acctkit/acctkit_keychain_handler.h"
+#include "zorsystem/platform/acct_keychain.h"
 #include "acctkit/acctkit_util.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
 
 namespace {
 

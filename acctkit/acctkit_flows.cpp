@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "acctkit/acctkit_util.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "engine/core/zor_utf.h"
 
 namespace {

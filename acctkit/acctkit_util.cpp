@@ -5,7 +5,7 @@
 #include <cstring>
 #include <regex>
 
-#include "acctkit/platform/acct_device_probe.h"
+#include "zorsystem/platform/acct_device_probe.h"
 #include "engine/core/zor_md5.h"
 
 acctkit_util* acctkit_util::sharedInstance() {

@@ -1,5 +1,7 @@
 #include "acctkit/data_controller.h"
 
+#include "zorsystem/platform/zor_game_folder.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/acctkit_device_info.h"
-#include "acctkit/acctkit_keychain_handler.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_device_info.h"
+#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/xxtea.h"
 #include "engine/core/zor_json.h"
 
@@ -127,7 +129,7 @@ bool data_controller::configured() const { return mset_up && !menv.base_url.empt
 const nlohmann::ordered_json& data_controller::getDeviceInfo() {
     if (!mhave_device_info) {
         mcache_device_info = menv.device_info ? menv.device_info()
-                                              : acctkit_device_table(acctkit_device_facts::probe(acct_app_properties()));
+                                              : acctkit_device_table(acctkit_device_facts::probe(zor_current_game().properties));
         if (!mcache_device_info.is_object()) mcache_device_info = ojson::object();
         mhave_device_info = true;
     }

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acctkit/error_code_process.h"
-#include "acctkit/platform/acct_http.h"
+#include "zorsystem/platform/acct_http.h"
 
 class acct_main_queue;
 class acctkit_keychain_handler;

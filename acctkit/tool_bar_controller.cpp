@@ -1,8 +1,8 @@
 #include "acctkit/tool_bar_controller.h"
 
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
 
 const char* const tool_bar_controller::config_path = "/kq/usercenter_tool_bar_config_20150521001";
 const char* const tool_bar_controller::default_config = "021_031_040_051_011";

@@ -1,6 +1,6 @@
 #include "acctkit/view_mask.h"
 
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 
 void view_mask::set_mask(bool shown) {
     if (mmask == shown) return;

@@ -6,11 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
-#include "acctkit/platform/acct_settings.h"
 #include "engine/core/zor_json.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_settings.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "tellum/tl_device_info.h"
 #include "tellum/tl_skeychain_handler.h"
 #include "zorsystem/host/vh_runloop.h"
@@ -43,26 +44,36 @@ struct tellum::answer_sink {
 };
 
 tellum* tellum::instance() {
-    // The shared instance's parts live as long as the process.
-    struct shared_parts {
-        acct_main_queue queue{vh_runloop::main_loop()};
-        acct_http_transport http;
-        acct_prefs prefs;
-        tellum* client = nullptr;
-        shared_parts() {
-            const acct_settings settings = acct_settings::load(acct_app_properties());
-            environment env;
-            env.queue = &queue;
-            env.http = &http;
-            env.prefs = &prefs;
-            env.base_url = settings.analytics_url;
-            env.timeout_ms = settings.timeout_ms;
-            client = new tellum(env);
-        }
-        ~shared_parts() { delete client; }
+    // The queue and the transport live as long as the process; the client
+    // belongs to the game the launch installed (a run of another game gets
+    // its own).
+    static acct_main_queue queue{vh_runloop::main_loop()};
+    static acct_http_transport http;
+    struct shared_client {
+        std::string folder;  // the game's folder and its preferences file
+        std::unique_ptr<acct_prefs> prefs;
+        std::unique_ptr<tellum> client;
     };
-    static shared_parts parts;
-    return parts.client;
+    static shared_client shared;
+    const zor_game& game = zor_current_game();
+    // Outside a run (no game installed) the last run's client stays.
+    const std::string key = game.folder + "\n" + game.folders.prefs;
+    if (!shared.client || (!game.folder.empty() && shared.folder != key)) {
+        shared.client.reset();
+        shared.prefs.reset(new acct_prefs(game.folders.prefs));
+        shared.folder = key;
+        environment env;
+        env.queue = &queue;
+        env.http = &http;
+        env.prefs = shared.prefs.get();
+        env.base_url = game.services.analytics_url;
+        env.timeout_ms = game.services.timeout_ms;
+        const acct_properties props = game.properties;
+        const std::string data = game.folders.data;
+        env.device_info = [props, data] { return tl_device_table(props, data); };
+        shared.client.reset(new tellum(env));
+    }
+    return shared.client.get();
 }
 
 tellum::tellum(const environment& env) : menv(env), msink(std::make_shared<answer_sink>(answer_sink{this})) {
@@ -418,7 +429,7 @@ void tellum::end_background_task() {
 
 const tellum::dict& tellum::device_info() {
     if (!mdevice) {
-        mdevice = menv.device_info ? menv.device_info() : tl_device_table(acct_app_properties());
+        mdevice = menv.device_info ? menv.device_info() : tl_device_table(acct_properties(), std::string());
         if (!mdevice->is_object()) mdevice = dict::object();
     }
     return *mdevice;

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "acctkit/platform/acct_http.h"
+#include "zorsystem/platform/acct_http.h"
 
 class acct_main_queue;
 class acct_prefs;

@@ -11,8 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "acctkit/acctkit_device_info.h"
-#include "acctkit/platform/acct_device_probe.h"
+#include "zorsystem/platform/acct_device_info.h"
+#include "zorsystem/platform/acct_device_probe.h"
 #include "engine/core/zor_base64.h"
 #include "engine/core/zorcstring.h"
 
@@ -42,10 +42,8 @@ bool get_total_ram(uint64_t& total, uint64_t& free_bytes, const std::string& mem
     return true;
 }
 
-std::string get_data_volume_root() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    std::string path = xdg && *xdg == '/' ? std::string(xdg) : std::string(home && *home == '/' ? home : "/");
+std::string get_data_volume_root(const std::string& data_folder) {
+    std::string path = !data_folder.empty() && data_folder[0] == '/' ? data_folder : "/";
     while (path.size() > 1 && !is_dir(path)) {
         const size_t slash = path.find_last_of('/');
         path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -53,10 +51,10 @@ std::string get_data_volume_root() {
     return path;
 }
 
-bool get_rom_size(uint64_t& total, uint64_t& free_bytes) {
+bool get_rom_size(const std::string& data_folder, uint64_t& total, uint64_t& free_bytes) {
     total = free_bytes = ~uint64_t(0);
     int64_t t = 0, f = 0;
-    if (!acct_probe::storage(get_data_volume_root(), t, f) || t < 0 || f < 0) return false;
+    if (!acct_probe::storage(get_data_volume_root(data_folder), t, f) || t < 0 || f < 0) return false;
     total = uint64_t(t);
     free_bytes = uint64_t(f);
     return true;
@@ -105,7 +103,7 @@ std::string tl_network_state() {
     return acct_probe::network() == acct_probe::NETWORK_NONE ? "none" : "wifi";
 }
 
-nlohmann::ordered_json tl_device_table(const acct_properties& props) {
+nlohmann::ordered_json tl_device_table(const acct_properties& props, const std::string& data_folder) {
     // The account client's table, with this machine's name and network
     // state, the memory and storage sizes in key order among its keys, and
     // the two keys of our own at the end.
@@ -121,7 +119,7 @@ nlohmann::ordered_json tl_device_table(const acct_properties& props) {
         sizes.emplace_back("ram_rem", std::to_string(free));
         sizes.emplace_back("ram_total", std::to_string(total));
     }
-    if (tl_probe::get_rom_size(total, free)) {
+    if (tl_probe::get_rom_size(data_folder, total, free)) {
         sizes.emplace_back("rom_rem", std::to_string(free));
         sizes.emplace_back("rom_total", std::to_string(total));
     }

@@ -4,7 +4,7 @@
 // every report body and the check of the machine key's text.
 //
 // On Linux: memory from /proc/meminfo, storage of the volume that holds the
-// user's data home, the IPv4 address of the default route's interface, the
+// game's data folder, the IPv4 address of the default route's interface, the
 // kernel's machine name, the boot time from the real-time and boot clocks.
 // There is no Wi-Fi name and no advertising id, so those keys stay out; the
 // device-wide id ("open_udid") is derived from the machine id like the
@@ -16,17 +16,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_settings.h"
 
 namespace tl_probe {
 
 // Total and free memory in bytes; false (both all ones) when unreadable.
 bool get_total_ram(uint64_t& total, uint64_t& free_bytes, const std::string& meminfo = "/proc/meminfo");
-// The folder whose volume holds the application's data: the data home, or
-// its nearest existing parent ("/" at the end).
-std::string get_data_volume_root();
+// The folder whose volume holds the game's data: data_folder, or its nearest
+// existing parent ("/" at the end, and for "").
+std::string get_data_volume_root(const std::string& data_folder);
 // Size and free bytes of that volume; false (both all ones) on failure.
-bool get_rom_size(uint64_t& total, uint64_t& free_bytes);
+bool get_rom_size(const std::string& data_folder, uint64_t& total, uint64_t& free_bytes);
 // The IPv4 address of the default route's interface; false without one.
 bool get_ip_address(std::string& ip);
 // The current Wi-Fi network's name and BSSID: none on this platform.
@@ -52,8 +52,9 @@ std::string tl_network_state();
 // currency_symbol, device_name, idfa, idfv, ip, lanuage, model, network,
 // ram_rem, ram_total, resolution, rom_rem, rom_total, system_name,
 // system_version, wifi_bssid, wifi_ssid, open_udid, platform.
-// props: the game's app.properties (the three bundle values).
-nlohmann::ordered_json tl_device_table(const acct_properties& props);
+// props: the game's app.properties (the three bundle values); data_folder:
+// the game's data folder (its volume's storage figures).
+nlohmann::ordered_json tl_device_table(const acct_properties& props, const std::string& data_folder);
 
 // Whether the text is one or more word characters and nothing else: letters,
 // combining marks, decimal digits and connector punctuation ("_") of any

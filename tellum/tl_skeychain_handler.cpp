@@ -1,6 +1,6 @@
 #include "tellum/tl_skeychain_handler.h"
 
-#include "acctkit/acctkit_keychain_handler.h"
+#include "zorsystem/platform/acct_keychain.h"
 
 const char* const tl_skeychain_handler::machine_key = "com.tellum.machine_key";
 

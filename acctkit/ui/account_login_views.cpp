@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/view_const.h"
 #include "acctkit/ui/view_util.h"
 #include "acctkit/ui/web_window.h"

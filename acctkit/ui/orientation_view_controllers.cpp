@@ -3,7 +3,9 @@
 #include <sstream>
 #include <string>
 
-InfoOrientationViewController::InfoOrientationViewController() { read(acct_app_properties()); }
+#include "zorsystem/platform/zor_game_folder.h"
+
+InfoOrientationViewController::InfoOrientationViewController() { read(zor_current_game().properties); }
 
 InfoOrientationViewController::InfoOrientationViewController(const acct_properties& info) { read(info); }
 

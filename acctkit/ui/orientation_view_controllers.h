@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_settings.h"
 #include "acctkit/ui/zui_screen.h"
 
 class InfoOrientationViewController : public zui_view_controller {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/orientation_view_controllers.h"
 #include "acctkit/ui/view_util.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/view_const.h"
 #include "acctkit/ui/view_util.h"
 #include "acctkit/ui/zui_screen.h"

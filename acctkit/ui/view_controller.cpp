@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "acctkit/acctkit_util.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/zui_alert.h"
 #include "acctkit/ui/zui_control.h"
 

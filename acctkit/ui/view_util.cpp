@@ -7,13 +7,14 @@
 #include <cstdio>
 
 #include "acctkit/acctkit_util.h"
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "acctkit/ui/view_const.h"
 #include "acctkit/ui/zui_screen.h"
 
 namespace {
 
 bool g_opened = false;
+std::string g_opened_root;  // the folder the bundle was looked up in
 std::string g_bundle;
 std::string g_resource_path;
 bool g_resource_path_set = false;
@@ -31,9 +32,12 @@ bool plain_name(const std::string& s) {
 }  // namespace
 
 void view_util::init_var() {
-    if (g_opened) return;
+    // The game's folder, as the launch handed it over (a later run of
+    // another game looks again).
+    const std::string root = g_resource_path_set ? g_resource_path : zor_current_game().folder;
+    if (g_opened && root == g_opened_root) return;
     g_opened = true;
-    const std::string root = g_resource_path_set ? g_resource_path : acct_resource_dir();
+    g_opened_root = root;
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s", root.c_str(), "acctkit_resources.bundle");
     g_bundle = is_dir(path) ? std::string(path) : std::string();

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_settings.h"
+#include "zorsystem/platform/zor_game_folder.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void web_navigation_policy::set_hosts(const std::vector<std::string>& hosts) {
 }
 
 void web_navigation_policy::add_configured_hosts() {
-    const acct_settings s = acct_settings::load(acct_app_properties());
+    const acct_settings& s = zor_current_game().services;
     for (const std::string* url : {&s.usercenter_web_url, &s.shop_web_url, &s.strategy_web_url}) {
         std::string scheme, host;
         bool userinfo = false;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 #include "acctkit/ui/view_util.h"
 #include "acctkit/ui/zui_screen.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/zui_canvas.h"
 #include "acctkit/ui/zui_screen.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/zui_screen.h"
 
 class zui_driver {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/zui_control.h"
 
 const char* const zui_notice_orientation_will_change = "zui.orientation.will_change";

@@ -11,10 +11,10 @@
 #include <random>
 #include <sstream>
 
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_prefs.h"
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/zor_game_folder.h"
+#include "zorsystem/platform/acct_settings.h"
 #include "zorsystem/host/vh_crash.h"
 
 namespace {
@@ -138,8 +138,7 @@ tellum_crash_uploader* g_uploader = nullptr;
 }  // namespace
 
 std::string tellum_crash_default_folder() {
-    const std::string prefs = acct_prefs::default_path();
-    return prefs.substr(0, prefs.rfind('/')) + "/crash";
+    return zor_current_game().folders.crash;
 }
 
 bool tellum_crash_read_parameters(const std::string& dump, std::map<std::string, std::string>* out) {
@@ -198,7 +197,7 @@ bool tellum_crash_start(const tellum_crash_options& options) {
     for (const auto& p : options.parameters) vh_crash_set_parameter(p.first, p.second);
     if (!first) return true;
     std::string url = options.upload_url;
-    if (url.empty()) url = acct_settings::load(acct_app_properties()).crash_upload_url;
+    if (url.empty()) url = zor_current_game().services.crash_upload_url;
     // Lives as long as the process, so uploads may finish after the caller moved on.
     g_uploader = new tellum_crash_uploader(folder, url, options.keep);
     g_uploader->start();

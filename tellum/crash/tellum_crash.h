@@ -30,7 +30,7 @@ struct tellum_crash_options {
     int keep = 5;
 };
 
-// $XDG_DATA_HOME/vantrel/crash (or ~/.local/share/vantrel/crash).
+// The run's game's crash folder (zor_game_folders::crash; "" outside a run).
 std::string tellum_crash_default_folder();
 
 // Installs the handler, hands it the parameters and starts uploading the

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "acctkit/acctkit.h"
-#include "acctkit/acctkit_keychain_handler.h"
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
 #include "acctkit/ui/view_controller.h"
 #include "acctkit/ui/view_util.h"
 #include "acctkit/ui/zui_alert.h"

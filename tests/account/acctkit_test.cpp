@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "acctkit/acctkit.h"
-#include "acctkit/acctkit_keychain_handler.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_kchain_interface.h"
 #include "fake_account_service.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "acctkit/acctkit_keychain_handler.h"
+#include "zorsystem/platform/acct_keychain.h"
 #include "acctkit/data_controller.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "fake_account_service.h"
 #include "loopback.h"
 #include "testkit.h"

@@ -16,13 +16,13 @@
 #include <chrono>
 #include <thread>
 
-#include "acctkit/acctkit_device_info.h"
-#include "acctkit/platform/acct_device_probe.h"
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_device_info.h"
+#include "zorsystem/platform/acct_device_probe.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_settings.h"
 #include "loopback.h"
 #include "small_disk.h"
 #include "testkit.h"

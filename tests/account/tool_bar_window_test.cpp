@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 #include "acctkit/tool_bar_controller.h"
 #include "acctkit/ui/tool_bar_window.h"
 #include "acctkit/ui/view_util.h"

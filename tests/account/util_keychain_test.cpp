@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "acctkit/acctkit_keychain_handler.h"
+#include "zorsystem/platform/acct_keychain.h"
 #include "acctkit/acctkit_util.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"

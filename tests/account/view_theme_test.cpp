@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_settings.h"
 #include "acctkit/ui/orientation_view_controllers.h"
 #include "acctkit/ui/view_const.h"
 #include "acctkit/ui/view_util.h"

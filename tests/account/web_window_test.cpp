@@ -4,7 +4,7 @@
 // events and web_view1's layout and close.
 #include <gtest/gtest.h>
 
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 #include "acctkit/ui/view_util.h"
 #include "acctkit/ui/web_window.h"
 #include "acctkit/ui/zui_driver.h"

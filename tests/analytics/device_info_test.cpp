@@ -32,7 +32,7 @@ TEST(DeviceTable, KeysInOrderWithDecimalNumbersAndNoMac) {
     const acct_properties props = {{"CFBundleVersion", "42"},
                                    {"CFBundleIdentifier", "org.vantrel.t"},
                                    {"CFBundleShortVersionString", "3.1"}};
-    const nlohmann::ordered_json t = tl_device_table(props);
+    const nlohmann::ordered_json t = tl_device_table(props, std::string());
     const std::vector<std::string> order = {
         "app_build", "app_bundle_id", "app_version", "country",    "currency_code",  "currency_symbol",
         "device_name", "idfa",        "idfv",        "ip",         "lanuage",        "model",

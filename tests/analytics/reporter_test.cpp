@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_main_queue.h"
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_prefs.h"
 #include "fake_analytics_service.h"
 #include "tellum/tellum.h"
 #include "tellum/tl_skeychain_handler.h"

@@ -22,6 +22,7 @@
 #include "tellum/tl_skeychain_handler.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_runloop.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/qbind_tellum_sdk.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -35,20 +36,29 @@ using fake_analytics::report;
 const char k_app_id[] = "9876543210987654";
 const char k_secret[] = "fedcba9876543210fedcba9876543210";
 
-// Points the shared client at the fake service and a temporary data home.
+// Points the shared client at the fake service through the settings'
+// variables, and installs a game read with them (its files in a temporary
+// folder), as the launch does for a run that does not go through the runner.
 class SharedClientEnv {
 public:
     explicit SharedClientEnv(const fake_analytics::service& svc) {
-        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
         ::setenv("VANTREL_ANALYTICS_URL", svc.base_url().c_str(), 1);
         ::setenv("VANTREL_ANALYTICS_APP_ID", k_app_id, 1);
         ::setenv("VANTREL_ANALYTICS_SECRET", k_secret, 1);
+        ::mkdir(dir.file("game").c_str(), 0700);
+        ::mkdir(dir.file("game/init").c_str(), 0700);
+        vtest::write_file(dir.file("game/init/init.ios"), "");
+        std::string error;
+        EXPECT_TRUE(zor_game::load(dir.file("game"), dir.file("data"), &game, &error)) << error;
+        zor_set_current_game(&game);
     }
     ~SharedClientEnv() {
+        zor_set_current_game(nullptr);
         for (const char* v : {"VANTREL_ANALYTICS_URL", "VANTREL_ANALYTICS_APP_ID", "VANTREL_ANALYTICS_SECRET"})
             ::unsetenv(v);
     }
     vtest::temp_dir dir;
+    zor_game game;
 };
 
 // The game: checks the module's table and answers, then sends its event on

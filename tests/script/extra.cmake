@@ -12,7 +12,8 @@ endif()
 # each prints "N passed, N failed" and exits with its status. A game runs 4
 # frames of 20 ms unless its folder holds a file "frames" with another count;
 # a file "env" adds NAME=value lines to its environment; its run.args (one
-# argument a line) adds options, such as the touches it is fed.
+# argument a line) adds options, such as the touches it is fed. Each run keeps
+# its files in a fresh temporary --data folder.
 file(GLOB script_games LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/script/games/*)
 foreach(game ${script_games})
   if(IS_DIRECTORY ${game})
@@ -32,7 +33,8 @@ foreach(game ${script_games})
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${game}/run.args)
     endif()
     add_test(NAME script.game_${game_name}
-      COMMAND $<TARGET_FILE:vantrel> --headless --resource ${game} --frames ${game_frames} --frame-ms 20 ${game_args})
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/with_data.sh
+              $<TARGET_FILE:vantrel> --headless --resource ${game} --frames ${game_frames} --frame-ms 20 ${game_args})
     set_tests_properties(script.game_${game_name} PROPERTIES LABELS script TIMEOUT 120
       ENVIRONMENT "${game_env}"
       FAIL_REGULAR_EXPRESSION "FAIL |[1-9][0-9]* failed")

@@ -15,6 +15,7 @@
 #include "testkit.h"
 #include "zorscript/src/qbind_file.h"
 #include "zorscript/src/qbind_keychain.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 
@@ -22,23 +23,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class scoped_env {
-public:
-    scoped_env(const char* name, const std::string& value) : mname(name) {
-        if (const char* old = std::getenv(name)) mold = old, mhad = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~scoped_env() {
-        if (mhad) setenv(mname, mold.c_str(), 1);
-        else unsetenv(mname);
-    }
-
-private:
-    const char* mname;
-    std::string mold;
-    bool mhad = false;
-};
+// The game these tests play: the resource folder as its folder, its saves
+// under the temporary data and cache homes, as the launch reads it.
+zor_game game_in(const std::string& resource, const std::string& data, const std::string& cache) {
+    fs::create_directories(resource + "/init");
+    vtest::write_file(resource + "/init/init.ios", "");
+    vtest::write_file(resource + "/app.properties", "CFBundleIdentifier=org.example.modules\n");
+    zor_game g;
+    std::string error;
+    const bool loaded = zor_game::load(resource, "", &g, &error, [&](const char* name) {
+        const std::string n = name;
+        return n == "XDG_DATA_HOME" ? data : n == "XDG_CACHE_HOME" ? cache : std::string();
+    });
+    EXPECT_TRUE(loaded) << error;
+    return g;
+}
 
 class PlatformModulesTest : public ::testing::Test {
 protected:
@@ -59,11 +58,9 @@ protected:
     void TearDown() override { zor_file_init(nullptr); }
 
     vtest::temp_dir data, cache, resource;
-    scoped_env data_env{"XDG_DATA_HOME", data.path()};
-    scoped_env cache_env{"XDG_CACHE_HOME", cache.path()};
-    scoped_env resource_env{"VANTREL_RESOURCE_DIR", resource.path()};
-    zor_file_implement_ios files;  // roots from the environment above
-    zor_kchain_implement_ios keys{"vantrel", "", false};
+    zor_game game = game_in(resource.path(), data.path(), cache.path());
+    zor_file_implement_ios files{zor_file_roots::for_game(game)};
+    zor_kchain_implement_ios keys{"vantrel", game.folders.keychain, false, game.id};
     vtest::script_state s;
 };
 
@@ -136,9 +133,9 @@ TEST_F(PlatformModulesTest, KeychainKeepsExactBytesInPrivateFiles) {
         ASSERT_NE(got, nullptr) << i.key;
         EXPECT_EQ(std::string(got, n), i.value) << i.key;
         lua_pop(L, 2);
-        // The item lives in the private folder under the XDG data root.
+        // The item lives in the game's private folder under the XDG data root.
         const std::string path = keys.item_path(i.key);
-        EXPECT_EQ(path.rfind(data.path() + "/vantrel/keychain/", 0), 0u) << path;
+        EXPECT_EQ(path.rfind(data.path() + "/vantrel/org.example.modules/keychain/", 0), 0u) << path;
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << path;

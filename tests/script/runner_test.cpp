@@ -49,6 +49,7 @@ TEST(RunnerTest, StartScriptsAndStatus) {
         if (c.script) vtest::write_file(dir.path() + "/init/init.ios", c.script);
         zor_run_options options;
         options.resource = dir.path();
+        options.data_home = dir.file("data");  // the run's saves stay in the test's folder
         options.frames = c.frames;
         options.frame_ms = 16;
         EXPECT_EQ(zor_run_game(options), c.status) << c.name;
@@ -84,6 +85,7 @@ TEST(RunnerTest, ErrorTextsNameTheFileAndLine) {
         if (c.script) vtest::write_file(dir.path() + "/init/init.ios", c.script);
         zor_run_options options;
         options.resource = dir.path();
+        options.data_home = dir.file("data");  // the run's saves stay in the test's folder
         options.frames = 4;
         testing::internal::CaptureStderr();
         const int status = zor_run_game(options);

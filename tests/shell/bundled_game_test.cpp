@@ -51,6 +51,7 @@ void enter(zor_run_options& o, int frame) { o.keys.push_back({frame, zor_run_key
 zor_run_options shot_run(const std::string& shot) {
     zor_run_options o;
     o.resource = k_game;
+    o.data_home = shot + ".data";  // beside the picture, in the test's folder
     o.frames = 180;
     o.frame_ms = 16.667;
     o.screenshot = shot;

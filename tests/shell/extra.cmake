@@ -61,3 +61,15 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
   set_tests_properties(shell.bundled_game_tap PROPERTIES LABELS shell TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
+
+# Each game's own settings, folders and secrets through the program: its own
+# app.properties reaches loopback fake services (and the variables override
+# them), key-store items stay apart between two games in window runs, saves
+# outlive a headless run, and --data keeps a run in its folder.
+if(VANTREL_XVFB)
+  add_test(NAME shell.game_identity
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.game_identity PROPERTIES LABELS shell TIMEOUT 600
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()

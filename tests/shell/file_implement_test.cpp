@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 #include "engine/core/zor_file.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_folder.h"
 
 namespace {
 
@@ -223,10 +224,24 @@ TEST_F(FileImpl, MapsWholeFilesAndRanges) {
 
 // Each game has its own writable roots, named by its checked identifier or
 // else its folder's name; two games never share a "/document/configure".
+// The game's environment as zor_game::load reads it, from a table.
+zor_game::env_lookup env_table(std::map<std::string, std::string> vars) {
+    return [vars](const char* name) {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::string() : it->second;
+    };
+}
+
+zor_game load_game(const std::string& folder, const zor_game::env_lookup& env, const std::string& data = "") {
+    zor_game g;
+    std::string error;
+    EXPECT_TRUE(zor_game::load(folder, data, &g, &error, env)) << error;
+    return g;
+}
+
 TEST(FileRoots, EachGameHasItsOwnSaveFolders) {
     vtest::temp_dir tmp;
-    setenv("XDG_DATA_HOME", tmp.file("data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", tmp.file("cache").c_str(), 1);
+    const auto env = env_table({{"XDG_DATA_HOME", tmp.file("data")}, {"XDG_CACHE_HOME", tmp.file("cache")}});
     struct game_case {
         const char* folder;
         const char* properties;  // null: no app.properties
@@ -241,16 +256,26 @@ TEST(FileRoots, EachGameHasItsOwnSaveFolders) {
     };
     for (const game_case& c : cases) {
         const std::string folder = tmp.file(std::string("games/") + c.folder);
-        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(folder + "/init");
+        vtest::write_file(folder + "/init/init.ios", "");
         if (c.properties) vtest::write_file(folder + "/app.properties", c.properties);
         EXPECT_EQ(zor_game_id(folder), c.id) << c.folder;
-        const zor_file_roots r = zor_file_roots::for_game(folder);
+        const zor_game g = load_game(folder, env);
+        EXPECT_EQ(g.id, c.id) << c.folder;
+        const zor_file_roots r = zor_file_roots::for_game(g);
+        EXPECT_EQ(r.resource, folder) << c.folder;
         EXPECT_EQ(r.data_home, tmp.file("data") + "/vantrel/" + c.id) << c.folder;
         EXPECT_EQ(r.cache_home, tmp.file("cache") + "/vantrel/" + c.id) << c.folder;
+        // Every file of the game lives under its id.
+        EXPECT_EQ(g.folders.prefs, r.data_home + "/preferences.json") << c.folder;
+        EXPECT_EQ(g.folders.keychain, r.data_home + "/keychain") << c.folder;
+        EXPECT_EQ(g.folders.crash, r.data_home + "/crash") << c.folder;
+        EXPECT_EQ(g.folders.keychain_namespace, c.id) << c.folder;
+        EXPECT_FALSE(g.folders.private_store) << c.folder;
     }
     // Two games write their configure files apart.
     for (const char* g : {"one", "two"}) {
-        zor_file_implement_ios files(zor_file_roots::for_game(tmp.file(std::string("games/") + g)));
+        zor_file_implement_ios files(zor_file_roots::for_game(load_game(tmp.file(std::string("games/") + g), env)));
         zor_buffer b(g, 3);
         ASSERT_EQ(files.save_file("/document/configure", b), 3) << g;
     }
@@ -260,25 +285,65 @@ TEST(FileRoots, EachGameHasItsOwnSaveFolders) {
     EXPECT_FALSE(zor_game_id_valid("a/b"));
     EXPECT_FALSE(zor_game_id_valid(""));
     EXPECT_FALSE(zor_game_id_valid(std::string(129, 'a')));
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CACHE_HOME");
 }
 
-TEST(FileRoots, ComeFromTheEnvironment) {
-    setenv("VANTREL_RESOURCE_DIR", "/opt/game/res", 1);
-    setenv("XDG_DATA_HOME", "/home/u/.data", 1);
-    setenv("XDG_CACHE_HOME", "/home/u/.cachex", 1);
-    zor_file_roots r = zor_file_roots::from_environment();
-    EXPECT_EQ(r.resource, "/opt/game/res");
-    EXPECT_EQ(r.data_home, "/home/u/.data/vantrel");
-    EXPECT_EQ(r.cache_home, "/home/u/.cachex/vantrel");
-    unsetenv("VANTREL_RESOURCE_DIR");
-    setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
-    r = zor_file_roots::from_environment();
-    EXPECT_NE(r.resource.find("/resource"), std::string::npos);
-    EXPECT_EQ(r.data_home, std::string(getenv("HOME")) + "/.local/share/vantrel");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CACHE_HOME");
+TEST(FileRoots, ComeFromTheEnvironmentOrTheDataOption) {
+    vtest::temp_dir tmp;
+    const std::string folder = tmp.file("g");
+    std::filesystem::create_directories(folder + "/init");
+    vtest::write_file(folder + "/init/init.ios", "");
+    vtest::write_file(folder + "/app.properties", "CFBundleIdentifier=org.example.g\n");
+    zor_game g = load_game(folder, env_table({{"XDG_DATA_HOME", "/home/u/.data"},
+                                              {"XDG_CACHE_HOME", "/home/u/.cachex"},
+                                              {"HOME", "/home/u"}}));
+    EXPECT_EQ(g.folders.data, "/home/u/.data/vantrel/org.example.g");
+    EXPECT_EQ(g.folders.cache, "/home/u/.cachex/vantrel/org.example.g");
+    // A relative XDG folder is ignored: the home's default.
+    g = load_game(folder, env_table({{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}));
+    EXPECT_EQ(g.folders.data, "/home/u/.local/share/vantrel/org.example.g");
+    EXPECT_EQ(g.folders.cache, "/home/u/.cache/vantrel/org.example.g");
+    // --data DIR: everything under DIR, whatever the environment says, and the
+    // key store keeps to its files there.
+    g = load_game(folder, env_table({{"XDG_DATA_HOME", "/home/u/.data"}, {"HOME", "/home/u"}}), tmp.file("run"));
+    EXPECT_EQ(g.folders.data, tmp.file("run") + "/data");
+    EXPECT_EQ(g.folders.cache, tmp.file("run") + "/cache");
+    EXPECT_EQ(g.folders.keychain, tmp.file("run") + "/data/keychain");
+    EXPECT_TRUE(g.folders.private_store);
+    // A folder that is no game is refused.
+    zor_game none;
+    std::string error;
+    EXPECT_FALSE(zor_game::load(tmp.file("nothing"), "", &none, &error, env_table({})));
+    EXPECT_NE(error.find("no game folder"), std::string::npos);
+}
+
+// Each setting of app.properties, overridden by its variable when that is set.
+TEST(GameSettings, PropertiesWithTheirOverrides) {
+    vtest::temp_dir tmp;
+    const std::string folder = tmp.file("g");
+    std::filesystem::create_directories(folder + "/init");
+    vtest::write_file(folder + "/init/init.ios", "");
+    vtest::write_file(folder + "/app.properties",
+                      "CFBundleIdentifier=org.example.g\nCFBundleDisplayName=Gee\nCFBundleVersion=7\n"
+                      "CFBundleShortVersionString=1.2\nAnalyticsAppId=file-id\nAnalyticsAppSecret=file-secret\n"
+                      "AnalyticsServiceURL=http://127.0.0.1:1/a\nAccountServiceURL=http://127.0.0.1:1/acct\n"
+                      "store=sandbox\n");
+    zor_game g = load_game(folder, env_table({}));
+    EXPECT_EQ(g.name, "Gee");
+    EXPECT_EQ(g.build, "7");
+    EXPECT_EQ(g.version, "1.2");
+    EXPECT_EQ(g.setting("AnalyticsAppId"), "file-id");
+    EXPECT_EQ(g.setting("AnalyticsAppSecret"), "file-secret");
+    EXPECT_EQ(g.setting("store"), "sandbox");
+    EXPECT_EQ(g.services.analytics_url, "http://127.0.0.1:1/a");
+    EXPECT_EQ(g.services.account_url, "http://127.0.0.1:1/acct/");
+    g = load_game(folder, env_table({{"VANTREL_ANALYTICS_APP_ID", "env-id"},
+                                     {"VANTREL_ANALYTICS_URL", "http://127.0.0.1:2/b"},
+                                     {"VANTREL_STORE", "none"}}));
+    EXPECT_EQ(g.setting("AnalyticsAppId"), "env-id");
+    EXPECT_EQ(g.setting("AnalyticsAppSecret"), "file-secret");
+    EXPECT_EQ(g.setting("store"), "none");
+    EXPECT_EQ(g.services.analytics_url, "http://127.0.0.1:2/b");
+    EXPECT_EQ(g.services.account_url, "http://127.0.0.1:1/acct/");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST(Screenshot, HeadlessRunMatchesTheStoredPicture) {
     vtest::temp_dir tmp;
     zor_run_options o;
     o.resource = k_game;
+    o.data_home = tmp.file("data");
     o.frames = 4;
     o.frame_ms = 16;
     o.screenshot = tmp.file("shot.png");

@@ -23,6 +23,9 @@ const char k_usage[] =
     "\n"
     "options:\n"
     "  --resource DIR      the game folder (the same as giving DIR alone)\n"
+    "  --data DIR          keep this run's saves, caches, preferences, key store\n"
+    "                      and crash dumps under DIR (DIR/data, DIR/cache) and\n"
+    "                      nowhere else, instead of the game's own folders\n"
     "  --headless          run without a window, at a fixed frame time, as fast\n"
     "                      as the machine allows (tests, screenshots, servers)\n"
     "  --frames N          stop after N frames; 0 (the window's default) runs\n"
@@ -106,12 +109,15 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             headless = true;
-        } else if (a == "--resource" || a == "--frames" || a == "--frame-ms" || a == "--touch" ||
+        } else if (a == "--resource" || a == "--data" || a == "--frames" || a == "--frame-ms" || a == "--touch" ||
                    a == "--type" || a == "--key" || a == "--screenshot") {
             if (!value(&v)) return refuse(a + " needs a value");
             if (a == "--resource") {
                 if (!options.resource.empty()) return refuse("more than one game folder (" + options.resource + ", " + v + ")");
                 options.resource = v;
+            } else if (a == "--data") {
+                if (!*v) return refuse(a + " needs a folder");
+                options.data_home = v;
             } else if (a == "--frames") {
                 if (!parse_int(v, &options.frames))
                     return refuse(a + ": '" + v + "' is not a whole number from 0 to 100000000");

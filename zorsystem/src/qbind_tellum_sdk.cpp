@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "tellum/tellum.h"
 #include "zorscript/src/qbind_base.h"
 
@@ -35,20 +35,13 @@ const luaL_Reg k_tellum_sdk[] = {
     {nullptr, nullptr},
 };
 
-std::string setting(const acct_properties& props, const char* variable, const char* property) {
-    const char* v = std::getenv(variable);
-    if (v && *v) return v;
-    auto it = props.find(property);
-    return it == props.end() ? std::string() : it->second;
-}
-
 }  // namespace
 
 qbind_tellum_sdk_config qbind_tellum_sdk_config::load() {
-    const acct_properties props = acct_app_properties();
+    const zor_game& game = zor_current_game();
     qbind_tellum_sdk_config c;
-    c.app_id = setting(props, "VANTREL_ANALYTICS_APP_ID", "AnalyticsAppId");
-    c.secret = setting(props, "VANTREL_ANALYTICS_SECRET", "AnalyticsAppSecret");
+    c.app_id = game.setting("AnalyticsAppId");
+    c.secret = game.setting("AnalyticsAppSecret");
     return c;
 }
 

@@ -112,7 +112,7 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
 
     // A launch starts with no badge.
     if (mtable.notify) mtable.notify->set_badge_number(0);
-    const int launched = zor_launch_engine(mengine, mtable, &launch);
+    const int launched = zor_launch_engine(mengine, mtable, &launch, moptions.game);
     if (launched == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
         return false;

@@ -27,7 +27,9 @@ class zor_zui_host;
 
 struct zor_launch_options {
     zor_render_options render;  // window or headless view, and its size
-    zor_file_roots roots;       // empty fields: from the environment
+    zor_file_roots roots;       // an empty field: that root leads nowhere
+    // The game read at launch (kept by the caller for the run); null: none.
+    const zor_game* game = nullptr;
     // The interfaces this shell does not make itself (font, name, audio,
     // bitmap, notify, locate, keychain, market); render, system, input and
     // file are filled in by the launch.

@@ -13,7 +13,7 @@
 #include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
-#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
@@ -24,7 +24,9 @@
 
 int zor_run_window(const zor_run_options& options) {
     std::string error;
-    if (!zor_game_folder_check(options.resource, &error)) {
+    // The game, read once: its folder, settings and folders.
+    zor_game game;
+    if (!zor_game::load(options.resource, options.data_home, &game, &error)) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
@@ -38,13 +40,14 @@ int zor_run_window(const zor_run_options& options) {
     int exit_code = 0;
     zor_launch_options lo;
     lo.render.headless = false;
-    lo.render.title = zor_game_title(options.resource);
+    lo.render.title = game.name;
     // The game's own save folders, named by its id.
-    lo.roots = zor_file_roots::for_game(options.resource);
+    lo.roots = zor_file_roots::for_game(game);
+    lo.game = &game;
     // The services this shell does not make itself: the null stand-ins, name
-    // lookups on this run loop, the image decoder, and the keychain. A game in a window keeps its keychain
-    // items across runs, in the user's key store; headless runs keep theirs
-    // in memory only.
+    // lookups on this run loop, the image decoder, and the game's key store
+    // (the desktop's, under the game's id, or its private files; with
+    // --data, the files in that folder only).
     zor_null_services null_services;
     null_services.fill(lo.services);
     // Sound on the system's device (a silent device when there is none).
@@ -56,14 +59,14 @@ int zor_run_window(const zor_run_options& options) {
     lo.services.name = &names.names;
     zor_bitmap_implement_ios bitmap;
     lo.services.bitmap = &bitmap;
-    zor_kchain_implement_ios kchain;
+    zor_kchain_implement_ios kchain("vantrel", game.folders.keychain, !game.folders.private_store,
+                                    game.folders.keychain_namespace);
     lo.services.kchain = &kchain;
     // The store and the notification scheduler keep their files in the
-    // user's data home; fired notifications also go to the desktop.
-    const std::string data_home = lo.roots.data_home;
-    zor_notify_implement_ios notify(data_home, true);
+    // game's data folder; fired notifications also go to the desktop.
+    zor_notify_implement_ios notify(game.folders.data, true);
     lo.services.notify = &notify;
-    zor_market_implement_ios market(lo.roots.resource, data_home);
+    zor_market_implement_ios market(game.folder, game.folders.data, game.setting("store"));
     lo.services.market = &market;
     lo.make_app = [] { return new zor_game_ios(); };
     lo.on_exit = [&](int code) {

@@ -20,7 +20,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_file_path.h"
 #include "engine/core/zorcstring.h"
-#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,26 +37,6 @@ const root_entry k_roots[8] = {
     {"/cache/", "cache", 2},       {"/music/", "music", 1},       {"/movie/", "movie", 1},
     {"/share/", "share", 1},       {"/image/", "image", 1},
 };
-
-std::string env_or(const char* name, const std::string& fallback) {
-    const char* v = getenv(name);
-    return (v && v[0] == '/') ? std::string(v) : fallback;
-}
-
-std::string home_dir() {
-    const char* h = getenv("HOME");
-    return (h && h[0]) ? std::string(h) : std::string("/tmp");
-}
-
-std::string program_folder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
-}
 
 std::string to_std(const zorcstringref& s) {
     return (s.get_data() && s.get_length() > 0) ? std::string(s.get_data(), s.get_length()) : std::string();
@@ -107,36 +87,21 @@ int open_regular(const std::string& native, struct stat* st) {
 
 // ---------------------------------------------------------------- roots
 
-zor_file_roots zor_file_roots::from_environment() {
+zor_file_roots zor_file_roots::for_game(const zor_game& game) {
     zor_file_roots r;
-    r.resource = env_or("VANTREL_RESOURCE_DIR", program_folder() + "/resource");
-    r.data_home = env_or("XDG_DATA_HOME", home_dir() + "/.local/share") + "/vantrel";
-    r.cache_home = env_or("XDG_CACHE_HOME", home_dir() + "/.cache") + "/vantrel";
+    r.resource = game.folder;
+    r.data_home = game.folders.data;
+    r.cache_home = game.folders.cache;
     return r;
 }
-
-zor_file_roots zor_file_roots::for_game(const std::string& folder) {
-    zor_file_roots r = from_environment();
-    std::error_code ec;
-    r.resource = fs::absolute(folder, ec).string();
-    const std::string id = zor_game_id(folder);
-    r.data_home += "/" + id;
-    r.cache_home += "/" + id;
-    return r;
-}
-
-zor_file_implement_ios::zor_file_implement_ios() : zor_file_implement_ios(zor_file_roots::from_environment()) {}
 
 zor_file_implement_ios::zor_file_implement_ios(const zor_file_roots& roots) : mroots(roots) {
-    const zor_file_roots defaults = zor_file_roots::from_environment();
-    if (mroots.resource.empty()) mroots.resource = defaults.resource;
-    if (mroots.data_home.empty()) mroots.data_home = defaults.data_home;
-    if (mroots.cache_home.empty()) mroots.cache_home = defaults.cache_home;
     // The writable roots exist from the start, as the platform's user folders do.
     std::error_code ec;
     for (const root_entry& r : k_roots) {
         if (r.home == 0) continue;
-        fs::create_directories(fs::path(r.home == 1 ? mroots.data_home : mroots.cache_home) / r.name, ec);
+        const std::string& home = r.home == 1 ? mroots.data_home : mroots.cache_home;
+        if (!home.empty()) fs::create_directories(fs::path(home) / r.name, ec);
     }
     // Temporaries of saves that a killed run never finished.
     zor_atomic_remove_stale(mroots.data_home, true);
@@ -153,9 +118,9 @@ std::string zor_file_implement_ios::native_path(const zorcstringref& path) const
     // The file layer's checks hold here too: no "." or "..", NUL or backslash.
     std::string canonical;
     if (!zor_file_normalize(raw.data(), raw.size(), canonical)) return "";
-    const std::string base = root->home == 0 ? mroots.resource
-                             : root->home == 1 ? mroots.data_home + "/" + root->name
-                                               : mroots.cache_home + "/" + root->name;
+    const std::string& home = root->home == 0 ? mroots.resource : root->home == 1 ? mroots.data_home : mroots.cache_home;
+    if (home.empty()) return "";  // a root that leads nowhere
+    const std::string base = root->home == 0 ? home : home + "/" + root->name;
     const std::string rest = canonical.substr(strlen(root->prefix) - 1);  // keeps the slash
     const std::string native = rest == "/" ? base : base + rest;
     return stays_inside(base, native) ? native : std::string();

@@ -11,22 +11,19 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file_interface.h"
 
-// Where the roots lead. Empty fields take their defaults from the
-// environment (see zor_file_roots::from_environment).
+struct zor_game;
+
+// Where the roots lead. A root whose folder is empty leads nowhere (reads
+// find nothing, writes fail).
 struct zor_file_roots {
     std::string resource;    // shipped resources
     std::string data_home;   // folder holding "document", "music", "movie", "image", "share"
     std::string cache_home;  // folder holding "temporal", "cache"
 
-    // resource: $VANTREL_RESOURCE_DIR, else "<program folder>/resource";
-    // data_home: $XDG_DATA_HOME/vantrel (default ~/.local/share/vantrel);
-    // cache_home: $XDG_CACHE_HOME/vantrel (default ~/.cache/vantrel).
-    static zor_file_roots from_environment();
-    // The roots of the game in folder: resource is the folder, and each game
-    // keeps its own writable roots, $XDG_DATA_HOME/vantrel/<game id> and
-    // $XDG_CACHE_HOME/vantrel/<game id> (zor_game_id), so two games never
-    // share a "/document/configure".
-    static zor_file_roots for_game(const std::string& folder);
+    // The roots of a game: resource is its folder, and the writable roots
+    // lie in its own data and cache folders (zor_game_folders), so two games
+    // never share a "/document/configure".
+    static zor_file_roots for_game(const zor_game& game);
 };
 
 // A buffer block over a read-only private mapping of a file (or a range of it).
@@ -52,7 +49,6 @@ private:
 
 class zor_file_implement_ios : public zor_file_interface {
 public:
-    zor_file_implement_ios();
     explicit zor_file_implement_ios(const zor_file_roots& roots);
     ~zor_file_implement_ios() override {}
 

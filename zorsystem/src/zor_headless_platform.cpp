@@ -1,7 +1,7 @@
 // The platform of a run without a window, the runner's alone: real files over
-// folders ("/resource/" from the game's folder, the writable roots in a
-// temporary folder that goes with the run), the key store's private files in
-// that folder, image decoding, real fonts, real sound (silent, through
+// folders ("/resource/" from the game's folder, the writable roots in the
+// game's own folders, the same as a window run's, or under --data DIR), the
+// game's key store, image decoding, real fonts, real sound (silent, through
 // openal-soft's null backend, unless the run asks for the system's sound
 // device), the headless GL view, the shell's own store and notifications
 // (their data in the run's data home), and the null stand-ins of both
@@ -39,6 +39,7 @@
 #include "zorsystem/src/zor_render_implement_ios.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
 #include "zorsystem/src/zor_runner.h"
+#include "zorsystem/platform/zor_game_folder.h"
 
 namespace {
 
@@ -55,25 +56,10 @@ struct headless_render : zor_render_sink {
     int miframes = 0;
 };
 
-// A fresh folder for the writable roots, removed with the platform.
-std::string make_data_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-run-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) return "";
-    return pattern;
-}
-
-zor_file_roots roots_for(const std::string& data, const std::string& resource) {
-    zor_file_roots r;
-    r.resource = resource;
-    r.data_home = data + "/data";
-    r.cache_home = data + "/cache";
-    return r;
-}
-
-zor_system_config system_for(const std::string& data, const std::string& resource) {
+zor_system_config system_for(const zor_game& game) {
     zor_system_config c;
-    c.resource_dir = resource;
-    c.data_dir = data + "/data";
+    c.resource_dir = game.folder;
+    c.data_dir = game.folders.data;
     c.open_urls = false;  // no desktop to open them on
     return c;
 }
@@ -94,11 +80,12 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const std::string& data, const std::string& resource, bool keep, bool system_sound)
-        : mdata(data), mbkeep(keep), mfiles(roots_for(data, resource)), maudio(sound_for(system_sound)),
-          mnotify(data + "/data", false), msystem(system_for(data, resource)),
-          mkchain("vantrel", data + "/data/keychain", false), mrender(view_options()),
-          mname(vh_runloop::main_loop()), mmarket(resource, data + "/data") {
+    headless_platform(const zor_game& game, bool system_sound)
+        : mfiles(zor_file_roots::for_game(game)), maudio(sound_for(system_sound)),
+          mnotify(game.folders.data, false), msystem(system_for(game)),
+          mkchain("vantrel", game.folders.keychain, !game.folders.private_store, game.folders.keychain_namespace),
+          mrender(view_options()), mname(vh_runloop::main_loop()),
+          mmarket(game.folder, game.folders.data, game.setting("store")) {
         msystem.set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
@@ -122,11 +109,7 @@ public:
         mtable.notify = &mnotify;
         mtable.market = &mmarket;
     }
-    ~headless_platform() override {
-        mrender.stop();
-        std::error_code ec;
-        if (!mbkeep) std::filesystem::remove_all(mdata, ec);
-    }
+    ~headless_platform() override { mrender.stop(); }
     const zor_platform_table& table() override { return mtable; }
     void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
     void pump() override { vh_runloop::main_loop()->run_once(0); }
@@ -178,8 +161,6 @@ public:
     }
 
 private:
-    std::string mdata;
-    bool mbkeep;
     zor_file_implement_ios mfiles;
     zor_null_services mnull;
     zor_audio_implement_ios maudio;
@@ -202,19 +183,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, std::string* error) {
+std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, const zor_game& game,
+                                                        std::string* error) {
     std::error_code ec;
-    if (options.resource.empty() || !std::filesystem::is_directory(options.resource, ec)) {
+    if (game.folder.empty() || !std::filesystem::is_directory(game.folder, ec)) {
         if (error) *error = "no resource folder: " + options.resource;
         return nullptr;
     }
-    const bool keep = !options.data_home.empty();
-    std::string data = keep ? std::filesystem::absolute(options.data_home, ec).string() : make_data_folder();
-    if (keep) std::filesystem::create_directories(data, ec);
-    if (data.empty() || !std::filesystem::is_directory(data, ec)) {
-        if (error) *error = "cannot make a folder for the writable roots";
+    std::filesystem::create_directories(game.folders.data, ec);
+    if (!std::filesystem::is_directory(game.folders.data, ec)) {
+        if (error) *error = "cannot make the game's data folder " + game.folders.data;
         return nullptr;
     }
-    std::string resource = std::filesystem::absolute(options.resource, ec).string();
-    return std::unique_ptr<zor_run_platform>(new headless_platform(data, resource, keep, options.system_sound));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(game, options.system_sound));
 }

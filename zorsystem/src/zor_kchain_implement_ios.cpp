@@ -22,6 +22,7 @@ const SecretSchema* schema() {
     static const SecretSchema s = {"org.vantrel.Keychain",
                                    SECRET_SCHEMA_NONE,
                                    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"game", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -60,12 +61,6 @@ bool key_ok(const zorcstringref& key) {
     return key.get_length() > 0 && chars > 0 && chars <= zor_kchain_implement_ios::max_key_chars;
 }
 
-std::string default_folder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/vantrel/keychain";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/vantrel/keychain";
-}
 
 // Creates each missing folder of path with mode 0700.
 bool make_folders(const std::string& path) {
@@ -80,8 +75,8 @@ bool make_folders(const std::string& path) {
 }  // namespace
 
 zor_kchain_implement_ios::zor_kchain_implement_ios(const std::string& service, const std::string& folder,
-                                                   bool use_secret_service)
-    : mservice(service), mfolder(folder.empty() ? default_folder() : folder) {
+                                                   bool use_secret_service, const std::string& game)
+    : mservice(service), mgame(game), mfolder(folder) {
     msecret = use_secret_service && secret_service_answers();
 }
 
@@ -111,10 +106,10 @@ int zor_kchain_implement_ios::set(const zorcstringref& key, const zor_buffer* da
         SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data->get_data()), data->get_size(),
                                               "application/octet-stream");
         GError* error = nullptr;
-        const std::string label = mservice + " " + k;
+        const std::string label = mservice + " " + mgame + " " + k;
         const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                               value, nullptr, &error, "service", mservice.c_str(),
-                                                              "key", k.c_str(), nullptr);
+                                                              "game", mgame.c_str(), "key", k.c_str(), nullptr);
         secret_value_unref(value);
         if (error) g_error_free(error);
         return ok ? 0 : -1;
@@ -133,8 +128,9 @@ int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
     const std::string k(key.get_data(), size_t(key.get_length()));
     if (msecret) {
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
-                                                                mservice.c_str(), "key", k.c_str(), nullptr);
+        SecretValue* value =
+            secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", mservice.c_str(), "game",
+                                               mgame.c_str(), "key", k.c_str(), nullptr);
         if (error) g_error_free(error);
         if (!value) return -1;
         gsize n = 0;
@@ -165,7 +161,8 @@ int zor_kchain_implement_ios::del(const zorcstringref& key) {
     const std::string k(key.get_data(), size_t(key.get_length()));
     if (msecret) {
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "service", mservice.c_str(), "key", k.c_str(), nullptr);
+        secret_password_clear_sync(schema(), nullptr, &error, "service", mservice.c_str(), "game", mgame.c_str(),
+                                   "key", k.c_str(), nullptr);
         const bool failed = error != nullptr;
         if (error) g_error_free(error);
         return failed ? -1 : 0;

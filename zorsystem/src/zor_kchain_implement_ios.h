@@ -3,7 +3,9 @@
 // file per item (folder 0700, files 0600, names hashed from the service and
 // the key, written through a temporary file and a rename). Keys are at most
 // 32 characters, values 1 to 256 bytes (any bytes, NUL included). Values are
-// never logged. Items of different service names never meet.
+// never logged. Items of different service names or games never meet: the
+// game id is one of every item's attributes in the Secret Service, and each
+// game's files live in its own data folder.
 #pragma once
 
 #include <string>
@@ -15,10 +17,11 @@ public:
     static constexpr int max_key_chars = 32;
     static constexpr int max_value_bytes = 256;
 
-    // folder "" = $XDG_DATA_HOME/vantrel/keychain (or ~/.local/share/...).
+    // folder: the private files' folder (the game's zor_game_folders::keychain).
     // use_secret_service 0 keeps to the files even when a service answers.
-    explicit zor_kchain_implement_ios(const std::string& service = "vantrel", const std::string& folder = "",
-                                      bool use_secret_service = true);
+    // game: the game id, the items' namespace in the Secret Service.
+    zor_kchain_implement_ios(const std::string& service, const std::string& folder, bool use_secret_service = true,
+                             const std::string& game = std::string());
 
     int is_valid() override { return 1; }
     int set(const zorcstringref& key, const zor_buffer* data) override;
@@ -34,6 +37,7 @@ public:
 private:
     bool ensure_folder() const;
     std::string mservice;
+    std::string mgame;
     std::string mfolder;
     bool msecret = false;
 };

@@ -1,7 +1,7 @@
 #include "zorsystem/src/zor_launch.h"
 
 #include "acctkit/acctkit.h"
-#include "acctkit/acctkit_keychain_handler.h"
+#include "zorsystem/platform/acct_keychain.h"
 #include "acctkit/ui/view_controller.h"
 #include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
@@ -10,6 +10,7 @@
 #include "tellum/tellum.h"
 #include "tellum/tl_skeychain_handler.h"
 #include "zorscript/src/qbind_host.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_zui_host.h"
 
 #include <cstdio>
@@ -31,8 +32,11 @@ std::unique_ptr<view_controller_interface> make_account_view_controller() {
 }  // namespace
 
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
-                      zor_table<zorcstring, zorcstring>* launch_args) {
+                      zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game) {
     const zor_size design{float(zor_design_width), float(zor_design_height), 0};
+    // The game's settings, folders and id reach the clients, the crash
+    // reporter and the store channel from here, before any script runs.
+    zor_set_current_game(game);
     // The account client keeps its items in the platform's key store.
     acctkit_keychain_handler::set_shared_store(table.kchain);
     // Its screens and the tool bar's windows: zui windows, made when the game
@@ -66,4 +70,5 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     acctkit_keychain_handler::set_shared_store(nullptr);
     tl_skeychain_handler::set_store(nullptr);
     tellum_set_crash_hook({});
+    zor_set_current_game(nullptr);
 }

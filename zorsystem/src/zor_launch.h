@@ -12,6 +12,7 @@
 #include "engine/core/zorcstring.h"
 
 class tool_bar_controller;
+struct zor_game;
 class tool_bar_views;
 class zor_app_interface;
 class zor_engine;
@@ -32,15 +33,17 @@ enum {
 
 // Sets the engine (which already has the application object) up on the
 // table at the design size, tells it the view's size and starts the game.
+// game: the game read at launch, installed as the run's game for the
+// clients (null: none, an empty game); it must outlive the run.
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
-                      zor_table<zorcstring, zorcstring>* launch_args);
+                      zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game);
 
 // Says on standard error why the application object's start was refused
 // (the script host's reason when it is one).
 void zor_report_start_failure(zor_app_interface* app);
 
 // Closes the game (when it was started), lets go of the application object
-// and shuts the engine's services down.
+// and shuts the engine's services down; the run's game is taken back.
 void zor_terminate_engine(zor_engine* engine, bool started);
 
 // The account client's tool-bar windows (floating tool bar, web window,

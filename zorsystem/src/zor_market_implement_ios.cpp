@@ -49,25 +49,6 @@ const zor_market_value* find_value(const zor_market_values& values, const zorcst
     return it == values.end() ? nullptr : &it->second;
 }
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-// The value of a key in a properties file (key=value lines, '#' comments).
-std::string property_of(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && trim(line.substr(0, eq)) == key) return trim(line.substr(eq + 1));
-    }
-    return "";
-}
-
 // A task the engine runs at its next frame, on the main thread.
 class market_task_event : public zor_async_event {
 public:
@@ -162,10 +143,6 @@ zor_market_implement_ios::zor_market_implement_ios(const std::string& resource_d
                                                    const std::string& backend)
     : mlife(std::make_shared<int>(0)) {
     mbackend = backend;
-    if (mbackend.empty()) {
-        const char* env = std::getenv("VANTREL_STORE");
-        mbackend = env && *env ? env : property_of(resource_dir + "/app.properties", "store");
-    }
     if (mbackend.empty()) mbackend = "none";
     if (mbackend != "sandbox" && mbackend != "none") {
         std::fprintf(stderr, "vantrel: unknown store back end \"%s\": using none\n", mbackend.c_str());

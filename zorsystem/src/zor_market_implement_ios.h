@@ -90,8 +90,8 @@ private:
 
 class zor_market_implement_ios : public zor_market_interface {
 public:
-    // backend: "none" or "sandbox"; empty: $VANTREL_STORE, else the "store"
-    // key of the game's app.properties, else "none".
+    // backend: "none" or "sandbox" (the game's "store" setting, which
+    // $VANTREL_STORE overrides); empty: "none".
     zor_market_implement_ios(const std::string& resource_dir, const std::string& data_dir,
                              const std::string& backend = std::string());
     ~zor_market_implement_ios() override;

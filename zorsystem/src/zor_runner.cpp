@@ -11,7 +11,7 @@
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_render_state.h"
 #include "zorsystem/host/vh_signals.h"
-#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_zui_host.h"
@@ -117,15 +117,16 @@ bool zor_parse_run_key(const char* text, zor_run_key* out) {
 
 int zor_run_game(const zor_run_options& options) {
     // SIGINT and SIGTERM end the run between frames, through the same
-    // shutdown as the end of the frames: on_close runs and the temporary
-    // folder goes.
+    // shutdown as the end of the frames: on_close runs.
     vh_stop_signals_install();
     std::string error;
-    if (!zor_game_folder_check(options.resource, &error)) {
+    // The game, read once: its folder, settings and folders.
+    zor_game identity;
+    if (!zor_game::load(options.resource, options.data_home, &identity, &error)) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
+    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, identity, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
@@ -151,7 +152,7 @@ int zor_run_game(const zor_run_options& options) {
     int status = 0;
     bool started = false;
     const int launched =
-        engine->set_app(game) != 1 ? zor_launch_setup_failed : zor_launch_engine(engine, platform->table(), nullptr);
+        engine->set_app(game) != 1 ? zor_launch_setup_failed : zor_launch_engine(engine, platform->table(), nullptr, &identity);
     if (launched == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: engine set-up failed\n");
         status = 1;

@@ -9,6 +9,8 @@
 
 #include "engine/core/zor_platform_table.h"
 
+struct zor_game;
+
 // A touch a headless run feeds to the engine, as the window's view would.
 struct zor_run_touch {
     int frame = 0;      // posted before this frame step (0 is the first)
@@ -36,9 +38,10 @@ struct zor_run_options {
     // Sound through the system's sound device (a game in a window); headless
     // runs play into openal-soft's silent null backend.
     bool system_sound = false;
-    // Folder holding the writable roots, kept after the run (a later run
-    // with the same folder finds what this one saved); empty: a temporary
-    // folder that goes with the run.
+    // --data DIR: the run's writable roots, preferences, key store and
+    // crash dumps all live under DIR (DIR/data, DIR/cache) and nowhere else;
+    // empty: the game's own folders in the user's data and cache homes, the
+    // same as a window run's (zor_game_folders).
     std::string data_home;
 };
 
@@ -80,7 +83,9 @@ public:
 };
 
 // Null (and *error set) when the platform cannot be made for the options.
-std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, std::string* error);
+// game: the game read at launch, whose folders the platform uses.
+std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, const zor_game& game,
+                                                        std::string* error);
 
 // Sets the engine up on the platform with the game object, starts it, runs the
 // frames and shuts everything down. Answers the run's status: the code a

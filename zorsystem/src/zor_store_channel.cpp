@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_prefs.h"
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_prefs.h"
+#include "zorsystem/platform/zor_game_folder.h"
+#include "zorsystem/platform/acct_settings.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/host/vh_signed_library.h"
 
@@ -78,16 +79,9 @@ zor_store_channel::config zor_store_channel::default_config() {
     std::string key;
     if (vh_signed_key_from_hex(VANTREL_CHANNEL_PUBLIC_KEY, vh_signed_public_key_bytes, &key)) c.public_key = key;
     c.min_version = uint32_t(VANTREL_CHANNEL_MIN_VERSION);
-    const char* env = std::getenv("VANTREL_CHANNEL_LIBRARY_URL");
-    if (env && *env) {
-        c.library_url = env;
-    } else {
-        const acct_properties props = acct_app_properties();
-        auto it = props.find("ChannelLibraryURL");
-        if (it != props.end()) c.library_url = it->second;
-    }
-    const std::string prefs = acct_prefs::default_path();
-    c.version_file = prefs.substr(0, prefs.rfind('/')) + "/channel.json";
+    const zor_game& game = zor_current_game();
+    c.library_url = game.setting("ChannelLibraryURL");
+    if (!game.folders.data.empty()) c.version_file = game.folders.data + "/channel.json";
     return c;
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_value.h"

@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/zui_screen.h"
 #include "zorsystem/host/vh_window.h"
 

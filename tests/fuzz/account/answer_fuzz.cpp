@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "acctkit/data_controller.h"
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 #include "acctkit/xxtea.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

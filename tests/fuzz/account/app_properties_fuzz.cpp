@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_settings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "acctkit/platform/acct_log.h"
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_log.h"
+#include "zorsystem/platform/acct_prefs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "acctkit/platform/acct_http.h"
+#include "zorsystem/platform/acct_http.h"
 
 #include <curl/curl.h>
 

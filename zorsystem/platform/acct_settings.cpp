@@ -1,14 +1,12 @@
-#include "acctkit/platform/acct_settings.h"
-
-#include <unistd.h>
+#include "zorsystem/platform/acct_settings.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 
-#include "acctkit/platform/acct_http.h"
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_http.h"
+#include "zorsystem/platform/acct_log.h"
 
 namespace {
 
@@ -85,28 +83,9 @@ acct_properties acct_read_properties(const std::string& path) {
     return props;
 }
 
-acct_settings acct_settings::load(const acct_properties& props) {
-    return load_with(props, [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    });
-}
-
 acct_settings acct_settings::load(const acct_properties& props, const std::map<std::string, std::string>& env) {
     return load_with(props, [&env](const char* name) {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     });
 }
-
-std::string acct_resource_dir() {
-    const char* dir = std::getenv("VANTREL_RESOURCE_DIR");
-    if (dir && *dir) return dir;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "resource";
-    std::string exe(self, size_t(n));
-    return exe.substr(0, exe.rfind('/') + 1) + "resource";
-}
-
-acct_properties acct_app_properties() { return acct_read_properties(acct_resource_dir() + "/app.properties"); }

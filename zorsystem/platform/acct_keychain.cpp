@@ -1,4 +1,4 @@
-#include "acctkit/acctkit_keychain_handler.h"
+#include "zorsystem/platform/acct_keychain.h"
 
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"

@@ -1,4 +1,4 @@
-#include "acctkit/platform/acct_device_probe.h"
+#include "zorsystem/platform/acct_device_probe.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "acctkit/platform/acct_settings.h"
+#include "zorsystem/platform/acct_settings.h"
 
 struct acctkit_device_facts {
     std::string app_build, app_bundle_id, app_version;

@@ -1,6 +1,7 @@
 // Where the account and analytics services are: one table of settings, each
 // read from the game's app.properties and overridden by an environment
-// variable of the same meaning (the variable wins). Service URLs must be
+// variable of the same meaning (the variable wins; the launch reads the
+// variables once, see zor_game). Service URLs must be
 // https; plain http is taken only for loopback hosts (127.0.0.1, ::1,
 // localhost). A URL that is missing or refused stays empty, and the client
 // that needs it reports "not configured" and sends nothing.
@@ -24,12 +25,6 @@ struct acct_settings {
     std::string crash_upload_url;
     int64_t timeout_ms = 20000;
 
-    // props: the game's app.properties; env: getenv unless given (tests).
-    static acct_settings load(const acct_properties& props);
+    // props: the game's app.properties; env: the overriding variables that are set.
     static acct_settings load(const acct_properties& props, const std::map<std::string, std::string>& env);
 };
-
-// The folder of the game's resources ($VANTREL_RESOURCE_DIR, else
-// "resource" beside the program) and its app.properties.
-std::string acct_resource_dir();
-acct_properties acct_app_properties();

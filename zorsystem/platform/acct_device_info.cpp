@@ -1,6 +1,6 @@
-#include "acctkit/acctkit_device_info.h"
+#include "zorsystem/platform/acct_device_info.h"
 
-#include "acctkit/platform/acct_device_probe.h"
+#include "zorsystem/platform/acct_device_probe.h"
 
 namespace {
 

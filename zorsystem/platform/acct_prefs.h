@@ -1,9 +1,9 @@
 // The clients' preferences (what iOS keeps in user defaults): one JSON object
-// in a file of the user's data home, written whole or not at all
-// (engine/core/zor_atomic_file.h), so a crash or a full disk leaves the old
-// or the new file and never half of one. A change is made under the file's
-// lock onto the file as it is then, so two programs sharing it lose neither's
-// keys. A damaged file (or one nested too deep) is moved aside (".bad")
+// in a file of the game's data folder (zor_game_folders::prefs), written whole
+// or not at all (engine/core/zor_atomic_file.h), so a crash or a full disk
+// leaves the old or the new file and never half of one. A change is made under
+// the file's lock onto the file as it is then, so two programs sharing it lose
+// neither's keys. A damaged file (or one nested too deep) is moved aside (".bad")
 // rather than overwritten, and the store starts empty.
 #pragma once
 
@@ -14,8 +14,8 @@
 
 class acct_prefs {
 public:
-    // path "": $XDG_DATA_HOME/vantrel/preferences.json (or ~/.local/share/...).
-    explicit acct_prefs(const std::string& path = "");
+    // path "": a store in memory only (no game folder to keep it in).
+    explicit acct_prefs(const std::string& path);
 
     // The value stored under key (null when none). Any thread.
     nlohmann::json get(const std::string& key) const;
@@ -26,7 +26,6 @@ public:
     bool remove(const std::string& key) { return set(key, nullptr); }
 
     const std::string& path() const { return mpath; }
-    static std::string default_path();
 
 private:
     // Reads the file into out; a damaged one is moved aside. False when

@@ -1,4 +1,4 @@
-#include "acctkit/platform/acct_main_queue.h"
+#include "zorsystem/platform/acct_main_queue.h"
 
 #include <time.h>
 

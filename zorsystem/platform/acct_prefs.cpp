@@ -1,4 +1,4 @@
-#include "acctkit/platform/acct_prefs.h"
+#include "zorsystem/platform/acct_prefs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "acctkit/platform/acct_log.h"
 #include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_json.h"
+#include "zorsystem/platform/acct_log.h"
 
 namespace {
 
@@ -29,19 +29,13 @@ bool make_folders(const std::string& path) {
 
 }  // namespace
 
-std::string acct_prefs::default_path() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/vantrel/preferences.json";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/vantrel/preferences.json";
-}
-
-acct_prefs::acct_prefs(const std::string& path) : mpath(path.empty() ? default_path() : path) {
+acct_prefs::acct_prefs(const std::string& path) : mpath(path) {
     mvalues = nlohmann::json::object();
     read_file(mvalues);
 }
 
 bool acct_prefs::read_file(nlohmann::json& out) const {
+    if (mpath.empty()) return false;  // kept in memory only
     std::string text;
     const int err = zor_read_regular_file(mpath, k_max_bytes, text);
     if (err == ENOENT) return false;
@@ -69,6 +63,11 @@ std::string acct_prefs::get_string(const std::string& key) const {
 
 bool acct_prefs::set(const std::string& key, const nlohmann::json& value) {
     std::lock_guard<std::mutex> lock(mmutex);
+    if (mpath.empty()) {  // kept in memory only
+        if (value.is_null()) mvalues.erase(key);
+        else mvalues[key] = value;
+        return true;
+    }
     const size_t slash = mpath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : mpath.substr(0, slash);
     make_folders(folder);
@@ -82,6 +81,7 @@ bool acct_prefs::set(const std::string& key, const nlohmann::json& value) {
 }
 
 bool acct_prefs::write_locked() const {
+    if (mpath.empty()) return true;  // kept in memory only
     std::string text;
     try {
         text = mvalues.dump(2);

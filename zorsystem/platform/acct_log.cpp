@@ -1,4 +1,4 @@
-#include "acctkit/platform/acct_log.h"
+#include "zorsystem/platform/acct_log.h"
 
 #include <cstdarg>
 #include <cstdio>
