@@ -159,7 +159,7 @@ bool zor_glprogram_batch::make_buffers() {
 }
 
 void zor_glprogram_batch::drop_buffers() {
-    mbuffered = false;
+    mfill_buffered = mtexture_buffered = false;
     if (!mindex_buffer) return;
     unsigned names[1 + 2 * stream_sets] = {mindex_buffer};
     for (int i = 0; i < stream_sets; ++i) {
@@ -196,19 +196,20 @@ bool zor_glprogram_batch::fill_buffer(stream_buffer& b, const void* data, size_t
 
 bool zor_glprogram_batch::upload_streams(const zor_stream_fill_vertex* fills, int fill_quads,
                                          const zor_stream_texture_vertex* textures, int texture_quads) {
-    mbuffered = false;
+    mfill_buffered = mtexture_buffered = false;
     if (!minitialised || !make_buffers()) return false;
     mset = (mset + 1) % stream_sets;
     const size_t fill_bytes = fills && fill_quads > 0 ? size_t(fill_quads) * 4 * sizeof(zor_stream_fill_vertex) : 0;
     const size_t texture_bytes =
         textures && texture_quads > 0 ? size_t(texture_quads) * 4 * sizeof(zor_stream_texture_vertex) : 0;
-    mbuffered = fill_buffer(mfill_buffers[mset], fills, fill_bytes) &&
-                fill_buffer(mtexture_buffers[mset], textures, texture_bytes);
-    return mbuffered;
+    mfill_buffered = fill_bytes <= max_buffered_bytes && fill_buffer(mfill_buffers[mset], fills, fill_bytes);
+    mtexture_buffered =
+        texture_bytes <= max_buffered_bytes && fill_buffer(mtexture_buffers[mset], textures, texture_bytes);
+    return mfill_buffered && mtexture_buffered;
 }
 
 void zor_glprogram_batch::end_streams() {
-    mbuffered = false;
+    mfill_buffered = mtexture_buffered = false;
     zor_gl_bind_buffers(0, 0);
 }
 
@@ -218,7 +219,7 @@ void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor
     constexpr int stride = sizeof(zor_stream_fill_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(mfill.name);
-    if (mbuffered) {
+    if (mfill_buffered) {
         const size_t base = size_t(first) * 4 * stride;
         zor_gl_bind_buffers(mfill_buffers[mset].name, mindex_buffer);
         zor_gl_vertex_attrib_buffer(mfill.position, 3, base + offsetof(zor_stream_fill_vertex, x), stride);
@@ -242,7 +243,7 @@ void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsign
     constexpr int stride = sizeof(zor_stream_texture_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(p.name);
-    if (mbuffered) {
+    if (mtexture_buffered) {
         const size_t base = size_t(first) * 4 * stride;
         zor_gl_bind_buffers(mtexture_buffers[mset].name, mindex_buffer);
         zor_gl_vertex_attrib_buffer(p.position, 3, base + offsetof(zor_stream_texture_vertex, x), stride);
@@ -259,7 +260,7 @@ void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsign
     zor_gl_uniform_matrix(p.comatrix, zor_matrix4f_identity.data());
     zor_gl_bind_texture(0, texture0);
     if (texture_count == 2) zor_gl_bind_texture(1, texture1);
-    if (mbuffered)
+    if (mtexture_buffered)
         zor_gl_draw_buffer_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT,
                                     stream_indices().fan.size() * sizeof(unsigned short));
     else

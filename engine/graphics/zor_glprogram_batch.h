@@ -62,8 +62,10 @@ public:
     // (render thread): the next of a few buffer pairs used in turn, so GL
     // never waits for a frame still drawing from the one written, grown when
     // a frame needs more and otherwise written in place, so a steady game
-    // allocates nothing. False (the draws then read the client arrays) when
-    // the buffers cannot be had.
+    // allocates nothing. A stream larger than max_buffered_bytes stays in
+    // client memory (its draws are few and long: the copy per draw matters
+    // little there, and the buffers' memory would grow with the scene), as
+    // do both when the buffers cannot be had; false then.
     bool upload_streams(const zor_stream_fill_vertex* fills, int fill_quads, const zor_stream_texture_vertex* textures,
                         int texture_quads);
     // Unbinds the buffers and returns to client arrays until the next upload.
@@ -78,6 +80,7 @@ public:
                             const zor_stream_texture_vertex* stream, int32_t first, int quads);
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
+    static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
 
 private:
     struct program {
@@ -106,6 +109,6 @@ private:
     // The quad indices in both orders (fan first, then textured).
     unsigned mindex_buffer = 0;
     int mset = 0;
-    // The streams of the frame being drawn are in buffers.
-    bool mbuffered = false;
+    // Which streams of the frame being drawn are in buffers.
+    bool mfill_buffered = false, mtexture_buffered = false;
 };

@@ -14,6 +14,7 @@
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_glprogram_shadow.h"
 #include "gl_counter.h"
 #include "gl_frame_test.h"
@@ -223,7 +224,8 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
 // The frame's vertex stream reaches GL in one copy a frame, into buffers
 // that are written in place once they are large enough: draws that cannot
 // merge (textures taking turns) read their quads from the buffer and their
-// indices from an element buffer, and a frame that needs more room grows it.
+// indices from an element buffer, and a frame that needs more room grows it
+// (up to a bound).
 TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
     const rgba colours[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
     solid_texture* textures[3];
@@ -263,6 +265,21 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
         if (y < 640) EXPECT_TRUE(near(gl->pixel(x, y), {0, 0, 255, 255}));
         const int j = 2002, xj = (j % 60) * 16 + 5, yj = (j / 60) * 12 + 5;
         EXPECT_TRUE(near(gl->pixel(xj, yj), {0, 255, 0, 255}));
+    }
+    list()->append_clear(zor_color4f(0, 0, 0, 0));
+    {
+        // A stream beyond the buffers' bound stays in client memory: the
+        // buffers do not grow with the scene.
+        const int quads = int(zor_glprogram_batch::max_buffered_bytes / (4 * sizeof(zor_stream_texture_vertex))) + 60;
+        vtest::gl_counter counter;
+        record(quads);
+        frame();
+        EXPECT_EQ(counter.counts().buffer_sub_data, 0);
+        EXPECT_EQ(counter.counts().buffer_data, 0);
+        EXPECT_EQ(counter.counts().draw_client_indices, counter.counts().draw_elements);
+        EXPECT_EQ(counter.counts().draw_elements, quads);
+        EXPECT_TRUE(near(gl->pixel(5, 5), {255, 0, 0, 255}));
+        EXPECT_TRUE(near(gl->pixel(16 + 5, 5), {0, 255, 0, 255}));
     }
     for (auto* t : textures) t->release();
 }
