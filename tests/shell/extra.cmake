@@ -61,3 +61,15 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
   set_tests_properties(shell.bundled_game_tap PROPERTIES LABELS shell TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
+
+# What a developer sees when a game goes wrong, and the README's statuses:
+# start-script errors in a window, signals and the window's close ending a
+# script stuck in a loop, warning lines of refused calls, a changed logical
+# size letterboxed in a window (tests/shell/developer_errors.sh).
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.developer_errors
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.developer_errors PROPERTIES LABELS shell TIMEOUT 900
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
