@@ -12,9 +12,10 @@
 #   - the README's statuses: 2 for a bad option, 1 when the game cannot start
 #     (no start script, on_start refuses), 1 after a headless script error,
 #     3 without a display, the exitapp code, 0 when the window is closed.
-# usage: developer_errors.sh VANTREL GAMES_DIR
+# usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE
+# (X_CLOSE: tests/shell/x_close.c, a window manager's close of a window)
 set -uo pipefail
-vantrel=$1; games=$2
+vantrel=$1; games=$2; x_close=$3
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
 export TMPDIR=$work/tmp
@@ -124,13 +125,11 @@ pid=$!
 wait_lines "$work/out" '^looping' || fail "window close: the loop never started"
 wid=$(xdotool search --name '^Endless Tick Fixture$' | head -n1)
 if [ -n "$wid" ]; then
-    xdotool windowclose "$wid" 2>/dev/null
+    "$x_close" "$wid"
     wait_end "$pid" 60 || fail "window close: still running 60 s after the close"
     wait "$pid"
     rc=$?
-    # Closing ends with 0; a window taken away under the game may also count
-    # as the display going (3). Either way the game closed in order.
-    [ "$rc" = 0 ] || [ "$rc" = 3 ] || { fail "window close in a loop: status $rc"; cat "$work/out"; }
+    [ "$rc" = 0 ] || { fail "window close in a loop: status $rc"; cat "$work/out"; }
     clean_output "$work/out" || { fail "window close in a loop: crash report"; cat "$work/out"; }
     grep -q "^closed" "$work/out" || { fail "window close: on_close did not run"; cat "$work/out"; }
 else
