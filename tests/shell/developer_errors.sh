@@ -11,7 +11,8 @@
 #     its own aspect and a click maps through the same rectangle;
 #   - the README's statuses: 2 for a bad option, 1 when the game cannot start
 #     (no start script, on_start refuses), 1 after a headless script error,
-#     3 without a display, the exitapp code, 0 when the window is closed.
+#     3 without a display, 0 when the window is closed (the exitapp code and
+#     a lost display are window_faults.sh's).
 # usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE
 # (X_CLOSE: tests/shell/x_close.c, a window manager's close of a window)
 set -uo pipefail
