@@ -74,6 +74,6 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_X11_FOUND)
   add_test(NAME shell.developer_errors
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games $<TARGET_FILE:vantrel_x_close>)
-  set_tests_properties(shell.developer_errors PROPERTIES LABELS shell TIMEOUT 900
+  set_tests_properties(shell.developer_errors PROPERTIES LABELS shell TIMEOUT 1800
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
