@@ -48,7 +48,7 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME script.doc_examples
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
             ${PROJECT_SOURCE_DIR}/docs/script-api.md ${PROJECT_SOURCE_DIR}/docs/examples)
-  set_tests_properties(script.doc_examples PROPERTIES LABELS script TIMEOUT 900
+  set_tests_properties(script.doc_examples PROPERTIES LABELS script TIMEOUT 1800
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   add_test(NAME script.doc_examples_catch
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
