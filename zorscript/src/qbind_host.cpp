@@ -1,5 +1,8 @@
 #include "zorscript/src/qbind_host.h"
 
+#include <time.h>
+
+#include <cstdint>
 #include <cstdio>
 
 #include "lauxlib.h"
@@ -201,7 +204,23 @@ void rest_hook(lua_State* L) {
     else lua_sethook(L, nullptr, 0, 0);
 }
 
+// When the interrupt was asked for (monotonic milliseconds).
+volatile int64_t g_interrupt_ms = 0;
+
+int64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);  // safe in a signal handler
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A script that ends its call soon after the signal is left alone (the run
+// loop then closes the game in order and clears the hook); one still running
+// a quarter of a second later is stuck and is stopped.
 void interrupt_hook(lua_State* L, lua_Debug*) {
+    if (monotonic_ms() - g_interrupt_ms < 250) {
+        lua_sethook(L, interrupt_hook, LUA_MASKCOUNT, 1000);
+        return;
+    }
     rest_hook(L);
     luaL_error(L, "interrupted!");
 }
@@ -209,7 +228,8 @@ void interrupt_hook(lua_State* L, lua_Debug*) {
 }  // namespace
 
 void zor_qbind::interrupt_running() {
-    if (lua_State* L = g_interruptible) lua_sethook(L, interrupt_hook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+    g_interrupt_ms = monotonic_ms();
+    if (lua_State* L = g_interruptible) lua_sethook(L, interrupt_hook, LUA_MASKCOUNT, 1000);
 }
 
 void zor_qbind::clear_interrupt() {

@@ -61,10 +61,11 @@ public:
     // Why the last start was refused by the script (empty when it was not).
     zorcstring get_start_failure() const;
 
-    // Stops the script running now (a loop that never ends) at its next
-    // instruction with the error "interrupted!", as the stand-alone Lua
-    // interpreter does on Ctrl-C; the newest host's state is the one stopped.
-    // Only sets a hook, so a signal handler may call it.
+    // Stops the script running now (a loop that never ends) with the error
+    // "interrupted!", as the stand-alone Lua interpreter does on Ctrl-C, once
+    // it has run on for a quarter of a second (a call that ends sooner is
+    // left alone); the newest host's state is the one stopped. Only sets a
+    // hook, so a signal handler may call it.
     static void interrupt_running();
     // Drops an interrupt that found no script running, so that the calls of
     // the shutdown (on_close) run.
