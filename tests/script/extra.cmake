@@ -40,3 +40,22 @@ foreach(game ${script_games})
       FAIL_REGULAR_EXPRESSION "FAIL |[1-9][0-9]* failed")
   endif()
 endforeach()
+
+# Every lua block of docs/script-api.md runs as its own game through the
+# program and must not raise; what it states (its output, where it draws)
+# must hold. The second test shows the checker failing on blocks that state
+# a wrong value, raise, or draw elsewhere than they say.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME script.doc_examples
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
+            ${PROJECT_SOURCE_DIR}/docs/script-api.md ${PROJECT_SOURCE_DIR}/docs/examples)
+  set_tests_properties(script.doc_examples PROPERTIES LABELS script TIMEOUT 1800
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  add_test(NAME script.doc_examples_catch
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/script/fixtures/wrong_examples.md ${PROJECT_SOURCE_DIR}/docs/examples
+            --expect-fail)
+  set_tests_properties(script.doc_examples_catch PROPERTIES LABELS script TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()

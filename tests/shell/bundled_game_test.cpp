@@ -110,10 +110,10 @@ TEST(BundledGame, MakeRunPictureMatchesTheStoredPicture) {
     const auto shadow = [](int r, int g, int b) { return r < 12 && g < 16 && b < 24; };
     const auto sparks = [](int r, int g, int b) { return r > 120 && g > 100 && r > b + 40; };
     // The score line (white) with its shadow (nearly black) on the blue sky.
-    EXPECT_GT(got.count(24, 66, 360, 104, white), 300) << "score text";
-    EXPECT_GT(got.count(24, 66, 364, 108, shadow), 150) << "score text shadow";
+    EXPECT_GT(got.count(320, 66, 656, 104, white), 300) << "score text";
+    EXPECT_GT(got.count(320, 66, 660, 108, shadow), 150) << "score text shadow";
     // The title in gold.
-    EXPECT_GT(got.count(24, 16, 300, 64, gold), 300) << "title";
+    EXPECT_GT(got.count(320, 16, 596, 64, gold), 300) << "title";
     // The empty name box shows its grey hint on its light face.
     EXPECT_GT(got.count(110, 552, 390, 596, grey), 80) << "hint in the name box";
     // The burst around the tap, in a part of the sky no image crosses.
@@ -151,6 +151,15 @@ TEST(BundledGame, CornerTapShowsTheDebugOverlay) {
     EXPECT_GE(b.count(796, 360, 805, 500, light), 140);
     // The panel in the top-left corner and the grid change many pixels.
     EXPECT_GT(vtest::differing_pixels(a.px, b.px, 8), 1000u);
+    // The panel leaves the title and the score alone: their gold and white
+    // read the same with and without it.
+    const auto gold = [](int r, int g, int b) { return r > 200 && g > 150 && b < 140; };
+    const auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+    const int title_plain = a.count(300, 10, 620, 64, gold), title_overlay = b.count(300, 10, 620, 64, gold);
+    EXPECT_GT(title_plain, 300);
+    EXPECT_NEAR(title_overlay, title_plain, title_plain / 20) << "the overlay covers the title";
+    const int score_plain = a.count(300, 64, 700, 110, white), score_overlay = b.count(300, 64, 700, 110, white);
+    EXPECT_NEAR(score_overlay, score_plain, score_plain / 20 + 10) << "the overlay covers the score";
     // A second tap on the corner hides it again.
     zor_run_options twice = shot_run(tmp.file("twice.png"));
     tap(twice, 10, 3, k_corner_x, k_corner_y);

@@ -73,3 +73,19 @@ if(VANTREL_XVFB)
   set_tests_properties(shell.game_identity PROPERTIES LABELS shell TIMEOUT 600
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
+
+# What a developer sees when a game goes wrong, and the README's statuses:
+# start-script errors in a window, signals and the window's close ending a
+# script stuck in a loop, warning lines of refused calls, a changed logical
+# size letterboxed in a window (tests/shell/developer_errors.sh).
+pkg_check_modules(VANTREL_TEST_X11 IMPORTED_TARGET x11)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_X11_FOUND)
+  # Closes a window as a window manager's close button does.
+  add_executable(vantrel_x_close ${CMAKE_CURRENT_SOURCE_DIR}/shell/x_close.c)
+  target_link_libraries(vantrel_x_close PRIVATE PkgConfig::VANTREL_TEST_X11)
+  add_test(NAME shell.developer_errors
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games $<TARGET_FILE:vantrel_x_close>)
+  set_tests_properties(shell.developer_errors PROPERTIES LABELS shell TIMEOUT 1800
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()

@@ -145,9 +145,14 @@ int animation_tostring(lua_State* L, zor_qbind_userdata* self) {
 }
 
 int f_load(lua_State* L) {
-    if (!qbind_is_string(L, 1)) return qbind_push_nil(L);
+    if (!qbind_is_string(L, 1)) {
+        qbind_warn_refused(L, "animation.load", qbind_type_reason(L, 1, "a path"));
+        return qbind_push_nil(L);
+    }
     const zorcstring path = qbind_read_cstring(L, 1);
-    return qbind_push_animation(L, zor_animation::load(path));
+    const int pushed = qbind_push_animation(L, zor_animation::load(path));
+    if (lua_isnil(L, -1)) qbind_warn_refused(L, "animation.load", qbind_file_reason(path));
+    return pushed;
 }
 
 int f_release(lua_State* L) {

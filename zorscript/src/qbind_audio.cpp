@@ -221,8 +221,13 @@ int l_buffer_create(lua_State* L) {
     const int n = lua_gettop(L);
     if (n == 1) {
         zorcstring path;
-        if (!read_text(L, 1, path) || path.get_length() <= 0) return qbind_push_nil(L);
-        return push_buffer(L, zor_audio_buffer_acquire(path), true);
+        if (!read_text(L, 1, path) || path.get_length() <= 0) {
+            qbind_warn_refused(L, "audio.buffer_create", qbind_type_reason(L, 1, "a path"));
+            return qbind_push_nil(L);
+        }
+        zor_audio_buffer* b = zor_audio_buffer_acquire(path);
+        if (!b) qbind_warn_refused(L, "audio.buffer_create", qbind_file_reason(path));
+        return push_buffer(L, b, true);
     }
     if (n == 2) {
         zorcstring folder, name;

@@ -1,9 +1,14 @@
 #include "zorscript/src/qbind_base.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
+
+#include "engine/core/zor_file.h"
 
 #include "zorscript/src/lua/lua_host.h"
 #include "zorscript/src/qbind_convert.h"
@@ -669,4 +674,32 @@ zorcstring qbind_type_name(lua_State* L, int index) {
     size_t length = 0;
     const char* name = lua_tolstring(L, -1, &length);
     return zorcstring(name, static_cast<int>(length));
+}
+
+// ---------------------------------------------------------------- refusals
+
+void qbind_warn_refused(lua_State* L, const char* function, const std::string& reason) {
+    std::string where = "?";
+    lua_Debug ar;
+    if (L && lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
+        where = std::string(ar.short_src) + ":" + std::to_string(ar.currentline);
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        // A bounded record: a script that refuses from ever new places still
+        // writes each line once up to here, then nothing more.
+        if (said.size() >= 4096 || !said.insert(std::string(function) + "\n" + where).second) return;
+    }
+    std::fprintf(stderr, "vantrel: warning: %s: %s (%s)\n", function, reason.c_str(), where.c_str());
+}
+
+std::string qbind_file_reason(const zorcstringref& path) {
+    const std::string text(path.get_data() ? path.get_data() : "", path.get_data() ? size_t(path.get_length()) : 0);
+    return (zor_file_exists(path) ? "cannot decode \"" : "cannot read \"") + text + "\"";
+}
+
+std::string qbind_type_reason(lua_State* L, int index, const char* wanted) {
+    return "argument " + std::to_string(index) + " is " + (lua_isnone(L, index) ? "missing" : std::string("a ") +
+           luaL_typename(L, index)) + ", not " + wanted;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "lua.h"
 #include "lauxlib.h"
@@ -202,6 +203,19 @@ const char* qbind_to_string(lua_State* L, int index);
 // The text of a string or number value, null for every other value.
 const char* qbind_to_cstr(lua_State* L, int index);
 size_t qbind_obj_len(lua_State* L, int index);
+
+// A call a module function refused (a file that is missing or does not
+// decode, an argument of a wrong type): one line on standard error,
+// "vantrel: warning: FUNCTION: REASON (FILE:LINE)" with the calling script's
+// position, once per function and calling line, so that the refusal does not
+// pass in silence. What the function answers is not changed.
+void qbind_warn_refused(lua_State* L, const char* function, const std::string& reason);
+// The reason text for a missing or undecodable file: "cannot read PATH"
+// when nothing is there, else "cannot decode PATH".
+std::string qbind_file_reason(const zorcstringref& path);
+// The reason text for argument `index` of a wrong type: "argument N is a
+// TYPE, not WANTED".
+std::string qbind_type_reason(lua_State* L, int index, const char* wanted);
 
 // Pushes answer 1, a module function's result count.
 int qbind_push_nil(lua_State* L);

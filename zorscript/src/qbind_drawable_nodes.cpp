@@ -3,6 +3,7 @@
 // lines ("zor.drawable.line") and texts ("zor.drawable.textual"). Each class adds
 // a create function to the drawable module and a few keys of its own; every
 // other key is the node's.
+#include "engine/core/zor_file.h"
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_texture.h"
 #include "engine/scene/zor_drawable_particle.h"
@@ -114,7 +115,10 @@ static int f_create_particle(lua_State* L) {
     if (lua_gettop(L) == 0) return qbind_push_drawable(L, new zor_drawable_particle(0), &zor_qbind_drawable_particle);
     const bool paths = qbind_is_string(L, 1) && qbind_is_string(L, 2);
     const bool buffers = !paths && qbind_is_bufx(L, 1) && qbind_is_bufx(L, 2);
-    if (!paths && !buffers) return qbind_push_nil(L);
+    if (!paths && !buffers) {
+        qbind_warn_refused(L, "drawable.create_particle", "the configuration and texture are not two paths or two bufx");
+        return qbind_push_nil(L);
+    }
     bool ok = true;
     int type = 0;
     if (!lua_isnoneornil(L, 3)) {
@@ -126,12 +130,18 @@ static int f_create_particle(lua_State* L) {
         if (lua_type(L, 4) == LUA_TBOOLEAN) late = qbind_to_bool(L, 4);
         else ok = false;
     }
-    if (!ok) return qbind_push_nil(L);
+    if (!ok) {
+        qbind_warn_refused(L, "drawable.create_particle", "a position type or late-release flag of a wrong type");
+        return qbind_push_nil(L);
+    }
     zor_ref<zor_drawable_particle> emitter(new zor_drawable_particle(type));
     int loaded;
     if (paths) {
         const zorcstring config = qbind_read_cstring(L, 1), texture = qbind_read_cstring(L, 2);
         loaded = emitter->load(config, texture);
+        if (!loaded)
+            qbind_warn_refused(L, "drawable.create_particle",
+                               qbind_file_reason(zor_file_exists(config) ? texture : config));
     } else {
         loaded = emitter->load(qbind_get_buffer(L, 1), qbind_get_buffer(L, 2));
     }

@@ -42,7 +42,15 @@ int font_tostring(lua_State* L, zor_qbind_userdata* self) {
 }
 
 int f_append_font(lua_State* L) {
-    return qbind_push_sint(L, zor_font::append_font(qbind_read_cstring(L, 1), qbind_read_cstring(L, 2)));
+    const zorcstring path = qbind_read_cstring(L, 2);
+    const int code = zor_font::append_font(qbind_read_cstring(L, 1), path);
+    if (code < 0) {
+        if (!qbind_is_string(L, 1) || !qbind_is_string(L, 2))
+            qbind_warn_refused(L, "font.append_font", "the name and path must be text");
+        else
+            qbind_warn_refused(L, "font.append_font", qbind_file_reason(path));
+    }
+    return qbind_push_sint(L, code);
 }
 
 int f_remove_font(lua_State* L) { return qbind_push_sint(L, zor_font::remove_font(qbind_read_cstring(L, 1))); }

@@ -1,5 +1,8 @@
 #include "zorscript/src/qbind_host.h"
 
+#include <time.h>
+
+#include <cstdint>
 #include <cstdio>
 
 #include "lauxlib.h"
@@ -182,8 +185,67 @@ void zor_qbind::report_repeats() {
     }
 }
 
+namespace {
+
+// The state interrupt_running stops (the newest host's).
+lua_State* volatile g_interruptible = nullptr;
+
+bool (*g_stuck_check)(void*) = nullptr;
+void* g_stuck_data = nullptr;
+const int k_stuck_count = 1000000;
+
+void stuck_hook(lua_State* L, lua_Debug*) {
+    if (g_stuck_check && g_stuck_check(g_stuck_data)) luaL_error(L, "interrupted!");
+}
+
+// The hook a state has when no interrupt is pending.
+void rest_hook(lua_State* L) {
+    if (g_stuck_check) lua_sethook(L, stuck_hook, LUA_MASKCOUNT, k_stuck_count);
+    else lua_sethook(L, nullptr, 0, 0);
+}
+
+// When the interrupt was asked for (monotonic milliseconds).
+volatile int64_t g_interrupt_ms = 0;
+
+int64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);  // safe in a signal handler
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A script that ends its call soon after the signal is left alone (the run
+// loop then closes the game in order and clears the hook); one still running
+// a quarter of a second later is stuck and is stopped.
+void interrupt_hook(lua_State* L, lua_Debug*) {
+    if (monotonic_ms() - g_interrupt_ms < 250) {
+        lua_sethook(L, interrupt_hook, LUA_MASKCOUNT, 1000);
+        return;
+    }
+    rest_hook(L);
+    luaL_error(L, "interrupted!");
+}
+
+}  // namespace
+
+void zor_qbind::interrupt_running() {
+    g_interrupt_ms = monotonic_ms();
+    if (lua_State* L = g_interruptible) lua_sethook(L, interrupt_hook, LUA_MASKCOUNT, 1000);
+}
+
+void zor_qbind::clear_interrupt() {
+    if (lua_State* L = g_interruptible) rest_hook(L);
+}
+
+void zor_qbind::set_stuck_check(bool (*check)(void*), void* data) {
+    g_stuck_check = check;
+    g_stuck_data = data;
+    if (lua_State* L = g_interruptible) rest_hook(L);
+}
+
 zor_qbind::zor_qbind() : mpstate(qbind_new_state()), mpengine_object(new zor_qbind_engine()) {
     if (mpstate) {
+        g_interruptible = mpstate;
+        rest_hook(mpstate);
         lua_pushlightuserdata(mpstate, this);
         lua_setfield(mpstate, LUA_REGISTRYINDEX, k_host_key);
     }
@@ -196,6 +258,7 @@ zor_qbind::~zor_qbind() {
     remove_touch_listeners();
     report_repeats();
     if (mpstate) {
+        if (g_interruptible == mpstate) g_interruptible = nullptr;
         lua_pushnil(mpstate);
         lua_setfield(mpstate, LUA_REGISTRYINDEX, k_host_key);
         qbind_close_state(mpstate);

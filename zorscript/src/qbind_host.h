@@ -61,6 +61,21 @@ public:
     // Why the last start was refused by the script (empty when it was not).
     zorcstring get_start_failure() const;
 
+    // Stops the script running now (a loop that never ends) with the error
+    // "interrupted!", as the stand-alone Lua interpreter does on Ctrl-C, once
+    // it has run on for a quarter of a second (a call that ends sooner is
+    // left alone); the newest host's state is the one stopped. Only sets a
+    // hook, so a signal handler may call it.
+    static void interrupt_running();
+    // Drops an interrupt that found no script running, so that the calls of
+    // the shutdown (on_close) run.
+    static void clear_interrupt();
+    // A question asked from inside long-running script code (every million
+    // instructions): when it answers true the script is interrupted as by
+    // interrupt_running. The window asks whether it was closed meanwhile.
+    // Null removes it; it applies to the newest host and the ones made after.
+    static void set_stuck_check(bool (*check)(void*), void* data);
+
     // zor_app_interface
     int on_init() override;
     void on_destroy() override {}

@@ -358,7 +358,14 @@ static int l_load_pack(lua_State* L) {
 
 static int l_load_file(lua_State* L) {
     zorcstring path = qbind_read_cstring(L, 1);
-    if (path.get_length() <= 0 || !zor_file_exists(path)) return qbind_push_bool(L, false);
+    if (path.get_length() <= 0) {
+        qbind_warn_refused(L, "qbind.load_file", qbind_type_reason(L, 1, "a path"));
+        return qbind_push_bool(L, false);
+    }
+    if (!zor_file_exists(path)) {
+        qbind_warn_refused(L, "qbind.load_file", qbind_file_reason(path));
+        return qbind_push_bool(L, false);
+    }
     zor_buffer data;
     if (zor_file_load(path, data) < 1 || data.is_empty()) return qbind_push_bool(L, false);
     return run_for_script(L, path, data, qbind_origin_of_path(path));

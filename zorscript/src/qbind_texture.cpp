@@ -128,11 +128,21 @@ static int texture_tostring(lua_State* L, zor_qbind_userdata* u) {
 // ---------------------------------------------------------------- functions
 
 static int f_load(lua_State* L) {
-    if (qbind_is_bufx(L, 1)) return qbind_push_texture(L, zor_texture::create_from_buffer(qbind_get_buffer(L, 1)));
-    if (lua_type(L, 1) != LUA_TSTRING) return qbind_push_nil(L);
+    if (qbind_is_bufx(L, 1)) {
+        zor_texture t = zor_texture::create_from_buffer(qbind_get_buffer(L, 1));
+        if (!t.is_valid()) qbind_warn_refused(L, "texture.load", "the buffer does not decode as an image");
+        return qbind_push_texture(L, t);
+    }
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        qbind_warn_refused(L, "texture.load", qbind_type_reason(L, 1, "a path or bufx"));
+        return qbind_push_nil(L);
+    }
     size_t n = 0;
     const char* path = lua_tolstring(L, 1, &n);
-    return qbind_push_texture(L, zor_texture::create_from_file(zorcstringref(path, static_cast<int>(n))));
+    const zorcstringref ref(path, static_cast<int>(n));
+    zor_texture t = zor_texture::create_from_file(ref);
+    if (!t.is_valid()) qbind_warn_refused(L, "texture.load", qbind_file_reason(ref));
+    return qbind_push_texture(L, t);
 }
 
 static int f_create(lua_State* L) {

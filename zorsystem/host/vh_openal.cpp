@@ -4,7 +4,10 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 
 namespace {
@@ -13,6 +16,23 @@ namespace {
 // first ALC call of the process; a silent output chosen before that call
 // picks the null backend for the process.
 std::atomic<bool> g_alc_used{false};
+
+// openal-soft logs its warnings and the ALSA library its failures to find
+// a card on standard error, where a game's own messages belong: both stay
+// quiet unless the user asked for openal-soft's log (ALSOFT_LOGLEVEL set).
+extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_sound_libraries() {
+    if (std::getenv("ALSOFT_LOGLEVEL") != nullptr) return;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // openal-soft opens the ALSA library itself; opened here first, it is
+    // the same library and keeps the handler.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+    if (!alsa) return;
+    typedef void (*handler_fn)(const char*, int, const char*, int, const char*, ...);
+    typedef int (*set_handler_fn)(handler_fn);
+    if (auto set = reinterpret_cast<set_handler_fn>(dlsym(alsa, "snd_lib_error_set_handler"))) set(quiet_alsa_error);
+}
 
 ALCdevice* dev(void* p) { return static_cast<ALCdevice*>(p); }
 ALCcontext* ctx(void* p) { return static_cast<ALCcontext*>(p); }
@@ -25,7 +45,10 @@ std::unique_ptr<vh_al_device> vh_al_device::open(vh_al_output output, int loopba
         if (error) *error = why;
         return std::unique_ptr<vh_al_device>();
     };
-    if (output == vh_al_output::silent && !g_alc_used.load()) setenv("ALSOFT_DRIVERS", "null", 1);
+    if (!g_alc_used.load()) {
+        quiet_sound_libraries();
+        if (output == vh_al_output::silent) setenv("ALSOFT_DRIVERS", "null", 1);
+    }
     g_alc_used = true;
     std::unique_ptr<vh_al_device> d(new vh_al_device());
     d->moutput = output;

@@ -8,6 +8,10 @@
 // vh_window) and ignores SIGPIPE (writes to a closed peer fail with EPIPE).
 // Later calls do nothing.
 void vh_stop_signals_install();
+// A function the handler calls on the main thread with each stop signal (a
+// signal another thread takes is passed to the main thread first); it must
+// do only what a signal handler may. Null: none.
+void vh_stop_signals_set_listener(void (*listener)(int));
 // The first stop signal received since the install, or 0.
 int vh_stop_signal_received();
 // Forgets a received signal (tests).

@@ -142,6 +142,12 @@ void vh_window::set_text_input_rect(int x, int y, int w, int h) {
     SDL_SetTextInputRect(&r);
 }
 
+bool vh_window::quit_waiting() {
+    if (!mvideo && !mevents) return false;
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 void vh_window::poll(std::vector<vh_event>& out) {
     if (!mvideo && !mevents) return;
     SDL_Event e;

@@ -61,6 +61,11 @@ public:
     // Takes every waiting SDL event, appending the ones the shell uses.
     void poll(std::vector<vh_event>& out);
 
+    // Whether a quit (the window closed) waits in SDL's queue, reading the
+    // display's pending events into it first; the queue is left as it was
+    // apart from those. For a main thread that is busy elsewhere.
+    bool quit_waiting();
+
     // Text input on or off (the on-screen keyboard's stand-in).
     void start_text_input();
     void stop_text_input();

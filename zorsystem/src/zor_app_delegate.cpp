@@ -187,6 +187,8 @@ int zor_app_delegate::open_url(const zorcstringref& url, const zorcstringref& so
 
 void zor_app_delegate::pump_events() {
     if (!mevents) return;
+    // A logical size changed by the game's last frame is letterboxed now.
+    if (mviewer && mrender && mrender->window()) mviewer->follow_stage(mrender.get());
     std::vector<vh_event> events;
     mevents->poll(events);
     for (const vh_event& e : events) {

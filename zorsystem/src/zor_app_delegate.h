@@ -85,6 +85,8 @@ public:
     void handle(const vh_event& e);
 
     zor_engine* engine() const { return mengine; }
+    // The game's application object (null before the launch and after the end).
+    zor_app_interface* app() const { return mapp; }
     zor_render_implement_ios* render() const { return mrender.get(); }
     zor_file_implement_ios* file() const { return mfile.get(); }
     zor_system_implement_ios* system() const { return msystem.get(); }

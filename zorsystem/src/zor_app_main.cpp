@@ -34,8 +34,10 @@ int zor_run_window(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
         return 3;
     }
-    // SIGINT and SIGTERM close the game as closing the window does.
+    // SIGINT and SIGTERM close the game as closing the window does; a script
+    // stuck in a loop is interrupted first.
     vh_stop_signals_install();
+    vh_stop_signals_set_listener([](int) { zor_qbind::interrupt_running(); });
     vh_runloop* loop = vh_runloop::main_loop();
     int exit_code = 0;
     zor_launch_options lo;
@@ -74,13 +76,43 @@ int zor_run_window(const zor_run_options& options) {
         loop->quit();
     };
     zor_app_delegate delegate(lo);
+    // A script in an endless loop keeps the run loop from seeing the window
+    // close: from inside the script, the window's queue is looked at every
+    // tenth of a second and a close interrupts it.
+    struct stuck_watch {
+        zor_app_delegate* delegate;
+        int64_t next_ms = 0;
+    } watch{&delegate};
+    zor_qbind::set_stuck_check(
+        [](void* data) {
+            auto* w = static_cast<stuck_watch*>(data);
+            const int64_t now = zor_time::now().get_total_ms();
+            if (now < w->next_ms) return false;
+            w->next_ms = now + 100;
+            vh_window* events = w->delegate->events();
+            return events != nullptr && events->quit_waiting();
+        },
+        &watch);
     if (!delegate.did_finish_launching()) {
         std::fprintf(stderr, "vantrel: the game could not be launched\n");
+        zor_qbind::set_stuck_check(nullptr, nullptr);
         return delegate.render() && delegate.render()->window() == nullptr && !delegate.render()->is_valid() ? 3 : 1;
+    }
+    // A start script that did not load or raised leaves a half-built game:
+    // the run ends as a headless one would, with its message and status 1
+    // (the error itself, with its line and traceback, is written already).
+    if (auto* game = dynamic_cast<zor_game_ios*>(delegate.app())) {
+        if (!game->start_script_ran() || game->get_error_count() > 0) {
+            std::fprintf(stderr, "vantrel: the game did not start: %s failed\n", zor_game_ios::start_script);
+            delegate.will_terminate();
+            zor_qbind::set_stuck_check(nullptr, nullptr);
+            return 1;
+        }
     }
     zor_render_implement_ios* render = delegate.render();
     while (!delegate.exit_requested() && !loop->quitting()) {
         if (const int sig = vh_stop_signal_received()) {
+            zor_qbind::clear_interrupt();
             delegate.request_exit(128 + sig);
             break;
         }
@@ -104,5 +136,6 @@ int zor_run_window(const zor_run_options& options) {
     // The orderly shutdown, outside any frame: render thread, EGL, window,
     // then the engine.
     delegate.will_terminate();
+    zor_qbind::set_stuck_check(nullptr, nullptr);
     return exit_code;
 }

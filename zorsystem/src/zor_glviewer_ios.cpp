@@ -8,6 +8,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_render_state.h"
+#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_touches_manager.h"
 
 namespace {
@@ -101,11 +102,29 @@ void zor_glviewer_ios::layout(int width, int height, zor_render_interface* rende
     // The stage keeps its aspect: the view is the largest rectangle of the
     // stage's shape in the window, centred, and the engine draws into it.
     const zor_size stage = mengine ? mengine->get_logica_size() : zor_size{};
+    mwidth = width;
+    mheight = height;
+    mlaid_stage = stage;
     mview = zor_letterbox(int(std::lround(width * mscale)), int(std::lround(height * mscale)), stage);
     const zor_size size{float(mview.w), float(mview.h), 0.0f};
     std::fprintf(stderr, "UIView Size Changed :%f, %f\n", size.w, size.h);
     if (mengine) mengine->set_window_size(size);
     if (render) render->resize(size);
+}
+
+void zor_glviewer_ios::follow_stage(zor_render_interface* render) {
+    if (!mengine) return;
+    const zor_size stage = mengine->get_logica_size();
+    if (stage.w == mlaid_stage.w && stage.h == mlaid_stage.h) return;
+    // Before the first layout the window already shows the design size.
+    if (mwidth == 0 && stage.w == zor_design_width && stage.h == zor_design_height) {
+        mlaid_stage = stage;
+        return;
+    }
+    int w = mwidth, h = mheight;
+    if ((w <= 0 || h <= 0) && mwindow) mwindow->size(w, h);
+    if (w <= 0 || h <= 0) return;
+    layout(w, h, render);
 }
 
 zor_keyboard_shift zor_compute_keyboard_shift(float view_h, float rect_y, float rect_h, float design_h,

@@ -40,6 +40,10 @@ public:
     // (zor_letterbox), and the engine and the render surface learn the
     // view's size; touches map through the same rectangle.
     void layout(int width, int height, zor_render_interface* render);
+    // Lays the view out again when the game changed its logical size since
+    // the last layout (a script's engine.logica_size): the new stage is
+    // letterboxed at its own aspect. Cheap when nothing changed.
+    void follow_stage(zor_render_interface* render);
     // Where the stage shows in the window (pixels from its top left); empty
     // until the first layout (touches then map from the window's corner).
     const zor_view_rect& view() const { return mview; }
@@ -75,4 +79,6 @@ private:
     float mkeyboard_height = 0;
     float mview_shift = 0;
     zor_view_rect mview;
+    int mwidth = 0, mheight = 0;  // the window's size at the last layout
+    zor_size mlaid_stage{};        // the logical size of the last layout
 };

@@ -117,8 +117,10 @@ bool zor_parse_run_key(const char* text, zor_run_key* out) {
 
 int zor_run_game(const zor_run_options& options) {
     // SIGINT and SIGTERM end the run between frames, through the same
-    // shutdown as the end of the frames: on_close runs.
+    // shutdown as the end of the frames: on_close runs. A script stuck in a
+    // loop is interrupted first.
     vh_stop_signals_install();
+    vh_stop_signals_set_listener([](int) { zor_qbind::interrupt_running(); });
     std::string error;
     // The game, read once: its folder, settings and folders.
     zor_game identity;
@@ -175,6 +177,8 @@ int zor_run_game(const zor_run_options& options) {
     }
     platform->finish_frames();
     const int stop_signal = vh_stop_signal_received();
+    // on_close runs whole even when the signal came between two scripts.
+    if (stop_signal != 0) zor_qbind::clear_interrupt();
     if (stop_signal != 0) status = 128 + stop_signal;
     if (status == 0 && !options.screenshot.empty() && platform->screenshot(options.screenshot, &error) != 0) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());

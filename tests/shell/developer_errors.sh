@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# What a developer sees when a game goes wrong, and the program's statuses,
+# driven from outside as a user would (windows on private X servers):
+#   - a window run whose start script has a syntax error, or raises, ends
+#     with 1 and names init.ios:<line> (with a traceback);
+#   - a game stuck in an endless loop in on_tick ends on SIGINT or SIGTERM
+#     (headless and in a window) and on the window's close, in order
+#     (on_close runs), with 128 + the signal or 0;
+#   - refused calls write one warning line per calling line, naming the file;
+#   - a stage changed to 800 x 600 is letterboxed in the 960 x 640 window at
+#     its own aspect and a click maps through the same rectangle;
+#   - the README's statuses: 2 for a bad option, 1 when the game cannot start
+#     (no start script, on_start refuses), 1 after a headless script error,
+#     3 without a display, 0 when the window is closed (the exitapp code and
+#     a lost display are window_faults.sh's).
+# usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE
+# (X_CLOSE: tests/shell/x_close.c, a window manager's close of a window)
+set -uo pipefail
+vantrel=$1; games=$2; x_close=$3
+work=$(mktemp -d)
+. "$(dirname "$0")/x_kit.sh"
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+# expect_status WHAT WANT GOT FILE
+expect_status() {
+    [ "$3" = "$2" ] || { fail "$1: status $3 (want $2)"; cat "$4"; }
+    clean_output "$4" || { fail "$1: crash report"; cat "$4"; }
+}
+# wait_end PID SECONDS: waits for the process to end; kills it after that.
+wait_end() {
+    local pid=$1 limit=$(($2 * 10))
+    for _ in $(seq "$limit"); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    return 1
+}
+
+# ---- statuses without a window --------------------------------------------------
+"$vantrel" --headless "$games/start_raises" --frames 3 --bogus >"$work/out" 2>&1
+expect_status "unknown option" 2 $? "$work/out"
+grep -q -- "--bogus" "$work/out" || fail "unknown option: not named"
+
+mkdir -p "$work/empty"
+"$vantrel" --headless "$work/empty" --frames 3 >"$work/out" 2>&1
+expect_status "no start script" 1 $? "$work/out"
+grep -q "no init/init.ios" "$work/out" || fail "no start script: no message"
+
+"$vantrel" --headless "$games/start_refuses" --frames 3 >"$work/out" 2>&1
+expect_status "on_start refuses" 1 $? "$work/out"
+grep -q "on_start returned 7" "$work/out" || { fail "on_start refuses: no reason"; cat "$work/out"; }
+
+"$vantrel" --headless "$games/start_raises" --frames 3 >"$work/out" 2>&1
+expect_status "headless start script raises" 1 $? "$work/out"
+grep -q "init.ios:8:" "$work/out" || { fail "headless raise: init.ios:8 not named"; cat "$work/out"; }
+
+(unset DISPLAY WAYLAND_DISPLAY; "$vantrel" "$games/letterbox" >"$work/out" 2>&1)
+expect_status "no display" 3 $? "$work/out"
+
+# ---- refused calls: one line per calling line -----------------------------------
+"$vantrel" --headless "$games/missing_files" --frames 20 >"$work/out" 2>"$work/err"
+expect_status "refused calls" 0 $? "$work/err"
+n=$(grep -c 'warning: texture.load: cannot read "/resource/images/not-there.png" (/resource/init/init.ios:6)' "$work/err")
+[ "$n" = 1 ] || { fail "missing image: $n warning lines (want 1)"; cat "$work/err"; }
+n=$(grep -c 'warning: texture.load: argument 1 is a number, not a path or bufx (/resource/init/init.ios:7)' "$work/err")
+[ "$n" = 1 ] || { fail "wrong argument type: $n warning lines (want 1)"; cat "$work/err"; }
+n=$(grep -c 'warning: audio.buffer_create: cannot read "/resource/sound/not-there.wav" (/resource/init/init.ios:8)' "$work/err")
+[ "$n" = 1 ] || { fail "missing sound: $n warning lines (want 1)"; cat "$work/err"; }
+grep -q "^closed" "$work/out" || fail "refused calls: the game did not run to its close"
+# openal-soft and ALSA stay quiet unless asked.
+grep -qiE "^\[ALSOFT\]|ALSA lib" "$work/err" && { fail "sound library chatter on standard error"; cat "$work/err"; }
+
+# ---- a headless game stuck in a loop ends on SIGINT and SIGTERM -------------------
+for sig in INT TERM; do
+    "$vantrel" --headless "$games/endless_tick" --frames 100000000 >"$work/out" 2>&1 &
+    pid=$!
+    wait_lines "$work/out" '^looping' || fail "headless SIG$sig: the loop never started"
+    kill -"$sig" "$pid"
+    wait_end "$pid" 60 || fail "headless SIG$sig: still running 60 s after the signal"
+    wait "$pid"
+    rc=$?
+    expect_status "headless SIG$sig in a loop" $((128 + $(kill -l "$sig"))) "$rc" "$work/out"
+    grep -q "^closed" "$work/out" || { fail "headless SIG$sig: on_close did not run"; cat "$work/out"; }
+    grep -q "interrupted!" "$work/out" || { fail "headless SIG$sig: the loop was not named"; cat "$work/out"; }
+done
+
+# ---- windows ---------------------------------------------------------------------
+start_x 1280x1024x24
+
+"$vantrel" "$games/syntax_error" >"$work/out" 2>&1
+expect_status "window, syntax error" 1 $? "$work/out"
+grep -q "init.ios:4:" "$work/out" || { fail "window syntax error: init.ios:4 not named"; cat "$work/out"; }
+
+"$vantrel" "$games/start_raises" >"$work/out" 2>&1
+expect_status "window, start script raises" 1 $? "$work/out"
+grep -q "init.ios:8:" "$work/out" || { fail "window raise: init.ios:8 not named"; cat "$work/out"; }
+grep -q "traceback" "$work/out" || { fail "window raise: no traceback"; cat "$work/out"; }
+grep -q "a frame ran" "$work/out" && fail "window raise: the half-built game ran frames"
+
+for sig in INT TERM; do
+    "$vantrel" "$games/endless_tick" >"$work/out" 2>&1 &
+    pid=$!
+    wait_lines "$work/out" '^looping' || fail "window SIG$sig: the loop never started"
+    kill -"$sig" "$pid"
+    wait_end "$pid" 60 || fail "window SIG$sig: still running 60 s after the signal"
+    wait "$pid"
+    rc=$?
+    expect_status "window SIG$sig in a loop" $((128 + $(kill -l "$sig"))) "$rc" "$work/out"
+    grep -q "^closed" "$work/out" || { fail "window SIG$sig: on_close did not run"; cat "$work/out"; }
+done
+
+# The window closed while the script loops.
+"$vantrel" "$games/endless_tick" >"$work/out" 2>&1 &
+pid=$!
+wait_lines "$work/out" '^looping' || fail "window close: the loop never started"
+wid=$(xdotool search --name '^Endless Tick Fixture$' | head -n1)
+if [ -n "$wid" ]; then
+    "$x_close" "$wid"
+    wait_end "$pid" 60 || fail "window close: still running 60 s after the close"
+    wait "$pid"
+    rc=$?
+    [ "$rc" = 0 ] || { fail "window close in a loop: status $rc"; cat "$work/out"; }
+    clean_output "$work/out" || { fail "window close in a loop: crash report"; cat "$work/out"; }
+    grep -q "^closed" "$work/out" || { fail "window close: on_close did not run"; cat "$work/out"; }
+else
+    fail "no window titled 'Endless Tick Fixture'"
+    kill -KILL "$pid"
+    wait "$pid"
+fi
+
+# A stage of 800 x 600 in the 960 x 640 window: scale 640 / 600, a view of
+# 853 x 640 with bars of 53 pixels left and right. Window (373, 320) is view
+# (320, 320), design point (300, 300).
+"$vantrel" "$games/logical" --frames 600 >"$work/out" 2>&1 &
+pid=$!
+wait_lines "$work/out" '^ready' || fail "logical size: the fixture never got ready"
+wait_lines "$work/out" '^resized 853 640' || { fail "logical size: no 853 x 640 view"; cat "$work/out"; }
+wid=$(xdotool search --name '^Logical Fixture$' | head -n1)
+if [ -n "$wid" ]; then
+    xdotool mousemove --window "$wid" 373 320 click 1
+    wait_lines "$work/out" '^touch 300 300' || { fail "logical size: the click did not land on (300, 300)"; cat "$work/out"; }
+else
+    fail "no window titled 'Logical Fixture'"
+fi
+wait_end "$pid" 120 || fail "logical size: did not end"
+wait "$pid"
+expect_status "logical size run" 0 $? "$work/out"
+
+echo "$failures failed"
+[ "$failures" = 0 ]
