@@ -8,6 +8,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_render_state.h"
+#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_touches_manager.h"
 
 namespace {
@@ -19,7 +20,8 @@ bool moved(const zor_spot& a, const zor_spot& b) {
 
 }  // namespace
 
-zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window) : mengine(engine), mwindow(window) {}
+zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window)
+    : mengine(engine), mwindow(window), morientation(zor_design_orientation) {}
 
 void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
     zor_touch_event e(type, id, x, y, 0.0f);
@@ -106,6 +108,12 @@ void zor_glviewer_ios::layout(int width, int height, zor_render_interface* rende
     std::fprintf(stderr, "UIView Size Changed :%f, %f\n", size.w, size.h);
     if (mengine) mengine->set_window_size(size);
     if (render) render->resize(size);
+    // A desktop window has no device to turn: its shape is its orientation.
+    // A square window keeps the last one.
+    const int shape = width > height ? zor_design_orientation : height > width ? 1 : morientation;
+    if (shape == morientation) return;
+    morientation = shape;
+    if (mengine && mengine->is_orientation_supported(shape)) mengine->on_orientation_changed(shape);
 }
 
 zor_keyboard_shift zor_compute_keyboard_shift(float view_h, float rect_y, float rect_h, float design_h,

@@ -40,6 +40,10 @@ public:
     // (zor_letterbox), and the engine and the render surface learn the
     // view's size; touches map through the same rectangle.
     void layout(int width, int height, zor_render_interface* render);
+    // The orientation bit the window's shape gives (1 portrait, 4 landscape);
+    // a layout that crosses from one to the other ends a rotation, which the
+    // engine hears when the game's orientation mask allows the new one.
+    int orientation() const { return morientation; }
     // Where the stage shows in the window (pixels from its top left); empty
     // until the first layout (touches then map from the window's corner).
     const zor_view_rect& view() const { return mview; }
@@ -60,7 +64,7 @@ public:
     void update_text_input_rect();
     const std::string& marked_text() const { return mmarked; }
 
-    // The network type code the engine hears: 5 (Wi-Fi) with a network link, else 0.
+    // The network type code the engine hears (the system interface's: 0 none, 5 Wi-Fi, 8 other).
     int networktype();
 
     // Window pixels per view unit.
@@ -75,4 +79,5 @@ private:
     float mkeyboard_height = 0;
     float mview_shift = 0;
     zor_view_rect mview;
+    int morientation;
 };

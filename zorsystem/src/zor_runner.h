@@ -40,6 +40,10 @@ struct zor_run_options {
     // with the same folder finds what this one saved); empty: a temporary
     // folder that goes with the run.
     std::string data_home;
+    // A window run: the URL the game is opened with (--open-url), given to
+    // it after the launch with an empty source application, or handed to
+    // the game's running instance.
+    std::string open_url;
 };
 
 // Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).
