@@ -47,8 +47,8 @@ const char k_usage[] =
     "\n"
     "The program ends with the game's engine.exitapp code, 0 when the window is\n"
     "closed, 1 when the game cannot start or (headless) a script error happened,\n"
-    "2 for a bad command line or a URL the game does not take, 3 without a display (or when it goes away),\n"
-    "128+N after signal N.\n";
+    "2 for a bad command line or a URL the game does not take, 3 without a\n"
+    "display (or when it goes away), 128+N after signal N.\n";
 
 // A bad command line: what and why, then the usage, on standard error.
 int refuse(const std::string& why) {
