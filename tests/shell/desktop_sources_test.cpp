@@ -23,7 +23,9 @@ TEST(NetworkType, EveryReaderSharesTheRouteReading) {
     ASSERT_TRUE(now == vh_network_none || now == vh_network_wifi || now == vh_network_other) << now;
     // An IPv4 default route (as the kernel's text table shows it) is never
     // read as no network.
-    if (!acct_probe::default_route_interface().empty()) EXPECT_NE(now, vh_network_none);
+    if (!acct_probe::default_route_interface().empty()) {
+        EXPECT_NE(now, vh_network_none);
+    }
     EXPECT_EQ(vh_network_type(), now);
     EXPECT_EQ(tl_network_state(), now == vh_network_none ? "none" : "wifi");
     EXPECT_EQ(acctkit_device_facts::probe(acct_properties()).network, now == vh_network_none ? "" : "wifi");
