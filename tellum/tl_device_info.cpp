@@ -15,6 +15,7 @@
 #include "zorsystem/platform/acct_device_probe.h"
 #include "engine/core/zor_base64.h"
 #include "engine/core/zorcstring.h"
+#include "zorsystem/host/vh_netlink.h"
 
 namespace tl_probe {
 
@@ -100,7 +101,7 @@ std::string base64_encode(const void* bytes, size_t n) {
 }  // namespace tl_probe
 
 std::string tl_network_state() {
-    return acct_probe::network() == acct_probe::NETWORK_NONE ? "none" : "wifi";
+    return vh_network_type() == vh_network_none ? "none" : "wifi";
 }
 
 nlohmann::ordered_json tl_device_table(const acct_properties& props, const std::string& data_folder) {

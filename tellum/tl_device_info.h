@@ -44,7 +44,8 @@ std::string base64_encode(const void* bytes, size_t n);
 }  // namespace tl_probe
 
 // The network type: "none" without a default route, "wifi" with one (a
-// wired LAN counts as Wi-Fi, as the account client reads it too).
+// wired LAN counts as Wi-Fi, as the account client reads it too); the same
+// reading as the engine's network type (vh_network_type).
 std::string tl_network_state();
 
 // The device table, keys in this order, each only when its value is known:

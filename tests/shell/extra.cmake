@@ -89,3 +89,20 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_X11_FOUND)
   set_tests_properties(shell.developer_errors PROPERTIES LABELS shell TIMEOUT 1800
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
+
+# The desktop's events reach a game in a window under Xvfb: orientation from
+# the window's shape, opened URLs (a new run and the running instance),
+# memory pressure and the desktop entry; and, in a network namespace of the
+# test's own, the network type (skipped where namespaces are refused).
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.desktop_events
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/desktop_events.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.desktop_events PROPERTIES LABELS shell TIMEOUT 600
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  add_test(NAME shell.network_namespace
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/network_namespace.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.network_namespace PROPERTIES LABELS shell TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL " SKIP_RETURN_CODE 77)
+endif()

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "zorsystem/src/zor_app_main.h"
+#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/src/zor_open_url.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {
@@ -39,13 +41,19 @@ const char k_usage[] =
     "                      repeat the option for more\n"
     "  --type FRAME:TEXT   headless: type TEXT (UTF-8) before frame FRAME\n"
     "  --key FRAME:KEY     headless: press KEY (backspace or enter) before frame FRAME\n"
+    "  --open-url URL      give URL to the game (also --open-url=URL; empty: none):\n"
+    "                      to its running window when one runs, else to a new\n"
+    "                      window run once it has started; only the schemes the\n"
+    "                      game declares (fb + FacebookAppID, CFBundleURLSchemes)\n"
+    "  --install-desktop   write the game's desktop entry (its URL schemes, an\n"
+    "                      --open-url command) into $XDG_DATA_HOME/applications\n"
     "  --version           print the engine's version\n"
     "  --help              print this help\n"
     "\n"
     "The program ends with the game's engine.exitapp code, 0 when the window is\n"
     "closed, 1 when the game cannot start or (headless) a script error happened,\n"
-    "2 for a bad command line, 3 without a display (or when it goes away),\n"
-    "128+N after signal N.\n";
+    "2 for a bad command line or a URL the game does not take, 3 without a\n"
+    "display (or when it goes away), 128+N after signal N.\n";
 
 // A bad command line: what and why, then the usage, on standard error.
 int refuse(const std::string& why) {
@@ -91,6 +99,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     bool headless = false;
     bool frames_given = false;
+    bool open_url_given = false;
+    bool install_desktop = false;
     zor_run_options options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -109,6 +119,17 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             headless = true;
+        } else if (a == "--install-desktop") {
+            install_desktop = true;
+        } else if (a == "--open-url" || a.compare(0, 11, "--open-url=") == 0) {
+            if (open_url_given) return refuse("--open-url given more than once");
+            open_url_given = true;
+            if (a == "--open-url") {
+                if (!value(&v)) return refuse(a + " needs a value");
+                options.open_url = v;
+            } else {
+                options.open_url = a.substr(11);  // empty: started without a URL
+            }
         } else if (a == "--resource" || a == "--data" || a == "--frames" || a == "--frame-ms" || a == "--touch" ||
                    a == "--type" || a == "--key" || a == "--screenshot") {
             if (!value(&v)) return refuse(a + " needs a value");
@@ -148,7 +169,17 @@ int main(int argc, char** argv) {
         }
     }
     if (options.resource.empty()) return refuse("no game folder given");
+    if (install_desktop) {
+        if (headless || open_url_given) return refuse("--install-desktop takes only the game folder");
+        std::string error;
+        if (!zor_game_folder_check(options.resource, &error)) {
+            std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+            return 1;
+        }
+        return zor_install_desktop_entry(options.resource, "/proc/self/exe");
+    }
     if (headless) {
+        if (open_url_given) return refuse("--open-url needs a window run (the game's running instance is a window)");
         if (frames_given && options.frames == 0)
             return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
         return zor_run_game(options);

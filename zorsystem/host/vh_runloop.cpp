@@ -104,11 +104,11 @@ void vh_runloop::arm_delay_timer() {
     timerfd_settime(mdelay_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
-int vh_runloop::watch(int fd, task fn) {
+int vh_runloop::watch(int fd, task fn, wake_on on) {
     if (mepoll < 0 || fd < 0 || !fn) return -1;
     const int id = mnext_id++;
     struct epoll_event ev = {};
-    ev.events = EPOLLIN;
+    ev.events = on == urgent ? EPOLLPRI : EPOLLIN;
     ev.data.u64 = static_cast<uint64_t>(id);
     if (epoll_ctl(mepoll, EPOLL_CTL_ADD, fd, &ev) != 0) return -1;
     mwatchers[id] = watcher{fd, std::move(fn)};

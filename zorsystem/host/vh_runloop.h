@@ -28,9 +28,13 @@ public:
     // Queues fn to run once at least delay_ms have passed. Any thread.
     void post_after(int64_t delay_ms, task fn);
 
-    // Calls fn on the loop's thread whenever fd is readable; answers an id
-    // for unwatch (-1 on failure). Loop thread only.
-    int watch(int fd, task fn);
+    // What a watched descriptor waits for: data to read, or the urgent
+    // condition the kernel's pressure and cgroup files report.
+    enum wake_on { readable, urgent };
+    // Calls fn on the loop's thread whenever fd is readable (or, with
+    // urgent, has its urgent condition); answers an id for unwatch (-1 on
+    // failure). Loop thread only.
+    int watch(int fd, task fn, wake_on on = readable);
     void unwatch(int id);
 
     // A periodic tick every interval_us microseconds; ticks that were missed

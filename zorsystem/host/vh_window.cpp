@@ -111,6 +111,10 @@ void vh_window::size(int& width, int& height) const {
     if (mwindow) SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(mwindow), &width, &height);
 }
 
+void vh_window::raise() {
+    if (mwindow) SDL_RaiseWindow(static_cast<SDL_Window*>(mwindow));
+}
+
 bool vh_window::open_events(int view_width, int view_height, std::string& error) {
     if (!mevents) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -53,6 +53,8 @@ public:
     bool x11_handles(void*& display, unsigned long& window) const;
     // The drawable size in pixels.
     void size(int& width, int& height) const;
+    // Brings the window to the front (a second start of the same game wakes it).
+    void raise();
 
     // Headless: only SDL's event queue, no window (pushed events still arrive;
     // finger positions then scale to view_width x view_height).

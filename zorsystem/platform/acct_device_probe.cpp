@@ -14,6 +14,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "zorsystem/host/vh_netlink.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,9 +118,7 @@ std::string ipv4_address(const std::string& interface_name) {
 }
 
 bool is_wireless(const std::string& interface_name, const std::string& sys_class_net) {
-    if (interface_name.empty() || interface_name.find('/') != std::string::npos) return false;
-    struct stat st;
-    return ::stat((sys_class_net + "/" + interface_name + "/wireless").c_str(), &st) == 0;
+    return vh_interface_is_wireless(interface_name, sys_class_net);
 }
 
 network_kind network(const std::string& route_table) {

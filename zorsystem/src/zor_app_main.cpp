@@ -1,6 +1,7 @@
 #include "zorsystem/src/zor_app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "zorsystem/src/zor_font_implement_ios.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/platform/zor_game_folder.h"
+#include "zorsystem/src/zor_desktop_sources.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
@@ -21,6 +23,7 @@
 #include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_name_implement_ios.h"
 #include "zorsystem/src/zor_null_services.h"
+#include "zorsystem/src/zor_open_url.h"
 
 int zor_run_window(const zor_run_options& options) {
     std::string error;
@@ -30,6 +33,16 @@ int zor_run_window(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
+    if (!options.open_url.empty() &&
+        !zor_url_accepted(options.open_url, zor_url_schemes(options.resource), &error)) {
+        std::fprintf(stderr, "vantrel: --open-url: %s\n", error.c_str());
+        return 2;
+    }
+    // One running instance per game: a later start hands its URL over (or
+    // brings the window to the front) and ends.
+    zor_game_instance instance;
+    const int handed_over = instance.claim_or_hand_over(options.resource, options.open_url);
+    if (handed_over >= 0) return handed_over;
     if (!vh_display_available()) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
         return 3;
@@ -110,6 +123,13 @@ int zor_run_window(const zor_run_options& options) {
         }
     }
     zor_render_implement_ios* render = delegate.render();
+    // Later starts' URLs, the network type and memory pressure, on the loop.
+    instance.serve(loop, &delegate, options.resource);
+    zor_desktop_sources sources;
+    const char* memory_source = std::getenv("VANTREL_MEMORY_PRESSURE_SOURCE");
+    sources.start(loop, &delegate, memory_source ? memory_source : "");
+    // The launch's URL arrives after the launch, as a desktop delivers it.
+    bool launch_url_pending = !options.open_url.empty();
     while (!delegate.exit_requested() && !loop->quitting()) {
         if (const int sig = vh_stop_signal_received()) {
             zor_qbind::clear_interrupt();
@@ -117,6 +137,11 @@ int zor_run_window(const zor_run_options& options) {
             break;
         }
         loop->run_once(100);
+        if (launch_url_pending && !delegate.exit_requested()) {
+            launch_url_pending = false;
+            const std::string& url = options.open_url;
+            delegate.open_url(zorcstringref(url.c_str(), int(url.size())), zorcstringref(""));
+        }
         notify.poll(zor_time::now().get_total_ms());
         if (options.frames > 0 && render->presented_count() >= options.frames) break;
     }
@@ -133,6 +158,7 @@ int zor_run_window(const zor_run_options& options) {
             exit_code = 1;
         }
     }
+    sources.stop();
     // The orderly shutdown, outside any frame: render thread, EGL, window,
     // then the engine.
     delegate.will_terminate();

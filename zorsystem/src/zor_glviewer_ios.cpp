@@ -20,7 +20,8 @@ bool moved(const zor_spot& a, const zor_spot& b) {
 
 }  // namespace
 
-zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window) : mengine(engine), mwindow(window) {}
+zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window)
+    : mengine(engine), mwindow(window), morientation(zor_design_orientation) {}
 
 void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
     zor_touch_event e(type, id, x, y, 0.0f);
@@ -110,6 +111,12 @@ void zor_glviewer_ios::layout(int width, int height, zor_render_interface* rende
     std::fprintf(stderr, "UIView Size Changed :%f, %f\n", size.w, size.h);
     if (mengine) mengine->set_window_size(size);
     if (render) render->resize(size);
+    // A desktop window has no device to turn: its shape is its orientation.
+    // A square window keeps the last one.
+    const int shape = width > height ? zor_design_orientation : height > width ? 1 : morientation;
+    if (shape == morientation) return;
+    morientation = shape;
+    if (mengine && mengine->is_orientation_supported(shape)) mengine->on_orientation_changed(shape);
 }
 
 void zor_glviewer_ios::follow_stage(zor_render_interface* render) {

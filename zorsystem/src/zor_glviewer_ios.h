@@ -44,6 +44,10 @@ public:
     // the last layout (a script's engine.logica_size): the new stage is
     // letterboxed at its own aspect. Cheap when nothing changed.
     void follow_stage(zor_render_interface* render);
+    // The orientation bit the window's shape gives (1 portrait, 4 landscape);
+    // a layout that crosses from one to the other ends a rotation, which the
+    // engine hears when the game's orientation mask allows the new one.
+    int orientation() const { return morientation; }
     // Where the stage shows in the window (pixels from its top left); empty
     // until the first layout (touches then map from the window's corner).
     const zor_view_rect& view() const { return mview; }
@@ -64,7 +68,7 @@ public:
     void update_text_input_rect();
     const std::string& marked_text() const { return mmarked; }
 
-    // The network type code the engine hears: 5 (Wi-Fi) with a network link, else 0.
+    // The network type code the engine hears (the system interface's: 0 none, 5 Wi-Fi, 8 other).
     int networktype();
 
     // Window pixels per view unit.
@@ -81,4 +85,5 @@ private:
     zor_view_rect mview;
     int mwidth = 0, mheight = 0;  // the window's size at the last layout
     zor_size mlaid_stage{};        // the logical size of the last layout
+    int morientation;
 };

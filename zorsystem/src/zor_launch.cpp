@@ -6,6 +6,7 @@
 #include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/core/zor_system_interface.h"
 #include "tellum/crash/tellum_crash.h"
 #include "tellum/tellum.h"
 #include "tellum/tl_skeychain_handler.h"
@@ -14,6 +15,7 @@
 #include "zorsystem/src/zor_zui_host.h"
 
 #include <cstdio>
+#include <string>
 
 std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory() {
     return &zui_tool_bar_views::make;
@@ -30,6 +32,30 @@ std::unique_ptr<view_controller_interface> make_account_view_controller() {
 }
 
 }  // namespace
+
+int zor_orientation_mask_of(const zorcstringref& list) {
+    static const struct {
+        const char* name;
+        int bit;
+    } k_names[] = {{"UIInterfaceOrientationPortrait", 1},
+                   {"UIInterfaceOrientationPortraitUpsideDown", 2},
+                   {"UIInterfaceOrientationLandscapeLeft", 4},
+                   {"UIInterfaceOrientationLandscapeRight", 8}};
+    std::string text(list.get_data() ? list.get_data() : "", list.get_data() ? size_t(list.get_length()) : 0);
+    for (char& c : text)
+        if (c == ',' || c == '\t') c = ' ';
+    int mask = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        for (const auto& n : k_names)
+            if (word == n.name) mask |= n.bit;
+        at = end + 1;
+    }
+    return mask != 0 ? mask : zor_design_orientation_mask;
+}
 
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game) {
@@ -50,7 +76,11 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                                tellum_crash_start_with(parameters);
                            },
                            tellum_crash_add_upload_parameter});
-    if (engine->init(table, design, zor_design_orientation, zor_design_orientation_mask) != 0)
+    // The orientations the game allows: a rotation to another one is not
+    // told to the engine, and the stage stays as it is.
+    const int mask = zor_orientation_mask_of(
+        table.system ? table.system->get_plist_value(zorcstringref("UISupportedInterfaceOrientations")) : zorcstring());
+    if (engine->init(table, design, zor_design_orientation, mask) != 0)
         return zor_launch_setup_failed;
     engine->set_window_size(table.render->get_size());
     return engine->start(launch_args) == 1 ? zor_launch_started : zor_launch_not_started;

@@ -25,6 +25,13 @@ inline constexpr int zor_design_height = 640;
 inline constexpr int zor_design_orientation = 4;
 inline constexpr int zor_design_orientation_mask = 15;
 
+// The engine's orientation mask of a game: the bits of the orientations its
+// app.properties key UISupportedInterfaceOrientations names (Portrait 1,
+// PortraitUpsideDown 2, LandscapeLeft 4, LandscapeRight 8, each as
+// "UIInterfaceOrientation" + name, separated by commas or spaces); all four
+// when it names none.
+int zor_orientation_mask_of(const zorcstringref& list);
+
 enum {
     zor_launch_started = 1,       // the game runs
     zor_launch_not_started = 0,   // set up, but the game's start refused

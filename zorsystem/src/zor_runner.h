@@ -43,6 +43,10 @@ struct zor_run_options {
     // empty: the game's own folders in the user's data and cache homes, the
     // same as a window run's (zor_game_folders).
     std::string data_home;
+    // A window run: the URL the game is opened with (--open-url), given to
+    // it after the launch with an empty source application, or handed to
+    // the game's running instance.
+    std::string open_url;
 };
 
 // Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).

@@ -1,6 +1,9 @@
 #include "zorsystem/src/zor_social_sdk_standin.h"
 
+#include <map>
 #include <utility>
+
+#include "zorsystem/src/zor_facebook_ios.h"
 
 namespace {
 
@@ -78,8 +81,31 @@ void zor_social_sdk_standin::request_publish_permission(const std::string& name,
     if (mpost) mpost(0, [this] { test_finish_permission(false, offline_code, offline_text); });
 }
 
+namespace {
+
+// The token a login that went through the browser comes back with: the
+// "access_token" value of the URL's fragment (or query); "" when it has none.
+std::string returned_login_token(const std::string& url) {
+    const size_t at = url.find_first_of("#?");
+    if (at == std::string::npos) return "";
+    std::map<std::string, std::string> pairs;
+    if (!zor_facebook_parse_dialog_url("return?" + url.substr(at + 1), &pairs)) return "";
+    auto it = pairs.find("access_token");
+    return it == pairs.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
 bool zor_social_sdk_standin::handle_open_url(const std::string& url, const std::string& source_application) {
     log.record("handle_open_url", {url, source_application});
+    // A login's return (the SDK's own scheme, checked before this is
+    // called) opens the session with its token; the session's handler hears it.
+    const std::string token = returned_login_token(url);
+    if (!token.empty()) {
+        mbsession = true;
+        test_session_changes(ZOR_SOCIAL_OPEN, token);
+        return true;
+    }
     return mbhandle_urls;
 }
 

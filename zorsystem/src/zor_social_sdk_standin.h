@@ -1,7 +1,8 @@
 // The recording stand-in of the social network's SDK. It starts with an
 // active session that holds no token (state "created"); without network a
 // login ends in "closed, login failed", a graph request, a dialog or a
-// permission request fails, and no URL is handled. Nothing leaves the
+// permission request fails, and the only URL handled is a login's return
+// (an "access_token" in its fragment or query), which opens the session. Nothing leaves the
 // process. Tests keep the answers back (no poster) and play them with the
 // test_ methods.
 #pragma once

@@ -1,5 +1,7 @@
 #include "zorsystem/src/zor_system_implement_ios.h"
 
+#include "zorsystem/host/vh_netlink.h"
+
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <langinfo.h>
@@ -251,8 +253,9 @@ bool zor_system_implement_ios::is_network_reachable() {
 }
 
 int zor_system_implement_ios::get_network_type(int& out) {
-    // A desktop's link counts as Wi-Fi (5); none as not reachable (0).
-    out = is_network_reachable() ? 5 : 0;
+    // The default route's interface: none 0, wireless 5, any other 8 (the
+    // code the window's run loop follows while a game runs).
+    out = vh_network_type();
     return 0;
 }
 
