@@ -44,7 +44,7 @@ void compare(lua_State* L, const char* name, const char* ours, const char* peer,
 
 int main() {
     zor_qbind host;
-    host.on_init();
+    host.on_init(zor_platform_table());
     lua_State* L = host.get_state();
 
     compare(L, "property read (engine.time_scale)",

@@ -2,8 +2,9 @@
 """Fails when a source file includes a header of a library above its own.
 
 The layers come from tools/layers.txt. A quoted include that names a file of
-another library folder ("engine/scene/...", or a bare name found in exactly
-one folder) must belong to a library below the includer's. Run from the
+another library folder (from the root, "engine/scene/...", beside the
+includer, "../scene/x.h", or a bare name found in exactly one folder) must
+belong to a library below the includer's. Run from the
 repository root or give it as the first argument.
 """
 import os
@@ -32,6 +33,46 @@ def below(name, seen=None):
 
 folder_of = {folder: name for name, folder in libs.items()}
 include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+source_ends = (".h", ".cpp", ".c", ".hpp")
+
+
+def owner_of(rel):
+    """The library whose folder holds a path relative to the root (the
+    deepest folder wins), or None."""
+    best = None
+    for other_folder, other in folder_of.items():
+        if rel.startswith(other_folder + "/") and (best is None or len(other_folder) > len(libs[best])):
+            best = other
+    return best
+
+
+# Where each bare file name lives, for includes written as a bare name.
+homes = {}
+for name, folder in libs.items():
+    top = os.path.join(root, folder)
+    for dirpath, _, files in os.walk(top):
+        for fn in files:
+            if fn.endswith(source_ends):
+                homes.setdefault(fn, set()).add(owner_of(os.path.relpath(os.path.join(dirpath, fn), root)))
+
+
+def resolve(includer_dir, target):
+    """The library of an included file: a path beside the includer
+    ("../scene/x.h", "x.h"), then a path from the root, then a bare name
+    found in exactly one library."""
+    beside = os.path.normpath(os.path.join(includer_dir, target))
+    if os.path.isfile(beside):
+        return owner_of(os.path.relpath(beside, root))
+    from_root = os.path.normpath(os.path.join(root, target))
+    if os.path.isfile(from_root) or owner_of(target) is not None:
+        return owner_of(os.path.relpath(from_root, root))
+    if "/" not in target:
+        found = homes.get(target, set())
+        if len(found) == 1:
+            return next(iter(found))
+    return None
+
+
 faults = []
 for name, folder in libs.items():
     top = os.path.join(root, folder)
@@ -40,20 +81,19 @@ for name, folder in libs.items():
     allowed = below(name) | {name}
     for dirpath, _, files in os.walk(top):
         for fn in sorted(files):
-            if not fn.endswith((".h", ".cpp", ".c", ".hpp")):
+            if not fn.endswith(source_ends):
                 continue
             path = os.path.join(dirpath, fn)
+            # A file inside a deeper library folder is that library's.
+            if owner_of(os.path.relpath(path, root)) != name:
+                continue
             with open(path, errors="replace") as src:
                 for no, line in enumerate(src, 1):
                     m = include_re.match(line)
                     if not m:
                         continue
                     target = m.group(1)
-                    owner = None
-                    for other_folder, other in folder_of.items():
-                        if target.startswith(other_folder + "/"):
-                            owner = other
-                            break
+                    owner = resolve(dirpath, target)
                     if owner is None or owner in allowed:
                         continue
                     rel = os.path.relpath(path, root)

@@ -108,7 +108,7 @@ int zor_engine::init(const zor_platform_table& table, const zor_size& design_siz
     if (msvc.overlay_set_label_style) msvc.overlay_set_label_style();
 
     mistate = STATE_SETUP;
-    return mpapp ? mpapp->on_init() : 0;
+    return mpapp ? mpapp->on_init(mplatform) : 0;
 }
 
 int zor_engine::start(zor_table<zorcstring, zorcstring>* launch_args) {
@@ -177,7 +177,31 @@ void zor_engine::shutdown() {
         if (input->has_target()) input->close_keyboard();
         input->set_input_interface(nullptr);
     }
+    reset_to_new();
+}
+
+void zor_engine::reset_to_new() {
+    // The platform goes with the run that made it; so do the game's settings,
+    // its listeners and undelivered events. The next game starts as if this
+    // process had run nothing before it.
+    drop_posted_events();
+    remove_all_listeners();
+    mpapp = nullptr;
     mistate = STATE_CREATED;
+    mplatform = zor_platform_table();
+    mclock = zor_monotonic_now_us;
+    mcreated_us = now();
+    mbframe_started = false;
+    mlast_frame_us = mlast_render_us = 0;
+    mftime_scale = 1.0f;
+    mffps = 0.0f;
+    mufps_count = 0;
+    mfps_window_start = mcreated_us;
+    mfframe_interval = 0.0f;
+    mubackcolor = 0;
+    miorientation = 1;
+    miorientation_mask = 0;
+    miclose_http_limit_ms = 5000;
 }
 
 // ---------------------------------------------------------------- frame step
@@ -247,8 +271,7 @@ void zor_engine::render_frame() {
     zor_render_interface* r = mplatform.render;
     const zor_size scene_size = msvc.scene_get_size ? msvc.scene_get_size() : zor_size();
     r->logica_resize(scene_size);
-    r->clear(zor_color4f(((mubackcolor >> 16) & 0xFF) / 255.0f, ((mubackcolor >> 8) & 0xFF) / 255.0f,
-                         (mubackcolor & 0xFF) / 255.0f, ((mubackcolor >> 24) & 0xFF) / 255.0f));
+    r->clear(zor_color4f::from_argb(mubackcolor));
     if (msvc.scene_render) msvc.scene_render(r);
     if (mpapp) mpapp->on_draw();
     if (msvc.overlay_render) msvc.overlay_render(r, mffps);

@@ -48,6 +48,10 @@ public:
     void pause();
     void resume();
     void close();
+    // Stops the services, lets go of the application and the platform table
+    // and puts every setting (frame interval, time scale, back colour,
+    // orientation, clock, listeners) back as a new engine has it. The
+    // services table stays: it is the caller's, set before each set-up.
     void shutdown();
     void on_frame();
     int get_state() const { return mistate; }
@@ -107,6 +111,7 @@ public:
     void set_close_clock(zor_engine_clock clock);
 
 private:
+    void reset_to_new();
     void count_fps(int64_t now_us);
     // The frame interval in whole microseconds (0 when rendering every step).
     int64_t interval_us() const;

@@ -5,6 +5,8 @@
 
 #include "engine/core/zor_platform_types.h"
 
+struct zor_platform_table;
+
 class zor_app_interface {
 public:
     virtual ~zor_app_interface() {}
@@ -16,8 +18,9 @@ public:
 
     // Called when the application is handed to the engine; must answer 0.
     virtual int on_create() { return 0; }
-    // Last step of engine set-up; its answer becomes set-up's answer (0 = success).
-    virtual int on_init() = 0;
+    // Last step of engine set-up, with the platform the engine was set up on
+    // (valid until shutdown); its answer becomes set-up's answer (0 = success).
+    virtual int on_init(const zor_platform_table& platform) = 0;
     // First step of engine shutdown while the engine still holds the application.
     virtual void on_destroy() = 0;
     // Engine start with the launch arguments (may be empty); 0 lets the engine run.

@@ -67,12 +67,17 @@ zor_event_listener* zor_event_listener::clone() const { return new (std::nothrow
 zor_event_dispatcher::zor_event_dispatcher() : mlisteners(1024) {}
 
 zor_event_dispatcher::~zor_event_dispatcher() {
+    remove_all_listeners();
+}
+
+void zor_event_dispatcher::remove_all_listeners() {
     for (auto* n = mlisteners.get_header(); n; n = n->next) {
         listener_array* a = n->value;
         for (int i = a->get_count() - 1; i >= 0; --i) delete (*a)[i];
         delete a;
     }
     mlisteners.clear();
+    mbsweep = false;
 }
 
 zor_event_dispatcher::listener_array* zor_event_dispatcher::find_array(const zorcstringref& type) const {
@@ -180,6 +185,10 @@ int zor_event_dispatcher::get_listener_count(const zorcstringref& type) const {
 // ---- zor_global_dispatcher
 
 zor_global_dispatcher::~zor_global_dispatcher() {
+    drop_posted_events();
+}
+
+void zor_global_dispatcher::drop_posted_events() {
     zor_event* e = nullptr;
     while (mqueue.dequeue(e)) e->release();
 }

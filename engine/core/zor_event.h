@@ -11,6 +11,9 @@
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 
+class zor_touch_event;
+class zor_keypd_event;
+
 // Event type strings.
 inline constexpr char zor_event_type_touch[] = "zor.event.type.touch";
 inline constexpr char zor_event_type_touch_start[] = "zor.event.type.touch.start";
@@ -43,6 +46,12 @@ public:
     virtual zor_event* clone() const = 0;
     virtual bool equals(const zor_event* other) const = 0;
 
+    // The event as a touch or key event, or null when it is not one. This is
+    // the one way to tell an event's kind: its type string can be anything a
+    // script posts (and a blanked touch has none).
+    virtual zor_touch_event* as_touch() { return nullptr; }
+    virtual zor_keypd_event* as_keypd() { return nullptr; }
+
 private:
     zorcstring mtype;
     bool mbconsumed;
@@ -64,6 +73,7 @@ public:
         : zor_touch_event(type, id, point.x, point.y, point.z) {}
 
     const char* get_class_name() const override { return "zor_touch_event"; }
+    zor_touch_event* as_touch() override { return this; }
     // "zor_touch_event { type:<type>, id:<id>, x:<x>, y:<y>" with three decimals.
     zorcstring to_string() const override;
     // Same type, id and point; the local point starts at 0.
@@ -98,6 +108,7 @@ class zor_keypd_event : public zor_event {
 public:
     zor_keypd_event(const zorcstringref& type, int keycode) : zor_event(type), mikeycode(keycode) {}
     const char* get_class_name() const override { return "zor_keypd_event"; }
+    zor_keypd_event* as_keypd() override { return this; }
     // "zor_keypd_event { type:<type>, keycode:<code>"
     zorcstring to_string() const override;
     zor_event* clone() const override;
@@ -178,6 +189,8 @@ public:
 
     // Stored, not removed listeners of the type.
     int get_listener_count(const zorcstringref& type) const;
+    // Frees every stored listener (never called during a dispatch).
+    void remove_all_listeners();
 
 private:
     typedef zor_array<zor_event_listener*> listener_array;
@@ -206,6 +219,8 @@ public:
     // the queue is empty; events posted meanwhile are delivered in the same call.
     void dispatch_posted_events();
     int get_posted_count() const { return mqueue.get_count(); }
+    // Releases the queued events undelivered.
+    void drop_posted_events();
 
 private:
     zor_queue<zor_event*> mqueue;

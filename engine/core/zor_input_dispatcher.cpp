@@ -61,7 +61,7 @@ zor_rect zor_input_dispatcher::get_target_rect() const { return mptarget ? mptar
 zor_rect zor_input_dispatcher::get_caret_rect() const { return mptarget ? mptarget->get_caret_rect() : zor_rect(); }
 
 namespace {
-zor_touch_event* as_touch(zor_event* e) { return dynamic_cast<zor_touch_event*>(e); }
+zor_touch_event* as_touch(zor_event* e) { return e ? e->as_touch() : nullptr; }
 }  // namespace
 
 void zor_input_dispatcher::touch_start(zor_event* event) {

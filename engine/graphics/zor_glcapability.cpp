@@ -19,7 +19,7 @@ std::atomic<bool> g_probed{false};
 
 void zor_glcapability::parse(zor_glcapability& r, const char* ext, int max_texture, int max_units) {
     r = zor_glcapability();
-    r.extensions = ext;
+    r.extensions = ext ? ext : "";
     r.max_texture_size = max_texture;
     r.max_combined_texture_units = max_units;
     r.etc1 = has(ext, "GL_OES_compressed_ETC1_RGB8_texture");

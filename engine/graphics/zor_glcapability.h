@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/zor_math.h"
 #include "engine/core/zorcstring.h"
@@ -30,7 +31,7 @@ public:
     int get_max_texture_size() const { return max_texture_size; }
     int get_max_combined_texture_units() const { return max_combined_texture_units; }
     // The extension string as GL gave it ("" when GL gave none).
-    const char* get_extensions_cstr() const { return extensions ? extensions : ""; }
+    const char* get_extensions_cstr() const { return extensions.c_str(); }
 
     // The extension string as a string object.
     zorcstring get_extensions() const;
@@ -57,7 +58,8 @@ public:
     uint8_t discard_framebuffer = 0;
     uint8_t vertex_array_object = 0;
     int32_t max_combined_texture_units = 0;
-    const char* extensions = nullptr;
+    // A copy: the string GL hands out lives only as long as its context.
+    std::string extensions;
 
 private:
     static bool flag(flag_id id, uint8_t probed);

@@ -60,6 +60,11 @@ struct zor_color4f {
     float r = 0, g = 0, b = 0, a = 0;
     zor_color4f() {}
     zor_color4f(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
+    // The colour of a packed 0xAARRGGBB value (how scripts and styles give colours).
+    static zor_color4f from_argb(uint32_t argb) {
+        return zor_color4f(float((argb >> 16) & 0xFFu) / 255.0f, float((argb >> 8) & 0xFFu) / 255.0f,
+                           float(argb & 0xFFu) / 255.0f, float(argb >> 24) / 255.0f);
+    }
 };
 
 // The mix colour of textured drawing: r, g, b are the mix colour already

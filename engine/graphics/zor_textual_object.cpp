@@ -309,9 +309,7 @@ void zor_textual_object::generate() {
             camera.set_target_size(float(aw), float(ah));
             const zor_matrix4f m(camera.get_projection_matrix(), camera.get_view_matrix());
             with_target(target_name, aw, ah, [&] {
-                const uint32_t sc = mstyle.get_shadow_color();
-                const zor_color4f color(float((sc >> 16) & 255) / 255.0f, float((sc >> 8) & 255) / 255.0f,
-                                        float(sc & 255) / 255.0f, float(sc >> 24) / 255.0f);
+                const zor_color4f color = zor_color4f::from_argb(mstyle.get_shadow_color());
                 selector->draw_shadow(m, zor_blend_func(GL_ONE, GL_ZERO, GL_ONE, GL_ONE), zor_vertices(quad, 4),
                                       zor_vindices(quad_indices, 6), atlas, color, int(r));
             });

@@ -152,11 +152,8 @@ void zor_drawable_draw::set_scale_z(float z) {
 zorcstring zor_drawable_draw::to_string() const { return zorcstring("zor_drawable_node { }"); }
 
 zor_premultiply_color4f zor_drawable_draw::compose_color(const zor_premultiply_color4f& c, uint32_t argb) {
-    const float ma = float((argb >> 24) & 0xff) / 255.0f;
-    if (ma == 0.0f) return c;
-    const float mr = float((argb >> 16) & 0xff) / 255.0f;
-    const float mg = float((argb >> 8) & 0xff) / 255.0f;
-    const float mb = float(argb & 0xff) / 255.0f;
-    const float k = c.a * ma;
-    return zor_premultiply_color4f(c.r + k * mr, c.g + k * mg, c.b + k * mb, c.a * (1.0f - ma));
+    const zor_color4f m = zor_color4f::from_argb(argb);
+    if (m.a == 0.0f) return c;
+    const float k = c.a * m.a;
+    return zor_premultiply_color4f(c.r + k * m.r, c.g + k * m.g, c.b + k * m.b, c.a * (1.0f - m.a));
 }

@@ -21,8 +21,7 @@ zor_drawable_event_simple_proxy::zor_drawable_event_simple_proxy(const zorcstrin
 
 void zor_drawable_event_simple_proxy::invoke(zor_drawable_node* target, zor_event* event) {
     if (!mowner || !event) return;
-    if (event->get_type().starts_with(zor_event_type_touch)) {
-        zor_touch_event* touch = static_cast<zor_touch_event*>(event);
+    if (zor_touch_event* touch = event->as_touch()) {
         // Without an inverse the local point is the origin, as the scene
         // writes it on its own dispatch.
         zor_spot local;

@@ -263,17 +263,11 @@ zor_rect zor_drawable_movieclip::frame_of_bounds() const {
 void zor_drawable_movieclip::draw(zor_render_interface* renderer, const zor_matrix4f& view,
                                   const zor_matrix4f& parent, const zor_rect& view_rect,
                                   const zor_premultiply_color4f& color, bool dirty, float alpha) {
-    if (dirty) mworld_dirty = 1;
-    if (!mvisible) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    if (!manimation || !maction || mcurrent < 0 || mcurrent >= maction->get_frame_count()) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        mworld_dirty = 0;
-    }
     // Culled by what is drawn: the mirrored rect when flipped.
-    if (!is_rect_visible(mirrored(mbounds, mflip), mworld, view_rect)) return;
+    const zor_rect drawn = mirrored(mbounds, mflip);
+    float effective = 0;
+    if (!begin_draw(parent, view_rect, dirty, alpha, &drawn, effective)) return;
+    if (!manimation || !maction || mcurrent < 0 || mcurrent >= maction->get_frame_count()) return;
     if (zor_animation_frame* f = maction->get_frame(mcurrent))
         f->draw(renderer, view, mworld, blend_for_mode(mblend_mode), compose_color(color, mmix_color), mflip,
                 effective);
@@ -282,13 +276,5 @@ void zor_drawable_movieclip::draw(zor_render_interface* renderer, const zor_matr
 
 void zor_drawable_movieclip::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                           zor_list<zor_drawable_node*>& hits) {
-    if (dirty) mhit_dirty = 1;
-    if (mbounds.width < zor_change_tolerance || mbounds.height < zor_change_tolerance || !mvisible || !maction ||
-        !is_touch_enable())
-        return;
-    if (mhit_dirty) {
-        compute_hit_matrix(parent_hit);
-        mhit_dirty = 0;
-    }
-    if (hit_test_point(point, mbounds)) hits.append(this);
+    collect_leaf_hit(point, parent_hit, dirty, mbounds, hits, maction != nullptr);
 }

@@ -243,6 +243,19 @@ bool zor_drawable_node::hit_test_point(const zor_spot& point, const zor_rect& re
     return zor_point_in_quad(a, b, c, d, point);
 }
 
+void zor_drawable_node::collect_leaf_hit(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
+                                         const zor_rect& area, zor_list<zor_drawable_node*>& hits, bool hittable) {
+    if (dirty) mhit_dirty = 1;
+    if (!hittable || !mvisible || !is_touch_enable() || area.width < zor_change_tolerance ||
+        area.height < zor_change_tolerance)
+        return;
+    if (mhit_dirty) {
+        compute_hit_matrix(parent_hit);
+        mhit_dirty = 0;
+    }
+    if (hit_test_point(point, area)) hits.append(this);
+}
+
 const zor_drawable_property* zor_drawable_node::get_property(const zorcstringref& name) const {
     if (name.get_length() <= 0) return nullptr;
     return mpropertys.find(name);
@@ -314,8 +327,7 @@ bool zor_drawable_node::is_segment_visible(const zor_spot& p1, const zor_spot& p
 void zor_drawable_node::draw_border(zor_render_interface* renderer, const zor_matrix4f& view) {
     if (!renderer) return;
     if (!mborder_visible && !zor_drawable_scene::get_global_border_visible()) return;
-    const zor_color4f color(float((mborder_color >> 16) & 0xff) / 255.0f, float((mborder_color >> 8) & 0xff) / 255.0f,
-                            float(mborder_color & 0xff) / 255.0f, float((mborder_color >> 24) & 0xff) / 255.0f);
+    const zor_color4f color = zor_color4f::from_argb(mborder_color);
     renderer->drawrect2(view, mworld, blend_for_mode(mblend_mode), mbounds, color);
 }
 

@@ -183,6 +183,13 @@ protected:
         }
         return !area || is_rect_visible(*area, mworld, view_rect);
     }
+    // The hit step of every leaf class, as begin_draw is the start of its
+    // draw: folds the parent's dirty flag into the node's own; when the node
+    // can be hit (visible, touch enabled, `hittable`, and `area`, in node
+    // space, no thinner than the tolerance) brings a dirty hit matrix up to
+    // date and appends the node when the point lies in `area`.
+    void collect_leaf_hit(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty, const zor_rect& area,
+                          zor_list<zor_drawable_node*>& hits, bool hittable = true);
     // The debug border, drawn at the end of every class's draw.
     void draw_border(zor_render_interface* renderer, const zor_matrix4f& view);
     // Stores a new frame; true when it differs from the old one.

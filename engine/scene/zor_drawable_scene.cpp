@@ -194,7 +194,7 @@ void zor_drawable_scene::on_event(zor_event* event) {
     const zorcstring& type = event->get_type();
     if (type.starts_with(zor_event_type_touch)) {
         // Only a real touch event carries a point.
-        if (zor_touch_event* touch = dynamic_cast<zor_touch_event*>(event)) on_touch(touch);
+        if (zor_touch_event* touch = event->as_touch()) on_touch(touch);
     } else if (type.starts_with(zor_event_type_keybd)) {
         on_keybd(event);
     }

@@ -16,9 +16,8 @@ bool spot_same(const zor_spot& a, const zor_spot& b) {
 }  // namespace
 
 zor_color4f zor_drawable_shape_color(const zor_premultiply_color4f& c, uint32_t argb, float alpha) {
-    const float r = float((argb >> 16) & 0xff) / 255.0f, g = float((argb >> 8) & 0xff) / 255.0f,
-                b = float(argb & 0xff) / 255.0f, a = float(argb >> 24) / 255.0f;
-    return zor_color4f(c.r + c.a * r, c.g + c.a * g, c.b + c.a * b, a * alpha);
+    const zor_color4f m = zor_color4f::from_argb(argb);
+    return zor_color4f(c.r + c.a * m.r, c.g + c.a * m.g, c.b + c.a * m.b, m.a * alpha);
 }
 
 // ---- rectangle -------------------------------------------------------------------
@@ -74,14 +73,7 @@ void zor_drawable_rectangle::draw(zor_render_interface* renderer, const zor_matr
 
 void zor_drawable_rectangle::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                           zor_list<zor_drawable_node*>& hits) {
-    if (dirty) mhit_dirty = 1;
-    if (mrect.width < zor_change_tolerance || mrect.height < zor_change_tolerance || !mvisible || !is_touch_enable())
-        return;
-    if (mhit_dirty) {
-        compute_hit_matrix(parent_hit);
-        mhit_dirty = 0;
-    }
-    if (hit_test_point(point, mrect)) hits.append(this);
+    collect_leaf_hit(point, parent_hit, dirty, mrect, hits);
 }
 
 // ---- line ------------------------------------------------------------------------

@@ -36,11 +36,6 @@ void set_corners(zor_vertex* q, float x, float y, float w, float h) {
     }
 }
 
-zor_color4f color_of(uint32_t argb) {
-    return zor_color4f(float((argb >> 16) & 0xff) / 255.0f, float((argb >> 8) & 0xff) / 255.0f,
-                       float(argb & 0xff) / 255.0f, float(argb >> 24) / 255.0f);
-}
-
 int kind_of(const zorcstringref& text) {
     if (text.get_length() != 1) return zor_drawable_textbox_char::kind_ordinary;
     switch (text.get_data()[0]) {
@@ -716,7 +711,7 @@ void zor_drawable_textbox_chars::draw(zor_render_interface* renderer, const zor_
     }
     if (show_caret) {
         const float a = float(uint32_t(mcaret_alpha * 255.0f)) / 255.0f;
-        zor_color4f c = color_of(mcaret_color);
+        zor_color4f c = zor_color4f::from_argb(mcaret_color);
         c.a = a;
         zor_vertices quad(mcaret_quad, 4);
         renderer->fillrect(view, model, blend, quad, zor_vindices(g_fan_indices, 4), c);
@@ -827,22 +822,15 @@ void zor_drawable_textbox::draw(zor_render_interface* renderer, const zor_matrix
     const zor_blend_func blend = blend_for_mode(mblend_mode);
     zor_vindices fan(g_fan_indices, 4);
     zor_vertices outer(mouter, 4), inner(minner, 4);
-    renderer->fillrect(view, mworld, blend, outer, fan, color_of(mbox_border_color));
-    renderer->fillrect(view, mworld, blend, inner, fan, color_of(mback_color));
+    renderer->fillrect(view, mworld, blend, outer, fan, zor_color4f::from_argb(mbox_border_color));
+    renderer->fillrect(view, mworld, blend, inner, fan, zor_color4f::from_argb(mback_color));
     mmodel.draw(renderer, view, zor_matrix4f(mworld, zor_matrix4f::make_translate(4, 4, 0)), blend, mactive != 0);
     draw_border(renderer, view);
 }
 
 void zor_drawable_textbox::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                         zor_list<zor_drawable_node*>& hits) {
-    if (dirty) mhit_dirty = 1;
-    if (!mvisible || !is_touch_enable() || mrect.width < zor_change_tolerance || mrect.height < zor_change_tolerance)
-        return;
-    if (mhit_dirty) {
-        compute_hit_matrix(parent_hit);
-        mhit_dirty = 0;
-    }
-    if (hit_test_point(point, mrect)) hits.append(this);
+    collect_leaf_hit(point, parent_hit, dirty, mrect, hits);
 }
 
 // ---- input --------------------------------------------------------------------------------------------
@@ -935,7 +923,7 @@ void zor_drawable_textbox::on_input_touch_ended(zor_touch_event* event) {
 }
 
 void zor_drawable_textbox::on_own_touch_start(zor_drawable_node*, zor_event* event) {
-    auto* t = dynamic_cast<zor_touch_event*>(event);
+    auto* t = event ? event->as_touch() : nullptr;
     if (!t) return;
     if (mtracked_touch == 0) mtracked_touch = t->get_id();
     if (t->get_id() != mtracked_touch) return;
@@ -943,7 +931,7 @@ void zor_drawable_textbox::on_own_touch_start(zor_drawable_node*, zor_event* eve
 }
 
 void zor_drawable_textbox::on_own_touch_ended(zor_drawable_node*, zor_event* event) {
-    auto* t = dynamic_cast<zor_touch_event*>(event);
+    auto* t = event ? event->as_touch() : nullptr;
     if (!t || mtracked_touch == 0 || t->get_id() != mtracked_touch) return;
     mtracked_touch = 0;
     const zor_spot end = t->get_local_point();
@@ -952,7 +940,7 @@ void zor_drawable_textbox::on_own_touch_ended(zor_drawable_node*, zor_event* eve
 }
 
 void zor_drawable_textbox::on_own_touch_leave(zor_drawable_node*, zor_event* event) {
-    auto* t = dynamic_cast<zor_touch_event*>(event);
+    auto* t = event ? event->as_touch() : nullptr;
     if (t && t->get_id() == mtracked_touch) mtracked_touch = 0;
 }
 

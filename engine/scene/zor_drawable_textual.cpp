@@ -85,35 +85,24 @@ int zor_drawable_textual::get_line_count() {
 void zor_drawable_textual::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
                                 const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty,
                                 float alpha) {
-    if (dirty) mworld_dirty = 1;
     // A node without a rendered object is refreshed here once its text or
-    // style changed; otherwise it would stay invisible until measured.
-    if (!mvisible || (!mptextual && !mtext_dirty)) return;
-    const float effective = malpha * alpha;
-    if (is_invisible_alpha(effective)) return;
-    update_text();
-    if (!mptextual) return;
-    if (mworld_dirty) {
-        compute_world_matrix(parent);
-        mworld_dirty = 0;
+    // style changed; otherwise it would stay invisible until measured. The
+    // refresh comes first: it gives the bounds the culling reads.
+    if (mvisible && !is_invisible_alpha(malpha * alpha)) update_text();
+    if (!mptextual) {
+        if (dirty) mworld_dirty = 1;
+        return;
     }
-    if (!is_rect_visible(mbounds, mworld, view_rect)) return;
+    float effective = 0;
+    if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
     mptextual->draw(renderer, view, mworld, blend_for_mode(mblend_mode), compose_color(color, mmix_color), effective);
     draw_border(renderer, view);
 }
 
 void zor_drawable_textual::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                         zor_list<zor_drawable_node*>& hits) {
-    if (dirty) mhit_dirty = 1;
     update_text();
-    if (!mvisible || mbounds.width < zor_change_tolerance || mbounds.height < zor_change_tolerance ||
-        !is_touch_enable())
-        return;
-    if (mhit_dirty) {
-        compute_hit_matrix(parent_hit);
-        mhit_dirty = 0;
-    }
-    if (hit_test_point(point, mbounds)) hits.append(this);
+    collect_leaf_hit(point, parent_hit, dirty, mbounds, hits);
 }
 
 // ---- setters: store and mark dirty only on a real change -------------------------------------

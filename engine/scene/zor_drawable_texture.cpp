@@ -105,13 +105,5 @@ void zor_drawable_texture::draw(zor_render_interface* renderer, const zor_matrix
 
 void zor_drawable_texture::collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                                         zor_list<zor_drawable_node*>& hits) {
-    if (dirty) mhit_dirty = 1;
-    if (!mvisible || mbounds.width < zor_change_tolerance || mbounds.height < zor_change_tolerance || !mquad_valid ||
-        !is_touch_enable())
-        return;
-    if (mhit_dirty) {
-        compute_hit_matrix(parent_hit);
-        mhit_dirty = 0;
-    }
-    if (hit_test_point(point, mbounds)) hits.append(this);
+    collect_leaf_hit(point, parent_hit, dirty, mbounds, hits, mquad_valid != 0);
 }

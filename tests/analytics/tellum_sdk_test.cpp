@@ -172,13 +172,16 @@ TEST(TellumSdkGame, GameObjectPublishesTheModuleAndPassesPauseAndResume) {
         "engine.on_start = function() return published and 0 or 5 end";
     zor_game_ios game;
     game.set_gl_probe(nullptr);
-    ASSERT_EQ(game.on_init(), 0);
+    ASSERT_EQ(game.on_init(platform.table()), 0);
     EXPECT_EQ(game.on_start(nullptr), 0);  // the module was there before the start script ran
     tellum* client = tellum::instance();
     ASSERT_TRUE(client->started());
-    // The start-up steps run 100 ms later on the main run loop and load the key.
+    // The start-up steps run 100 ms later on the main run loop and load the
+    // key. The client is shared by the process: an earlier game's answers
+    // are counted already.
+    const int earlier = client->answers();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (client->answers() < 1 && std::chrono::steady_clock::now() < deadline)
+    while (client->answers() < earlier + 1 && std::chrono::steady_clock::now() < deadline)
         vh_runloop::main_loop()->run_once(20);
     ASSERT_EQ(client->machine_key(), "mk_obj");
     EXPECT_TRUE(client->in_foreground());
@@ -187,7 +190,7 @@ TEST(TellumSdkGame, GameObjectPublishesTheModuleAndPassesPauseAndResume) {
     EXPECT_FALSE(client->in_foreground());
     game.on_resume();
     EXPECT_TRUE(client->in_foreground());
-    while (client->answers() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (client->answers() < earlier + 2 && std::chrono::steady_clock::now() < deadline)
         vh_runloop::main_loop()->run_once(20);
     const std::vector<report> mins = svc.reports_to(tellum::app_min_path);
     ASSERT_EQ(mins.size(), 1u);

@@ -150,6 +150,8 @@ TEST_F(EngineTest, LifecycleHookOrder) {
     engine.resume();  // only from paused
     engine.close();
     EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
+    EXPECT_EQ(engine.get_orientation_mask(), 15);
+    EXPECT_TRUE(engine.is_orientation_supported(8));
     engine.shutdown();
     EXPECT_EQ(engine.get_state(), zor_engine::STATE_CREATED);
 
@@ -170,8 +172,11 @@ TEST_F(EngineTest, LifecycleHookOrder) {
         "selector_destroy",
     };
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(engine.get_orientation_mask(), 15);
-    EXPECT_TRUE(engine.is_orientation_supported(8));
+    // Shutdown leaves the engine as a new one: no orientations, no app, no platform.
+    EXPECT_EQ(engine.get_orientation_mask(), 0);
+    EXPECT_FALSE(engine.is_orientation_supported(8));
+    EXPECT_EQ(engine.get_app(), nullptr);
+    EXPECT_EQ(engine.get_platform_table().system, nullptr);
 }
 
 TEST_F(EngineTest, TerminateSequenceSkipsDestroy) {

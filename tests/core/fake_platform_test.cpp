@@ -95,7 +95,7 @@ TEST(FakePlatform, AppRecordsHooksInOrder) {
     app.answer("on_create", 3);
     zor_app_interface* i = &app;
     EXPECT_EQ(3, i->on_create());
-    EXPECT_EQ(0, i->on_init());
+    EXPECT_EQ(0, i->on_init(zor_platform_table()));
     i->on_tick(0.5f, 0.25f);
     EXPECT_EQ((std::vector<std::string>{"on_create", "on_init", "on_tick"}), app.ops());
     EXPECT_EQ((std::vector<std::string>{"0.5", "0.25"}), app.last_args("on_tick"));

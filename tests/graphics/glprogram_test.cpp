@@ -265,14 +265,15 @@ TEST_F(GlPrograms, CachesSkipRedundantCallsPerContext) {
     });
     EXPECT_EQ(counter.counts().use_program, 2);
     EXPECT_EQ(counter.counts().blend_func, 3);
-    // The render context goes back to GL's initial state, which its reset
-    // cache assumes (blending off), for the tests that draw after this one.
+    // Blending goes off through the cache (which knows it is on) before the
+    // cache is forgotten: a reset then a call the reset cache thinks redundant
+    // would leave the render context blending for the next test.
     gl->on_render([] {
+        zor_gl_apply_blend_pair(GL_ONE, GL_ZERO);
         zor_gl.UseProgram(0);
-        zor_gl.Disable(GL_BLEND);
-        zor_gl.BlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
         zor_gl_reset_context_cache();
     });
+    zor_gl_apply_blend_pair(GL_ONE, GL_ZERO);
     zor_gl_use_program(0);
     glDeleteProgram(program);
 }

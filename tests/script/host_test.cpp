@@ -329,7 +329,7 @@ TEST_F(HostTest, LoadFile) {
 // without a close leaves nothing behind on the engine.
 TEST_F(HostTest, TwoHostsAndALateTouch) {
     zor_qbind* other = new zor_qbind();
-    ASSERT_EQ(other->on_init(), 0);
+    ASSERT_EQ(other->on_init(table), 0);
     run("hits = 0; engine.on_tick = function() hits = hits + 1 end");
     ASSERT_EQ(luaL_dostring(other->get_state(), "hits = 0; engine.on_tick = function() hits = hits + 10 end; "
                                                 "engine.on_touch_start = function() hits = hits + 100 end"),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_event.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_runner.h"
 
@@ -100,6 +101,60 @@ TEST(RunnerTest, ErrorTextsNameTheFileAndLine) {
             }
         }
     }
+}
+
+// Two games run one after the other in one process, as the runner's tests
+// and a developer's session do: the second behaves exactly as when it runs
+// alone, whatever the first set (engine settings, callbacks, its store).
+TEST(RunnerTest, SecondGameSeesNoneOfTheFirstsSettings) {
+    vtest::temp_dir first, second;
+    for (const std::string& d : {first.path(), second.path()}) std::filesystem::create_directories(d + "/init");
+    vtest::write_file(first.path() + "/app.properties", "CFBundleIdentifier=test.first.game\nstore=sandbox\n");
+    vtest::write_file(first.path() + "/store_sandbox.json",
+                      R"({"products": [{"identity": "gem", "title": "Gem", "price": 1, "outcome": "purchased"}]})");
+    vtest::write_file(first.path() + "/init/init.ios",
+                      "engine.frame_interval = 100; engine.time_scale = 4; engine.backcolor = 0xFF102030\n"
+                      "engine.logica_size = {w = 321, h = 123}\n"
+                      "engine.on_touch_start = function() io.write('first game touched\\n') end\n"
+                      "market.on_product = function(code) io.write('first game product ', code, '\\n') end\n"
+                      "market.initialize(); market.request_product('gem')\n"
+                      "engine.on_tick = function(dt) io.write(string.format('first game tick %.2f\\n', dt)) end\n");
+    vtest::write_file(second.path() + "/app.properties", "CFBundleIdentifier=test.second.game\n");
+    vtest::write_file(second.path() + "/init/init.ios",
+                      "local seen = {}\n"
+                      "local function note(k, v) seen[#seen + 1] = k .. '=' .. tostring(v) end\n"
+                      "note('frame_interval', engine.frame_interval); note('time_scale', engine.time_scale)\n"
+                      "note('backcolor', engine.backcolor); note('logica', engine.logica_size.w .. 'x' .. engine.logica_size.h)\n"
+                      "note('id', inst.get_systeminf().application.id)\n"
+                      "note('touch hook', engine.on_touch_start); note('store', market.isvalidate)\n"
+                      "market.on_product = function(code, p) note('product', code .. ':' .. tostring(p)) end\n"
+                      "market.request_product('gem')\n"
+                      "local ticks = 0\n"
+                      "engine.on_tick = function(dt) ticks = ticks + dt end\n"
+                      "engine.on_close = function() note('ticked', string.format('%.3f', ticks)); io.write(table.concat(seen, ' '), '\\n') end\n");
+    auto run = [&](const std::string& game, std::string* out) {
+        zor_run_options options;
+        options.resource = game;
+        options.frames = 3;
+        options.frame_ms = 10;
+        options.touches.push_back(zor_run_touch{1, zor_event_type_touch_start, 1, 5, 5});
+        testing::internal::CaptureStdout();
+        const int status = zor_run_game(options);
+        *out = testing::internal::GetCapturedStdout();
+        return status;
+    };
+    std::string alone, first_out, after;
+    ASSERT_EQ(run(second.path(), &alone), 0);
+    ASSERT_EQ(run(first.path(), &first_out), 0);
+    // The first game did change every one of those settings while it ran.
+    EXPECT_NE(first_out.find("first game touched"), std::string::npos) << first_out;
+    EXPECT_NE(first_out.find("first game product 0"), std::string::npos) << first_out;
+    EXPECT_NE(first_out.find("first game tick 0.04"), std::string::npos) << first_out;  // 10 ms x 4
+    ASSERT_EQ(run(second.path(), &after), 0);
+    EXPECT_EQ(after, alone);
+    EXPECT_EQ(alone,
+              "frame_interval=0 time_scale=1 backcolor=0 logica=960x640 id=test.second.game touch hook=nil "
+              "store=false product=-1:nil ticked=0.020\n");
 }
 
 TEST(RunnerTest, BadOptions) {

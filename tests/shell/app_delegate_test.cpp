@@ -34,7 +34,7 @@ public:
         mlog->push_back("deleted");
     }
     int on_create() override { return note("on_create"); }
-    int on_init() override { return note("on_init"); }
+    int on_init(const zor_platform_table&) override { return note("on_init"); }
     void on_destroy() override { note("on_destroy"); }
     int on_start(zor_table<zorcstring, zorcstring>*) override { return note("on_start"); }
     void on_close() override { note("on_close"); }

@@ -69,7 +69,7 @@ protected:
         g_steps.clear();
         zor_file_init(&platform.file);
         game.set_gl_probe([] { g_steps.push_back("gl"); });
-        ASSERT_EQ(game.on_init(), 0);
+        ASSERT_EQ(game.on_init(platform.table()), 0);
     }
     void TearDown() override { game.on_close(); }
     vtest::fake_platform platform;
@@ -132,7 +132,7 @@ protected:
     void SetUp() override {
         zor_file_init(&platform.file);
         game.set_gl_probe(nullptr);
-        ASSERT_EQ(game.on_init(), 0);
+        ASSERT_EQ(game.on_init(platform.table()), 0);
     }
     void TearDown() override {
         game.on_close();

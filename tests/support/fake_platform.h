@@ -599,7 +599,7 @@ public:
         return zorcstring(text_answer("get_config." + std_string(key)).c_str());
     }
     int on_create() override { return ianswer("on_create"); }
-    int on_init() override { return ianswer("on_init"); }
+    int on_init(const zor_platform_table&) override { return ianswer("on_init"); }
     void on_destroy() override { record("on_destroy"); }
     // Records the number of launch arguments.
     int on_start(zor_table<zorcstring, zorcstring>* args) override {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "zorsystem/src/zor_app_main.h"
-#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_open_url.h"
 #include "zorsystem/src/zor_runner.h"
 

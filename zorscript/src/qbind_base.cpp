@@ -424,13 +424,21 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
 
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c) {
     if (!object || !c || !c->name) return qbind_push_nil(L);
+    // A class this state never registered (its module is not open here, even
+    // if another state opened it) has no metatable, so no gc hook would ever
+    // let go of the object: nil instead.
+    lua_getfield(L, LUA_REGISTRYINDEX, c->name);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return qbind_push_nil(L);
+    }
     GCObject* self = nullptr;
     auto* u = static_cast<zor_qbind_userdata*>(qbind_new_host_udata(L, sizeof(zor_qbind_userdata), &self));
     u->magic = QBIND_USERDATA_MAGIC;
     u->klass = c;
     u->object = object;
     u->self = self;
-    lua_getfield(L, LUA_REGISTRYINDEX, c->name);
+    lua_insert(L, -2);
     lua_setmetatable(L, -2);
     return 1;
 }

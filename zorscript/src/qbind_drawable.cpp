@@ -456,8 +456,7 @@ int zor_qbind_drawable_textbox_event_proxy::push_event(lua_State* L, zor_event*)
 
 void zor_qbind_drawable_event_proxy::invoke(zor_drawable_node* target, zor_event* event) {
     if (!mnode || !event) return;
-    if (event->get_type().starts_with(zor_event_type_touch)) {
-        auto* touch = static_cast<zor_touch_event*>(event);
+    if (zor_touch_event* touch = event->as_touch()) {
         zor_spot local;
         if (!mnode->point_to_local(touch->get_point(), local)) local = zor_spot{0, 0, 0};
         touch->set_local_point(local.x, local.y, local.z);

@@ -103,7 +103,7 @@ int zor_qbind_engine::call_int(lua_State* L, int id, int value) {
 }
 
 int zor_qbind_engine::call_touch(lua_State* L, int id, zor_event* e) {
-    zor_touch_event* touch = dynamic_cast<zor_touch_event*>(e);
+    zor_touch_event* touch = e ? e->as_touch() : nullptr;
     if (touch == nullptr) return 0;
     zor_ref<zor_touch_event> hold(touch);
     return invoke(L, id, [&](lua_State* S) {
@@ -154,7 +154,11 @@ zor_qbind_class g_engine_class;
 
 zor_qbind* host_of(zor_qbind_userdata* u) { return u ? static_cast<zor_qbind*>(u->object) : nullptr; }
 
-zor_system_interface* system_interface() { return zor_engine::get_instance()->get_platform_table().system; }
+// The system interface of the platform the state's host was set up on.
+zor_system_interface* system_interface(lua_State* L) {
+    zor_qbind* host = zor_qbind::of_state(L);
+    return host ? host->get_platform().system : nullptr;
+}
 
 int engine_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) { return host_of(a) == host_of(b) ? 1 : 0; }
 
@@ -178,7 +182,7 @@ int engine_index(lua_State* L, zor_qbind_userdata* u, const zorcstringref& key) 
     }
     if (key == "autolock" || key == "auto_lock") {
         bool value = false;
-        zor_system_interface* sys = system_interface();
+        zor_system_interface* sys = system_interface(L);
         if (sys == nullptr || sys->get_auto_lock(value) != 0) value = false;
         return qbind_push_bool(L, value);
     }
@@ -215,7 +219,7 @@ void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstringref& k
     }
     const bool number = lua_type(L, value) == LUA_TNUMBER;
     if (key == "autolock" || key == "auto_lock") {
-        zor_system_interface* sys = system_interface();
+        zor_system_interface* sys = system_interface(L);
         if (lua_isboolean(L, value) && sys != nullptr) sys->set_auto_lock(lua_toboolean(L, value) != 0);
     } else if (key == "backcolor") {
         if (number) engine->set_backcolor(qbind_double_to_uint32(lua_tonumber(L, value)));
@@ -232,7 +236,7 @@ void engine_newindex(lua_State* L, zor_qbind_userdata* u, const zorcstringref& k
 bool is_engine_object(lua_State* L, int index) { return qbind_is_object(L, index, &g_engine_class); }
 
 int exitapp_fn(lua_State* L) {
-    zor_system_interface* sys = system_interface();
+    zor_system_interface* sys = system_interface(L);
     const int n = lua_gettop(L);
     int code = 0;
     bool call = false;
@@ -263,7 +267,7 @@ int openurl_fn(lua_State* L) {
     if (!qbind_is_string(L, index) && !qbind_is_xstr(L, index)) return qbind_push_bool(L, false);
     const zorcstring text = qbind_read_cstring(L, index);
     zorcstringref url(text.c_str() ? text.c_str() : "", text.get_length());
-    zor_system_interface* sys = system_interface();
+    zor_system_interface* sys = system_interface(L);
     if (sys == nullptr || !qbind_url_allowed(url)) return qbind_push_bool(L, false);
     return qbind_push_bool(L, sys->open_url(url) != 0);
 }

@@ -106,14 +106,13 @@ void fill_class(zor_qbind_class* c, const char* name, const zor_qbind_key* keys)
 int qbind_push_event(lua_State* L, zor_event* event) {
     if (!event) return qbind_push_nil(L);
     zor_qbind_class* c = nullptr;
-    const char* name = event->get_class_name();
-    if (std::strcmp(name, "zor_touch_event") == 0) c = &g_touch_class;
-    else if (std::strcmp(name, "zor_keypd_event") == 0) c = &g_keypd_class;
+    if (event->as_touch()) c = &g_touch_class;
+    else if (event->as_keypd()) c = &g_keypd_class;
     if (!c || !c->key_table) return qbind_push_nil(L);
     // Retained only once the userdata exists: a failed allocation raises
     // before any reference is taken.
     qbind_push_object(L, event, c);
-    event->retain();  // the userdata's own reference, dropped by its gc hook
+    if (lua_isuserdata(L, -1)) event->retain();  // the userdata's own reference, dropped by its gc hook
     return 1;
 }
 

@@ -65,8 +65,8 @@ int open_download(lua_State* L, zor_qbind*) { return qbind_open_download(L); }
 int open_socket(lua_State* L, zor_qbind*) { return qbind_open_socket(L); }
 int open_hostname(lua_State* L, zor_qbind*) { return qbind_open_hostname(L); }
 int open_compress(lua_State* L, zor_qbind*) { return qbind_open_compress(L); }
-int open_phone(lua_State* L, zor_qbind*) {
-    return qbind_open_phone(L, zor_engine::get_instance()->get_platform_table().system);
+int open_phone(lua_State* L, zor_qbind* host) {
+    return qbind_open_phone(L, host->get_platform().system);
 }
 int open_http(lua_State* L, zor_qbind*) { return qbind_open_http(L); }
 int open_input_events(lua_State* L, zor_qbind*) { return qbind_open_input_events(L); }
@@ -82,19 +82,18 @@ int open_texture(lua_State* L, zor_qbind*) { return qbind_open_texture(L); }
 int open_filters(lua_State* L, zor_qbind*) { return qbind_open_filters(L); }
 int open_debugger(lua_State* L, zor_qbind*) { return qbind_open_debugger(L); }
 int open_pack(lua_State* L, zor_qbind*) { return qbind_open_pack(L); }
-// The platform modules read the interfaces of the table the engine was set
-// up with; the modules open after set-up, so the table is in place.
-int open_inst(lua_State* L, zor_qbind*) {
-    return qbind_open_inst(L, zor_engine::get_instance()->get_platform_table().system);
+// The platform modules take the interfaces of the table the host was set up with.
+int open_inst(lua_State* L, zor_qbind* host) {
+    return qbind_open_inst(L, host->get_platform().system);
 }
-int open_keychain(lua_State* L, zor_qbind*) {
-    return qbind_open_keychain(L, zor_engine::get_instance()->get_platform_table().kchain);
+int open_keychain(lua_State* L, zor_qbind* host) {
+    return qbind_open_keychain(L, host->get_platform().kchain);
 }
-int open_market(lua_State* L, zor_qbind*) {
-    return qbind_open_market(L, zor_engine::get_instance()->get_platform_table().market);
+int open_market(lua_State* L, zor_qbind* host) {
+    return qbind_open_market(L, host->get_platform().market);
 }
-int open_notification(lua_State* L, zor_qbind*) {
-    return qbind_open_notification(L, zor_engine::get_instance()->get_platform_table().notify);
+int open_notification(lua_State* L, zor_qbind* host) {
+    return qbind_open_notification(L, host->get_platform().notify);
 }
 
 const zor_qbind_module_step k_steps[] = {
@@ -140,9 +139,7 @@ static const char* const k_host_key = "zor.host";
 // callback, listener, iteration or timer function that raises) comes here:
 // it is counted on that host and written to standard error.
 static void report_script_error(lua_State* L, const zorcstringref& chunk, int status, const zorcstring& message) {
-    lua_getfield(L, LUA_REGISTRYINDEX, k_host_key);
-    auto* host = static_cast<zor_qbind*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
+    zor_qbind* host = zor_qbind::of_state(L);
     char head[64];
     std::snprintf(head, sizeof head, "vantrel: script error (status %d) in ", status);
     std::string text(head);
@@ -284,8 +281,17 @@ zorcstring zor_qbind::get_start_failure() const {
     return why;
 }
 
-int zor_qbind::on_init() {
+zor_qbind* zor_qbind::of_state(lua_State* L) {
+    if (L == nullptr) return nullptr;
+    lua_getfield(L, LUA_REGISTRYINDEX, k_host_key);
+    auto* host = static_cast<zor_qbind*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return host;
+}
+
+int zor_qbind::on_init(const zor_platform_table& platform) {
     if (mpstate == nullptr) return -1;
+    mplatform = platform;
     mopened.clear();
     for (const zor_qbind_module_step& step : k_steps) {
         if (step.open == nullptr) continue;

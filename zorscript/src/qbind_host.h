@@ -14,6 +14,7 @@
 #include "engine/core/zor_app_interface.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_platform_table.h"
 #include "engine/core/zorcstring.h"
 
 class zor_qbind_engine;
@@ -38,6 +39,12 @@ public:
     const char* get_class_name() const override { return "zor_qbind"; }
 
     lua_State* get_state() const { return mpstate; }
+    // The host of a state (null for a state no host owns).
+    static zor_qbind* of_state(lua_State* L);
+    // The platform the host was set up on (empty before on_init). Modules
+    // take the services they use from here when they open, never from the
+    // engine, so a host never sees another run's platform.
+    const zor_platform_table& get_platform() const { return mplatform; }
     zor_qbind_engine* get_engine_object() const { return mpengine_object; }
 
     // Reads the file through the file layer and runs it as a chunk named after
@@ -77,7 +84,7 @@ public:
     static void set_stuck_check(bool (*check)(void*), void* data);
 
     // zor_app_interface
-    int on_init() override;
+    int on_init(const zor_platform_table& platform) override;
     void on_destroy() override {}
     int on_start(zor_table<zorcstring, zorcstring>* args) override;
     void on_close() override;
@@ -104,6 +111,7 @@ private:
     void remove_touch_listeners();
 
     lua_State* mpstate;
+    zor_platform_table mplatform;
     zor_qbind_engine* mpengine_object;
     zor_array<zorcstring> mopened;
     int mierrors = 0;

@@ -47,7 +47,7 @@ zor_qbind_http_request* arg_response_request(lua_State* L, int index) {
 int push_response(lua_State* L, zor_qbind_http_request* r) {
     if (r->mresponse_object) return qbind_push_gcobject(L, r->mresponse_object);
     qbind_push_object(L, r, &g_response_class);
-    r->retain();  // the response object's own reference, dropped by its gc hook
+    if (lua_isuserdata(L, -1)) r->retain();  // the response object's own reference, dropped by its gc hook
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) r->mresponse_object = u->self;
     r->mpstate = qbind_main_state(qbind_global_state(L));
     return 1;
@@ -427,7 +427,7 @@ int qbind_push_http_request(lua_State* L, zor_qbind_http_request* r) {
     if (!r) return qbind_push_nil(L);
     if (r->mrequest_object) return qbind_push_gcobject(L, r->mrequest_object);
     qbind_push_object(L, r, &g_request_class);
-    r->retain();  // the script object's own reference, dropped by its gc hook
+    if (lua_isuserdata(L, -1)) r->retain();  // the script object's own reference, dropped by its gc hook
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) r->mrequest_object = u->self;
     r->mpstate = qbind_main_state(qbind_global_state(L));
     return 1;

@@ -1,5 +1,7 @@
 #include "zorscript/src/qbind_texture.h"
 
+#include "zorscript/src/qbind_host.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -203,7 +205,8 @@ static int f_screen_capture(lua_State* L) {
     const int px = static_cast<int>(x * sx), pw = static_cast<int>(w * sx), ph = static_cast<int>(h * sy);
     const int py = static_cast<int>(window.h - y * sy - h * sy);
     if (pw < 1 || ph < 1 || !qbind_texture_size_ok(pw, ph)) return qbind_push_nil(L);
-    zor_render_interface* render = engine->get_platform_table().render;
+    zor_qbind* host = zor_qbind::of_state(L);
+    zor_render_interface* render = host ? host->get_platform().render : nullptr;
     if (!render || !render->is_valid()) return qbind_push_nil(L);
     // The texture has the rectangle's design size, as the frame's pixels
     // are drawn over it scaled when the window's size differs.

@@ -236,6 +236,7 @@ int qbind_open_data(lua_State* L) {
 int qbind_push_data(lua_State* L, const zor_buffer& data) {
     zor_buffer::internal* block = data.get_internal();
     if (!block) return qbind_push_object(L, &g_no_block, &g_data_class);
-    block->retain();
-    return qbind_push_object(L, block, &g_data_class);
+    qbind_push_object(L, block, &g_data_class);
+    if (lua_isuserdata(L, -1)) block->retain();  // the userdata's own reference, dropped by its gc hook
+    return 1;
 }

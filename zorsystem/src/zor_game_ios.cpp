@@ -29,7 +29,8 @@ config_key key_of(const zorcstringref& key) {
 // The ad, attribution and tracking modules, then the social-network object,
 // over this platform's stand-ins of their SDKs.
 void open_ad_and_social_modules(lua_State* L) {
-    zor_system_interface* system = zor_engine::get_instance()->get_platform_table().system;
+    zor_qbind* host = zor_qbind::of_state(L);
+    zor_system_interface* system = host ? host->get_platform().system : nullptr;
     zor_main_queue_post post = zor_main_queue_default();
     zor_ad_standins& ads = zor_ad_standins_shared();
     ads.banner_network.set_offline_answers(post);

@@ -13,7 +13,7 @@
 #include "zorsystem/host/vh_instance.h"
 #include "zorsystem/host/vh_window.h"
 #include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_folder.h"
 
 namespace fs = std::filesystem;
 
