@@ -27,6 +27,7 @@
 #include "minidump_reader.h"
 #include "tellum/crash/tellum_crash.h"
 #include "testkit.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/host/vh_crash.h"
 
 // Functions the children crash in. Exported (the test program is linked with
@@ -530,6 +531,14 @@ TEST(CrashUpload, TheNextStartSendsTheDumpToTheConfiguredUrl) {
             got += size_t(n);
         }
         setenv("VANTREL_CRASH_UPLOAD_URL", url, 1);
+        // The launch reads the settings' variables with the game and hands
+        // the game down; the reporter takes its URL from there.
+        static zor_game game;
+        mkdir(tmp.file("game").c_str(), 0700);
+        mkdir(tmp.file("game/init").c_str(), 0700);
+        vtest::write_file(tmp.file("game/init/init.ios"), "");
+        if (!zor_game::load(tmp.file("game"), tmp.file("run"), &game, nullptr)) _exit(92);
+        zor_set_current_game(&game);
         tellum_crash_options o;
         o.dump_folder = folder;
         if (!tellum_crash_reporter_start("app-7", "", device, o)) _exit(90);
