@@ -81,6 +81,26 @@ std::string entry_value(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// A property of the game in folder as its app.properties writes it ("" when
+// the folder is no game or the key is absent).
+std::string game_property(const std::string& folder, const char* key) {
+    zor_game game;
+    std::string error;
+    if (!zor_game::load(folder, "", &game, &error)) return std::string();
+    auto it = game.properties.find(key);
+    return it == game.properties.end() ? std::string() : it->second;
+}
+
+std::string game_title(const std::string& folder) {
+    zor_game game;
+    std::string error;
+    return zor_game::load(folder, "", &game, &error) ? game.name : std::string();
+}
+
+}  // namespace
+
 std::vector<std::string> zor_url_schemes(const std::string& folder) {
     std::vector<std::string> out;
     auto add = [&out](const std::string& s) {
@@ -90,9 +110,9 @@ std::vector<std::string> zor_url_schemes(const std::string& folder) {
             if (have == l) return;
         out.push_back(l);
     };
-    const std::string facebook = zor_game_property(folder, "FacebookAppID");
+    const std::string facebook = game_property(folder, "FacebookAppID");
     if (!facebook.empty()) add("fb" + facebook);
-    std::string list = zor_game_property(folder, "CFBundleURLSchemes");
+    std::string list = game_property(folder, "CFBundleURLSchemes");
     for (char& c : list)
         if (c == ',' || c == '\t') c = ' ';
     size_t at = 0;
@@ -234,7 +254,7 @@ int zor_install_desktop_entry(const std::string& folder, const std::string& prog
     }
     const std::vector<std::string> schemes = zor_url_schemes(game.string());
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += "Name=" + entry_value(zor_game_title(game.string())) + "\n";
+    text += "Name=" + entry_value(game_title(game.string())) + "\n";
     // The URL as a part of its option: a start without one (the entry
     // opened from a menu) still names the game folder as the last argument.
     text += "Exec=" + exec_argument(exe.string()) + " --open-url=%u " + exec_argument(game.string()) + "\n";
