@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "acctkit/acctkit_device_info.h"
-#include "acctkit/platform/acct_device_probe.h"
+#include "zorsystem/platform/acct_device_info.h"
+#include "zorsystem/platform/acct_device_probe.h"
 #include "tellum/tl_device_info.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_netlink.h"
