@@ -156,8 +156,10 @@ TEST_F(UserCenter, LoginExchangeBillsAndLogoutFromLua) {
         EXPECT_EQ(20001, q.body.value("platform_type", 0));
     }
     EXPECT_EQ(1, exchanges);
-    // The newest version taken is remembered for the next start.
-    const nlohmann::json kept = nlohmann::json::parse(vtest::read_file(home + "/vantrel/channel.json"), nullptr, false);
+    // The newest version taken is remembered for the next start, in the
+    // game's own data folder (the game has no id of its own: its folder's name).
+    const nlohmann::json kept =
+        nlohmann::json::parse(vtest::read_file(home + "/vantrel/channel_game/channel.json"), nullptr, false);
     ASSERT_TRUE(kept.is_object());
     EXPECT_EQ(5, kept.value("channel_library_version", 0));
 

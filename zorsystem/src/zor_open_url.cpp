@@ -84,19 +84,17 @@ std::string entry_value(const std::string& s) {
 namespace {
 
 // A property of the game in folder as its app.properties writes it ("" when
-// the folder is no game or the key is absent).
+// the key is absent).
 std::string game_property(const std::string& folder, const char* key) {
-    zor_game game;
-    std::string error;
-    if (!zor_game::load(folder, "", &game, &error)) return std::string();
-    auto it = game.properties.find(key);
-    return it == game.properties.end() ? std::string() : it->second;
+    const acct_properties props = acct_read_properties(folder + "/app.properties");
+    auto it = props.find(key);
+    return it == props.end() ? std::string() : it->second;
 }
 
+// The name the game shows: CFBundleDisplayName, else its id.
 std::string game_title(const std::string& folder) {
-    zor_game game;
-    std::string error;
-    return zor_game::load(folder, "", &game, &error) ? game.name : std::string();
+    const std::string name = game_property(folder, "CFBundleDisplayName");
+    return name.empty() ? zor_game_id(folder) : name;
 }
 
 }  // namespace
