@@ -49,7 +49,7 @@ std::string id_of(const std::string& folder, const acct_properties& props) {
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else
-// HOME/fallback (the specification of those variables ignores relative ones).
+// HOME/fallback (relative values of those variables are ignored, as the XDG rules say).
 std::string base_folder(const zor_game::env_lookup& env, const char* variable, const char* fallback) {
     const std::string v = env(variable);
     if (!v.empty() && v[0] == '/') return v;
