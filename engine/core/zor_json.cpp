@@ -1,5 +1,10 @@
 #include "engine/core/zor_json.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "engine/core/zor_atomic_file.h"
+
 size_t zor_json_depth(const char* s, size_t n, size_t limit) {
     size_t depth = 0, deepest = 0;
     bool in_string = false;
@@ -27,4 +32,20 @@ const char* zor_json_status_text(zor_json_status status) {
         case zor_json_too_deep: return "nested too deep";
         default: return "not valid JSON";
     }
+}
+
+const char* zor_json_read_object_file(const std::string& path, size_t max_bytes, std::string& text,
+                                      nlohmann::json& doc, bool* unreadable) {
+    doc = nlohmann::json();
+    const int err = zor_read_regular_file(path, max_bytes, text);
+    if (err == ENOENT) return nullptr;
+    if (err != 0) {
+        if (unreadable) *unreadable = true;
+        return std::strerror(err);
+    }
+    nlohmann::json parsed;
+    if (const zor_json_status st = zor_json_parse(text, parsed, max_bytes)) return zor_json_status_text(st);
+    if (!parsed.is_object()) return "not a JSON object";
+    doc = std::move(parsed);
+    return nullptr;
 }

@@ -46,3 +46,11 @@ zor_json_status zor_json_parse(const std::string& text, Json& out, size_t max_by
                                size_t max_depth = zor_json_max_depth) {
     return zor_json_parse(text.data(), text.size(), out, max_bytes, max_depth);
 }
+
+// Reads the JSON object a file the program keeps holds: a regular file of at
+// most max_bytes, parsed as above. text gets the file's bytes (a caller keeps
+// them to set a damaged file aside). Answers nullptr when the file is absent
+// (doc stays null) or holds an object (in doc), else why it was refused, for
+// a log line; *unreadable is set when the file could not be read at all.
+const char* zor_json_read_object_file(const std::string& path, size_t max_bytes, std::string& text,
+                                      nlohmann::json& doc, bool* unreadable);

@@ -361,20 +361,10 @@ bool read_transaction(const json& j, zor_market_transaction& t) {
 bool zor_market_implement_ios::read_pending(pending_list& out) const {
     out = pending_list();
     if (mpending_path.empty()) return false;
-    const int err = zor_read_regular_file(mpending_path, k_max_file_bytes, out.text);
-    if (err == ENOENT) return true;
-    const char* why = nullptr;
     json doc;
-    if (err != 0) {
-        why = std::strerror(err);
-        out.unreadable = true;
-    } else if (const zor_json_status st = zor_json_parse(out.text, doc)) {
-        why = zor_json_status_text(st);
-    } else if (!doc.is_object()) {
-        why = "not a JSON object";
-    } else if (doc.contains("transactions") && !doc["transactions"].is_array()) {
-        why = "no list of transactions";
-    }
+    const char* why = zor_json_read_object_file(mpending_path, k_max_file_bytes, out.text, doc, &out.unreadable);
+    if (!why && doc.is_null()) return true;  // no file yet
+    if (!why && doc.contains("transactions") && !doc["transactions"].is_array()) why = "no list of transactions";
     if (why) {
         std::fprintf(stderr, "vantrel: %s: %s\n", mpending_path.c_str(), why);
         out.damaged = true;

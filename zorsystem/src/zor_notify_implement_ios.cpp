@@ -165,18 +165,9 @@ void zor_notify_implement_ios::did_receive_native(const zor_table<zorcstring, zo
 void zor_notify_implement_ios::read(schedule& out) const {
     out = schedule();
     if (mpath.empty()) return;
-    const int err = zor_read_regular_file(mpath, k_max_file_bytes, out.text);
-    if (err == ENOENT) return;
-    const char* why = nullptr;
     json doc;
-    if (err != 0) {
-        why = std::strerror(err);
-        out.unreadable = true;
-    } else if (const zor_json_status st = zor_json_parse(out.text, doc)) {
-        why = zor_json_status_text(st);
-    } else if (!doc.is_object()) {
-        why = "not a JSON object";
-    }
+    const char* why = zor_json_read_object_file(mpath, k_max_file_bytes, out.text, doc, &out.unreadable);
+    if (!why && doc.is_null()) return;  // no file yet
     if (why) {
         std::fprintf(stderr, "vantrel: %s: %s\n", mpath.c_str(), why);
         out.damaged = true;

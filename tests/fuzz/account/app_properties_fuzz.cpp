@@ -12,18 +12,11 @@
 #include "zorsystem/platform/acct_http.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_settings.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/vantrel-props-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return path;
-}
+const std::string& folder() { return fuzz_folder("props"); }
 
 void check_url(const std::string& url) {
     if (!url.empty() && !acct_url_allowed(url)) std::abort();
@@ -38,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     const std::string file = folder() + "/app.properties";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_write_file(file, data, size);
     const acct_properties props = acct_read_properties(file);
     size_t bytes = 0;
     for (const auto& p : props) {

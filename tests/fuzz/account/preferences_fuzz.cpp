@@ -12,18 +12,11 @@
 
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_prefs.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/vantrel-prefs-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return path;
-}
+const std::string& folder() { return fuzz_folder("prefs"); }
 
 }  // namespace
 
@@ -34,10 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     const std::string file = folder() + "/preferences.json";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_write_file(file, data, size);
     acct_prefs prefs(file);
     // The keys the clients read at start.
     for (const char* key : {"launch_pause_time_diff", "a", ""}) {

@@ -12,18 +12,11 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/vantrel-kchain-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return path;
-}
+const std::string& folder() { return fuzz_folder("kchain"); }
 
 }  // namespace
 

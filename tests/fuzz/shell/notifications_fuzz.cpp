@@ -12,27 +12,17 @@
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_notify_message.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/vantrel-notify-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return path;
-}
+const std::string& folder() { return fuzz_folder("notify"); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = folder() + "/notifications.json";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_write_file(file, data, size);
     zor_notify_implement_ios notify(folder(), false);
     zor_array<zor_notify_native_message> list;
     if (notify.native_list(list) != 0) std::abort();

@@ -11,27 +11,17 @@
 #include <string>
 
 #include "zorsystem/src/zor_market_implement_ios.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/vantrel-store-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return path;
-}
+const std::string& folder() { return fuzz_folder("store"); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = folder() + "/store_sandbox_pending.json";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_write_file(file, data, size);
     zor_market_implement_ios store(folder(), folder(), "sandbox");
     if (store.is_valid() != 1) std::abort();
     if (store.pending().size() > size) std::abort();
