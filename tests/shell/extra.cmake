@@ -30,7 +30,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   add_test(NAME shell.window_faults
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
             $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
-  set_tests_properties(shell.window_faults PROPERTIES LABELS shell TIMEOUT 900
+  set_tests_properties(shell.window_faults PROPERTIES LABELS shell TIMEOUT 1800
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 

@@ -23,11 +23,12 @@ start_x() {
     export DISPLAY=":$(head -n1 "$work/display")"
 }
 
-# wait_lines FILE PATTERN [N]: waits (up to 60 s) for N (default 1) lines of
-# the file to match.
+# wait_lines FILE PATTERN [N]: waits (up to 300 s: a sanitizer build starting
+# beside the other window tests and the fuzz builds can take over a minute to
+# open its window) for N (default 1) lines of the file to match.
 wait_lines() {
     local file=$1 pattern=$2 n=${3:-1}
-    for _ in $(seq 600); do
+    for _ in $(seq 3000); do
         [ "$(grep -c "$pattern" "$file" 2>/dev/null)" -ge "$n" ] && return 0
         sleep 0.1
     done
