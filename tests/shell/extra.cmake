@@ -103,6 +103,8 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   add_test(NAME shell.network_namespace
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/network_namespace.sh $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
-  set_tests_properties(shell.network_namespace PROPERTIES LABELS shell TIMEOUT 300
+  # Alone: its Xvfb runs in a network namespace of its own but shares /tmp
+  # (display locks and sockets) with the other window tests' servers.
+  set_tests_properties(shell.network_namespace PROPERTIES LABELS shell TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL " SKIP_RETURN_CODE 77)
 endif()
