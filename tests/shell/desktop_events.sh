@@ -19,18 +19,7 @@ set -uo pipefail
 vantrel=$1; games=$2
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+trap x_cleanup EXIT
 # The single instances live in a private folder of the run's own.
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run

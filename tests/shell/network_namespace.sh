@@ -17,18 +17,7 @@ if [ "${3:-}" != inside ]; then
 fi
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+trap x_cleanup EXIT
 ip link set lo up || { echo "FAIL the namespace's loopback link cannot be set up"; exit 1; }
 ip route del default 2>/dev/null
 start_x 1280x800x24

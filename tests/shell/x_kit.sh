@@ -7,6 +7,22 @@ export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:${LSA
 # Save folders of the run's own, removed with it.
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 xvfb_pid=
+pid=
+failures=0
+
+# fail WHY: counts a failed check (the script ends with "N failed").
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+# x_cleanup: ends the run's game ($pid) and X server, removes its folder;
+# a script installs it with `trap x_cleanup EXIT`.
+x_cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
 
 # start_x SCREEN (WxHxDEPTH): starts a private X server, first stopping the
 # one started before; sets DISPLAY and xvfb_pid.
