@@ -1,11 +1,13 @@
 #include "engine/core/zor_http.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 #include <unordered_map>
 
+#include "engine/core/zor_curl_driver.h"
 #include "engine/core/zor_gzip.h"
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_queue.h"
@@ -234,15 +236,13 @@ zor_http_request::zor_http_request()
       miretry(0),
       mpresponse(nullptr),
       mphandler(nullptr),
-      mpeasy(nullptr),
-      mpheaders(nullptr),
+      mptransfer(nullptr),
       mifailed(0),
       mstopped(false) {}
 
 zor_http_request::~zor_http_request() {
     zor_release(mpresponse);
-    if (mpheaders) curl_slist_free_all(static_cast<curl_slist*>(mpheaders));
-    if (mpeasy) curl_easy_cleanup(static_cast<CURL*>(mpeasy));
+    delete mptransfer;
 }
 
 int zor_http_request::set_url(const char* url) {
@@ -270,9 +270,9 @@ struct service {
     // Requests stopped while libcurl was calling back: their easy handles
     // leave the multi handle once the perform call has returned.
     zor_list<zor_http_request*> stopped;
-    CURLM* multi = nullptr;
+    // Made at init, gone at shutdown: libcurl is held up only while the client runs.
+    zor_curl_multi* multi = nullptr;
     bool started = false;
-    bool global_done = false;
     int performing = 0;  // depth of multi perform calls (libcurl callbacks run inside)
     zor_system_interface* system = nullptr;
     int max_body = 128 * 1024 * 1024;
@@ -332,9 +332,8 @@ struct zor_http_transfer {
         return true;
     }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    static size_t on_header(const char* data, size_t total, void* user) {
         auto* request = static_cast<zor_http_request*>(user);
-        size_t total = size * count;
         zor_http_response* resp = request->mpresponse;
         if (!resp || request->mstopped) return request->mstopped ? 0 : total;
         int n = total > 5119 ? 5119 : int(total);
@@ -402,13 +401,13 @@ struct zor_http_transfer {
             int len = 0;
             if (parse_int(value, value_len, &len) && len >= 0) {
                 if (len > svc().max_body) {
-                    resp->mifault = CURLE_FILESIZE_EXCEEDED;
+                    resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
                     return 0;  // ends the transfer before anything is allocated
                 }
                 resp->micontent_length = len;
                 resp->mlength_announced = true;
                 if (!resp->reserve_body(len)) {
-                    resp->mifault = CURLE_OUT_OF_MEMORY;
+                    resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
                     return 0;
                 }
             }
@@ -443,14 +442,14 @@ struct zor_http_transfer {
         if (resp->miresume_code == 200) {
             int64_t len = resp->miresume_length;
             if (len > svc().max_body) {
-                resp->mifault = CURLE_FILESIZE_EXCEEDED;
+                resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
                 return false;
             }
             if (len >= 0) {
                 resp->micontent_length = int(len);
                 resp->mlength_announced = true;
                 if (!resp->reserve_body(int(len))) {
-                    resp->mifault = CURLE_OUT_OF_MEMORY;
+                    resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
                     return false;
                 }
             } else {
@@ -459,19 +458,18 @@ struct zor_http_transfer {
             }
             return true;
         }
-        resp->mifault = CURLE_RANGE_ERROR;
+        resp->mifault = ZOR_CURLE_RANGE_ERROR;
         return false;
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static size_t on_body(const char* data, size_t total, void* user) {
         auto* request = static_cast<zor_http_request*>(user);
-        size_t total = size * count;
         if (request->mstopped) return 0;
         zor_http_response* resp = request->mpresponse;
         if (!resp || !data || total == 0) return total;
         if (resp->mresuming && !check_resume(resp)) return 0;
         if (total > size_t(svc().max_body)) {
-            resp->mifault = CURLE_FILESIZE_EXCEEDED;
+            resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
             return 0;
         }
         int n = int(total);
@@ -480,7 +478,7 @@ struct zor_http_transfer {
             (resp->mlength_announced && need > resp->micontent_length)) {
             // More than the announced length or the maximum: fail instead of
             // cutting the body.
-            resp->mifault = CURLE_FILESIZE_EXCEEDED;
+            resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
             return 0;
         }
         if (!resp->mlength_announced && (!resp->get_body() || need > resp->get_body_capacity())) {
@@ -490,13 +488,13 @@ struct zor_http_transfer {
             while (cap < need) cap *= 2;
             if (cap > svc().max_body) cap = svc().max_body;
             if (!resp->grow_body(int(cap))) {
-                resp->mifault = CURLE_OUT_OF_MEMORY;
+                resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
                 return 0;
             }
         }
         if (!resp->append_body(data, n)) {
             // More than the announced length: fail instead of cutting the body.
-            resp->mifault = CURLE_FILESIZE_EXCEEDED;
+            resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
             return 0;
         }
         if (auto* h = handler_of(request))
@@ -506,32 +504,24 @@ struct zor_http_transfer {
 
     // ---- attempts ----
 
+    // The client speaks http and https only; the driver refuses the rest
+    // of a bad URL (spaces, control characters).
     static bool url_ok(const zorcstring& url, int* code) {
         if (!url.starts_with("http://", false) && !url.starts_with("https://", false)) {
-            *code = CURLE_UNSUPPORTED_PROTOCOL;
+            *code = ZOR_CURLE_UNSUPPORTED_PROTOCOL;
             return false;
-        }
-        for (int i = 0; i < url.get_length(); ++i) {
-            unsigned char c = static_cast<unsigned char>(url[i]);
-            if (c <= ' ' || c == 127) {
-                *code = CURLE_URL_MALFORMAT;
-                return false;
-            }
         }
         return true;
     }
 
-    static void add_header(curl_slist** list, const zorcstringref& name, const zorcstringref& value) {
+    static void add_header(std::vector<std::string>& lines, const zorcstringref& name, const zorcstringref& value) {
         if (!zor_http_object::is_safe_header(name, value)) return;
-        int len = name.get_length() + 2 + value.get_length();
+        const int len = name.get_length() + 2 + value.get_length();
         if (len > 2047) return;
-        char line[2048];
-        memcpy(line, name.c_str(), size_t(name.get_length()));
-        memcpy(line + name.get_length(), ": ", 2);
-        if (value.get_length() > 0)
-            memcpy(line + name.get_length() + 2, value.c_str(), size_t(value.get_length()));
-        line[len] = 0;
-        if (curl_slist* grown = curl_slist_append(*list, line)) *list = grown;
+        std::string line(name.c_str(), size_t(name.get_length()));
+        line += ": ";
+        if (value.get_length() > 0) line.append(value.c_str(), size_t(value.get_length()));
+        lines.push_back(std::move(line));
     }
 
     static zorcstring system_value(const char* key) {
@@ -541,70 +531,46 @@ struct zor_http_transfer {
 
     // One transfer attempt; 0 when ready, else the code to end with.
     static int prepare(zor_http_request* r, bool resume) {
-        if (r->murl.is_empty()) return CURLE_URL_MALFORMAT;
+        if (r->murl.is_empty()) return ZOR_CURLE_URL_MALFORMAT;
         int bad = 0;
         if (!url_ok(r->murl, &bad)) return bad;
-        CURL* easy = curl_easy_init();
-        if (!easy) return CURLE_OUT_OF_MEMORY;
-        if (r->mpheaders) curl_slist_free_all(static_cast<curl_slist*>(r->mpheaders));
-        r->mpheaders = nullptr;
-        if (r->mpeasy) curl_easy_cleanup(static_cast<CURL*>(r->mpeasy));
-        r->mpeasy = easy;
-
-        curl_easy_setopt(easy, CURLOPT_URL, r->murl.c_str());
-        // The header parser reads HTTP/1.x status lines.
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        zor_curl_request c;
+        c.url.assign(r->murl.c_str(), size_t(r->murl.get_length()));
         if (r->mimethod == zor_http_request::METHOD_HEAD) {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "HEAD");
-        } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
-                             r->mimethod == zor_http_request::METHOD_POST ? "POST" : "GET");
+            c.method = zor_curl_request::HEAD;
+        } else if (r->mimethod == zor_http_request::METHOD_POST) {
+            c.method = zor_curl_request::POST;
+            c.body = r->get_body();
+            c.body_length = r->get_body() ? size_t(r->get_body_length()) : 0;
         }
-        if (r->mimethod == zor_http_request::METHOD_POST && r->get_body_length() > 0) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->get_body());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(r->get_body_length()));
-        }
-
-        curl_slist* list = nullptr;
         if (r->mdefault_attrs) {
-            add_header(&list, "serial", system_value("device.serial"));
+            add_header(c.headers, "serial", system_value("device.serial"));
             if (resume) {
-                add_header(&list, "deviceid", system_value("device.model"));
-                add_header(&list, "UA", system_value("zor.useragent"));
+                add_header(c.headers, "deviceid", system_value("device.model"));
+                add_header(c.headers, "UA", system_value("zor.useragent"));
             } else {
-                add_header(&list, "deviceid", system_value("device.model"));
-                add_header(&list, "channel", "10000.1");
+                add_header(c.headers, "deviceid", system_value("device.model"));
+                add_header(c.headers, "channel", "10000.1");
             }
-            add_header(&list, "Cache-Control", "no-cache");
-            add_header(&list, "Connection", "Keep-Alive");
+            add_header(c.headers, "Cache-Control", "no-cache");
+            add_header(c.headers, "Connection", "Keep-Alive");
         }
         for (auto it = r->get_attr_list(); it.is_valid(); it.next())
-            add_header(&list, zorcstringref(it.get_name()), zorcstringref(it.get_value()));
-        r->mpheaders = list;
-        if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-
-        // Only http and https, also after redirects; TLS checks stay on.
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(kMaxRedirects));
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        // Larger reads move more of a body per frame's perform call.
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, r);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, r);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, r);
-        if (r->miconnect_timeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(r->miconnect_timeout));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(svc().transfer_ceiling));
-        if (r->mitransfer_timeout > 0) {
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(r->mitransfer_timeout));
+            add_header(c.headers, zorcstringref(it.get_name()), zorcstringref(it.get_value()));
+        c.follow_redirects = true;
+        c.connect_timeout_s = r->miconnect_timeout;
+        c.timeout_ms = int64_t(svc().transfer_ceiling) * 1000;
+        c.low_speed_time_s = r->mitransfer_timeout;
+        c.on_body = on_body;
+        c.on_header = on_header;
+        c.user = r;
+        if (resume) c.resume_from = r->mpresponse->get_body_length();
+        if (!r->mptransfer) {
+            r->mptransfer = new (std::nothrow) zor_curl_transfer;
+            if (!r->mptransfer) return ZOR_CURLE_OUT_OF_MEMORY;
+            r->mptransfer->user = r;
         }
+        if (int code = r->mptransfer->prepare(c)) return code;
 
         if (resume) {
             zor_http_response* resp = r->mpresponse;
@@ -613,9 +579,6 @@ struct zor_http_transfer {
             resp->miresume_code = 0;
             resp->miresume_start = -1;
             resp->miresume_length = -1;
-            char range[32];
-            snprintf(range, sizeof range, "%d-", resp->get_body_length());
-            curl_easy_setopt(easy, CURLOPT_RANGE, range);
         } else {
             zor_release(r->mpresponse);
             r->mpresponse = zor_retain(new zor_http_response);
@@ -626,15 +589,14 @@ struct zor_http_transfer {
     static void perform() {
         service& s = svc();
         if (!s.multi) return;
-        int still = 0;
         ++s.performing;
-        curl_multi_perform(s.multi, &still);
+        s.multi->perform();
         --s.performing;
         if (s.performing == 0) {
             while (auto* n = s.stopped.get_head()) {
                 zor_http_request* r = n->value;
                 s.stopped.remove_node(n);
-                if (r->mpeasy) curl_multi_remove_handle(s.multi, static_cast<CURL*>(r->mpeasy));
+                s.multi->remove(r->mptransfer);
                 r->mstopped = false;
                 r->release();
             }
@@ -645,8 +607,7 @@ struct zor_http_transfer {
     // the preparation's error at the next pump.
     static void launch(zor_http_request* r, bool resume) {
         int code = prepare(r, resume);
-        if (code == 0 && curl_multi_add_handle(svc().multi, static_cast<CURL*>(r->mpeasy)) != CURLM_OK)
-            code = CURLE_FAILED_INIT;
+        if (code == 0 && !svc().multi->add(r->mptransfer)) code = ZOR_CURLE_FAILED_INIT;
         r->mifailed = code;
     }
 
@@ -663,14 +624,14 @@ struct zor_http_transfer {
 
     static int inflate(zor_http_response* resp) {
         int src_len = resp->migzip_length < 1 ? kDefaultBody : resp->migzip_length;
-        if (src_len > svc().max_body) return CURLE_FILESIZE_EXCEEDED;
+        if (src_len > svc().max_body) return ZOR_CURLE_FILESIZE_EXCEEDED;
         void* out = zor_mem_alloc(uint32_t(src_len));
-        if (!out) return CURLE_OUT_OF_MEMORY;
+        if (!out) return ZOR_CURLE_OUT_OF_MEMORY;
         int32_t produced = 0;
         int rc = zor_gzip_inflate(resp->get_body(), resp->get_body_length(), out, src_len, &produced);
         if (rc != ZOR_GZIP_OK || produced <= 0 || produced > src_len) {
             zor_mem_free(out);
-            return CURLE_BAD_CONTENT_ENCODING;
+            return ZOR_CURLE_BAD_CONTENT_ENCODING;
         }
         resp->set_body(out, produced, 2);
         return 0;
@@ -682,13 +643,13 @@ struct zor_http_transfer {
         auto* node = s.running.find(r);
         if (!node) return false;
         s.running.remove_node(node);
-        if (s.performing > 0 && r->mpeasy) {
+        if (s.performing > 0 && r->mptransfer && r->mptransfer->prepared()) {
             // libcurl is calling back: the handle leaves after the perform call.
             r->mstopped = true;
             s.stopped.append(r);
             return true;
         }
-        if (r->mpeasy && s.multi) curl_multi_remove_handle(s.multi, static_cast<CURL*>(r->mpeasy));
+        if (s.multi) s.multi->remove(r->mptransfer);
         r->mifailed = 0;
         r->release();
         return true;
@@ -696,27 +657,21 @@ struct zor_http_transfer {
 
     static void read_messages() {
         service& s = svc();
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            zor_http_request* r = nullptr;
-            for (auto* n = s.running.get_head(); n; n = n->next)
-                if (n->value->mpeasy == msg->easy_handle) r = n->value;
-            if (!r) continue;
-            int result = int(msg->data.result);
+        if (!s.multi) return;
+        zor_curl_transfer* t = nullptr;
+        int result = 0;
+        while (s.multi->next_done(&t, &result)) {
+            auto* r = static_cast<zor_http_request*>(t->user);
+            if (!r || !s.running.contains(r)) continue;
             zor_http_response* resp = r->mpresponse;
-            CURL* easy = static_cast<CURL*>(r->mpeasy);
             if (resp) {
-                curl_off_t size = 0, speed = 0;
-                curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size);
-                curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME, &resp->mtransfer_time);
-                curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD_T, &speed);
-                resp->mtransfer_size = double(size);
-                resp->mtransfer_speed = double(speed);
+                resp->mtransfer_size = t->downloaded();
+                resp->mtransfer_time = t->seconds();
+                resp->mtransfer_speed = t->speed();
             }
-            if (result == CURLE_PARTIAL_FILE && resp && resp->mifault == 0 && resp->get_body_length() > 0 &&
+            if (result == ZOR_CURLE_PARTIAL_FILE && resp && resp->mifault == 0 && resp->get_body_length() > 0 &&
                 r->miretry <= kMaxRetries) {
-                curl_multi_remove_handle(s.multi, easy);
+                s.multi->remove(t);
                 ++r->miretry;
                 launch(r, true);
                 if (r->mifailed == 0) perform();
@@ -736,13 +691,12 @@ int zor_http_init(zor_system_interface* system) {
     service& s = svc();
     if (system) s.system = system;
     if (s.started) return 0;
-    if (!s.global_done) {
-        CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
-        if (rc != CURLE_OK) return int(rc);
-        s.global_done = true;
+    s.multi = new (std::nothrow) zor_curl_multi;
+    if (!s.multi || !s.multi->ready()) {
+        delete s.multi;
+        s.multi = nullptr;
+        return -1;
     }
-    s.multi = curl_multi_init();
-    if (!s.multi) return -1;
     s.started = true;
     return 0;
 }
@@ -751,11 +705,9 @@ void zor_http_shutdown() {
     service& s = svc();
     if (!s.started) return;
     zor_http_cancel_all();
-    curl_multi_cleanup(s.multi);
+    delete s.multi;
     s.multi = nullptr;
-    curl_global_cleanup();
     s.started = false;
-    s.global_done = false;
     s.system = nullptr;
 }
 

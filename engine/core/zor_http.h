@@ -8,6 +8,7 @@
 #include "engine/core/zorcstring.h"
 
 class zor_system_interface;
+class zor_curl_transfer;
 class zor_http_response;
 class zor_http_request;
 
@@ -168,8 +169,7 @@ private:
     int32_t miretry;
     zor_http_response* mpresponse;
     zor_http_response_handler* mphandler;
-    void* mpeasy;      // CURL*
-    void* mpheaders;   // curl_slist*
+    zor_curl_transfer* mptransfer;  // the current attempt (null before the first)
     int32_t mifailed;  // a code to end with at the next pump (attempt not prepared)
     bool mstopped;     // taken out while libcurl was calling back
 };

@@ -1,6 +1,6 @@
 #include "zorsystem/platform/acct_http.h"
 
-#include <curl/curl.h>
+#include "engine/core/zor_curl_driver.h"
 
 #include <cctype>
 #include <map>
@@ -10,11 +10,6 @@ namespace {
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-void curl_global() {
-    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)done;
 }
 
 }  // namespace
@@ -45,22 +40,14 @@ bool acct_url_allowed(const std::string& url) {
 }
 
 struct acct_http_transport::transfer {
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
+    zor_curl_transfer curl;
     acct_http_request request;
     acct_http_response response;
     completion done;
     bool too_big = false;
-    char error[CURL_ERROR_SIZE] = {0};
 
-    ~transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
-    }
-
-    static size_t on_data(char* p, size_t size, size_t n, void* user) {
+    static size_t on_data(const char* p, size_t bytes, void* user) {
         transfer* t = static_cast<transfer*>(user);
-        const size_t bytes = size * n;
         if (t->response.body.size() + bytes > max_body_bytes) {
             t->too_big = true;
             return 0;  // ends the transfer with a write error
@@ -70,57 +57,40 @@ struct acct_http_transport::transfer {
     }
 
     bool prepare() {
-        easy = curl_easy_init();
-        if (!easy) return false;
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.timeout_ms > 0 ? request.timeout_ms : 20000));
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &transfer::on_data);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+        zor_curl_request c;
+        c.url = request.url;
         if (request.method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            c.method = zor_curl_request::POST;
+            c.body = request.body.data();
+            c.body_length = request.body.size();
         } else if (request.method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            c.method = zor_curl_request::GET;
         } else {
             return false;
         }
-        // No "Expect: 100-continue" round trip for larger bodies.
-        headers = curl_slist_append(headers, "Expect:");
-        for (const std::string& h : request.headers) {
-            if (h.find_first_of("\r\n") != std::string::npos) return false;
-            headers = curl_slist_append(headers, h.c_str());
-        }
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        return true;
+        c.headers = request.headers;
+        c.timeout_ms = request.timeout_ms > 0 ? request.timeout_ms : 20000;
+        c.on_body = &transfer::on_data;
+        c.user = this;
+        curl.user = this;
+        return curl.prepare(c) == ZOR_CURLE_OK;
     }
 
-    void finish(CURLcode rc) {
-        response.transport_code = int(rc);
-        if (rc == CURLE_OK) {
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            response.status = status;
+    void finish(int rc) {
+        response.transport_code = rc;
+        if (rc == ZOR_CURLE_OK) {
+            response.status = curl.status();
             response.error = ACCT_HTTP_OK;
             return;
         }
-        response.error = rc == CURLE_OPERATION_TIMEDOUT ? ACCT_HTTP_TIMEOUT : ACCT_HTTP_CONNECT;
-        response.error_text = too_big ? "answer too large" : (error[0] ? error : curl_easy_strerror(rc));
+        response.error = rc == ZOR_CURLE_OPERATION_TIMEDOUT ? ACCT_HTTP_TIMEOUT : ACCT_HTTP_CONNECT;
+        response.error_text = too_big ? "answer too large" : curl.error_text(rc);
         response.body.clear();
     }
 };
 
-acct_http_transport::acct_http_transport() {
-    curl_global();
-    mmulti = curl_multi_init();
-    if (mmulti) mworker = std::thread(&acct_http_transport::run, this);
+acct_http_transport::acct_http_transport() : mmulti(new zor_curl_multi) {
+    if (mmulti->ready()) mworker = std::thread(&acct_http_transport::run, this);
 }
 
 acct_http_transport::~acct_http_transport() {
@@ -128,15 +98,12 @@ acct_http_transport::~acct_http_transport() {
         std::lock_guard<std::mutex> lock(mmutex);
         mstop = true;
     }
-    if (mmulti) {
-        curl_multi_wakeup(static_cast<CURLM*>(mmulti));
-        if (mworker.joinable()) mworker.join();
-        curl_multi_cleanup(static_cast<CURLM*>(mmulti));
-    }
+    mmulti->wakeup();
+    if (mworker.joinable()) mworker.join();
 }
 
 bool acct_http_transport::submit(const acct_http_request& request, completion done) {
-    if (!mmulti || !acct_url_allowed(request.url)) return false;
+    if (!mmulti->ready() || !acct_url_allowed(request.url)) return false;
     std::unique_ptr<transfer> t(new transfer);
     t->request = request;
     t->done = std::move(done);
@@ -147,7 +114,7 @@ bool acct_http_transport::submit(const acct_http_request& request, completion do
         mpending.push_back(std::move(t));
         ++mflight;
     }
-    curl_multi_wakeup(static_cast<CURLM*>(mmulti));
+    mmulti->wakeup();
     return true;
 }
 
@@ -157,8 +124,15 @@ int acct_http_transport::in_flight() const {
 }
 
 void acct_http_transport::run() {
-    CURLM* multi = static_cast<CURLM*>(mmulti);
     std::map<transfer*, std::unique_ptr<transfer>> running;
+    auto complete = [this](transfer* t, int rc) {
+        t->finish(rc);
+        {
+            std::lock_guard<std::mutex> lock(mmutex);
+            --mflight;
+        }
+        if (t->done) t->done(t->response);
+    };
     for (;;) {
         std::vector<std::unique_ptr<transfer>> added;
         {
@@ -168,38 +142,24 @@ void acct_http_transport::run() {
         }
         for (auto& t : added) {
             transfer* raw = t.get();
-            if (curl_multi_add_handle(multi, raw->easy) != CURLM_OK) {
-                raw->finish(CURLE_FAILED_INIT);
-                {
-                    std::lock_guard<std::mutex> lock(mmutex);
-                    --mflight;
-                }
-                if (raw->done) raw->done(raw->response);
+            if (!mmulti->add(&raw->curl)) {
+                complete(raw, ZOR_CURLE_FAILED_INIT);
                 continue;
             }
             running[raw] = std::move(t);
         }
-        int still = 0;
-        curl_multi_perform(multi, &still);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            transfer* raw = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&raw));
-            const CURLcode rc = msg->data.result;
-            curl_multi_remove_handle(multi, msg->easy_handle);
-            auto it = running.find(raw);
+        mmulti->perform();
+        zor_curl_transfer* ended = nullptr;
+        int rc = 0;
+        while (mmulti->next_done(&ended, &rc)) {
+            auto it = running.find(static_cast<transfer*>(ended->user));
             if (it == running.end()) continue;
             std::unique_ptr<transfer> t = std::move(it->second);
             running.erase(it);
-            t->finish(rc);
-            {
-                std::lock_guard<std::mutex> lock(mmutex);
-                --mflight;
-            }
-            if (t->done) t->done(t->response);
+            mmulti->remove(&t->curl);
+            complete(t.get(), rc);
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        mmulti->wait(1000);
     }
-    for (auto& entry : running) curl_multi_remove_handle(multi, entry.first->easy);
+    for (auto& entry : running) mmulti->remove(&entry.first->curl);
 }

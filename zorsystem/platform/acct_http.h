@@ -1,6 +1,7 @@
-// The clients' HTTP transport on libcurl: one worker thread runs every
-// transfer of a transport through a curl multi handle, so requests run side
-// by side and never block the main thread. TLS always verifies the peer and
+// The clients' HTTP transport on the engine's libcurl driver
+// (zor_curl_driver): one worker thread runs every transfer of a transport
+// through a multi handle of its own, so requests run side by side and never
+// block the main thread. TLS always verifies the peer and
 // its host name; only http and https are spoken, redirects are not followed,
 // and plain http is refused for any host but the loopback (acct_url_allowed).
 // Completions run on the worker thread; callers hop to their main queue.
@@ -41,6 +42,8 @@ struct acct_http_response {
 // https for any host; http only for 127.0.0.1, ::1 and localhost.
 bool acct_url_allowed(const std::string& url);
 
+class zor_curl_multi;
+
 class acct_http_transport {
 public:
     typedef std::function<void(const acct_http_response&)> completion;
@@ -69,6 +72,6 @@ private:
     std::vector<std::unique_ptr<transfer>> mpending;
     int mflight = 0;
     bool mstop = false;
-    void* mmulti = nullptr;
+    std::unique_ptr<zor_curl_multi> mmulti;
     std::thread mworker;
 };
