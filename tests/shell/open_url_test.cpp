@@ -15,6 +15,7 @@
 
 #include "testkit.h"
 #include "zorsystem/host/vh_instance.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_open_url.h"
@@ -92,7 +93,7 @@ protected:
 
 TEST_F(InstanceTest, OneHolderTakesTheLinesOfTheOthers) {
     std::string error;
-    const std::string folder = vh_instance_folder(&error);
+    const std::string folder = vh_instance_folder(dir.path(), &error);
     ASSERT_FALSE(folder.empty()) << error;
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
@@ -123,7 +124,7 @@ TEST_F(InstanceTest, OneHolderTakesTheLinesOfTheOthers) {
 
 TEST_F(InstanceTest, ALineTooLongIsDroppedUnansweredAndTheNextOneIsHeard) {
     std::string error;
-    const std::string folder = vh_instance_folder(&error);
+    const std::string folder = vh_instance_folder(dir.path(), &error);
     ASSERT_FALSE(folder.empty()) << error;
     vh_runloop loop;
     vh_instance holder;
@@ -152,16 +153,19 @@ TEST_F(InstanceTest, AFolderOthersCanEnterIsRefused) {
     std::string error;
     ASSERT_EQ(mkdir((dir.path() + "/vantrel").c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir.path() + "/vantrel").c_str(), 0755), 0);
-    EXPECT_EQ(vh_instance_folder(&error), "");
+    EXPECT_EQ(vh_instance_folder(dir.path(), &error), "");
     EXPECT_NE(error.find("0700"), std::string::npos) << error;
+    // The run-time folder is the variable's, and none without it.
+    EXPECT_EQ(zor_runtime_folder(&error), dir.path());
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(vh_instance_folder(&error), "");
+    EXPECT_EQ(zor_runtime_folder(&error), "");
     EXPECT_NE(error.find("XDG_RUNTIME_DIR"), std::string::npos);
+    EXPECT_EQ(vh_instance_folder("", &error), "");
 }
 
 TEST_F(InstanceTest, AStaleSocketIsReplacedByTheNextHolder) {
     std::string error;
-    const std::string folder = vh_instance_folder(&error);
+    const std::string folder = vh_instance_folder(dir.path(), &error);
     ASSERT_FALSE(folder.empty()) << error;
     // A socket file left by a holder that is gone: nobody listens on it.
     {

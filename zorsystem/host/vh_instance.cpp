@@ -52,13 +52,12 @@ bool socket_address(const std::string& path, struct sockaddr_un* addr) {
 
 }  // namespace
 
-std::string vh_instance_folder(std::string* error) {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    if (!base || base[0] != '/') {
-        if (error) *error = "$XDG_RUNTIME_DIR is not set";
+std::string vh_instance_folder(const std::string& runtime_dir, std::string* error) {
+    if (runtime_dir.empty() || runtime_dir[0] != '/') {
+        if (error) *error = "no run-time folder";
         return "";
     }
-    const std::string folder = std::string(base) + "/vantrel";
+    const std::string folder = runtime_dir + "/vantrel";
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         if (error) *error = folder + ": " + std::strerror(errno);
         return "";

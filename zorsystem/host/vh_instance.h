@@ -1,7 +1,8 @@
 // One running instance per name among the user's processes, and a way to
 // hand it a line of text: a lock file held for the instance's life and a
 // listening local socket, both in a folder private to the user
-// ($XDG_RUNTIME_DIR/vantrel, mode 0700). The folder, the socket and every
+// (RUNTIME/vantrel, mode 0700, in the user's run-time folder that the caller
+// names). The folder, the socket and every
 // peer are checked to belong to the user.
 #pragma once
 
@@ -11,9 +12,9 @@
 
 class vh_runloop;
 
-// The private folder ("" with *error when $XDG_RUNTIME_DIR is unset or the
-// folder is not the user's alone). Made when missing.
-std::string vh_instance_folder(std::string* error);
+// The private folder in runtime_dir ("" with *error when runtime_dir is not
+// an absolute path or the folder is not the user's alone). Made when missing.
+std::string vh_instance_folder(const std::string& runtime_dir, std::string* error);
 
 // The longest line one side sends.
 inline constexpr size_t vh_instance_line_max = 16384;

@@ -58,6 +58,14 @@ std::string base_folder(const zor_game::env_lookup& env, const char* variable, c
     return home + "/" + fallback;
 }
 
+zor_game::env_lookup or_process_env(const zor_game::env_lookup& given) {
+    if (given) return given;
+    return [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+}
+
 zor_game g_empty_game;
 const zor_game* g_current = nullptr;
 
@@ -77,10 +85,7 @@ bool zor_game::load(const std::string& folder, const std::string& data_dir, zor_
                     const env_lookup& given_env) {
     if (!out) return false;
     if (!zor_game_folder_check(folder, error)) return false;
-    const env_lookup env = given_env ? given_env : [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    };
+    const env_lookup env = or_process_env(given_env);
     zor_game g;
     std::error_code ec;
     g.folder = fs::absolute(folder, ec).lexically_normal().string();
@@ -128,6 +133,22 @@ bool zor_game_id_valid(const std::string& text) {
 
 std::string zor_game_id(const std::string& folder) {
     return id_of(folder, acct_read_properties(folder + "/app.properties"));
+}
+
+std::string zor_runtime_folder(std::string* why, const zor_game::env_lookup& given_env) {
+    const std::string v = or_process_env(given_env)("XDG_RUNTIME_DIR");
+    if (!v.empty() && v[0] == '/') return v;
+    if (why) *why = "$XDG_RUNTIME_DIR is not set";
+    return "";
+}
+
+std::string zor_applications_folder(std::string* why, const zor_game::env_lookup& given_env) {
+    const zor_game::env_lookup env = or_process_env(given_env);
+    const std::string data_home = env("XDG_DATA_HOME"), home = env("HOME");
+    if (!data_home.empty() && data_home[0] == '/') return data_home + "/applications";
+    if (!home.empty() && home[0] == '/') return home + "/.local/share/applications";
+    if (why) *why = "neither $XDG_DATA_HOME nor $HOME is set";
+    return "";
 }
 
 bool zor_game_folder_check(const std::string& folder, std::string* error) {

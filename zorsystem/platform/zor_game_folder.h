@@ -5,7 +5,8 @@
 // files in. The launch hands this value to everything below it (the file
 // implementation, the key store, the account and analytics clients, the
 // crash reporter, the store and the notifications); nothing else reads the
-// game folder's settings, a setting's variable or the XDG variables.
+// game folder's settings, a setting's variable or the XDG variables (the
+// desktop's run-time and applications folders are read here too).
 #pragma once
 
 #include <functional>
@@ -79,6 +80,15 @@ bool zor_game_id_valid(const std::string& text);
 
 // The id of the game in folder (as zor_game::load makes it).
 std::string zor_game_id(const std::string& folder);
+
+// The user's private run-time folder ($XDG_RUNTIME_DIR, where a game's one
+// running window keeps its lock and socket); "" with *why when the variable
+// is unset or not an absolute path. env: as for zor_game::load.
+std::string zor_runtime_folder(std::string* why, const zor_game::env_lookup& env = zor_game::env_lookup());
+// Where the user's desktop entries go: $XDG_DATA_HOME/applications, else
+// $HOME/.local/share/applications; "" with *why when neither variable holds
+// an absolute path.
+std::string zor_applications_folder(std::string* why, const zor_game::env_lookup& env = zor_game::env_lookup());
 
 // False with "no init/init.ios in DIR" (or "no game folder: DIR") when the
 // folder cannot be a game.

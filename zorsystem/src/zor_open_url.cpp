@@ -153,7 +153,8 @@ zor_game_instance::~zor_game_instance() {}
 
 int zor_game_instance::claim_or_hand_over(const std::string& folder, const std::string& url) {
     std::string error;
-    const std::string place = vh_instance_folder(&error);
+    const std::string runtime = zor_runtime_folder(&error);
+    const std::string place = runtime.empty() ? std::string() : vh_instance_folder(runtime, &error);
     if (place.empty()) {
         // Without the private folder each start is a run of its own.
         if (!url.empty()) std::fprintf(stderr, "vantrel: %s: the URL goes to a new run\n", error.c_str());
@@ -236,13 +237,10 @@ int zor_install_desktop_entry(const std::string& folder, const std::string& prog
         std::fprintf(stderr, "vantrel: --install-desktop: the program or game folder has no usable absolute path\n");
         return 1;
     }
-    std::string apps;
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (data_home && data_home[0] == '/') apps = std::string(data_home) + "/applications";
-    else if (home && home[0] == '/') apps = std::string(home) + "/.local/share/applications";
-    else {
-        std::fprintf(stderr, "vantrel: --install-desktop: neither $XDG_DATA_HOME nor $HOME is set\n");
+    std::string why;
+    const std::string apps = zor_applications_folder(&why);
+    if (apps.empty()) {
+        std::fprintf(stderr, "vantrel: --install-desktop: %s\n", why.c_str());
         return 1;
     }
     fs::create_directories(apps, ec);
