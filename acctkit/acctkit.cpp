@@ -1,12 +1,11 @@
 #include "acctkit/acctkit.h"
 
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "zorsystem/platform/acct_http.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_main_queue.h"
 #include "zorsystem/platform/acct_prefs.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/host/vh_runloop.h"
+#include "zorsystem/platform/zor_game_client.h"
 
 const char* const acctkit::guest_name = "游客";
 const char* const acctkit::clause_url_default = "https://www.quorv.com/page/clause.html";
@@ -27,35 +26,21 @@ void acctkit::set_view_factories(std::function<std::unique_ptr<view_controller_i
 }
 
 acctkit* acctkit::instance() {
-    // The queue and the transport live as long as the process; the client
-    // itself belongs to the game the launch installed, and a run of another
-    // game (tests run several in one process) gets a client of its own.
-    static acct_main_queue queue(vh_runloop::main_loop());
-    static acct_http_transport http;
-    struct shared_client {
-        std::string folder;  // the game's folder and its preferences file
-        std::unique_ptr<acct_prefs> prefs;
-        std::unique_ptr<acctkit> client;
-    };
-    static shared_client shared;
-    const zor_game& game = zor_current_game();
-    // Outside a run (no game installed) the last run's client stays.
-    const std::string key = game.folder + "\n" + game.folders.prefs;
-    if (!shared.client || (!game.folder.empty() && shared.folder != key)) {
-        shared.client.reset();
-        shared.prefs.reset(new acct_prefs(game.folders.prefs));
-        shared.folder = key;
+    // The queue and the transport first, so that they outlive the client.
+    acct_main_queue& queue = zor_client_queue();
+    acct_http_transport& http = zor_client_transport();
+    static zor_game_client<acctkit> shared([&queue, &http](const zor_game& game, acct_prefs* prefs) {
         environment env;
         env.queue = &queue;
         env.http = &http;
-        env.keychain = acctkit_keychain_handler::share_handler();
-        env.prefs = shared.prefs.get();
+        env.keychain = zor_keychain_handler::share_handler();
+        env.prefs = prefs;
         env.settings = game.services;
         env.make_view_controller = g_make_view_controller;
         env.make_tool_bar_views = g_make_tool_bar_views;
-        shared.client.reset(new acctkit(env));
-    }
-    return shared.client.get();
+        return std::unique_ptr<acctkit>(new acctkit(env));
+    });
+    return shared.get();
 }
 
 acctkit::acctkit(const environment& env) : menv(env), malive(std::make_shared<int>(0)) {}

@@ -32,7 +32,7 @@
 class acct_http_transport;
 class acct_main_queue;
 class acct_prefs;
-class acctkit_keychain_handler;
+class zor_keychain_handler;
 
 // The game's delegate.
 class acctkit_delegate {
@@ -63,7 +63,7 @@ public:
     struct environment {
         acct_main_queue* queue = nullptr;
         acct_http_transport* http = nullptr;
-        acctkit_keychain_handler* keychain = nullptr;
+        zor_keychain_handler* keychain = nullptr;
         acct_prefs* prefs = nullptr;
         acct_settings settings;
         // The device table of the requests (the probes when empty).

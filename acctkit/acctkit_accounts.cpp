@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "acctkit/acctkit_util.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_main_queue.h"
@@ -115,7 +115,7 @@ void acctkit::cache_login_data(const std::string& account, const std::string& to
         // get a new guest account.
         if (removed && *removed == guest_name) {
             if (mdata_controller) mdata_controller->clear_cache_device_id();
-            else if (menv.keychain) menv.keychain->delete_keychain(acctkit_keychain_handler::device_id_key);
+            else if (menv.keychain) menv.keychain->delete_keychain(acctkit_device_id_key);
         }
     }
     std::string old_token, old_openid;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zorsystem/platform/acct_device_info.h"
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/xxtea.h"
@@ -347,16 +347,16 @@ void data_controller::complete_device_logins(const dict& result, int code) {
 
 bool data_controller::is_exist_cached_device_id() {
     std::string v;
-    return menv.keychain && menv.keychain->load_keychain_value(acctkit_keychain_handler::device_id_key, v);
+    return menv.keychain && menv.keychain->load_keychain_value(acctkit_device_id_key, v);
 }
 
 bool data_controller::clear_cache_device_id() {
-    return menv.keychain && menv.keychain->delete_keychain(acctkit_keychain_handler::device_id_key);
+    return menv.keychain && menv.keychain->delete_keychain(acctkit_device_id_key);
 }
 
 void data_controller::get_user_device_id(device_id_completion completion) {
     std::string stored;
-    if (menv.keychain && menv.keychain->load_keychain_value(acctkit_keychain_handler::device_id_key, stored)) {
+    if (menv.keychain && menv.keychain->load_keychain_value(acctkit_device_id_key, stored)) {
         stored = std::string(stored.c_str());  // up to the first zero byte
     }
     if (!stored.empty()) {
@@ -397,7 +397,7 @@ void data_controller::get_user_device_id(device_id_completion completion) {
         if (menv.keychain) {
             std::string item = device_id;
             item.push_back('\0');
-            if (!menv.keychain->save_keychain_value(acctkit_keychain_handler::device_id_key, item))
+            if (!menv.keychain->save_keychain_value(acctkit_device_id_key, item))
                 acct_log("%s device id not kept in the keychain", log_key);
         }
         get_device_id_response(device_id, 0);

@@ -24,7 +24,11 @@
 #include "zorsystem/platform/acct_http.h"
 
 class acct_main_queue;
-class acctkit_keychain_handler;
+class zor_keychain_handler;
+
+// The key-store item that keeps the device id the account service issued
+// (its UTF-8 bytes and one zero byte).
+inline constexpr const char* acctkit_device_id_key = "com.quorv.acctkit-device-id";
 
 class data_controller {
 public:
@@ -39,7 +43,7 @@ public:
     struct environment {
         acct_main_queue* queue = nullptr;
         acct_http_transport* http = nullptr;
-        acctkit_keychain_handler* keychain = nullptr;
+        zor_keychain_handler* keychain = nullptr;
         std::string base_url;  // the account service ("" = not configured); ends in "/"
         int64_t timeout_ms = 20000;
         // Builds the device table on first use (the probes when empty).

@@ -7,14 +7,14 @@
 #include <cstdio>
 
 #include "engine/core/zor_json.h"
+#include "zorsystem/platform/acct_device_probe.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_main_queue.h"
 #include "zorsystem/platform/acct_prefs.h"
 #include "zorsystem/platform/acct_settings.h"
-#include "zorsystem/platform/zor_game_folder.h"
+#include "zorsystem/platform/zor_game_client.h"
 #include "tellum/tl_device_info.h"
-#include "tellum/tl_skeychain_handler.h"
-#include "zorsystem/host/vh_runloop.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 
 namespace {
 
@@ -44,36 +44,22 @@ struct tellum::answer_sink {
 };
 
 tellum* tellum::instance() {
-    // The queue and the transport live as long as the process; the client
-    // belongs to the game the launch installed (a run of another game gets
-    // its own).
-    static acct_main_queue queue{vh_runloop::main_loop()};
-    static acct_http_transport http;
-    struct shared_client {
-        std::string folder;  // the game's folder and its preferences file
-        std::unique_ptr<acct_prefs> prefs;
-        std::unique_ptr<tellum> client;
-    };
-    static shared_client shared;
-    const zor_game& game = zor_current_game();
-    // Outside a run (no game installed) the last run's client stays.
-    const std::string key = game.folder + "\n" + game.folders.prefs;
-    if (!shared.client || (!game.folder.empty() && shared.folder != key)) {
-        shared.client.reset();
-        shared.prefs.reset(new acct_prefs(game.folders.prefs));
-        shared.folder = key;
+    // The queue and the transport first, so that they outlive the client.
+    acct_main_queue& queue = zor_client_queue();
+    acct_http_transport& http = zor_client_transport();
+    static zor_game_client<tellum> shared([&queue, &http](const zor_game& game, acct_prefs* prefs) {
         environment env;
         env.queue = &queue;
         env.http = &http;
-        env.prefs = shared.prefs.get();
+        env.prefs = prefs;
         env.base_url = game.services.analytics_url;
         env.timeout_ms = game.services.timeout_ms;
         const acct_properties props = game.properties;
         const std::string data = game.folders.data;
         env.device_info = [props, data] { return tl_device_table(props, data); };
-        shared.client.reset(new tellum(env));
-    }
-    return shared.client.get();
+        return std::unique_ptr<tellum>(new tellum(env));
+    });
+    return shared.get();
 }
 
 tellum::tellum(const environment& env) : menv(env), msink(std::make_shared<answer_sink>(answer_sink{this})) {
@@ -90,6 +76,10 @@ void tellum::debug(const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     acct_log("%s", line);
+}
+
+zor_keychain_handler* tellum::keychain() const {
+    return menv.keychain ? menv.keychain : zor_keychain_handler::share_handler();
 }
 
 int64_t tellum::wall_now() const { return menv.wall_ms ? menv.wall_ms() : realtime_ms(); }
@@ -119,12 +109,12 @@ void tellum::initialize(const std::string& app_id, const std::string& secret,
 
 void tellum::initialize_execute() {
     uint64_t boot_ms = 0;
-    const bool have_boot = menv.boot_time ? menv.boot_time(boot_ms) : tl_probe::get_boot_time(boot_ms);
+    const bool have_boot = menv.boot_time ? menv.boot_time(boot_ms) : acct_probe::boot_time_ms(boot_ms);
     // The previous runs' foreground time stays saved until the service has
     // taken this report (status 200), so a lost report is sent again next time.
     mcarried_time = saved_time();
     std::string stored;
-    if (tl_skeychain_handler::load_keychain_value(tl_skeychain_handler::machine_key, stored) &&
+    if (keychain()->load_keychain_value(tellum_machine_key, stored) &&
         tl_is_word_text(stored)) {
         mkey = stored;
         if (g_crash_hook.set_parameter) g_crash_hook.set_parameter("key", mkey);
@@ -160,7 +150,7 @@ std::optional<acct_http_request> tellum::create_post_request(const std::string& 
     // The body carries the secret: only its size is ever logged.
     debug("tellum: request body data: %zu bytes", json.size());
     acct_http_request request;
-    request.body = tl_probe::base64_encode(json.data(), json.size());
+    request.body = tl_base64_encode(json.data(), json.size());
     if (request.body.empty()) {
         debug("tellum: create request failed. base64 failed");
         return std::nullopt;
@@ -284,9 +274,9 @@ void tellum::on_answer(int connection, const acct_http_response& r) {
 void tellum::accept_machine_key(const std::string& body) {
     // The whole answer is judged, however it was split on the way; a key
     // that the keychain could not keep is no key.
-    if (body.size() > tl_skeychain_handler::max_value_bytes || !tl_is_word_text(body) || body == mkey) return;
+    if (body.size() > zor_keychain_handler::max_value_bytes || !tl_is_word_text(body) || body == mkey) return;
     mkey = body;
-    tl_skeychain_handler::save_keychain_value(tl_skeychain_handler::machine_key, body);
+    keychain()->save_keychain_value(tellum_machine_key, body);
     if (g_crash_hook.set_parameter) g_crash_hook.set_parameter("key", mkey);
 }
 
@@ -441,7 +431,7 @@ std::string tellum::device_info_value(const std::string& key) {
     return it != table.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string tellum::network_state() { return tl_network_state(); }
+std::string tellum::network_state() { return acct_probe::network_state(); }
 
 // ---------------------------------------------------------------- crash reporter
 

@@ -28,6 +28,10 @@
 
 class acct_main_queue;
 class acct_prefs;
+class zor_keychain_handler;
+
+// The key-store item that keeps the machine key, as the bytes the service sent.
+inline constexpr const char* tellum_machine_key = "com.tellum.machine_key";
 
 // How the analytics client reaches the crash reporter, which the shell
 // installs. start runs once, when the client is started, with the upload
@@ -51,6 +55,8 @@ public:
         acct_main_queue* queue = nullptr;     // answers and delayed steps
         acct_http_transport* http = nullptr;  // the reports' transfers
         acct_prefs* prefs = nullptr;          // the saved foreground time
+        // The machine key's item (the shared handler over the run's key store when null).
+        zor_keychain_handler* keychain = nullptr;
         std::string base_url;                 // the analytics service ("": nothing is sent)
         int64_t timeout_ms = 20000;
         // Milliseconds since 1970 for the "time" fields (the real-time clock when empty).
@@ -150,6 +156,7 @@ private:
     void breakpad_start();
     void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int64_t wall_now() const;
+    zor_keychain_handler* keychain() const;
     int64_t monotonic_now() const;
 
     environment menv;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "acctkit/acctkit.h"
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "zorsystem/platform/acct_http.h"
 #include "zorsystem/platform/acct_main_queue.h"
 #include "zorsystem/platform/acct_prefs.h"
@@ -241,7 +241,7 @@ struct rig {
     vtest::temp_dir dir;
     acct_prefs prefs{dir.file("prefs.json")};
     zor_kchain_implement_ios store{"acctkit-screens-test", dir.file("keys"), false};
-    acctkit_keychain_handler keychain{&store};
+    zor_keychain_handler keychain{&store};
     fake_acct::service service;
     std::unique_ptr<acct_http_transport> http{new acct_http_transport()};
     recording_game game;

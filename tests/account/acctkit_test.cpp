@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "acctkit/acctkit.h"
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_main_queue.h"
 #include "zorsystem/platform/acct_prefs.h"
@@ -285,7 +285,7 @@ protected:
     std::unique_ptr<acct_prefs> prefs{new acct_prefs(dir.file("prefs.json"))};
     zor_kchain_implement_ios store{"acctkit-test", dir.file("keys"), false};
     counting_store counted{store};
-    acctkit_keychain_handler keychain{&counted};
+    zor_keychain_handler keychain{&counted};
     vh_runloop loop;
     acct_http_transport http;
     call_log calls;
@@ -418,13 +418,13 @@ TEST_F(Acctkit, LogoutReportsAfterOneHundredMillisecondsOnTheQueueClock) {
 TEST_F(Acctkit, GuestBecomingANamedAccountDeletesTheDeviceIdAndTheGuestEntry) {
     manual_queue mq;
     make(&mq.queue);
-    ASSERT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, std::string("dev-9") + '\0'));
+    ASSERT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, std::string("dev-9") + '\0'));
     kit->cache_login_data(k_guest, "tok-guest", "oid-1");
     EXPECT_EQ(kit->saved_accounts(), lines{k_guest});
     kit->cache_login_data("alice", "tok-alice", "oid-1");
     EXPECT_EQ(kit->saved_accounts(), lines{"alice"});
     std::string v;
-    EXPECT_FALSE(keychain.load_keychain_value(acctkit_keychain_handler::device_id_key, v));
+    EXPECT_FALSE(keychain.load_keychain_value(acctkit_device_id_key, v));
     EXPECT_EQ(kit->get_last_logined_account(), std::optional<std::string>("alice"));
     EXPECT_TRUE(kit->get_last_logined_account_is_auto());
     std::string token, openid;
@@ -435,10 +435,10 @@ TEST_F(Acctkit, GuestBecomingANamedAccountDeletesTheDeviceIdAndTheGuestEntry) {
 
     // Another named account taking alice's openid replaces her, and the
     // device id of a new guest is not touched by it.
-    ASSERT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, std::string("dev-10") + '\0'));
+    ASSERT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, std::string("dev-10") + '\0'));
     kit->cache_login_data("bob", "tok-bob", "oid-1");
     EXPECT_EQ(kit->saved_accounts(), lines{"bob"});
-    EXPECT_TRUE(keychain.load_keychain_value(acctkit_keychain_handler::device_id_key, v));
+    EXPECT_TRUE(keychain.load_keychain_value(acctkit_device_id_key, v));
 }
 
 TEST_F(Acctkit, SavingEqualTokensAgainWritesNoAccountsButTurnsAutomaticLoginOn) {
@@ -902,7 +902,7 @@ protected:
         if (c.service == flow_case::DEAD) s.account_url = "http://127.0.0.1:1/acct/";
         // Each case starts on a device that has seen no account.
         prefs.reset(new acct_prefs(dir.file("prefs-" + std::to_string(++mcase) + ".json")));
-        keychain.delete_keychain(acctkit_keychain_handler::device_id_key);
+        keychain.delete_keychain(acctkit_device_id_key);
         make(&queue, s);
         kit->init_app_id(k_app_id, k_app_key);
         service.add_user("alice", k_pwd);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "acctkit/data_controller.h"
 #include "zorsystem/platform/acct_log.h"
 #include "zorsystem/platform/acct_main_queue.h"
@@ -112,7 +112,7 @@ protected:
     acct_main_queue queue{&loop};
     acct_http_transport http;
     zor_kchain_implement_ios store{"acct-test", dir.file("keys"), false};
-    acctkit_keychain_handler keychain{&store};
+    zor_keychain_handler keychain{&store};
     std::unique_ptr<data_controller> dc;
     std::mutex mlog_mutex;
     std::vector<std::string> mlog;
@@ -262,7 +262,7 @@ TEST_F(AccountProtocol, KeysOfTenAndOfMoreThanSixteenBytes) {
 
 TEST_F(AccountProtocol, StoredDeviceIdSendsOnlyTheDeviceLogin) {
     svc.add_user("x", "y");  // the service knows no devices yet
-    ASSERT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, std::string("dev-77\0", 7)));
+    ASSERT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, std::string("dev-77\0", 7)));
     outcome o;
     ASSERT_TRUE(dc->login_by_device(capture(o)));
     EXPECT_TRUE(dc->is_device_id_requesting());
@@ -282,7 +282,7 @@ TEST_F(AccountProtocol, WithoutADeviceIdOneIsIssuedStoredThenUsed) {
     ASSERT_TRUE(wait(o));
     EXPECT_EQ(svc.actions(), (std::vector<std::string>{"gen_devid", "devid_login"}));
     std::string stored;
-    ASSERT_TRUE(keychain.load_keychain_value(acctkit_keychain_handler::device_id_key, stored));
+    ASSERT_TRUE(keychain.load_keychain_value(acctkit_device_id_key, stored));
     EXPECT_EQ(stored, std::string("dev-1\0", 6));
     EXPECT_EQ(svc.requests()[1].body["devid"], "dev-1");
     EXPECT_EQ(o.code, 0);
@@ -405,7 +405,7 @@ TEST_F(AccountProtocol, RefusedAndDroppedConnectionsGiveTwo) {
         EXPECT_EQ(o.code, 2);
         // The device login reports the transport's error in "msg".
         outcome dev;
-        ASSERT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, "d1"));
+        ASSERT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, "d1"));
         ASSERT_TRUE(dc->login_by_device(capture(dev)));
         ASSERT_TRUE(wait(dev));
         EXPECT_EQ(dev.code, 2);
@@ -437,7 +437,7 @@ TEST_F(AccountProtocol, NotConfiguredSendsNothingAndStillAnswers) {
 
 TEST_F(AccountProtocol, UnbuildableRequestsCompleteAndClearTheFlag) {
     // Text that is not UTF-8 cannot be written as JSON.
-    ASSERT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, "\xff\xfe"));
+    ASSERT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, "\xff\xfe"));
     outcome dev;
     ASSERT_TRUE(dc->login_by_device(capture(dev)));
     ASSERT_TRUE(wait(dev));

@@ -261,11 +261,9 @@ TEST(DeviceProbes, ReadFromFixtureFiles) {
                       "docker0\t0000FEA9\t00000000\t0001\t0\t0\t0\t0000FFFF\n"
                       "wlp2s0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\n");
     EXPECT_EQ(acct_probe::default_route_interface(dir.file("route")), "wlp2s0");
-    EXPECT_EQ(acct_probe::network(dir.file("route")), acct_probe::NETWORK_WIFI);
     vtest::write_file(dir.file("noroute"), "Iface\tDestination\tGateway\tFlags\n"
                                            "eth0\t0000A8C0\t00000000\t0001\n");
     EXPECT_EQ(acct_probe::default_route_interface(dir.file("noroute")), "");
-    EXPECT_EQ(acct_probe::network(dir.file("noroute")), acct_probe::NETWORK_NONE);
 
     std::filesystem::create_directories(dir.file("net/wlp2s0/wireless"));
     std::filesystem::create_directories(dir.file("net/eth0"));

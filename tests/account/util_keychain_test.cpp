@@ -8,8 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "acctkit/acctkit_util.h"
+#include "acctkit/data_controller.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 
@@ -84,7 +85,7 @@ class AccountKeychain : public ::testing::Test {
 protected:
     vtest::temp_dir dir;
     zor_kchain_implement_ios store{"acct-test", dir.file("keys"), false};
-    acctkit_keychain_handler keychain{&store};
+    zor_keychain_handler keychain{&store};
 };
 
 TEST_F(AccountKeychain, KeyAndValueLimits) {
@@ -111,19 +112,19 @@ TEST_F(AccountKeychain, KeyAndValueLimits) {
 }
 
 TEST_F(AccountKeychain, SavingTwiceKeepsOneItemWithTheSecondValue) {
-    EXPECT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, std::string("first\0", 6)));
-    EXPECT_TRUE(keychain.save_keychain_value(acctkit_keychain_handler::device_id_key, std::string("second\0", 7)));
+    EXPECT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, std::string("first\0", 6)));
+    EXPECT_TRUE(keychain.save_keychain_value(acctkit_device_id_key, std::string("second\0", 7)));
     std::string out;
-    ASSERT_TRUE(keychain.load_keychain_value(acctkit_keychain_handler::device_id_key, out));
+    ASSERT_TRUE(keychain.load_keychain_value(acctkit_device_id_key, out));
     EXPECT_EQ(out, std::string("second\0", 7));
     // One item file holds it.
     int items = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("keys"))) items += e.path().extension() == ".item";
     EXPECT_EQ(items, 1);
-    EXPECT_TRUE(keychain.delete_keychain(acctkit_keychain_handler::device_id_key));
-    EXPECT_FALSE(keychain.load_keychain_value(acctkit_keychain_handler::device_id_key, out));
+    EXPECT_TRUE(keychain.delete_keychain(acctkit_device_id_key));
+    EXPECT_FALSE(keychain.load_keychain_value(acctkit_device_id_key, out));
     // Deleting what is not there answers false.
-    EXPECT_FALSE(keychain.delete_keychain(acctkit_keychain_handler::device_id_key));
+    EXPECT_FALSE(keychain.delete_keychain(acctkit_device_id_key));
 }
 
 }  // namespace

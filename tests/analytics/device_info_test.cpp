@@ -12,7 +12,8 @@
 
 #include "tellum/tellum.h"
 #include "tellum/tl_device_info.h"
-#include "tellum/tl_skeychain_handler.h"
+#include "zorsystem/platform/acct_device_probe.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 
@@ -66,27 +67,27 @@ TEST(DeviceTable, KeysInOrderWithDecimalNumbersAndNoMac) {
     // The device-wide id is stable and is not the raw machine id.
     const std::string udid = t.value("open_udid", "");
     if (!udid.empty()) {
-        EXPECT_EQ(udid, tl_probe::get_open_udid());
+        EXPECT_EQ(udid, acct_probe::device_id());
         const std::string machine_id = vtest::read_file("/etc/machine-id").substr(0, 8);
         if (machine_id.size() == 8) EXPECT_EQ(udid.find(machine_id), std::string::npos);
     }
 }
 
 TEST(DeviceTable, MemoryLeftOutWhenItCannotBeRead) {
-    uint64_t total = 1, free_bytes = 1;
-    EXPECT_FALSE(tl_probe::get_total_ram(total, free_bytes, "/nonexistent/meminfo"));
-    EXPECT_EQ(total, ~uint64_t(0));
-    EXPECT_EQ(free_bytes, ~uint64_t(0));
+    int64_t total = 1, free_bytes = 1;
+    EXPECT_FALSE(acct_probe::memory(total, free_bytes, "/nonexistent/meminfo"));
+    EXPECT_EQ(total, -1);
+    EXPECT_EQ(free_bytes, -1);
     vtest::temp_dir dir;
     vtest::write_file(dir.file("meminfo"), "MemTotal:  2048 kB\nMemFree: 10 kB\nMemAvailable: 1024 kB\n");
-    ASSERT_TRUE(tl_probe::get_total_ram(total, free_bytes, dir.file("meminfo")));
-    EXPECT_EQ(total, 2048u * 1024);
-    EXPECT_EQ(free_bytes, 1024u * 1024);
+    ASSERT_TRUE(acct_probe::memory(total, free_bytes, dir.file("meminfo")));
+    EXPECT_EQ(total, 2048 * 1024);
+    EXPECT_EQ(free_bytes, 1024 * 1024);
 }
 
 TEST(DeviceTable, BootTimeLiesInThePast) {
     uint64_t boot = 0;
-    ASSERT_TRUE(tl_probe::get_boot_time(boot));
+    ASSERT_TRUE(acct_probe::boot_time_ms(boot));
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     const uint64_t now = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);
@@ -98,12 +99,12 @@ TEST(Base64, MatchesOpenSslWithPadding) {
     std::string bytes;
     for (int n = 1; n <= 40; ++n) {
         bytes.push_back(char((n * 37) & 0xFF));
-        const std::string got = tl_probe::base64_encode(bytes.data(), bytes.size());
+        const std::string got = tl_base64_encode(bytes.data(), bytes.size());
         EXPECT_EQ(got, openssl_base64(bytes)) << n;
         const size_t pad = got.size() - got.find_last_not_of('=') - 1;
         EXPECT_EQ(pad, n % 3 == 1 ? 2u : n % 3 == 2 ? 1u : 0u) << n;
     }
-    EXPECT_EQ(tl_probe::base64_encode("", 0), "");
+    EXPECT_EQ(tl_base64_encode("", 0), "");
 }
 
 TEST(MachineKeyText, WordCharactersOnly) {
@@ -136,30 +137,30 @@ TEST(MachineKeyText, WordCharactersOnly) {
 TEST(Keychain, LimitsOnKeysAndValues) {
     vtest::temp_dir dir;
     zor_kchain_implement_ios store("vantrel-test", dir.path(), false);
-    tl_skeychain_handler::set_store(&store);
+    zor_keychain_handler::set_shared_store(&store);
     const std::string key32(32, 'k'), key33(33, 'k');
     const std::string value256(256, 'v'), value257(257, 'v');
     std::string out;
-    EXPECT_TRUE(tl_skeychain_handler::save_keychain_value(key32, value256));
-    EXPECT_TRUE(tl_skeychain_handler::load_keychain_value(key32, out));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->save_keychain_value(key32, value256));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->load_keychain_value(key32, out));
     EXPECT_EQ(out, value256);
-    EXPECT_FALSE(tl_skeychain_handler::save_keychain_value(key32, value257));
-    EXPECT_TRUE(tl_skeychain_handler::load_keychain_value(key32, out));
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->save_keychain_value(key32, value257));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->load_keychain_value(key32, out));
     EXPECT_EQ(out, value256);  // a refused save keeps the old value
     // A 33-character key is refused by every operation.
-    EXPECT_FALSE(tl_skeychain_handler::save_keychain_value(key33, "v"));
-    EXPECT_FALSE(tl_skeychain_handler::load_keychain_value(key33, out));
-    EXPECT_FALSE(tl_skeychain_handler::delete_keychain(key33));
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->save_keychain_value(key33, "v"));
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->load_keychain_value(key33, out));
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->delete_keychain(key33));
     // Characters, not bytes: 32 two-byte characters pass.
     std::string wide;
     for (int i = 0; i < 32; ++i) wide += "\xc3\xa9";
-    EXPECT_TRUE(tl_skeychain_handler::save_keychain_value(wide, "x"));
-    EXPECT_TRUE(tl_skeychain_handler::delete_keychain(wide));
-    EXPECT_FALSE(tl_skeychain_handler::load_keychain_value(wide, out));
-    EXPECT_TRUE(tl_skeychain_handler::delete_keychain(key32));
-    EXPECT_FALSE(tl_skeychain_handler::delete_keychain(key32));
-    tl_skeychain_handler::set_store(nullptr);
-    EXPECT_FALSE(tl_skeychain_handler::save_keychain_value("k", "v"));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->save_keychain_value(wide, "x"));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->delete_keychain(wide));
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->load_keychain_value(wide, out));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->delete_keychain(key32));
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->delete_keychain(key32));
+    zor_keychain_handler::set_shared_store(nullptr);
+    EXPECT_FALSE(zor_keychain_handler::share_handler()->save_keychain_value("k", "v"));
 }
 
 TEST(Sdk, VersionText) { EXPECT_STREQ(tellum::sdk_version(), "1.1"); }

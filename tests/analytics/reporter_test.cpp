@@ -26,7 +26,7 @@
 #include "zorsystem/platform/acct_prefs.h"
 #include "fake_analytics_service.h"
 #include "tellum/tellum.h"
-#include "tellum/tl_skeychain_handler.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 
@@ -65,7 +65,7 @@ int closed_port() {
 class ReporterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tl_skeychain_handler::set_store(keys.get());
+        zor_keychain_handler::set_shared_store(keys.get());
         acct_log_set_sink([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(mlog);
             log.push_back(line);
@@ -78,7 +78,7 @@ protected:
     void TearDown() override {
         client.reset();
         tellum_set_crash_hook(tellum_crash_hook());
-        tl_skeychain_handler::set_store(nullptr);
+        zor_keychain_handler::set_shared_store(nullptr);
         acct_log_set_sink(acct_log_sink());
         // Nothing the client logged carries the secret or a report body.
         for (const std::string& line : log) {
@@ -142,7 +142,7 @@ protected:
     }
     std::string stored_key() {
         std::string v;
-        tl_skeychain_handler::load_keychain_value(tl_skeychain_handler::machine_key, v);
+        zor_keychain_handler::share_handler()->load_keychain_value(tellum_machine_key, v);
         return v;
     }
 
@@ -244,9 +244,9 @@ TEST_F(ReporterTest, KeyAcceptanceJudgesTheWholeAnswer) {
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(c.name);
-        tl_skeychain_handler::delete_keychain(tl_skeychain_handler::machine_key);
+        zor_keychain_handler::share_handler()->delete_keychain(tellum_machine_key);
         if (!c.stored.empty()) {
-            ASSERT_TRUE(tl_skeychain_handler::save_keychain_value(tl_skeychain_handler::machine_key, c.stored));
+            ASSERT_TRUE(zor_keychain_handler::share_handler()->save_keychain_value(tellum_machine_key, c.stored));
         }
         svc.set_answer(tellum::open_path, answer{c.status, c.pieces});
         make();

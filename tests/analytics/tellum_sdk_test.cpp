@@ -19,7 +19,7 @@
 #include "fake_analytics_service.h"
 #include "fake_platform.h"
 #include "tellum/tellum.h"
-#include "tellum/tl_skeychain_handler.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/platform/zor_game_folder.h"
@@ -148,11 +148,11 @@ TEST(TellumSdkGame, EventsFromLuaReachTheService) {
     }
     // The key stays in the run's keychain for the next start.
     zor_kchain_implement_ios keys("vantrel", data.path() + "/data/keychain", false);
-    tl_skeychain_handler::set_store(&keys);
+    zor_keychain_handler::set_shared_store(&keys);
     std::string stored;
-    EXPECT_TRUE(tl_skeychain_handler::load_keychain_value(tl_skeychain_handler::machine_key, stored));
+    EXPECT_TRUE(zor_keychain_handler::share_handler()->load_keychain_value(tellum_machine_key, stored));
     EXPECT_EQ(stored, "mk_lua");
-    tl_skeychain_handler::set_store(nullptr);
+    zor_keychain_handler::set_shared_store(nullptr);
     EXPECT_EQ(tellum::instance()->debug_log(), qbind_tellum_sdk_debug_log);
     ::unsetenv("ANALYTICS_BASE");
 }
@@ -162,8 +162,8 @@ TEST(TellumSdkGame, GameObjectPublishesTheModuleAndPassesPauseAndResume) {
     SharedClientEnv env(svc);
     vtest::temp_dir keydir;
     zor_kchain_implement_ios keys("vantrel-test", keydir.path(), false);
-    tl_skeychain_handler::set_store(&keys);
-    ASSERT_TRUE(tl_skeychain_handler::save_keychain_value(tl_skeychain_handler::machine_key, "mk_obj"));
+    zor_keychain_handler::set_shared_store(&keys);
+    ASSERT_TRUE(zor_keychain_handler::share_handler()->save_keychain_value(tellum_machine_key, "mk_obj"));
 
     vtest::fake_platform platform;
     zor_file_init(&platform.file);
@@ -197,7 +197,7 @@ TEST(TellumSdkGame, GameObjectPublishesTheModuleAndPassesPauseAndResume) {
     EXPECT_EQ(mins[0].body.value("key", ""), "mk_obj");
     EXPECT_EQ(mins[0].body.value("type", ""), "AppMin");
     game.on_close();
-    tl_skeychain_handler::set_store(nullptr);
+    zor_keychain_handler::set_shared_store(nullptr);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(NetworkType, EveryReaderSharesTheRouteReading) {
         EXPECT_NE(now, vh_network_none);
     }
     EXPECT_EQ(vh_network_type(), now);
-    EXPECT_EQ(tl_network_state(), now == vh_network_none ? "none" : "wifi");
+    EXPECT_EQ(acct_probe::network_state(), now == vh_network_none ? "none" : "wifi");
     EXPECT_EQ(acctkit_device_facts::probe(acct_properties()).network, now == vh_network_none ? "" : "wifi");
 
     // While a watch is open every reader gets its code.

@@ -1,7 +1,6 @@
 #include "zorsystem/platform/acct_device_info.h"
 
 #include "zorsystem/platform/acct_device_probe.h"
-#include "zorsystem/host/vh_netlink.h"
 
 namespace {
 
@@ -29,8 +28,9 @@ acctkit_device_facts acctkit_device_facts::probe(const acct_properties& props) {
     f.ip = acct_probe::ipv4_address(iface);
     // The kernel's hardware identifier, as the analytics table reads it.
     f.model = acct_probe::machine();
-    // The engine's network type, read the same way (a wired LAN counts as Wi-Fi).
-    f.network = vh_network_type() == vh_network_none ? std::string() : std::string("wifi");
+    // The engine's network type; none leaves the key out.
+    f.network = acct_probe::network_state();
+    if (f.network == "none") f.network.clear();
     f.system_name = acct_probe::system_name();
     f.system_version = acct_probe::system_version();
     acct_probe::screen_pixels(f.screen_width, f.screen_height);

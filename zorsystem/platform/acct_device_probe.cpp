@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -36,6 +37,17 @@ std::string trim(const std::string& s) {
 
 bool uname_of(struct utsname& u) { return ::uname(&u) == 0; }
 
+int64_t clock_ms(clockid_t id) {
+    struct timespec ts;
+    if (clock_gettime(id, &ts) != 0) return -1;
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool memory(int64_t& total, int64_t& available, const std::string& meminfo) {
@@ -62,6 +74,24 @@ bool storage(const std::string& path, int64_t& total, int64_t& free_bytes) {
     }
     total = int64_t(v.f_blocks) * int64_t(v.f_frsize);
     free_bytes = int64_t(v.f_bavail) * int64_t(v.f_frsize);
+    return true;
+}
+
+std::string volume_root(const std::string& folder) {
+    std::string path = !folder.empty() && folder[0] == '/' ? folder : "/";
+    while (path.size() > 1 && !is_dir(path)) {
+        const size_t slash = path.find_last_of('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+    return path;
+}
+
+bool boot_time_ms(uint64_t& ms) {
+    ms = 0;
+    const int64_t now = clock_ms(CLOCK_REALTIME);
+    const int64_t up = clock_ms(CLOCK_BOOTTIME);
+    if (now < 0 || up < 0 || up > now) return false;
+    ms = uint64_t(now - up);
     return true;
 }
 
@@ -121,9 +151,7 @@ bool is_wireless(const std::string& interface_name, const std::string& sys_class
     return vh_interface_is_wireless(interface_name, sys_class_net);
 }
 
-network_kind network(const std::string& route_table) {
-    return default_route_interface(route_table).empty() ? NETWORK_NONE : NETWORK_WIFI;
-}
+std::string network_state() { return vh_network_type() == vh_network_none ? "none" : "wifi"; }
 
 locale_facts user_locale() {
     locale_facts f;
@@ -160,6 +188,10 @@ std::string vendor_id(const std::string& app_id, const std::string& machine_id_p
                   mac[1], mac[2], mac[3], mac[4], mac[5], mac[6], mac[7], mac[8], mac[9], mac[10], mac[11], mac[12],
                   mac[13], mac[14], mac[15]);
     return text;
+}
+
+std::string device_id(const std::string& machine_id_path) {
+    return vendor_id("org.vantrel.open_udid", machine_id_path);
 }
 
 bool screen_pixels(int& width, int& height) { return vh_display_size(width, height); }

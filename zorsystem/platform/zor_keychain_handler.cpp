@@ -1,10 +1,8 @@
-#include "zorsystem/platform/acct_keychain.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"
 #include "engine/core/zor_kchain_interface.h"
-
-const char* const acctkit_keychain_handler::device_id_key = "com.quorv.acctkit-device-id";
 
 namespace {
 
@@ -31,42 +29,40 @@ namespace {
 zor_kchain_interface* g_shared_store = nullptr;
 }  // namespace
 
-void acctkit_keychain_handler::set_shared_store(zor_kchain_interface* store) { g_shared_store = store; }
+void zor_keychain_handler::set_shared_store(zor_kchain_interface* store) { g_shared_store = store; }
 
-acctkit_keychain_handler* acctkit_keychain_handler::share_handler() {
-    static acctkit_keychain_handler shared(nullptr);
+zor_keychain_handler* zor_keychain_handler::share_handler() {
+    static zor_keychain_handler shared(nullptr);  // the one handler both clients use
     shared.mstore = g_shared_store;
     return &shared;
 }
 
-acctkit_keychain_handler::acctkit_keychain_handler(zor_kchain_interface* store) : mstore(store) {}
+zor_keychain_handler::zor_keychain_handler(zor_kchain_interface* store) : mstore(store) {}
 
-acctkit_keychain_handler::~acctkit_keychain_handler() {}
-
-bool acctkit_keychain_handler::key_ok(const std::string& key) {
+bool zor_keychain_handler::key_ok(const std::string& key) {
     const int chars = utf8_chars(key);
     return chars > 0 && chars <= max_key_chars;
 }
 
-bool acctkit_keychain_handler::save_keychain_value(const std::string& key, const std::string& value) {
-    if (!mstore || !key_ok(key) || value.empty() || value.size() > size_t(max_value_bytes)) return false;
+bool zor_keychain_handler::save_keychain_value(const std::string& key, const std::string& value) {
+    if (!mstore || !key_ok(key) || value.empty() || value.size() > max_value_bytes) return false;
     // The store replaces an item in one step, so a failed save keeps the old value.
     zor_buffer data;
     data.set(value.data(), int32_t(value.size()), ZOR_BUFFER_COPY);
     return mstore->set(ref(key), &data) == 0;
 }
 
-bool acctkit_keychain_handler::load_keychain_value(const std::string& key, std::string& value) {
+bool zor_keychain_handler::load_keychain_value(const std::string& key, std::string& value) {
     value.clear();
     if (!mstore || !key_ok(key)) return false;
     zor_buffer data;
     if (mstore->get(ref(key), data) != 0 || data.is_empty()) return false;
-    if (data.get_size() > max_value_bytes) return false;  // not an item this client made
+    if (size_t(data.get_size()) > max_value_bytes) return false;  // not an item this client made
     value.assign(reinterpret_cast<const char*>(data.get_data()), size_t(data.get_size()));
     return true;
 }
 
-bool acctkit_keychain_handler::delete_keychain(const std::string& key) {
+bool zor_keychain_handler::delete_keychain(const std::string& key) {
     if (!mstore || !key_ok(key)) return false;
     std::string existing;
     if (!load_keychain_value(key, existing)) return false;

@@ -1,7 +1,6 @@
 #include "zorsystem/src/zor_launch.h"
 
 #include "acctkit/acctkit.h"
-#include "zorsystem/platform/acct_keychain.h"
 #include "acctkit/ui/view_controller.h"
 #include "acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
@@ -9,7 +8,7 @@
 #include "engine/core/zor_system_interface.h"
 #include "tellum/crash/tellum_crash.h"
 #include "tellum/tellum.h"
-#include "tellum/tl_skeychain_handler.h"
+#include "zorsystem/platform/zor_keychain_handler.h"
 #include "zorscript/src/qbind_host.h"
 #include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_zui_host.h"
@@ -63,13 +62,12 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
     // The game's settings, folders and id reach the clients, the crash
     // reporter and the store channel from here, before any script runs.
     zor_set_current_game(game);
-    // The account client keeps its items in the platform's key store.
-    acctkit_keychain_handler::set_shared_store(table.kchain);
-    // Its screens and the tool bar's windows: zui windows, made when the game
+    // Both clients keep their items in the run's key store, through the one handler.
+    zor_keychain_handler::set_shared_store(table.kchain);
+    // The account client's screens and the tool bar's windows: zui windows, made when the game
     // first sets the client up (the screen exists by then), before any script
     // can reach the account module.
     acctkit::set_view_factories(make_account_view_controller, zor_tool_bar_views_factory());
-    tl_skeychain_handler::set_store(table.kchain);
     // The analytics client starts the crash reporter once it knows the
     // upload parameters, and hands it the machine key when that is known.
     tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {
@@ -97,8 +95,7 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     if (started) engine->close();
     engine->clear_app();
     engine->shutdown();
-    acctkit_keychain_handler::set_shared_store(nullptr);
-    tl_skeychain_handler::set_store(nullptr);
+    zor_keychain_handler::set_shared_store(nullptr);
     tellum_set_crash_hook({});
     zor_set_current_game(nullptr);
 }
