@@ -24,8 +24,8 @@ zor_app_delegate::zor_app_delegate(const zor_launch_options& options) : moptions
 
 zor_app_delegate::~zor_app_delegate() {
     if (!mterminated && mapp) will_terminate();
-    if (mrender) mrender->stop();
-    if (mengine && mengine->get_platform_table().input == minput.get())
+    mparts.stop_render();
+    if (mengine && mparts.input() && mengine->get_platform_table().input == mparts.input())
         zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
 }
 
@@ -47,72 +47,33 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
         for (auto* n = user_info->get_header(); n; n = n->next) launch.set(n->key, n->value);
     }
 
-    // Render first: it opens the window (or the headless view), both GL
-    // contexts and the render thread. Without them there is no game to run.
-    mrender.reset(new zor_render_implement_ios(moptions.render));
-    mrender->set_engine(mengine);
-    if (mrender->create_window() == 0) {
-        std::fprintf(stderr, "vantrel: launch failed: %s\n", mrender->error().c_str());
+    // The platform, the window (or the headless view) and its GL contexts
+    // first: without them there is no game to run.
+    zor_platform_request request;
+    request.engine = mengine;
+    request.game = moptions.game;
+    request.roots = moptions.roots;
+    request.render = moptions.render;
+    request.desktop = moptions.desktop;
+    request.event_queue = true;
+    request.loop = vh_runloop::main_loop();
+    request.view_controller = this;
+    request.given = moptions.services;
+    std::string error;
+    mparts.build(request, &error);
+    if (!mparts.has_gl()) {
+        std::fprintf(stderr, "vantrel: launch failed: %s\n", error.c_str());
         return false;
     }
-    vh_window* window = mrender->window();
-    if (window) {
-        mevents = window;
-    } else {
-        // Headless there is no window, but SDL's event queue still carries
-        // quit and pushed events.
-        mheadless_events.reset(new vh_window());
-        std::string err;
-        if (mheadless_events->open_events(moptions.render.width, moptions.render.height, err))
-            mevents = mheadless_events.get();
-    }
-    // Headless, the view's text input is the event queue's flag, so keys
-    // pushed into SDL's queue reach a focused box as a window's would.
-    mviewer.reset(new zor_glviewer_ios(mengine, window ? window : mevents));
-    // The account windows lie over the game's view: same pixels, drawn after
-    // the scene, and offered input before the engine.
-    {
-        int w = moptions.render.width, h = moptions.render.height;
-        if (window) window->size(w, h);
-        mzui.reset(new zor_zui_host(w, h, vh_runloop::main_loop()));
-        mzui->set_renderer(mrender.get());
-        // An account field with the focus turns text input on (the keyboard's
-        // stand-in), unless the game's view already has it on.
-        mzui->screen().set_keyboard_hook([this](bool shown) {
-            if (!mevents) return;
-            if (shown)
-                mevents->start_text_input();
-            else if (!(mviewer && mviewer->keyboard_visible()))
-                mevents->stop_text_input();
-        });
-    }
-
-    mfile.reset(new zor_file_implement_ios(moptions.roots));
-    zor_system_config sc;
-    sc.resource_dir = mfile->roots().resource;
-    sc.data_dir = mfile->roots().data_home;
-    sc.window = window ? window->native() : nullptr;
-    sc.viewer = mviewer.get();
-    sc.view_controller = this;
-    msystem.reset(new zor_system_implement_ios(sc));
-    msystem->set_fallback_screen(moptions.render.width, moptions.render.height);
     // A script's exitapp runs inside a Lua call of the frame: the engine and
     // the Lua state must outlive it, so the exit is only noted here and the
     // run loop does the shutdown once the frame is over.
-    msystem->set_exit_handler([this](int code) { request_exit(code); });
-    minput.reset(new zor_input_implement_ios(mviewer.get()));
-
-    mtable = moptions.services;
-    mtable.render = mrender.get();
-    mtable.system = msystem.get();
-    mtable.input = minput.get();
-    mtable.file = mfile.get();
-    mtable.unused = nullptr;
-    maudio = dynamic_cast<zor_audio_implement_ios*>(mtable.audio);
+    mparts.system()->set_exit_handler([this](int code) { request_exit(code); });
 
     // A launch starts with no badge.
-    if (mtable.notify) mtable.notify->set_badge_number(0);
-    const int launched = zor_launch_engine(mengine, mtable, &launch, moptions.game);
+    const zor_platform_table& table = mparts.table();
+    if (table.notify) table.notify->set_badge_number(0);
+    const int launched = zor_launch_engine(mengine, table, &launch, moptions.game);
     if (launched == zor_launch_setup_failed) {
         std::fprintf(stderr, "vantrel: launch failed: engine set-up refused\n");
         return false;
@@ -132,15 +93,15 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
 
 void zor_app_delegate::will_resign_active() {
     // Touches in flight end as cancelled: their ends will not come.
-    if (mviewer) mviewer->cancel_all_touches();
-    if (mzui) mzui->cancel_touches();
+    mparts.cancel_touches();
     mengine->pause();
     // The application's interruption: the sound device stops mixing.
-    if (maudio) maudio->interruption(1);
+    if (mparts.audio()) mparts.audio()->interruption(1);
 }
 
 void zor_app_delegate::did_become_active() {
-    if (maudio && maudio->is_suspended()) maudio->interruption(0);
+    zor_audio_implement_ios* audio = mparts.audio();
+    if (audio && audio->is_suspended()) audio->interruption(0);
     if (mengine && mengine->get_state() == zor_engine::STATE_PAUSED) mengine->resume();
 }
 
@@ -166,9 +127,7 @@ void zor_app_delegate::will_terminate() {
     // EGL objects and the window: only then may the engine let go of the
     // programs and textures that frames draw with, and the account windows
     // of theirs.
-    if (mrender) mrender->stop();
-    mevents = nullptr;
-    if (mzui) zui_release_render_cache();
+    mparts.stop_render();
     zor_terminate_engine(mengine, mstarted);
     delete mapp;
     mapp = nullptr;
@@ -186,11 +145,13 @@ int zor_app_delegate::open_url(const zorcstringref& url, const zorcstringref& so
 }
 
 void zor_app_delegate::pump_events() {
-    if (!mevents) return;
+    vh_window* source = mparts.events();
+    if (!source) return;
     // A logical size changed by the game's last frame is letterboxed now.
-    if (mviewer && mrender && mrender->window()) mviewer->follow_stage(mrender.get());
+    zor_render_implement_ios* render = mparts.render();
+    if (mparts.viewer() && render && render->window()) mparts.viewer()->follow_stage(render);
     std::vector<vh_event> events;
-    mevents->poll(events);
+    source->poll(events);
     for (const vh_event& e : events) {
         if (mterminated || mexit_requested) break;
         handle(e);
@@ -205,19 +166,13 @@ void zor_app_delegate::handle(const vh_event& e) {
     case vh_event::minimized: did_enter_background(); break;
     case vh_event::restored: will_enter_foreground(); break;
     case vh_event::resized:
-        if (mzui) mzui->resize(e.w, e.h);
-        if (mviewer) mviewer->layout(e.w, e.h, mrender.get());
+        if (mparts.zui()) mparts.zui()->resize(e.w, e.h);
+        if (mparts.viewer()) mparts.viewer()->layout(e.w, e.h, mparts.render());
         break;
     case vh_event::touch_down:
     case vh_event::touch_move:
-    case vh_event::touch_up:
-        if (mzui && mzui->offer_touch(e)) break;  // an account window took it
-        if (mviewer) mviewer->on_touch(e);
-        break;
-    default:
-        if (mzui && mzui->offer_text(e)) break;  // an account field has the focus
-        if (mviewer) mviewer->on_text(e);
-        break;
+    case vh_event::touch_up: mparts.touch(e); break;
+    default: mparts.text(e); break;
     }
 }
 
@@ -243,24 +198,24 @@ void zor_app_delegate::did_register_for_remote_notifications(const uint8_t* toke
         text += k_hex[token[i] >> 4];
         text += k_hex[token[i] & 15];
     }
-    if (zor_notify_implement_ios* n = notifier(mtable))
+    if (zor_notify_implement_ios* n = notifier(mparts.table()))
         n->did_register_remote(zorcstringref(text.c_str(), int(text.size())));
 }
 
 void zor_app_delegate::did_fail_to_register_for_remote_notifications(int code, const zorcstringref& description) {
-    if (zor_notify_implement_ios* n = notifier(mtable)) n->did_fail_register_remote(code, description);
+    if (zor_notify_implement_ios* n = notifier(mparts.table())) n->did_fail_register_remote(code, description);
 }
 
 void zor_app_delegate::did_receive_remote_notification(const zor_table<zorcstring, zorcstring>* user_info) {
     zor_table<zorcstring, zorcstring> info(1024);
     copy_info(user_info, info);
-    lower_badge(mtable.notify);
-    if (zor_notify_implement_ios* n = notifier(mtable)) n->did_receive_remote(info);
+    lower_badge(mparts.table().notify);
+    if (zor_notify_implement_ios* n = notifier(mparts.table())) n->did_receive_remote(info);
 }
 
 void zor_app_delegate::did_receive_local_notification(const zor_table<zorcstring, zorcstring>* user_info) {
     zor_table<zorcstring, zorcstring> info(1024);
     copy_info(user_info, info);
-    lower_badge(mtable.notify);
-    if (zor_notify_implement_ios* n = notifier(mtable)) n->did_receive_native(info);
+    lower_badge(mparts.table().notify);
+    if (zor_notify_implement_ios* n = notifier(mparts.table())) n->did_receive_native(info);
 }

@@ -1,5 +1,5 @@
-// The application delegate: builds the platform implementations at launch,
-// sets the engine up and starts it, points the frame driver at the engine,
+// The application delegate: has the platform built at launch
+// (zor_platform_parts), sets the engine up and starts it, points the frame driver at the engine,
 // and afterwards turns the window's lifecycle events, touches and text into
 // the engine's calls.
 #pragma once
@@ -15,10 +15,10 @@
 #include "engine/core/zorcstring.h"
 #include "zorsystem/host/vh_window.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
+#include "zorsystem/src/zor_platform_build.h"
 #include "zorsystem/src/zor_render_implement_ios.h"
 
 class zor_app_interface;
-class zor_audio_implement_ios;
 class zor_engine;
 class zor_glviewer_ios;
 class zor_input_implement_ios;
@@ -30,10 +30,12 @@ struct zor_launch_options {
     zor_file_roots roots;       // an empty field: that root leads nowhere
     // The game read at launch (kept by the caller for the run); null: none.
     const zor_game* game = nullptr;
-    // The interfaces this shell does not make itself (font, name, audio,
-    // bitmap, notify, locate, keychain, market); render, system, input and
-    // file are filled in by the launch.
+    // Interfaces the caller gives (the tests' fakes); the launch makes every
+    // other one (zor_platform_parts), and always render, system, input and file.
     zor_platform_table services;
+    // A desktop run: fired notifications also show on the desktop, and URLs
+    // open with the desktop's opener.
+    bool desktop = true;
     // Makes the game's application object (owned by the delegate from then on).
     std::function<zor_app_interface*()> make_app;
     // The engine (the process's engine when null).
@@ -87,31 +89,23 @@ public:
     zor_engine* engine() const { return mengine; }
     // The game's application object (null before the launch and after the end).
     zor_app_interface* app() const { return mapp; }
-    zor_render_implement_ios* render() const { return mrender.get(); }
-    zor_file_implement_ios* file() const { return mfile.get(); }
-    zor_system_implement_ios* system() const { return msystem.get(); }
-    zor_input_implement_ios* input() const { return minput.get(); }
-    zor_glviewer_ios* viewer() const { return mviewer.get(); }
+    zor_render_implement_ios* render() const { return mparts.render(); }
+    zor_file_implement_ios* file() const { return mparts.file(); }
+    zor_system_implement_ios* system() const { return mparts.system(); }
+    zor_input_implement_ios* input() const { return mparts.input(); }
+    zor_glviewer_ios* viewer() const { return mparts.viewer(); }
     // The account windows' screen, offered every touch and text first.
-    zor_zui_host* zui() const { return mzui.get(); }
-    vh_window* events() const { return mevents; }
-    const zor_platform_table& table() const { return mtable; }
+    zor_zui_host* zui() const { return mparts.zui(); }
+    vh_window* events() const { return mparts.events(); }
+    const zor_platform_table& table() const { return mparts.table(); }
+    zor_platform_parts& parts() { return mparts; }
     bool terminated() const { return mterminated; }
 
 private:
     zor_launch_options moptions;
     zor_engine* mengine = nullptr;
     zor_app_interface* mapp = nullptr;
-    zor_platform_table mtable;
-    zor_audio_implement_ios* maudio = nullptr;  // the table's audio, when it is ours
-    std::unique_ptr<zor_render_implement_ios> mrender;
-    std::unique_ptr<zor_file_implement_ios> mfile;
-    std::unique_ptr<zor_system_implement_ios> msystem;
-    std::unique_ptr<zor_glviewer_ios> mviewer;
-    std::unique_ptr<zor_input_implement_ios> minput;
-    std::unique_ptr<zor_zui_host> mzui;
-    std::unique_ptr<vh_window> mheadless_events;  // SDL's queue when there is no window
-    vh_window* mevents = nullptr;
+    zor_platform_parts mparts;
     bool mterminated = false;
     bool mstarted = false;
     bool mexit_requested = false;

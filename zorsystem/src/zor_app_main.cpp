@@ -11,18 +11,11 @@
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/host/vh_signals.h"
 #include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_audio_implement_ios.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
-#include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_desktop_sources.h"
 #include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_mainloop_caller_ios.h"
-#include "zorsystem/src/zor_market_implement_ios.h"
 #include "zorsystem/src/zor_notify_implement_ios.h"
-#include "zorsystem/src/zor_name_implement_ios.h"
-#include "zorsystem/src/zor_null_services.h"
 #include "zorsystem/src/zor_open_url.h"
 
 int zor_run_window(const zor_run_options& options) {
@@ -59,30 +52,9 @@ int zor_run_window(const zor_run_options& options) {
     // The game's own save folders, named by its id.
     lo.roots = zor_file_roots::for_game(game);
     lo.game = &game;
-    // The services this shell does not make itself: the null stand-ins, name
-    // lookups on this run loop, the image decoder, and the game's key store
-    // (the desktop's, under the game's id, or its private files; with
-    // --data, the files in that folder only).
-    zor_null_services null_services;
-    null_services.fill(lo.services);
-    // Sound on the system's device (a silent device when there is none).
-    zor_audio_implement_ios audio;
-    lo.services.audio = &audio;
-    zor_font_implement_ios fonts;
-    lo.services.font = &fonts;
-    zor_name_service_ios names(loop);
-    lo.services.name = &names.names;
-    zor_bitmap_implement_ios bitmap;
-    lo.services.bitmap = &bitmap;
-    zor_kchain_implement_ios kchain("vantrel", game.folders.keychain, !game.folders.private_store,
-                                    game.folders.keychain_namespace);
-    lo.services.kchain = &kchain;
-    // The store and the notification scheduler keep their files in the
-    // game's data folder; fired notifications also go to the desktop.
-    zor_notify_implement_ios notify(game.folders.data, true);
-    lo.services.notify = &notify;
-    zor_market_implement_ios market(game.folder, game.folders.data, game.setting("store"));
-    lo.services.market = &market;
+    // Every service is the shell's own (zor_platform_parts): sound on the
+    // system's device, the game's key store, store and notifications (also
+    // shown on the desktop).
     lo.make_app = [] { return new zor_game_ios(); };
     lo.on_exit = [&](int code) {
         exit_code = code;
@@ -142,7 +114,7 @@ int zor_run_window(const zor_run_options& options) {
             const std::string& url = options.open_url;
             delegate.open_url(zorcstringref(url.c_str(), int(url.size())), zorcstringref(""));
         }
-        notify.poll(zor_time::now().get_total_ms());
+        if (zor_notify_implement_ios* notify = delegate.parts().notify()) notify->poll(zor_time::now().get_total_ms());
         if (options.frames > 0 && render->presented_count() >= options.frames) break;
     }
     if (!options.screenshot.empty() && !delegate.exit_requested()) {

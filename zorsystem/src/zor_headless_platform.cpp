@@ -5,139 +5,92 @@
 // openal-soft's null backend, unless the run asks for the system's sound
 // device), the headless GL view, the shell's own store and notifications
 // (their data in the run's data home), and the null stand-ins of both
-// platform tables (zor_null_services) for what has nothing to reach.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+// platform tables (zor_null_services) for what has nothing to reach: the
+// same parts as a window run's (zor_platform_parts), made by the same code.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/app/zor_engine.h"
-#include "engine/core/zor_array.h"
-#include "engine/core/zor_buffer.h"
-#include "engine/core/zor_render_sink.h"
-#include "engine/core/zor_math.h"
-#include "engine/core/zor_notify_message.h"
-#include "engine/core/zor_table.h"
-#include "engine/core/zorcstring.h"
-#include "engine/graphics/zor_bitmap.h"
-#include "zorsystem/src/zor_audio_implement_ios.h"
-#include "zorsystem/src/zor_bitmap_implement_ios.h"
-#include "zorsystem/src/zor_launch.h"
-#include "zorsystem/src/zor_null_services.h"
+#include "engine/core/zor_time.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
-#include "zorsystem/src/zor_glviewer_ios.h"
-#include "zorsystem/src/zor_input_implement_ios.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
-#include "zorsystem/src/zor_market_implement_ios.h"
-#include "zorsystem/src/zor_notify_implement_ios.h"
-#include "zorsystem/src/zor_name_implement_ios.h"
-#include "zorsystem/src/zor_render_implement_ios.h"
-#include "zorsystem/src/zor_system_implement_ios.h"
-#include "zorsystem/src/zor_runner.h"
 #include "zorsystem/platform/zor_game_folder.h"
+#include "zorsystem/src/zor_launch.h"
+#include "zorsystem/src/zor_notify_implement_ios.h"
+#include "zorsystem/src/zor_glviewer_ios.h"
+#include "zorsystem/src/zor_system_implement_ios.h"
+#include "zorsystem/src/zor_platform_build.h"
+#include "zorsystem/src/zor_runner.h"
+#include "zorsystem/src/zor_zui_host.h"
 
 namespace {
-
-// The render thread finishes what it was given; on a loaded machine (software
-// GL, many runs at once) that can take seconds, so the waits are long.
-
-const zor_size k_window{float(zor_design_width), float(zor_design_height), 0};
-
-// Keeps no pixels: frames are recorded by the scene and dropped (used when
-// GL cannot be brought up).
-struct headless_render : zor_render_sink {
-    headless_render() : zor_render_sink(k_window) {}
-    void commit_frame() override { ++miframes; }
-    int miframes = 0;
-};
-
-zor_system_config system_for(const zor_game& game) {
-    zor_system_config c;
-    c.resource_dir = game.folder;
-    c.data_dir = game.folders.data;
-    c.open_urls = false;  // no desktop to open them on
-    return c;
-}
-
-zor_audio_options sound_for(bool system_sound) {
-    zor_audio_options o;
-    o.output = system_sound ? vh_al_output::system : vh_al_output::silent;
-    return o;
-}
 
 zor_render_options view_options() {
     zor_render_options o;
     o.headless = true;
-    o.width = int(k_window.w);
-    o.height = int(k_window.h);
+    o.width = zor_design_width;
+    o.height = zor_design_height;
     return o;
 }
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const zor_game& game, bool system_sound)
-        : mfiles(zor_file_roots::for_game(game)), maudio(sound_for(system_sound)),
-          mnotify(game.folders.data, false), msystem(system_for(game)),
-          mkchain("vantrel", game.folders.keychain, !game.folders.private_store, game.folders.keychain_namespace),
-          mrender(view_options()), mname(vh_runloop::main_loop()),
-          mmarket(game.folder, game.folders.data, game.setting("store")) {
-        msystem.set_exit_handler([this](int code) {
+    headless_platform(const zor_game& game, bool system_sound, acct_main_queue::clock_fn zui_clock) {
+        zor_platform_request r;
+        r.engine = zor_engine::get_instance();
+        r.game = &game;
+        r.roots = zor_file_roots::for_game(game);
+        r.render = view_options();
+        r.desktop = false;  // no desktop to open URLs or show notifications on
+        r.system_sound = system_sound;
+        // zui's queue runs on the run's clock, turned by the runner.
+        r.zui_clock = std::move(zui_clock);
+        // The real render thread on a headless GL view; without GL the frames
+        // are only recorded.
+        mparts.build(r, nullptr);
+        mparts.system()->set_exit_handler([this](int code) {
             mbexit = true;
             miexit_code = code;
         });
-        msystem.set_fallback_screen(int(k_window.w), int(k_window.h));
-        // The real render thread on a headless GL view; without GL the frames
-        // are only recorded.
-        mbgl = mrender.create_window() == 1;
-        mnull.fill(mtable);
-        mtable.audio = &maudio;
-        mtable.font = &mfont;
-        mtable.name = &mname.names;
-        mtable.file = &mfiles;
-        // The window's view without a window: text input is a flag, typed
-        // text and keys come through key_input as the window's would.
-        mtable.input = &minput;
-        mtable.bitmap = &mbitmap;
-        mtable.system = &msystem;
-        mtable.kchain = &mkchain;
-        mtable.render = mbgl ? static_cast<zor_render_interface*>(&mrender) : &mstub_render;
-        mtable.notify = &mnotify;
-        mtable.market = &mmarket;
     }
-    ~headless_platform() override { mrender.stop(); }
-    const zor_platform_table& table() override { return mtable; }
-    void run_loop_turn() override { mnotify.poll(zor_time::now().get_total_ms()); }
-    void pump() override { vh_runloop::main_loop()->run_once(0); }
+    ~headless_platform() override { mparts.stop_render(); }
+    const zor_platform_table& table() override { return mparts.table(); }
+    void run_loop_turn() override {
+        if (zor_notify_implement_ios* notify = mparts.notify()) notify->poll(zor_time::now().get_total_ms());
+    }
+    void pump() override {
+        vh_runloop::main_loop()->run_once(0);
+        if (mparts.zui()) mparts.zui()->queue().run_pending();
+    }
     void key_input(const zor_run_key& key) override {
         vh_event e;
         e.type = key.type == zor_run_key::backspace ? vh_event::backspace
                  : key.type == zor_run_key::enter   ? vh_event::enter
                                                     : vh_event::text_input;
         e.text = key.input;
-        mviewer.on_text(e);
+        // The game's view alone: the headless keys have always been the game's.
+        mparts.viewer()->on_text(e);
     }
-    bool has_gl() const override { return mbgl; }
+    bool zui_takes(const vh_event& e, bool cancelled) override { return mparts.zui_takes(e, cancelled); }
+    bool has_gl() const override { return mparts.has_gl(); }
     bool exit_requested(int* code) const override {
         if (mbexit && code) *code = miexit_code;
         return mbexit;
     }
     void finish_frames() override {
-        if (mbgl) mrender.wait_idle(zor_frame_wait_ms);
+        if (mparts.has_gl()) mparts.render()->wait_idle(zor_frame_wait_ms);
     }
-    void stop_render() override { mrender.stop(); }
+    void stop_render() override { mparts.stop_render(); }
     int screenshot(const std::string& path, std::string* error) override {
-        if (!mbgl) {
-            if (error) *error = "no GL view (" + mrender.error() + "): no screenshot";
+        zor_render_implement_ios* render = mparts.render();
+        if (!mparts.has_gl()) {
+            if (error) *error = "no GL view (" + render->error() + "): no screenshot";
             return -1;
         }
         // The view keeps the last frame; an empty frame reads it back.
-        mrender.wait_idle(zor_frame_wait_ms);
-        mrender.request_capture();
+        render->wait_idle(zor_frame_wait_ms);
+        render->request_capture();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
         // An empty frame handed over while the render thread was between two
@@ -145,14 +98,14 @@ public:
         // comes (the view still holds the last drawn frame).
         bool read = false;
         for (int slice = 0; slice < zor_frame_wait_ms / 5000 && !read; ++slice) {
-            mrender.commit_frame();
-            read = mrender.wait_capture(pixels, w, h, 5000);
+            render->commit_frame();
+            read = render->wait_capture(pixels, w, h, 5000);
         }
         if (!read) {
             if (error) *error = "the render thread gave no frame to read back";
             return -1;
         }
-        mrender.wait_idle(zor_frame_wait_ms);
+        render->wait_idle(zor_frame_wait_ms);
         if (!vh_png_write(path, w, h, pixels)) {
             if (error) *error = "cannot write " + path;
             return -1;
@@ -161,22 +114,7 @@ public:
     }
 
 private:
-    zor_file_implement_ios mfiles;
-    zor_null_services mnull;
-    zor_audio_implement_ios maudio;
-    zor_font_implement_ios mfont;
-    zor_glviewer_ios mviewer{zor_engine::get_instance(), nullptr};
-    zor_input_implement_ios minput{&mviewer};
-    zor_bitmap_implement_ios mbitmap;
-    zor_notify_implement_ios mnotify;
-    zor_system_implement_ios msystem;
-    zor_kchain_implement_ios mkchain;
-    zor_render_implement_ios mrender;
-    zor_name_service_ios mname;
-    headless_render mstub_render;
-    zor_market_implement_ios mmarket;
-    zor_platform_table mtable;
-    bool mbgl = false;
+    zor_platform_parts mparts;
     bool mbexit = false;
     int miexit_code = 0;
 };
@@ -184,7 +122,7 @@ private:
 }  // namespace
 
 std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, const zor_game& game,
-                                                        std::string* error) {
+                                                        acct_main_queue::clock_fn zui_clock, std::string* error) {
     std::error_code ec;
     if (game.folder.empty() || !std::filesystem::is_directory(game.folder, ec)) {
         if (error) *error = "no resource folder: " + options.resource;
@@ -195,5 +133,5 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         if (error) *error = "cannot make the game's data folder " + game.folders.data;
         return nullptr;
     }
-    return std::unique_ptr<zor_run_platform>(new headless_platform(game, options.system_sound));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(game, options.system_sound, std::move(zui_clock)));
 }

@@ -1,7 +1,8 @@
-// The stand-in services of both platform tables (window and headless) for
-// what this platform does not provide: location (fonts, sound, names, the
-// store and notifications are the shell's own). None of them starts a thread,
-// a device or a GL context. A real implementation replaces its entry here.
+// The stand-in services of the platform table (zor_platform_parts, for window
+// and headless runs alike) for what this platform does not provide: location
+// (fonts, sound, names, the store and notifications are the shell's own).
+// None of them starts a thread, a device or a GL context. A real
+// implementation replaces its entry here.
 #pragma once
 
 #include "engine/core/zor_platform_table.h"

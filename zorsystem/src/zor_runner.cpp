@@ -34,8 +34,7 @@ zor_engine_services services_for(bool gl) {
 
 // Offers a touch to the account windows first, as the window's view does;
 // true when they took it.
-bool offer_to_zui(zor_zui_host* zui, const zor_run_touch& t) {
-    if (!zui) return false;
+bool offer_to_zui(zor_run_platform* platform, const zor_run_touch& t) {
     vh_event e;
     if (t.type == zor_event_type_touch_start) e.type = vh_event::touch_down;
     else if (t.type == zor_event_type_touch_moved) e.type = vh_event::touch_move;
@@ -45,15 +44,15 @@ bool offer_to_zui(zor_zui_host* zui, const zor_run_touch& t) {
     const zor_size design = zor_render_get_logica_size(), window = zor_render_get_window_size();
     e.x = design.w > 0 ? t.x * window.w / design.w : t.x;
     e.y = design.h > 0 ? t.y * window.h / design.h : t.y;
-    if (t.type == zor_event_type_touch_cancelled) return zui->cancel_touch(e.key);
-    return zui->offer_touch(e);
+    return platform->zui_takes(e, t.type == zor_event_type_touch_cancelled);
 }
 
 // Posts the touches given for this frame step, in the order given.
-void post_touches(zor_engine* engine, zor_zui_host* zui, const std::vector<zor_run_touch>& touches, int frame) {
+void post_touches(zor_engine* engine, zor_run_platform* platform, const std::vector<zor_run_touch>& touches,
+                  int frame) {
     for (const zor_run_touch& t : touches) {
         if (t.frame != frame) continue;
-        if (offer_to_zui(zui, t)) continue;
+        if (offer_to_zui(platform, t)) continue;
         zor_touch_event e(t.type.c_str(), t.id, t.x, t.y, 0.0f);
         e.retain();  // the engine's queue keeps its own copy
         engine->send_touch_event(&e);
@@ -128,7 +127,8 @@ int zor_run_game(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, identity, &error);
+    std::unique_ptr<zor_run_platform> platform =
+        zor_make_run_platform(options, identity, [] { return g_run_clock_us / 1000; }, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
@@ -143,13 +143,6 @@ int zor_run_game(const zor_run_options& options) {
 
     zor_game_ios* game = new zor_game_ios();
     if (!platform->has_gl()) game->set_gl_probe(nullptr);
-    // The account windows, drawn only where there is GL; their time is the run's.
-    std::unique_ptr<zor_zui_host> zui;
-    if (platform->has_gl() && platform->table().render) {
-        const zor_size view = platform->table().render->get_size();
-        zui.reset(new zor_zui_host(int(view.w), int(view.h), nullptr, [] { return g_run_clock_us / 1000; }));
-        zui->set_renderer(platform->table().render);
-    }
 
     int status = 0;
     bool started = false;
@@ -166,8 +159,7 @@ int zor_run_game(const zor_run_options& options) {
         int code = 0;
         for (int i = 0; i < options.frames && !platform->exit_requested(&code) && !vh_stop_signal_received(); ++i) {
             platform->pump();
-            if (zui) zui->queue().run_pending();
-            post_touches(engine, zui.get(), options.touches, i);
+            post_touches(engine, platform.get(), options.touches, i);
             for (const zor_run_key& k : options.keys)
                 if (k.frame == i) platform->key_input(k);
             engine->on_frame();
@@ -185,8 +177,6 @@ int zor_run_game(const zor_run_options& options) {
         status = 1;
     }
     platform->stop_render();
-    if (zui) zui_release_render_cache();
-    zui.reset();
     zor_terminate_engine(engine, started);
     engine->set_clock(nullptr);
     engine->set_services(zor_engine_services_default());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/core/zor_platform_table.h"
+#include "zorsystem/host/vh_window.h"
+#include "zorsystem/platform/acct_main_queue.h"
 
 struct zor_game;
 
@@ -73,6 +75,13 @@ public:
     // Hands keyboard input to the platform's view (text input, backspace,
     // return) as its window would.
     virtual void key_input(const zor_run_key& key) { (void)key; }
+    // The account windows' turn at a touch (view pixels): true when they
+    // take it (cancelled: when they held it and it ended).
+    virtual bool zui_takes(const vh_event& e, bool cancelled) {
+        (void)e;
+        (void)cancelled;
+        return false;
+    }
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
@@ -87,9 +96,10 @@ public:
 };
 
 // Null (and *error set) when the platform cannot be made for the options.
-// game: the game read at launch, whose folders the platform uses.
+// game: the game read at launch, whose folders the platform uses; zui_clock:
+// the time of the account windows' queue, which pump() runs.
 std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, const zor_game& game,
-                                                        std::string* error);
+                                                        acct_main_queue::clock_fn zui_clock, std::string* error);
 
 // Sets the engine up on the platform with the game object, starts it, runs the
 // frames and shuts everything down. Answers the run's status: the code a
