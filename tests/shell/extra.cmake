@@ -65,7 +65,8 @@ endif()
 # Each game's own settings, folders and secrets through the program: its own
 # app.properties reaches loopback fake services (and the variables override
 # them), key-store items stay apart between two games in window runs, saves
-# outlive a headless run, and --data keeps a run in its folder.
+# outlive a headless run, --data keeps a run in its folder, and refused
+# settings are named at launch.
 if(VANTREL_XVFB)
   add_test(NAME shell.game_identity
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh $<TARGET_FILE:vantrel>

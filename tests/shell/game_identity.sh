@@ -8,7 +8,10 @@
 #  2. two games in window runs (private X server): the second cannot read
 #     the first's key-store item, and the first finds its own again;
 #  3. a headless run's save is read by the next headless run of the game;
-#  4. a run with --data DIR writes under DIR and nowhere else.
+#  4. a run with --data DIR writes under DIR and nowhere else;
+#  5. settings the program refuses (a plain-http URL to another host, a
+#     time-out that is not a number of seconds) are named on standard error
+#     at launch and the run goes on without them.
 # usage: game_identity.sh VANTREL GAMES
 set -uo pipefail
 vantrel=$1; games=$2
@@ -109,6 +112,23 @@ cmp -s "$work/before.list" "$work/after.list" || fail "--data run wrote outside 
 grep -q '^keychain nil$' "$work/d1.out" || fail "--data run read the user's key store"
 [ -f "$work/only/data/document/save.txt" ] || fail "--data run's save is not in its folder"
 ls "$work/only/data/keychain/"*.item >/dev/null 2>&1 || fail "--data run's key-store item is not in its folder"
+
+# 5. Refused settings are named, and the run goes on.
+refused=$work/refused
+cp -r "$games/keeper_a" "$refused"
+cat >"$refused/app.properties" <<PROPS
+CFBundleIdentifier=org.example.refused
+AccountServiceURL=http://192.0.2.1/
+AnalyticsServiceURL=ftp://127.0.0.1/
+AccountTimeout=soon
+PROPS
+KEEPER_NAME=r1 "$vantrel" --headless "$refused" --data "$work/refused-run" --frames 10 >"$work/r1.out" 2>&1 ||
+    fail "a run with refused settings: status $?"
+grep -q 'AccountServiceURL refused: only https, or http to a loopback host' "$work/r1.out" ||
+    fail "the plain-http account URL was not named"
+grep -q 'AnalyticsServiceURL refused' "$work/r1.out" || fail "the ftp analytics URL was not named"
+grep -q 'AccountTimeout ignored: not a number of seconds' "$work/r1.out" || fail "the bad time-out was not named"
+clean_output "$work/r1.out" || fail "refused settings: crash or sanitizer report"
 
 echo "$failures failed"
 [ "$failures" = 0 ]
