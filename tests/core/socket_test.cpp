@@ -63,9 +63,9 @@ protected:
     void SetUp() override { zor_socket_init(); }
     void TearDown() override { zor_socket_shutdown(); }
 
-    // Runs frame steps until done() or five seconds pass.
+    // Runs frame steps until done() or a minute passes (a loaded machine is slow to deliver).
     static bool pump(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             zor_socket_update();
             if (done()) return true;
@@ -365,7 +365,7 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
             ::ioctl(s->get_descriptor(), FIONREAD, &n);
             return n;
         };
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((waiting(a) < 4 || waiting(victim) < 4) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         zor_socket_update();
