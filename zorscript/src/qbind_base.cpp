@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/zor_file.h"
@@ -341,6 +342,46 @@ static int trampoline_newindex(lua_State* L) {
     return 0;
 }
 
+// A value class's keys: upvalue 1 is the class, upvalue 2 its metatable. The
+// getters and setters see a record made on the spot whose object is the
+// value's payload, so value and object classes share one key-table road.
+static void* value_record(lua_State* L, const zor_qbind_class* c) {
+    // A full userdata only: a light one given the metatable has no record.
+    void* p = lua_type(L, 1) == LUA_TUSERDATA ? lua_touserdata(L, 1) : nullptr;
+    if (p && lua_getmetatable(L, 1)) {
+        const bool same = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+        lua_pop(L, 1);
+        if (same) return p;
+    }
+    luaL_typerror(L, 1, c->name);  // the standard argument error
+    return nullptr;
+}
+
+static int trampoline_value_index(lua_State* L) {
+    const auto* c = static_cast<const zor_qbind_class*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* record = value_record(L, c);
+    script_key key;
+    if (!read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
+    int form = 0;
+    const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
+    if (!k || !k->get[form]) return qbind_push_nil(L);
+    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
+    return k->get[form](L, &self, key.ref(k, form));
+}
+
+static int trampoline_value_newindex(lua_State* L) {
+    const auto* c = static_cast<const zor_qbind_class*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* record = value_record(L, c);
+    script_key key;
+    if (!read_key(L, 2, key)) return 0;
+    int form = 0;
+    const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
+    if (!k || !k->set[form]) return 0;
+    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
+    k->set[form](L, &self, key.ref(k, form), 3);
+    return 0;
+}
+
 static int trampoline_gc(lua_State* L) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
     if (u && u->klass && u->klass->gc) u->klass->gc(L, u);
@@ -415,6 +456,14 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     if (c->methods) {
         qbind_new_library(L, c->methods, 0);
         lua_setfield(L, -2, "__index");
+    } else if ((c->flags & QBIND_CLASS_VALUE) && c->key_table) {
+        for (const auto& m : {std::make_pair("__index", trampoline_value_index),
+                              std::make_pair("__newindex", trampoline_value_newindex)}) {
+            lua_pushlightuserdata(L, c);
+            lua_pushvalue(L, -2);  // the metatable
+            lua_pushcclosure(L, m.second, 2);
+            lua_setfield(L, -2, m.first);
+        }
     }
     for (const luaL_Reg* r = c->metamethods; r && r->name; ++r) {
         lua_pushcfunction(L, r->func);

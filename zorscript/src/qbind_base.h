@@ -66,8 +66,11 @@ void qbind_key_read_only(lua_State* L, zor_qbind_userdata* self, const zorcstrin
 enum {
     // The payload is the class's own record (a value type such as "zor.spot"),
     // not a zor_qbind_userdata: the metatable gets no "__classname" and no
-    // trampolines, only the methods and metamethods lists (and "__class", the
-    // descriptor, for tools that list the script API).
+    // hook trampolines, only the methods and metamethods lists (and "__class",
+    // the descriptor, for tools that list the script API). A value class
+    // without methods may have keys: its "__index"/"__newindex" then read and
+    // write them, the getters and setters seeing a record whose `object` is
+    // the value's payload; other names read nil and writes to them do nothing.
     QBIND_CLASS_VALUE = 1,
     // The metatable is not recorded in registry["zor.typetable"], so
     // qbind_type_name answers "unknown" for its values.
@@ -85,8 +88,7 @@ enum {
 // when it has no value; the newindex hook takes the writes the table does not.
 // Without a key table the hooks answer every key.
 //
-// A class whose hooks (or a value class whose "__index"/"__newindex"
-// metamethods) answer a fixed set of names lists them in `hook_keys`: only
+// A class whose hooks answer a fixed set of names lists them in `hook_keys`: only
 // those names reach an object class's hooks, so the list is the whole set, and
 // tools that list the script API read it with qbind_class_key_names. Classes
 // whose hooks answer any name (a store record's fields) leave it null.
