@@ -1,7 +1,7 @@
-// Calls from Lua into the engine (a property of the engine object, a geometry
-// transform, a method of a vertex array) against the same work on plain Lua
-// tables in the same state, and one engine-to-Lua callback against a bare
-// lua_pcall of the same function.
+// Calls from Lua into the engine (a property of the engine object, keys of
+// the geometry values, a geometry transform, a method of a vertex array)
+// against the same work on plain Lua tables in the same state, and one
+// engine-to-Lua callback against a bare lua_pcall of the same function.
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +51,16 @@ int main() {
             "local n = ... local e, s = engine, 0 for i = 1, n do s = s + e.time_scale end",
             "local n = ... local e, s = {time_scale = 1}, 0 for i = 1, n do s = s + e.time_scale end",
             "plain table field");
+
+    compare(L, "value key read+write (spot.x)",
+            "local n = ... local p = spot.create(1, 2) for i = 1, n do p.x = p.x + 1 end",
+            "local n = ... local p = {x = 1, y = 2} for i = 1, n do p.x = p.x + 1 end",
+            "plain table field");
+
+    compare(L, "value key read (rect.right)",
+            "local n = ... local r, s = rect.create(1, 2, 3, 4), 0 for i = 1, n do s = s + r.right end",
+            "local n = ... local r, s = {x = 1, w = 3}, 0 for i = 1, n do s = s + r.x + r.w end",
+            "plain table fields");
 
     compare(L, "geometry (spot:transform(matrix4))",
             "local n = ... local m = matrix4.create_translate_matrix(1, 2, 3) local p = spot.create(1, 2, 3)\n"

@@ -6,13 +6,26 @@
 #include <thread>
 
 #include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_audio.h"
 #include "engine/core/zor_configure.h"
 #include "engine/core/zor_download.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_http.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_name_service.h"
+#include "engine/core/zor_socket.h"
+#include "engine/core/zor_task_pool.h"
+#include "engine/core/zor_ticker.h"
+#include "engine/core/zor_timer.h"
+#include "engine/graphics/zor_font.h"
+#include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_render_state.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture_readers.h"
 #include "engine/scene/zor_debugger_scene.h"
+#include "engine/scene/zor_drawable_scene.h"
 
 int64_t zor_monotonic_now_us() {
     struct timespec ts;
@@ -25,6 +38,28 @@ namespace {
 const char* const k_touch_types[4] = {zor_event_type_touch_start, zor_event_type_touch_moved,
                                       zor_event_type_touch_ended, zor_event_type_touch_cancelled};
 
+zor_drawable_scene* root_scene() { return zor_drawable_scene::get_root_scene(); }
+zor_debugger_scene* overlay() { return zor_debugger_scene::get_engine_overlay(); }
+
+// The overlay's labels: the current face at size 24, opaque white, no
+// shadow, one line, no alignment.
+void set_overlay_label_style() {
+    zor_font face = zor_font::get_current_font();
+    zor_font sized;
+    if (zor_font::lookup(face.get_name(), sized, 24.0f) == 0) face = sized;
+    const zor_textual_style style(face, 0xFFFFFFFFu, false, 0, zor_spot{0, 0, 0}, 0, false, 0, 0,
+                                  zor_size{0, 0, 0}, 0);
+    overlay()->set_textual_style(style);
+}
+
+// The design size everywhere it is kept: the renderer, the root scene and
+// the overlay rebuild their cameras from it.
+void set_design_size(const zor_size& size) {
+    zor_render_set_logica_size(size);
+    root_scene()->set_size(size);
+    overlay()->set_size(size);
+}
+
 }  // namespace
 
 zor_engine* zor_engine::get_instance() {
@@ -35,7 +70,7 @@ zor_engine* zor_engine::get_instance() {
 }
 
 zor_engine::zor_engine()
-    : mclock(zor_monotonic_now_us), msvc(zor_engine_services_default()), mclose_clock(zor_monotonic_now_us) {
+    : mclock(zor_monotonic_now_us), mclose_clock(zor_monotonic_now_us) {
     mcreated_us = now();
     mfps_window_start = mcreated_us;
 }
@@ -76,36 +111,37 @@ int zor_engine::init(const zor_platform_table& table, const zor_size& design_siz
     miorientation = orientation;
     miorientation_mask = orientation_mask;
 
-    if (msvc.program_selector_create) {
-        int rc = msvc.program_selector_create();
+    if (mbgl) {
+        int rc = zor_glprogram_selector::create();
         if (rc != 0) return rc;
+        mbgl_started = true;
+        zor_glcapability::instance();
     }
-    if (msvc.glcapability_probe) msvc.glcapability_probe();
 
     zor_size window = mplatform.render->get_size();
     zor_size design = design_size;
     if (design.w == 0.0f) design.w = window.w;
     if (design.h == 0.0f) design.h = window.h;
     design.d = 0.0f;
-    if (msvc.render_set_logica_size) msvc.render_set_logica_size(design);
-    if (msvc.scene_set_size) msvc.scene_set_size(design);
-    if (msvc.overlay_set_size) msvc.overlay_set_size(design);
-    if (msvc.render_set_window_size) msvc.render_set_window_size(window);
+    set_design_size(design);
+    zor_render_set_window_size(window);
 
     // Service start results are not examined: a service that did not start
-    // fails its own requests later.
+    // fails its own requests later. The font service comes before the
+    // overlay's style (which takes its current face), the file layer before
+    // the configure file.
     zor_file_init(mplatform.file);
-    if (msvc.font_init) msvc.font_init(mplatform.font);
-    if (msvc.task_pool_start) msvc.task_pool_start(1);
+    zor_font::setup(mplatform.font);
+    zor_task_pool_start(1);
     zor_configure_init();
-    if (msvc.http_init) msvc.http_init(mplatform.system);
-    if (msvc.socket_init) msvc.socket_init();
-    if (msvc.ticker_init) msvc.ticker_init();
-    if (msvc.name_service_init) msvc.name_service_init(mplatform.name);
-    if (msvc.audio_init) msvc.audio_init(mplatform.audio);
-    if (msvc.timer_init) msvc.timer_init();
+    zor_http_init(mplatform.system);
+    zor_socket_init();
+    zor_ticker_init();
+    zor_name_service_init(mplatform.name);
+    zor_audio_init(mplatform.audio);
+    zor_timer_init();
 
-    if (msvc.overlay_set_label_style) msvc.overlay_set_label_style();
+    set_overlay_label_style();
 
     mistate = STATE_SETUP;
     return mpapp ? mpapp->on_init(mplatform) : 0;
@@ -121,7 +157,7 @@ int zor_engine::start(zor_table<zorcstring, zorcstring>* launch_args) {
 void zor_engine::pause() {
     if (mistate != STATE_RUNNING) return;
     if (mpapp) mpapp->on_pause();
-    if (msvc.audio_pause) msvc.audio_pause();
+    zor_audio_pause();
     mistate = STATE_PAUSED;
 }
 
@@ -129,46 +165,46 @@ void zor_engine::resume() {
     if (mistate != STATE_PAUSED) return;
     // The paused period stays out of the next frame's delta.
     mlast_frame_us = now();
-    if (msvc.audio_resume) msvc.audio_resume();
+    zor_audio_resume();
     if (mpapp) mpapp->on_resume();
     mistate = STATE_RUNNING;
 }
 
 void zor_engine::close() {
-    if (msvc.scene_clear_children) msvc.scene_clear_children();
+    root_scene()->clear_children();
     if (mpapp) mpapp->on_close();
     // Downloads end unreported: no game callback runs once the game closed.
     zor_down_stop_all();
     // Let unfinished transfers end, but never hang the exit on a stuck one:
     // after the limit whatever is left is cancelled.
-    if (msvc.http_update && msvc.http_running_count && msvc.http_waiting_count) {
-        const int64_t begin = mclose_clock();
-        while (msvc.http_running_count() + msvc.http_waiting_count() >= 1) {
-            if (elapsed_us(begin, mclose_clock()) >= miclose_http_limit_ms * 1000) break;
-            msvc.http_update();
-            if (msvc.http_running_count() + msvc.http_waiting_count() < 1) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    const int64_t begin = mclose_clock();
+    while (zor_http_running_count() + zor_http_waiting_count() >= 1) {
+        if (elapsed_us(begin, mclose_clock()) >= miclose_http_limit_ms * 1000) break;
+        zor_http_update();
+        if (zor_http_running_count() + zor_http_waiting_count() < 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (msvc.http_cancel_all) msvc.http_cancel_all();
-    if (msvc.drain_deferred_releases) msvc.drain_deferred_releases();
+    zor_http_cancel_all();
+    if (mbgl_started) zor_drain_deferred_releases();
     mistate = STATE_SETUP;
 }
 
 void zor_engine::shutdown() {
     if (mpapp) mpapp->on_destroy();
-    if (msvc.timer_shutdown) msvc.timer_shutdown();
-    if (msvc.audio_shutdown) msvc.audio_shutdown();
-    if (msvc.name_service_shutdown) msvc.name_service_shutdown();
-    if (msvc.ticker_shutdown) msvc.ticker_shutdown();
-    if (msvc.socket_shutdown) msvc.socket_shutdown();
-    if (msvc.http_shutdown) msvc.http_shutdown();
+    zor_timer_shutdown();
+    zor_audio_shutdown();
+    zor_name_service_shutdown();
+    zor_ticker_shutdown();
+    zor_socket_shutdown();
+    zor_http_shutdown();
     // Only an engine that was set up has a store worth writing back.
     if (mistate != STATE_CREATED) zor_configure_shutdown();
-    if (msvc.task_pool_stop) msvc.task_pool_stop();
-    if (msvc.overlay_reset) msvc.overlay_reset();
-    if (msvc.font_shutdown) msvc.font_shutdown();
-    if (msvc.program_selector_destroy) msvc.program_selector_destroy();
+    zor_task_pool_stop();
+    // The overlay's texts and font go before the font service stops.
+    overlay()->reset();
+    zor_font::shutdown();
+    if (mbgl_started) zor_glprogram_selector::destroy();
+    mbgl_started = false;
     zor_texture_set_image_decoder(nullptr);
     // The platform keyboard goes with the platform: a text box still holding
     // it ends its input, and the dispatcher forgets it.
@@ -202,6 +238,7 @@ void zor_engine::reset_to_new() {
     miorientation = 1;
     miorientation_mask = 0;
     miclose_http_limit_ms = 5000;
+    mbgl = true;
 }
 
 // ---------------------------------------------------------------- frame step
@@ -230,19 +267,22 @@ void zor_engine::on_frame() {
     }
     const float dt = static_cast<float>(dt_us / 1e6);
 
-    if (msvc.drain_deferred_releases) msvc.drain_deferred_releases();
-    if (msvc.scene_flush_event_records) msvc.scene_flush_event_records();
+    // What the game's tick sees is already this frame's: its text-box
+    // events, posted events, finished tasks and transfers, expired fonts,
+    // tickers and timers. The frame is drawn after the tick.
+    if (mbgl_started) zor_drain_deferred_releases();
+    root_scene()->flush_event_records();
     dispatch_posted_events();
-    if (msvc.task_pool_update) msvc.task_pool_update();
-    if (msvc.socket_update) msvc.socket_update();
-    if (msvc.http_update) msvc.http_update();
+    zor_task_pool_update();
+    zor_socket_update();
+    zor_http_update();
     zor_down_update();
-    if (msvc.name_service_update) msvc.name_service_update();
-    if (msvc.audio_update) msvc.audio_update();
-    if (msvc.font_expire) msvc.font_expire(dt);
+    zor_name_service_update();
+    zor_audio_update();
+    zor_font::update_cache(dt);
     const float scaled = dt * mftime_scale;
-    if (msvc.ticker_update) msvc.ticker_update(scaled);
-    if (msvc.timer_update) msvc.timer_update(scaled);
+    zor_ticker_update(scaled);
+    zor_timer_update(scaled);
     if (mpapp) mpapp->on_tick(scaled, dt);
 
     if (interval == 0 || render_elapsed >= interval) {
@@ -269,12 +309,11 @@ void zor_engine::count_fps(int64_t t) {
 
 void zor_engine::render_frame() {
     zor_render_interface* r = mplatform.render;
-    const zor_size scene_size = msvc.scene_get_size ? msvc.scene_get_size() : zor_size();
-    r->logica_resize(scene_size);
+    r->logica_resize(root_scene()->get_logica_size());
     r->clear(zor_color4f::from_argb(mubackcolor));
-    if (msvc.scene_render) msvc.scene_render(r);
+    root_scene()->render(r);
     if (mpapp) mpapp->on_draw();
-    if (msvc.overlay_render) msvc.overlay_render(r, mffps);
+    overlay()->render(r, mffps);
     r->commit_frame();
 }
 
@@ -291,7 +330,7 @@ void zor_engine::dispatch(zor_event* e) {
         else if (type == k_touch_types[3]) input->touch_cancelled(e);
     }
     zor_event_dispatcher::dispatch(e);
-    if (!e->is_consumed() && msvc.scene_on_event) msvc.scene_on_event(e);
+    if (!e->is_consumed()) root_scene()->on_event(e);
 }
 
 // ---------------------------------------------------------------- forwarders
@@ -313,16 +352,14 @@ static bool usable_size(const zor_size& size) {
 void zor_engine::set_window_size(const zor_size& size) {
     if (!usable_size(size)) return;
     if (size.equals(get_window_size())) return;
-    if (msvc.render_set_window_size) msvc.render_set_window_size(size);
+    zor_render_set_window_size(size);
     if (mpapp) mpapp->on_window_size_changed(size);
 }
 
 void zor_engine::set_logica_size(const zor_size& size) {
     if (!usable_size(size)) return;
     if (size.equals(get_logica_size())) return;
-    if (msvc.render_set_logica_size) msvc.render_set_logica_size(size);
-    if (msvc.scene_set_size) msvc.scene_set_size(size);
-    if (msvc.overlay_set_size) msvc.overlay_set_size(size);
+    set_design_size(size);
     if (mpapp) mpapp->on_logica_size_changed(size);
 }
 
@@ -357,15 +394,15 @@ zor_size zor_engine::get_screen_size() {
 }
 
 zor_size zor_engine::get_window_size() const {
-    return msvc.render_get_window_size ? msvc.render_get_window_size() : zor_size();
+    return zor_render_get_window_size();
 }
 
 zor_size zor_engine::get_logica_size() const {
-    return msvc.render_get_logica_size ? msvc.render_get_logica_size() : zor_size();
+    return zor_render_get_logica_size();
 }
 
 zor_debugger_scene* zor_engine::get_debugger_scene() const {
-    return zor_debugger_scene::get_engine_overlay();
+    return overlay();
 }
 
 zor_sys_interface* zor_engine::get_platform(int index) const {

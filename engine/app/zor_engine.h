@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/app/zor_engine_services.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_platform_table.h"
@@ -50,8 +49,7 @@ public:
     void close();
     // Stops the services, lets go of the application and the platform table
     // and puts every setting (frame interval, time scale, back colour,
-    // orientation, clock, listeners) back as a new engine has it. The
-    // services table stays: it is the caller's, set before each set-up.
+    // orientation, clock, GL choice, listeners) back as a new engine has it.
     void shutdown();
     void on_frame();
     int get_state() const { return mistate; }
@@ -98,10 +96,13 @@ public:
     zor_sys_interface* get_platform(int index) const;
     const zor_platform_table& get_platform_table() const { return mplatform; }
 
-    // The clock and the table of subsystem calls. Both are fixed for the
-    // life of the process in the program; tests install their own.
+    // The clock frame times are read from; tests install their own.
     void set_clock(zor_engine_clock clock);
-    void set_services(const zor_engine_services& services) { msvc = services; }
+    // Whether set-up runs with a GL context current on this thread (a new
+    // engine assumes so). Without one (a run on a software surface, or on
+    // the test fakes) the GL programs, the capability probe and the
+    // deferred GL releases are left out. Set before each set-up.
+    void set_gl(bool has_gl) { mbgl = has_gl; }
     // How long close keeps pumping unfinished HTTP transfers before it
     // cancels them, in milliseconds.
     void set_close_http_limit(int64_t ms) { miclose_http_limit_ms = ms; }
@@ -137,7 +138,8 @@ private:
     int miorientation = 1;
     int miorientation_mask = 0;
     zor_platform_table mplatform;
-    zor_engine_services msvc;
+    bool mbgl = true;
+    bool mbgl_started = false;  // set-up made the GL programs, so shutdown deletes them
     int64_t miclose_http_limit_ms = 5000;
     zor_engine_clock mclose_clock;
 };

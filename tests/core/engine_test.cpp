@@ -2,120 +2,80 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_audio.h"
 #include "engine/core/zor_configure.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_http.h"
 #include "engine/core/zor_input_delegate.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_task_pool.h"
 #include "engine/core/zor_timer.h"
+#include "engine/graphics/zor_font.h"
+#include "engine/graphics/zor_render_state.h"
+#include "engine/scene/zor_debugger_scene.h"
+#include "engine/scene/zor_drawable_scene.h"
 #include "fake_platform.h"
 #include "folder_files.h"
+#include "loopback.h"
+#include "scene_kit.h"
 #include "settable_clock.h"
 
 namespace {
 
-// One log for the engine's calls into the app, the render fake and the
-// subsystem table, so their relative order shows.
+// One log for what the game and the screen see: the app's hooks, the
+// frames' drawing commands, and the listeners and nodes of each case.
 std::vector<std::string>* g_log = nullptr;
 void note(const std::string& s) {
     if (g_log) g_log->push_back(s);
 }
 
-int g_selector_answer = 0;
-int g_http_busy = 0;          // transfers still running
-float g_overlay_fps = -1;     // the frames per second the overlay was last drawn with
-vtest::settable_clock* g_clock = nullptr;
-int64_t g_pump_advance_us = 0;  // the clock moves this much per HTTP pump
+zor_drawable_scene* root() { return zor_drawable_scene::get_root_scene(); }
+zor_debugger_scene* overlay() { return zor_debugger_scene::get_engine_overlay(); }
 
-zor_engine_services recording_services() {
-    zor_engine_services s;
-    s.program_selector_create = [] { note("selector_create"); return g_selector_answer; };
-    s.program_selector_destroy = [] { note("selector_destroy"); };
-    s.glcapability_probe = [] { note("glcapability"); };
-    s.drain_deferred_releases = [] { note("drain"); return 0; };
-    s.render_set_logica_size = [](const zor_size& z) { note("render_logica " + vtest::arg_text(z)); };
-    s.render_set_window_size = [](const zor_size& z) { note("render_window " + vtest::arg_text(z)); };
-    s.scene_set_size = [](const zor_size& z) { note("scene_size " + vtest::arg_text(z)); };
-    s.scene_get_size = [] { return zor_size{960, 640, 0}; };
-    s.scene_flush_event_records = [] { note("scene_flush"); };
-    s.scene_on_event = [](zor_event* e) { note("scene_event " + vtest::std_string(e->get_type())); };
-    s.scene_render = [](zor_render_interface*) { note("scene_render"); };
-    s.scene_clear_children = [] { note("scene_clear"); };
-    s.overlay_set_size = [](const zor_size& z) { note("overlay_size " + vtest::arg_text(z)); };
-    s.overlay_set_label_style = [] { note("overlay_style"); };
-    s.overlay_render = [](zor_render_interface*, float fps) {
-        note("overlay_render");
-        g_overlay_fps = fps;
-    };
-    s.overlay_reset = [] { note("overlay_reset"); };
-    s.font_init = [](zor_font_interface*) { note("font_init"); return 0; };
-    s.font_expire = [](float dt) { note("font_expire " + vtest::arg_text(dt)); };
-    s.font_shutdown = [] { note("font_shutdown"); };
-    s.task_pool_start = [](int n) { note("tasks_start " + std::to_string(n)); return 0; };
-    s.task_pool_update = [] { note("tasks_update"); };
-    s.task_pool_stop = [] { note("tasks_stop"); };
-    s.http_init = [](zor_system_interface*) { note("http_init"); return 0; };
-    s.http_update = [] {
-        note("http_update");
-        if (g_clock) g_clock->advance_us(g_pump_advance_us);
-    };
-    s.http_shutdown = [] { note("http_shutdown"); };
-    s.http_running_count = [] { return g_http_busy; };
-    s.http_waiting_count = [] { return 0; };
-    s.http_cancel_all = [] { note("http_cancel"); g_http_busy = 0; };
-    s.socket_init = [] { note("socket_init"); return 0; };
-    s.socket_update = [] { note("socket_update"); return 0; };
-    s.socket_shutdown = [] { note("socket_shutdown"); };
-    s.ticker_init = [] { note("ticker_init"); return 0; };
-    s.ticker_update = [](float dt) { note("ticker_update " + vtest::arg_text(dt)); };
-    s.ticker_shutdown = [] { note("ticker_shutdown"); };
-    s.name_service_init = [](zor_name_interface*) { note("name_init"); return -1; };
-    s.name_service_update = [] { note("name_update"); };
-    s.name_service_shutdown = [] { note("name_shutdown"); };
-    s.audio_init = [](zor_audio_interface*) { note("audio_init"); return 0; };
-    s.audio_update = [] { note("audio_update"); };
-    s.audio_shutdown = [] { note("audio_shutdown"); };
-    s.audio_pause = [] { note("audio_pause"); };
-    s.audio_resume = [] { note("audio_resume"); };
-    s.timer_init = [] { note("timer_init"); return 0; };
-    s.timer_update = [](float dt) { note("timer_update " + vtest::arg_text(dt)); };
-    s.timer_shutdown = [] { note("timer_shutdown"); };
-    return s;
-}
+std::string size_text(const zor_size& z) { return vtest::arg_text(z); }
 
+// The engine on the fakes with the real services of this build (no GL
+// context here, so no GL programs).
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_log = &log;
-        g_clock = &clock;
-        g_selector_answer = 0;
-        g_http_busy = 0;
-        g_pump_advance_us = 0;
-        engine.set_services(recording_services());
+        engine.set_gl(false);
         engine.set_clock([this] { return clock.now_us(); });
         engine.set_close_clock([this] { return clock.now_us(); });
         for (const char* op : {"on_create", "on_init", "on_destroy", "on_start", "on_close", "on_pause",
                                "on_resume", "on_draw", "on_enter_background", "on_enter_foreground"}) {
             app.on_call(op, [op] { note(std::string("app.") + op); });
         }
-        for (const char* op : {"get_size", "logica_resize", "clear", "commit_frame"}) {
+        for (const char* op : {"get_size", "logica_resize", "clear", "fillrect", "drawline", "commit_frame"}) {
             platform.render.on_call(op, [op] { note(std::string("render.") + op); });
         }
     }
     void TearDown() override {
+        root()->clear_children();
+        overlay()->set_scale_visible(false);
         engine.clear_app();
+        engine.shutdown();  // the services stop while the fakes they hold still live
         zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
         zor_file_init(nullptr);
         g_log = nullptr;
-        g_clock = nullptr;
     }
 
     // Set up and start, then forget the calls made so far.
     void run() {
+        engine.set_gl(false);  // shutdown puts the engine's default back
         ASSERT_EQ(engine.set_app(&app), 1);
         ASSERT_EQ(engine.init(platform.table(), zor_size{960, 640, 0}, 4, 15), 0);
         ASSERT_EQ(engine.start(nullptr), 1);
@@ -137,46 +97,190 @@ protected:
     zor_engine engine;
 };
 
-TEST_F(EngineTest, LifecycleHookOrder) {
+struct timer_owner : zor_object {
+    const char* get_class_name() const override { return "timer_owner"; }
+    int loops = 0;
+    void on_loop() {
+        ++loops;
+        note("timer");
+    }
+};
+
+// A task whose work runs on the pool's worker and whose completion the
+// frame step hands back on the main thread.
+struct noting_task : zor_task {
+    std::atomic<bool> ran{false};
+    int completed = -1;
+    void run() override { ran = true; }
+    void complete(int status) override {
+        completed = status;
+        note("task complete");
+    }
+};
+
+bool wait_for(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Set-up hands the game an engine whose sizes, services and overlay are in
+// place before its on_init runs, and start comes after.
+TEST_F(EngineTest, TheGamesInitSeesASetUpEngine) {
+    timer_owner owner;
+    noting_task task;
+    std::string logica, window, scene, overlay_size;
+    bool timer_added = false, task_queued = false;
+    uint32_t label_colour = 0;
+    app.on_call("on_init", [&] {
+        note("app.on_init");
+        logica = size_text(zor_render_get_logica_size());
+        window = size_text(zor_render_get_window_size());
+        scene = size_text(root()->get_logica_size());
+        overlay_size = size_text(overlay()->get_size());
+        label_colour = overlay()->get_textual_style().get_color();
+        timer_added = zor_timer_add(&owner, zor_timer_member(&timer_owner::on_loop), nullptr, 100, 1) == 0;
+        task_queued = zor_task_pool_enqueue(&task) == 0;
+    });
     EXPECT_EQ(engine.set_app(&app), 1);
+    // A design height of 0 takes the window's; the depth is dropped.
     EXPECT_EQ(engine.init(platform.table(), zor_size{960, 0, 5}, 4, 15), 0);
     EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
+    EXPECT_EQ(logica, "960x640x0");
+    EXPECT_EQ(scene, "960x640x0");
+    EXPECT_EQ(overlay_size, "960x640x0");
+    EXPECT_EQ(window, "960x640x0");
+    EXPECT_EQ(label_colour, 0xFFFFFFFFu);  // the overlay's label style came before the game
+    EXPECT_TRUE(timer_added);
+    EXPECT_TRUE(task_queued);
+    EXPECT_EQ(engine.get_orientation(), 4);
+    EXPECT_TRUE(engine.is_orientation_supported(8));
+
     EXPECT_EQ(engine.start(nullptr), 1);
     EXPECT_EQ(engine.get_state(), zor_engine::STATE_RUNNING);
+    EXPECT_EQ(log, (std::vector<std::string>{"app.on_create", "render.get_size", "app.on_init", "app.on_start"}));
+
+    // What on_init started runs once frames step.
+    ASSERT_TRUE(wait_for([&] { return task.ran.load(); }));
+    frame_at(clock.now_us());
+    frame_at(clock.now_us() + 150000);
+    EXPECT_EQ(owner.loops, 1);
+    EXPECT_EQ(task.completed, zor_task_done);
+    zor_timer_remove(&owner);
+}
+
+// Pause holds the game's sound after its on_pause ran (the game hears it
+// still playing there), resume plays it on before its on_resume; the frames
+// between do not step.
+TEST_F(EngineTest, PauseHoldsTheGamesSoundAroundItsHooks) {
+    run();
+    const int key = zor_audio_music_play("/resource/music.ogg", -1, false);
+    zor_audio_player* music = zor_audio_music_player(key);
+    ASSERT_NE(music, nullptr);
+    ASSERT_TRUE(platform.audio.playing(music->get_handle()));
+    bool playing_in_pause = false, playing_in_resume = false;
+    app.on_call("on_pause", [&] { playing_in_pause = platform.audio.playing(music->get_handle()); });
+    app.on_call("on_resume", [&] { playing_in_resume = platform.audio.playing(music->get_handle()); });
+
     engine.pause();
     engine.pause();  // only from running
     EXPECT_EQ(engine.get_state(), zor_engine::STATE_PAUSED);
+    EXPECT_TRUE(playing_in_pause);
+    EXPECT_FALSE(platform.audio.playing(music->get_handle()));
+    frame_at(1000000);
+    EXPECT_EQ(app.count("on_tick"), 0);
     engine.resume();
     engine.resume();  // only from paused
-    engine.close();
-    EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
-    EXPECT_EQ(engine.get_orientation_mask(), 15);
-    EXPECT_TRUE(engine.is_orientation_supported(8));
-    engine.shutdown();
-    EXPECT_EQ(engine.get_state(), zor_engine::STATE_CREATED);
+    EXPECT_EQ(engine.get_state(), zor_engine::STATE_RUNNING);
+    EXPECT_TRUE(playing_in_resume);
+    EXPECT_EQ(app.count("on_pause"), 1);
+    EXPECT_EQ(app.count("on_resume"), 1);
+}
 
-    const std::vector<std::string> expected = {
-        "app.on_create",
-        // set-up
-        "selector_create", "glcapability", "render.get_size",
-        "render_logica 960x640x0", "scene_size 960x640x0", "overlay_size 960x640x0",
-        "render_window 960x640x0",
-        "font_init", "tasks_start 1", "http_init", "socket_init", "ticker_init", "name_init",
-        "audio_init", "timer_init", "overlay_style", "app.on_init",
-        "app.on_start", "app.on_pause", "audio_pause", "audio_resume", "app.on_resume",
-        // close
-        "scene_clear", "app.on_close", "http_cancel", "drain",
-        // shutdown
-        "app.on_destroy", "timer_shutdown", "audio_shutdown", "name_shutdown", "ticker_shutdown",
-        "socket_shutdown", "http_shutdown", "tasks_stop", "overlay_reset", "font_shutdown",
-        "selector_destroy",
-    };
-    EXPECT_EQ(log, expected);
+// Close empties the scene before the game's on_close; shutdown lets the
+// game's on_destroy still use its services, then stops them and leaves the
+// engine as a new one.
+TEST_F(EngineTest, CloseAndShutdownEndTheGameBeforeItsServices) {
+    run();
+    root()->append_child(new vtest::box_node("button", 100, 50));
+    overlay()->set_scale_visible(true);
+    timer_owner owner;
+    ASSERT_EQ(zor_timer_add(&owner, zor_timer_member(&timer_owner::on_loop), nullptr, 100, -1), 0);
+    int children_in_close = -1, timers_in_destroy = -1;
+    bool font_in_destroy = false;
+    app.on_call("on_close", [&] { children_in_close = root()->get_children_count(); });
+    app.on_call("on_destroy", [&] {
+        timers_in_destroy = zor_timer_count();
+        font_in_destroy = zor_font::get_current_font().is_valid();
+    });
+    engine.close();
+    EXPECT_EQ(children_in_close, 0);
+    EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
+    engine.shutdown();
+    EXPECT_EQ(timers_in_destroy, 1);
+    EXPECT_TRUE(font_in_destroy);
+    EXPECT_EQ(zor_timer_count(), 0);
+    EXPECT_FALSE(zor_font::get_current_font().is_valid());
+    EXPECT_FALSE(overlay()->get_scale_visible());
+    EXPECT_EQ(engine.get_state(), zor_engine::STATE_CREATED);
     // Shutdown leaves the engine as a new one: no orientations, no app, no platform.
     EXPECT_EQ(engine.get_orientation_mask(), 0);
     EXPECT_FALSE(engine.is_orientation_supported(8));
     EXPECT_EQ(engine.get_app(), nullptr);
     EXPECT_EQ(engine.get_platform_table().system, nullptr);
+}
+
+// The game's tick sees the frame's state already brought up to date: the
+// posted touch delivered to the listeners and the scene, finished tasks
+// completed, the timers due fired. The frame is drawn after the tick, so
+// what the tick left is on it, and the game's on_draw comes between the
+// scene and the overlay.
+TEST_F(EngineTest, TheTickSeesTheFramesStateAndTheFrameShowsTheTick) {
+    run();
+    engine.set_time_scale(0.5f);
+    frame_at(1000000);
+    timer_owner owner;
+    ASSERT_EQ(zor_timer_add(&owner, zor_timer_member(&timer_owner::on_loop), nullptr, 100, 1), 0);
+    frame_at(1000000);  // the timer becomes active
+    root()->append_child(new vtest::box_node("button", 100, 50, 0xffffffffu, &log));
+    struct listener : zor_object {
+        const char* get_class_name() const override { return "listener"; }
+        void on_event(zor_event* e, void*) { note("listener " + vtest::std_string(e->get_type())); }
+    } seen;
+    zor_event_listener l(&seen, &listener::on_event);
+    engine.append_listener(zorcstringref(zor_event_type_touch_start), l);
+    zor_touch_event* touch = new zor_touch_event(zorcstringref(zor_event_type_touch_start), 1, 10, 20);
+    touch->retain();
+    engine.send_touch_event(touch);
+    touch->release();  // the queue holds its own copy
+    noting_task task;
+    ASSERT_EQ(zor_task_pool_enqueue(&task), 0);
+    ASSERT_TRUE(wait_for([&] { return task.ran.load(); }));
+    bool scene_drawn_at_tick = true;
+    app.on_call("on_tick", [&] {
+        note("app.on_tick");
+        scene_drawn_at_tick = platform.render.count("fillrect") > 0;
+        // What the tick adds is drawn in this same frame.
+        root()->append_child(new vtest::box_node("added", 20, 20));
+    });
+    overlay()->set_scale_visible(true);
+    log.clear();
+    frame_at(1300000);  // 300 ms, 150 ms scaled: the timer is due
+    EXPECT_FALSE(scene_drawn_at_tick);
+    const std::vector<std::string> expected = {
+        "listener zor.event.type.touch.start", "button.on_start", "task complete", "timer", "app.on_tick",
+        "render.logica_resize", "render.clear", "render.fillrect", "render.fillrect", "app.on_draw",
+        "render.drawline", "render.commit_frame",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(platform.render.last_args("logica_resize"), (std::vector<std::string>{"960x640x0"}));
+    EXPECT_EQ(app.last_args("on_tick"), (std::vector<std::string>{"0.15", "0.3"}));
+    EXPECT_EQ(task.completed, zor_task_done);
+    EXPECT_EQ(owner.loops, 1);
+    zor_timer_remove(&owner);
 }
 
 TEST_F(EngineTest, TerminateSequenceSkipsDestroy) {
@@ -212,14 +316,6 @@ TEST_F(EngineTest, SetUpRefusesAnEmptyEntry) {
     EXPECT_EQ(engine.start(nullptr), 0);
 }
 
-TEST_F(EngineTest, SelectorFailureStartsNothing) {
-    g_selector_answer = 7;
-    ASSERT_EQ(engine.set_app(&app), 1);
-    EXPECT_EQ(engine.init(platform.table(), zor_size{960, 640, 0}, 4, 15), 7);
-    EXPECT_EQ(engine.get_state(), zor_engine::STATE_CREATED);
-    EXPECT_EQ(log, (std::vector<std::string>{"app.on_create", "selector_create"}));
-}
-
 TEST_F(EngineTest, FailedHooksKeepTheEngineStill) {
     app.answer("on_create", 3);
     EXPECT_EQ(engine.set_app(&app), 0);
@@ -241,22 +337,10 @@ TEST_F(EngineTest, DesignSizeTakesTheWindowWhereZero) {
     platform.render.answer_real("get_size.h", 640);
     ASSERT_EQ(engine.set_app(&app), 1);
     ASSERT_EQ(engine.init(platform.table(), zor_size{0, 0, 3}, 4, 15), 0);
-    EXPECT_EQ(log[4], "render_logica 1136x640x0");
-    EXPECT_EQ(log[7], "render_window 1136x640x0");
-}
-
-TEST_F(EngineTest, FrameStepOrder) {
-    run();
-    engine.set_time_scale(0.5f);
-    frame_at(clock.now_us());
-    const std::vector<std::string> expected = {
-        "drain", "scene_flush", "tasks_update", "socket_update", "http_update", "name_update",
-        "audio_update", "font_expire 0", "ticker_update 0", "timer_update 0",
-        "render.logica_resize", "render.clear", "scene_render", "app.on_draw", "overlay_render",
-        "render.commit_frame",
-    };
-    EXPECT_EQ(log, expected);
-    EXPECT_EQ(platform.render.last_args("logica_resize"), (std::vector<std::string>{"960x640x0"}));
+    EXPECT_EQ(size_text(zor_render_get_logica_size()), "1136x640x0");
+    EXPECT_EQ(size_text(root()->get_logica_size()), "1136x640x0");
+    EXPECT_EQ(size_text(overlay()->get_size()), "1136x640x0");
+    EXPECT_EQ(size_text(zor_render_get_window_size()), "1136x640x0");
 }
 
 TEST_F(EngineTest, FirstFrameHasNoElapsedTimeAndRenders) {
@@ -308,13 +392,18 @@ TEST_F(EngineTest, ZeroIntervalRendersEveryStep) {
 
 TEST_F(EngineTest, FpsPublishedAfterAFullSecond) {
     run();
+    overlay()->set_label_visible(true);
+    overlay()->set_frame_pre_sec_visible(true);
+    auto shown = [] { return vtest::std_string(overlay()->get_builtin(zor_debugger_scene::builtin_fps).value); };
     const int64_t base = clock.now_us();
     for (int k = 0; k <= 10; ++k) frame_at(base + k * 100000);  // exactly 1000 ms
     EXPECT_EQ(engine.get_fps(), 0.0f);
-    EXPECT_EQ(g_overlay_fps, 0.0f);
+    EXPECT_EQ(shown(), "0");
     frame_at(base + 1001000);
     EXPECT_EQ(engine.get_fps(), 12.0f);
-    EXPECT_EQ(g_overlay_fps, 12.0f);  // the overlay draws the frame's own count
+    EXPECT_EQ(shown(), "12");  // the overlay draws the frame's own count
+    overlay()->set_frame_pre_sec_visible(false);
+    overlay()->set_label_visible(false);
     frame_at(base + 1500000);
     EXPECT_EQ(engine.get_fps(), 12.0f);  // the next window is not complete
 }
@@ -355,43 +444,93 @@ TEST_F(EngineTest, TimeScale) {
     EXPECT_EQ(renders(), 3);
 }
 
-TEST_F(EngineTest, CloseBoundsTheHttpWait) {
+class test_request : public zor_http_request {
+public:
+    const char* get_class_name() const override { return "test_request"; }
+};
+
+struct end_recorder : zor_http_response_handler {
+    int code = 0, ends = 0, result = -999;
+    int on_response_code_handler(zor_http_request*, int c, const char*) override {
+        code = c;
+        return 0;
+    }
+    int on_response_attr_handler(zor_http_request*, const char*, const char*) override { return 0; }
+    int on_response_body_progress(zor_http_request*, int, int, int) override { return 0; }
+    int on_response_end_handler(zor_http_request*, int r) override {
+        ++ends;
+        result = r;
+        return 0;
+    }
+};
+
+// A retained request started now.
+struct transfer {
+    test_request* req = new test_request;
+    end_recorder rec;
+    explicit transfer(const std::string& url) {
+        req->retain();
+        req->set_url(url.c_str());
+        req->set_response_handler(&rec);
+        EXPECT_EQ(zor_http_start_request(req), 1);
+    }
+    ~transfer() {
+        zor_http_stop_request(req);
+        req->release();
+    }
+};
+
+// Close lets transfers the server answers finish (the game's handler hears
+// their end), and cancels one the server never answers once the limit has
+// passed on the close clock, also when the engine clock stands still (a
+// headless run after its last frame).
+TEST_F(EngineTest, CloseFinishesAnsweredTransfersAndCancelsSilentOnes) {
+    vtest::clear_proxy_environment();
+    vtest::http_server server;
+    ASSERT_TRUE(server.ok());
+    std::atomic<bool> peer_closed{false};
+    vtest::tcp_server silent([&](int fd) {
+        char buf[4096];
+        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        peer_closed = true;
+        return false;
+    });
+
     run();
-    // Transfers that end by themselves are pumped until done.
-    g_http_busy = 1;
-    g_pump_advance_us = 1000;
-    int pumps = 0;
-    zor_engine_services s = recording_services();
-    static int* s_pumps;
-    s_pumps = &pumps;
-    s.http_update = [] {
-        if (++*s_pumps == 3) g_http_busy = 0;
-    };
-    engine.set_services(s);
-    engine.close();
-    EXPECT_EQ(pumps, 3);
+    engine.set_close_clock(nullptr);  // wall time: the answer may take a while on a loaded machine
+    engine.set_close_http_limit(60000);
+    {
+        transfer answered(server.url("/status?code=200"));
+        engine.close();
+        EXPECT_EQ(answered.rec.ends, 1);
+        EXPECT_EQ(answered.rec.result, 0);
+        EXPECT_EQ(answered.rec.code, 200);
+    }
+    engine.shutdown();
 
-    // A transfer that never ends is cancelled once the limit has passed.
-    engine.set_services(recording_services());
-    g_http_busy = 1;
-    g_pump_advance_us = 1000000;
-    engine.set_close_http_limit(5000);
-    log.clear();
-    engine.close();
-    const std::vector<std::string> expected = {"scene_clear", "app.on_close", "http_update", "http_update",
-                                               "http_update", "http_update", "http_update", "http_cancel",
-                                               "drain"};
-    EXPECT_EQ(log, expected);
-    EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
-
-    // The limit runs on the close clock: an engine clock that stands still
-    // (a headless run after its last frame) does not hold the exit.
     run();
     engine.set_clock([] { return int64_t(42); });
-    g_http_busy = 1;
-    log.clear();
-    engine.close();
-    EXPECT_EQ(log, expected);
+    int64_t close_now = 0;
+    int close_reads = 0;
+    engine.set_close_clock([&] {
+        ++close_reads;
+        return close_now += 1000000;  // a second passes at each reading
+    });
+    engine.set_close_http_limit(5000);
+    {
+        transfer stuck("http://127.0.0.1:" + std::to_string(silent.port()) + "/never");
+        ASSERT_TRUE(wait_for([&] {
+            zor_http_update();
+            return silent.accepted() >= 1;
+        }));
+        engine.close();
+        EXPECT_EQ(stuck.rec.ends, 0);  // cancelled: the game hears nothing more of it
+        EXPECT_EQ(zor_http_running_count() + zor_http_waiting_count(), 0);
+        EXPECT_LE(close_reads, 8);
+        EXPECT_EQ(engine.get_state(), zor_engine::STATE_SETUP);
+    }
+    EXPECT_TRUE(wait_for([&] { return peer_closed.load(); }));  // the connection was let go
 }
 
 struct order_listener : zor_object {
@@ -407,6 +546,7 @@ struct order_listener : zor_object {
 
 TEST_F(EngineTest, PostedEventsReachListenersThenTheScene) {
     run();
+    root()->append_child(new vtest::box_node("button", 100, 50, 0xffffffffu, &log));
     order_listener keep(&log, false);
     zor_event_listener l(&keep, &order_listener::on_event);
     engine.append_listener(zorcstringref("zor.event.type.touch.start"), l);
@@ -415,9 +555,9 @@ TEST_F(EngineTest, PostedEventsReachListenersThenTheScene) {
     EXPECT_EQ(engine.send_touch_event(touch), 1);
     touch->release();  // the queue holds its own copy
     frame_at(1000000);
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log[2], "listener zor.event.type.touch.start");
-    EXPECT_EQ(log[3], "scene_event zor.event.type.touch.start");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "listener zor.event.type.touch.start");
+    EXPECT_EQ(log[1], "button.on_start");
 
     order_listener eat(&log, true);
     zor_event_listener l2(&eat, &order_listener::on_event);
@@ -427,8 +567,10 @@ TEST_F(EngineTest, PostedEventsReachListenersThenTheScene) {
     engine.send_touch_event(&ended);
     log.clear();
     frame_at(1100000);
-    EXPECT_EQ(log[2], "listener zor.event.type.touch.ended");
-    EXPECT_NE(log[3].rfind("scene_event", 0), 0u);  // consumed: the scene never sees it
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "listener zor.event.type.touch.ended");
+    EXPECT_EQ(log[1], "render.logica_resize");  // consumed: the scene never sees it
+    EXPECT_EQ(std::count(log.begin(), log.end(), "button.on_ended"), 0);
 }
 
 // A text box holding the keyboard, as the input dispatcher sees it.
@@ -463,6 +605,7 @@ struct logging_async : zor_async_event {
 
 TEST_F(EngineTest, FocusedTextBoxSeesTouchesFirst) {
     run();
+    root()->append_child(new vtest::box_node("button", 100, 50, 0xffffffffu, &log));
     focused_box box;
     ASSERT_EQ(zor_input_dispatcher::get_instance()->open_keyboard(&box), 0);
     order_listener keep(&log, false);
@@ -470,25 +613,30 @@ TEST_F(EngineTest, FocusedTextBoxSeesTouchesFirst) {
     for (const char* type : {"zor.event.type.touch.moved", "zor.event.type.keypd.down", "zor.event.type.async"}) {
         engine.append_listener(zorcstringref(type), l);
     }
-    zor_touch_event moved(zorcstringref("zor.event.type.touch.moved"), 2, 5, 5);
+    zor_touch_event start(zorcstringref("zor.event.type.touch.start"), 2, 5, 5);
+    zor_touch_event moved(zorcstringref("zor.event.type.touch.moved"), 2, 6, 6);
     zor_keypd_event key(zorcstringref("zor.event.type.keypd.down"), 13);
     logging_async async;
+    start.retain();
     moved.retain();
     key.retain();
     async.retain();
+    engine.send_touch_event(&start);
     engine.send_touch_event(&moved);
     engine.send_event(&key);
     engine.send_event(&async);
     log.clear();
     frame_at(1000000);
     zor_input_dispatcher::get_instance()->close_keyboard();
-    const std::vector<std::string> events(log.begin() + 2, log.begin() + 9);
+    const auto drawn = std::find(log.begin(), log.end(), "render.logica_resize");
+    const std::vector<std::string> events(log.begin(), drawn);
     const std::vector<std::string> expected = {
-        "box moved", "listener zor.event.type.touch.moved", "scene_event zor.event.type.touch.moved",
+        "box start", "button.on_start",
+        "box moved", "listener zor.event.type.touch.moved", "button.on_moved",
         // Only touches go to the text box.
-        "listener zor.event.type.keypd.down", "scene_event zor.event.type.keypd.down",
-        // An async event runs itself instead of reaching listeners; the scene still sees it.
-        "async run", "scene_event zor.event.type.async",
+        "listener zor.event.type.keypd.down",
+        // An async event runs itself instead of reaching listeners.
+        "async run",
     };
     EXPECT_EQ(events, expected);
 }
@@ -514,6 +662,7 @@ TEST_F(EngineTest, ConfigureFileLoadedAtSetUpAndSavedAtShutdown) {
     EXPECT_EQ(vtest::read_file(path), original);
 
     t.market = &platform.market;
+    engine.set_gl(false);  // shutdown put the engine's default back
     ASSERT_EQ(engine.init(t, zor_size{960, 640, 0}, 4, 15), 0);
     const zor_configure_store& store = zor_configure_get_store();
     ASSERT_EQ(store.get_count(), 1);
@@ -528,16 +677,8 @@ TEST_F(EngineTest, ConfigureFileLoadedAtSetUpAndSavedAtShutdown) {
     zor_file_init(nullptr);
 }
 
-struct timer_owner : zor_object {
-    const char* get_class_name() const override { return "timer_owner"; }
-    int loops = 0;
-    void on_loop() { ++loops; }
-};
-
-// The subsystems this build has, as the program wires them (without the GL
-// ones: there is no GL context here), driven by the engine's frame step.
-TEST_F(EngineTest, DefaultServicesRunTimersWithScaledTime) {
-    engine.set_services(vtest::engine_services_without_gl());
+// The timer service, driven by the engine's frame step with scaled time.
+TEST_F(EngineTest, TimersRunWithScaledTime) {
     run();
     timer_owner owner;
     ASSERT_EQ(zor_timer_add(&owner, zor_timer_member(&timer_owner::on_loop), nullptr, 100, -1), 0);
@@ -558,21 +699,21 @@ TEST_F(EngineTest, DefaultServicesRunTimersWithScaledTime) {
 
 TEST_F(EngineTest, SizesAndForwarders) {
     run();
-    zor_size window;
-    zor_engine_services s = recording_services();
-    static zor_size* s_window;
-    s_window = &window;
-    s.render_get_window_size = [] { return *s_window; };
-    s.render_set_window_size = [](const zor_size& z) { *s_window = z; };
-    engine.set_services(s);
     engine.set_window_size(zor_size{1024, 768, 0});
     engine.set_window_size(zor_size{1024, 768 + 1e-8f, 0});  // same within 2^-23
     engine.set_window_size(zor_size{0, 768, 0});             // ignored
     EXPECT_EQ(app.count("on_window_size_changed"), 1);
-    EXPECT_EQ(engine.get_window_size().w, 1024.0f);
+    EXPECT_EQ(size_text(engine.get_window_size()), "1024x768x0");
+    EXPECT_EQ(size_text(zor_render_get_window_size()), "1024x768x0");
 
+    // A new design size reaches the renderer and both scenes.
     engine.set_logica_size(zor_size{480, 320, 0});
+    engine.set_logica_size(zor_size{480, 320, 0});  // the same: not told again
+    engine.set_logica_size(zor_size{480, NAN, 0});  // ignored
     EXPECT_EQ(app.count("on_logica_size_changed"), 1);
+    EXPECT_EQ(size_text(engine.get_logica_size()), "480x320x0");
+    EXPECT_EQ(size_text(root()->get_logica_size()), "480x320x0");
+    EXPECT_EQ(size_text(overlay()->get_size()), "480x320x0");
 
     engine.on_orientation_changed(8);
     engine.on_networktype_changed(2);

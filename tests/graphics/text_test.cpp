@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/app/zor_engine.h"
-#include "engine/app/zor_engine_services.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_bitmap.h"
@@ -291,13 +290,9 @@ TEST_F(Text, CachedPinAgesOutAfterThirtySecondsOfFrameTime) {
     zor_platform_table table = platform.table();
     table.font = fonts;
     vtest::fake_app app;
-    zor_engine_services s;
-    s.font_init = zor_font::setup;
-    s.font_expire = zor_font::update_cache;
-    s.font_shutdown = zor_font::shutdown;
     {
         zor_engine engine;
-        engine.set_services(s);
+        engine.set_gl(false);  // the expiry needs no GL programs
         engine.set_clock([&] { return clock.now_us(); });
         ASSERT_EQ(engine.set_app(&app), 1);
         ASSERT_EQ(engine.init(table, zor_size{960, 640, 0}, 4, 15), 0);

@@ -228,7 +228,7 @@ class ApiReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = zor_engine::get_instance();
-        engine->set_services(vtest::engine_services_without_gl());
+        engine->set_gl(false);  // the fakes have no GL context
         table = g_platform.table();
         table.bitmap = &g_bitmap;
         host = new game_host();
@@ -239,7 +239,6 @@ protected:
     void TearDown() override {
         engine->clear_app();
         engine->shutdown();
-        engine->set_services(zor_engine_services_default());
         delete host;
     }
 

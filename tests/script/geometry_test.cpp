@@ -68,6 +68,24 @@ TEST_F(GeometryTest, ScriptCases) {
         {"(function() local s = size.create(1, 2) s.width = 8 return s.w end)()", "8"},
         {"(function() local s = spot.create(1, 2) s.x = 1e300 return s.x > 1e38 end)()", "true"},
         {"spot.create(1, 2).other", "nil"},
+        // names are read as written: no capitals, no number keys, bytes after a NUL ignored
+        {"spot.create(1, 2).X", "nil"},
+        {"size.create(1, 2).Width", "nil"},
+        {"spot.create(1, 2)[1]", "nil"},
+        {"spot.create(1, 2)['y\\0z']", "2"},
+        {"rect.create(1, 2, 3, 4).top + rect.create(1, 2, 3, 4).left", "3"},
+        {"(function() local s = spot.create(1, 2) s.x = '5' s.y = nil return s.x + s.y end)()", "3"},
+        {"(function() local s = spot.create(1, 2) s.transform = 1 return type(s.transform) end)()", "function"},
+        {"(function() local m = matrix4.create_identity_matrix() m.typename = 3 m.q = 1 return m.typename end)()",
+         "zor.matrix4"},
+        {"type(matrix4.create_identity_matrix().q)", "nil"},
+        // a key function handed a value of another class raises the standard argument error
+        {"select(2, pcall(getmetatable(spot.create(1, 2)).__index, size.create(1, 2), 'x')):find('zor.spot "
+         "expected') ~= nil",
+         "true"},
+        {"select(2, pcall(getmetatable(rect.create(1, 2, 3, 4)).__newindex, {}, 'x', 1)):find('zor.rect "
+         "expected') ~= nil",
+         "true"},
         // transforms
         {"matrix4.create_translate_matrix(5, 0, 0):scale(2, 2, 2).typename", "zor.matrix4"},
         {"spot.create(1, 0, 0):transform(matrix4.create_translate_matrix(5, 0, 0):scale(2, 2, 2)).x", "7"},

@@ -27,7 +27,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = zor_engine::get_instance();
-        engine->set_services(vtest::engine_services_without_gl());
+        engine->set_gl(false);  // the fakes have no GL context
         table = platform.table();
         table.bitmap = &bitmap;
         host = new zor_qbind();
@@ -38,7 +38,6 @@ protected:
     void TearDown() override {
         engine->clear_app();
         engine->shutdown();
-        engine->set_services(zor_engine_services_default());
         delete host;
     }
 

@@ -75,7 +75,7 @@ int lua_need_positive(lua_State* L) {
 }
 int lua_opt_int(lua_State* L) {
     int v = 0;
-    qbind_read_sint_opt(L, qbind_get_top(L) >= 1, 1, &v, -7);
+    qbind_read_sint_opt(L, lua_gettop(L) >= 1, 1, &v, -7);
     return qbind_push_sint(L, v);
 }
 int lua_read_u(lua_State* L) {
@@ -233,7 +233,7 @@ TEST_F(BaseTest, HookKeysAreTheOnlyNamesTheHooksSee) {
 
 TEST_F(BaseTest, ClassMetatables) {
     int top = lua_gettop(L);
-    qbind_get_class_metatable(L, "test.point");
+    luaL_getmetatable(L, "test.point");
     ASSERT_TRUE(lua_istable(L, -1));
     lua_getfield(L, -1, "__class");
     EXPECT_EQ(lua_touserdata(L, -1), &point_class);
@@ -241,7 +241,7 @@ TEST_F(BaseTest, ClassMetatables) {
     EXPECT_STREQ(lua_tostring(L, -1), "test.point");
     lua_settop(L, top);
 
-    qbind_get_class_metatable(L, "test.plain");
+    luaL_getmetatable(L, "test.plain");
     for (const char* absent : {"__eq", "__newindex", "__gc", "__tostring"}) {
         lua_getfield(L, -1, absent);
         EXPECT_TRUE(lua_isnil(L, -1)) << absent;
@@ -253,12 +253,12 @@ TEST_F(BaseTest, ClassMetatables) {
 
     // Registering again under the same name keeps the table and its type
     // name; hooks that are set are replaced, the others stay.
-    qbind_get_class_metatable(L, "test.point");
+    luaL_getmetatable(L, "test.point");
     const void* before = lua_topointer(L, -1);
     lua_pop(L, 1);
     qbind_register_class(L, &shadow_class);
     EXPECT_EQ(lua_gettop(L), top);
-    qbind_get_class_metatable(L, "test.point");
+    luaL_getmetatable(L, "test.point");
     EXPECT_EQ(lua_topointer(L, -1), before);
     lua_getfield(L, -1, "__class");
     EXPECT_EQ(lua_touserdata(L, -1), &shadow_class);
@@ -337,12 +337,12 @@ TEST_F(BaseTest, StackBalance) {
              qbind_push_object(L, &p1, &point_class);
              EXPECT_TRUE(qbind_is_udata(L, -1, "test.point"));
              EXPECT_FALSE(qbind_is_udata(L, -1, "test.plain"));
-             qbind_pop(L, 1);
+             lua_pop(L, 1);
          }},
         {"type_name", 0, [&] {
              qbind_push_object(L, &p1, &point_class);
              EXPECT_EQ(std::string(qbind_type_name(L, -1).c_str()), "test.point");
-             qbind_pop(L, 1);
+             lua_pop(L, 1);
          }},
         {"set_field_negative", 0, [&] {
              qbind_get_global(L, "t");
@@ -355,7 +355,7 @@ TEST_F(BaseTest, StackBalance) {
              qbind_set_field_pointer(L, -1, "g", &p1);
              qbind_set_field_function(L, -1, "h", lib_one);
              qbind_set_field_library(L, -1, "lib", lib);
-             qbind_pop(L, 1);
+             lua_pop(L, 1);
          }},
         {"new_library", 1, [&] { qbind_new_library(L, lib, 0); }},
         {"register_library_upvalue", 0, [&] {
@@ -367,12 +367,12 @@ TEST_F(BaseTest, StackBalance) {
              qbind_set_global_cstr(L, "gs", "str");
              qbind_push_cstr(L, "gk");
              qbind_push_sint(L, 3);
-             qbind_set_global(L);
+             lua_settable(L, LUA_GLOBALSINDEX);
              qbind_push_sint(L, 4);
-             qbind_set_global_name(L, "gn");
+             lua_setglobal(L, "gn");
              qbind_push_cstr(L, "rk");
              qbind_push_sint(L, 5);
-             qbind_set_registry(L);
+             lua_settable(L, LUA_REGISTRYINDEX);
          }},
         {"get_global", 1, [&] { qbind_get_global(L, zorcstringref("gi", 2)); }},
     };
@@ -409,15 +409,15 @@ TEST_F(BaseTest, ValueReadsAndTests) {
             EXPECT_STREQ(out.c_str(), r.text) << r.index << "," << r.start;
         }
     }
-    EXPECT_TRUE(qbind_is_number(L, 4));
-    EXPECT_TRUE(qbind_is_cstr(L, 2));
+    EXPECT_TRUE(lua_isnumber(L, 4));
+    EXPECT_TRUE(lua_isstring(L, 2));
     EXPECT_TRUE(qbind_is_string(L, 2));
     EXPECT_FALSE(qbind_is_string(L, 3));
     EXPECT_EQ(qbind_to_sint(L, 4), 42);
     EXPECT_EQ(qbind_to_cstr(L, 3), nullptr);
     EXPECT_STREQ(qbind_to_cstr(L, 2), "12345");
-    EXPECT_EQ(qbind_type(L, 9), LUA_TNONE);
-    EXPECT_FALSE(qbind_is_nil(L, 9));  // absent is not nil
+    EXPECT_EQ(lua_type(L, 9), LUA_TNONE);
+    EXPECT_FALSE(lua_isnil(L, 9));  // absent is not nil
     lua_pushlightuserdata(L, &p1);
     EXPECT_STREQ(qbind_type_name(L, -1).c_str(), "pointer");
     EXPECT_EQ(lua_gettop(L), 5);

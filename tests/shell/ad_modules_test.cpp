@@ -69,7 +69,7 @@ class AdModulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = zor_engine::get_instance();
-        engine->set_services(vtest::engine_services_without_gl());
+        engine->set_gl(false);  // the fakes have no GL context
         table = platform.table();
         table.bitmap = &bitmap;
         table.system = &system;
@@ -82,7 +82,6 @@ protected:
     void TearDown() override {
         engine->clear_app();
         engine->shutdown();
-        engine->set_services(zor_engine_services_default());
         delete host;
     }
     // Publishes the modules over fresh stand-ins.

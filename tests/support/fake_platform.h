@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "call_recorder.h"
-#include "engine/app/zor_engine_services.h"
 #include "engine/core/zor_app_interface.h"
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_buffer.h"
@@ -299,17 +298,6 @@ struct no_bitmap : zor_bitmap_interface {
     zor_bitmap decode_file(const zorcstringref&) override { return zor_bitmap(); }
     zor_bitmap decode_buffer(const zor_buffer&) override { return zor_bitmap(); }
 };
-
-// The engine's default services without those that need a GL context, for
-// an engine run on the fakes.
-inline zor_engine_services engine_services_without_gl() {
-    zor_engine_services s = zor_engine_services_default();
-    s.program_selector_create = nullptr;
-    s.program_selector_destroy = nullptr;
-    s.glcapability_probe = nullptr;
-    s.drain_deferred_releases = nullptr;
-    return s;
-}
 
 class fake_kchain_interface : public zor_kchain_interface, public call_recorder {
 public:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/zor_file.h"
@@ -341,6 +342,46 @@ static int trampoline_newindex(lua_State* L) {
     return 0;
 }
 
+// A value class's keys: upvalue 1 is the class, upvalue 2 its metatable. The
+// getters and setters see a record made on the spot whose object is the
+// value's payload, so value and object classes share one key-table road.
+static void* value_record(lua_State* L, const zor_qbind_class* c) {
+    // A full userdata only: a light one given the metatable has no record.
+    void* p = lua_type(L, 1) == LUA_TUSERDATA ? lua_touserdata(L, 1) : nullptr;
+    if (p && lua_getmetatable(L, 1)) {
+        const bool same = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+        lua_pop(L, 1);
+        if (same) return p;
+    }
+    luaL_typerror(L, 1, c->name);  // the standard argument error
+    return nullptr;
+}
+
+static int trampoline_value_index(lua_State* L) {
+    const auto* c = static_cast<const zor_qbind_class*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* record = value_record(L, c);
+    script_key key;
+    if (!read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
+    int form = 0;
+    const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
+    if (!k || !k->get[form]) return qbind_push_nil(L);
+    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
+    return k->get[form](L, &self, key.ref(k, form));
+}
+
+static int trampoline_value_newindex(lua_State* L) {
+    const auto* c = static_cast<const zor_qbind_class*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* record = value_record(L, c);
+    script_key key;
+    if (!read_key(L, 2, key)) return 0;
+    int form = 0;
+    const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
+    if (!k || !k->set[form]) return 0;
+    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
+    k->set[form](L, &self, key.ref(k, form), 3);
+    return 0;
+}
+
 static int trampoline_gc(lua_State* L) {
     zor_qbind_userdata* u = qbind_get_userdata(L, 1);
     if (u && u->klass && u->klass->gc) u->klass->gc(L, u);
@@ -415,6 +456,14 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     if (c->methods) {
         qbind_new_library(L, c->methods, 0);
         lua_setfield(L, -2, "__index");
+    } else if ((c->flags & QBIND_CLASS_VALUE) && c->key_table) {
+        for (const auto& m : {std::make_pair("__index", trampoline_value_index),
+                              std::make_pair("__newindex", trampoline_value_newindex)}) {
+            lua_pushlightuserdata(L, c);
+            lua_pushvalue(L, -2);  // the metatable
+            lua_pushcclosure(L, m.second, 2);
+            lua_setfield(L, -2, m.first);
+        }
     }
     for (const luaL_Reg* r = c->metamethods; r && r->name; ++r) {
         lua_pushcfunction(L, r->func);
@@ -459,20 +508,8 @@ void* qbind_get_object_by_name(lua_State* L, int index, const char* name) {
     return std::strcmp(u->klass->name, name) == 0 ? u->object : nullptr;
 }
 
-// -- stack operations ----------------------------------------------------------
+// -- reads and tests ----------------------------------------------------------
 
-int qbind_get_top(lua_State* L) { return lua_gettop(L); }
-void qbind_set_top(lua_State* L, int index) { lua_settop(L, index); }
-void qbind_pop(lua_State* L, int n) { lua_settop(L, -n - 1); }
-void qbind_push_value(lua_State* L, int index) { lua_pushvalue(L, index); }
-void qbind_replace(lua_State* L, int index) { lua_replace(L, index); }
-int qbind_type(lua_State* L, int index) { return lua_type(L, index); }
-bool qbind_is_nil(lua_State* L, int index) { return lua_type(L, index) == LUA_TNIL; }
-bool qbind_is_bool(lua_State* L, int index) { return lua_type(L, index) == LUA_TBOOLEAN; }
-bool qbind_is_table(lua_State* L, int index) { return lua_type(L, index) == LUA_TTABLE; }
-bool qbind_is_function(lua_State* L, int index) { return lua_type(L, index) == LUA_TFUNCTION; }
-bool qbind_is_number(lua_State* L, int index) { return lua_isnumber(L, index) != 0; }
-bool qbind_is_cstr(lua_State* L, int index) { return lua_isstring(L, index) != 0; }
 bool qbind_is_string(lua_State* L, int index) {
     return lua_isstring(L, index) || qbind_is_udata(L, index, "zor.wstr");
 }
@@ -485,19 +522,14 @@ bool qbind_is_udata(lua_State* L, int index, const char* name) {
     return lua_rawequal(L, -1, -2) != 0;
 }
 
-bool qbind_raw_equal(lua_State* L, int a, int b) { return lua_rawequal(L, a, b) != 0; }
 
 int qbind_to_sint(lua_State* L, int index) { return static_cast<int>(lua_tointeger(L, index)); }
 unsigned int qbind_to_uint(lua_State* L, int index) { return qbind_double_to_uint32(lua_tonumber(L, index)); }
-double qbind_to_number(lua_State* L, int index) { return lua_tonumber(L, index); }
 float qbind_to_float(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
-bool qbind_to_bool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
-const char* qbind_to_string(lua_State* L, int index) { return lua_tolstring(L, index, nullptr); }
 const char* qbind_to_cstr(lua_State* L, int index) {
     int t = lua_type(L, index);
     return (t == LUA_TSTRING || t == LUA_TNUMBER) ? lua_tostring(L, index) : nullptr;
 }
-size_t qbind_obj_len(lua_State* L, int index) { return lua_objlen(L, index); }
 
 int qbind_push_nil(lua_State* L) { lua_pushnil(L); return 1; }
 int qbind_push_bool(lua_State* L, bool v) { lua_pushboolean(L, v); return 1; }
@@ -505,7 +537,6 @@ int qbind_push_sint(lua_State* L, int v) { lua_pushinteger(L, v); return 1; }
 int qbind_push_uint(lua_State* L, unsigned int v) { lua_pushnumber(L, v); return 1; }
 int qbind_push_float(lua_State* L, float v) { lua_pushnumber(L, v); return 1; }
 int qbind_push_number(lua_State* L, double v) { lua_pushnumber(L, v); return 1; }
-int qbind_push_pointer(lua_State* L, void* p) { lua_pushlightuserdata(L, p); return 1; }
 int qbind_push_cstr(lua_State* L, const char* s) {
     if (s) lua_pushstring(L, s);
     else lua_pushnil(L);
@@ -522,19 +553,6 @@ int qbind_push_cstrref(lua_State* L, const zorcstringref& s) {
     return 1;
 }
 
-int qbind_new_table(lua_State* L) { lua_createtable(L, 0, 0); return 1; }
-void qbind_get_table(lua_State* L, int index) { lua_gettable(L, index); }
-void qbind_set_table(lua_State* L, int index) { lua_settable(L, index); }
-void qbind_get_field(lua_State* L, int index, const char* name) { lua_getfield(L, index, name); }
-void qbind_raw_geti(lua_State* L, int index, int n) { lua_rawgeti(L, index, n); }
-void qbind_raw_seti(lua_State* L, int index, int n) { lua_rawseti(L, index, n); }
-int qbind_next(lua_State* L, int index) { return lua_next(L, index); }
-int qbind_get_metatable(lua_State* L, int index) { return lua_getmetatable(L, index); }
-int qbind_set_metatable(lua_State* L, int index) { return lua_setmetatable(L, index); }
-void qbind_get_class_metatable(lua_State* L, const char* name) { lua_getfield(L, LUA_REGISTRYINDEX, name); }
-void qbind_set_registry(lua_State* L) { lua_settable(L, LUA_REGISTRYINDEX); }
-void qbind_set_global(lua_State* L) { lua_settable(L, LUA_GLOBALSINDEX); }
-void qbind_set_global_name(lua_State* L, const char* name) { lua_setglobal(L, name); }
 
 void qbind_get_global(lua_State* L, const zorcstringref& name) {
     lua_pushlstring(L, name.get_data() ? name.get_data() : "", name.get_data() ? name.get_length() : 0);

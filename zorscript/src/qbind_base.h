@@ -66,8 +66,11 @@ void qbind_key_read_only(lua_State* L, zor_qbind_userdata* self, const zorcstrin
 enum {
     // The payload is the class's own record (a value type such as "zor.spot"),
     // not a zor_qbind_userdata: the metatable gets no "__classname" and no
-    // trampolines, only the methods and metamethods lists (and "__class", the
-    // descriptor, for tools that list the script API).
+    // hook trampolines, only the methods and metamethods lists (and "__class",
+    // the descriptor, for tools that list the script API). A value class
+    // without methods may have keys: its "__index"/"__newindex" then read and
+    // write them, the getters and setters seeing a record whose `object` is
+    // the value's payload; other names read nil and writes to them do nothing.
     QBIND_CLASS_VALUE = 1,
     // The metatable is not recorded in registry["zor.typetable"], so
     // qbind_type_name answers "unknown" for its values.
@@ -85,8 +88,7 @@ enum {
 // when it has no value; the newindex hook takes the writes the table does not.
 // Without a key table the hooks answer every key.
 //
-// A class whose hooks (or a value class whose "__index"/"__newindex"
-// metamethods) answer a fixed set of names lists them in `hook_keys`: only
+// A class whose hooks answer a fixed set of names lists them in `hook_keys`: only
 // those names reach an object class's hooks, so the list is the whole set, and
 // tools that list the script API read it with qbind_class_key_names. Classes
 // whose hooks answer any name (a store record's fields) leave it null.
@@ -169,40 +171,23 @@ zor_qbind_userdata* qbind_get_userdata(lua_State* L, int index);
 // The collector's traversal of engine userdata: calls the class's mark hook.
 void qbind_traverse_userdata(global_State* g, void* payload, size_t length);
 
-// -- stack operations ----------------------------------------------------------
+// -- reads and tests ----------------------------------------------------------
+//
+// Calls that are one Lua API call are written as that call; these add a test
+// or a conversion to the engine's types.
 
-int qbind_get_top(lua_State* L);
-void qbind_set_top(lua_State* L, int index);
-void qbind_pop(lua_State* L, int n);
-void qbind_push_value(lua_State* L, int index);
-void qbind_replace(lua_State* L, int index);
-int qbind_type(lua_State* L, int index);
-bool qbind_is_nil(lua_State* L, int index);
-bool qbind_is_bool(lua_State* L, int index);
-bool qbind_is_table(lua_State* L, int index);
-bool qbind_is_function(lua_State* L, int index);
-bool qbind_is_number(lua_State* L, int index);
-inline bool qbind_is_sint(lua_State* L, int index) { return qbind_is_number(L, index); }
-inline bool qbind_is_uint(lua_State* L, int index) { return qbind_is_number(L, index); }
-inline bool qbind_is_float(lua_State* L, int index) { return qbind_is_number(L, index); }
-// A string or a number.
-bool qbind_is_cstr(lua_State* L, int index);
 // A string, a number or a "zor.wstr" value.
 bool qbind_is_string(lua_State* L, int index);
 // A full userdata whose metatable is registry[name]; the stack is left as found.
 bool qbind_is_udata(lua_State* L, int index, const char* name);
-bool qbind_raw_equal(lua_State* L, int a, int b);
 
+// A number narrowed to the engine's int, uint32 (see qbind_double_to_uint32)
+// and float.
 int qbind_to_sint(lua_State* L, int index);
 unsigned int qbind_to_uint(lua_State* L, int index);
-double qbind_to_number(lua_State* L, int index);
 float qbind_to_float(lua_State* L, int index);
-bool qbind_to_bool(lua_State* L, int index);
-// Converts a number in place; null for values without a string form.
-const char* qbind_to_string(lua_State* L, int index);
 // The text of a string or number value, null for every other value.
 const char* qbind_to_cstr(lua_State* L, int index);
-size_t qbind_obj_len(lua_State* L, int index);
 
 // A call a module function refused (a file that is missing or does not
 // decode, an argument of a wrong type): one line on standard error,
@@ -224,7 +209,6 @@ int qbind_push_sint(lua_State* L, int v);
 int qbind_push_uint(lua_State* L, unsigned int v);
 int qbind_push_float(lua_State* L, float v);
 int qbind_push_number(lua_State* L, double v);
-int qbind_push_pointer(lua_State* L, void* p);
 // A NUL-terminated string, nil for null.
 int qbind_push_cstr(lua_State* L, const char* s);
 // (text, n) with the NUL-terminated length when n is negative; nil for null.
@@ -232,22 +216,6 @@ int qbind_push_cstr_n(lua_State* L, const char* s, int n);
 // The bytes of a view, nil when its data is null.
 int qbind_push_cstrref(lua_State* L, const zorcstringref& s);
 
-int qbind_new_table(lua_State* L);
-void qbind_get_table(lua_State* L, int index);
-void qbind_set_table(lua_State* L, int index);
-void qbind_get_field(lua_State* L, int index, const char* name);
-void qbind_raw_geti(lua_State* L, int index, int n);
-void qbind_raw_seti(lua_State* L, int index, int n);
-int qbind_next(lua_State* L, int index);
-int qbind_get_metatable(lua_State* L, int index);
-int qbind_set_metatable(lua_State* L, int index);
-// Pushes registry[name].
-void qbind_get_class_metatable(lua_State* L, const char* name);
-// registry[key] = value, globals[key] = value: key and value on top, popped.
-void qbind_set_registry(lua_State* L);
-void qbind_set_global(lua_State* L);
-// Sets the global to the top value and pops it.
-void qbind_set_global_name(lua_State* L, const char* name);
 // Pushes the global of that name (the name's length counts).
 void qbind_get_global(lua_State* L, const zorcstringref& name);
 void qbind_set_global_sint(lua_State* L, const char* name, int v);

@@ -12,7 +12,7 @@ namespace {
 
 zor_debugger_scene* overlay() { return zor_engine::get_instance()->get_debugger_scene(); }
 
-bool flag(lua_State* L) { return qbind_to_bool(L, 1); }
+bool flag(lua_State* L) { return lua_toboolean(L, 1); }
 
 int f_set_label_visible(lua_State* L) {
     overlay()->set_label_visible(flag(L));

@@ -203,7 +203,7 @@ static int m_append_listener(lua_State* L) { return qbind_drawable_append_listen
 
 static int m_remove_listener(lua_State* L) {
     zor_drawable_node* n = qbind_to_drawable(L, 1);
-    if (n && qbind_is_cstr(L, 2)) n->remove_listeners(zorcstring(lua_tostring(L, 2)));
+    if (n && lua_isstring(L, 2)) n->remove_listeners(zorcstring(lua_tostring(L, 2)));
     return 0;
 }
 
@@ -519,8 +519,8 @@ void qbind_open_drawable_textbox(lua_State* L);
 extern const luaL_Reg qbind_drawable_textbox_functions[];
 
 static int f_color_rgb_a(lua_State* L) {
-    unsigned int rgb = qbind_is_number(L, 1) ? qbind_to_uint(L, 1) : 0;
-    double alpha = qbind_is_number(L, 2) ? qbind_to_number(L, 2) : 0;
+    unsigned int rgb = lua_isnumber(L, 1) ? qbind_to_uint(L, 1) : 0;
+    double alpha = lua_isnumber(L, 2) ? lua_tonumber(L, 2) : 0;
     if (alpha < 0) alpha = 0;
     unsigned int a = alpha > 1 ? 0xFFu : static_cast<unsigned int>(alpha * 255.0);
     return qbind_push_uint(L, (a << 24) | (rgb & 0xFFFFFFu));

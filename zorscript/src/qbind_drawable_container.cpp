@@ -46,7 +46,7 @@ static int c_append_child(lua_State* L) {
 static int c_insert_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     zor_drawable_node* child = qbind_to_drawable(L, 2);
-    if (!c || !child || !qbind_is_number(L, 3)) return 0;
+    if (!c || !child || !lua_isnumber(L, 3)) return 0;
     c->insert_child(child, qbind_to_sint(L, 3) - 1);
     child_barrier(L, c, child);
     return 0;
@@ -55,7 +55,7 @@ static int c_insert_child(lua_State* L) {
 static int c_set_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     zor_drawable_node* child = qbind_to_drawable(L, 3);
-    if (!c || !child || !qbind_is_number(L, 2)) return 0;
+    if (!c || !child || !lua_isnumber(L, 2)) return 0;
     c->set_child(qbind_to_sint(L, 2) - 1, child);
     child_barrier(L, c, child);
     return 0;
@@ -64,7 +64,7 @@ static int c_set_child(lua_State* L) {
 static int c_remove_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     if (!c) return 0;
-    if (qbind_is_number(L, 2)) {
+    if (lua_isnumber(L, 2)) {
         int i = qbind_to_sint(L, 2) - 1;
         if (c->get_child(i)) c->remove_child_at(i);
     } else if (zor_drawable_node* child = qbind_to_drawable(L, 2)) {
@@ -76,7 +76,7 @@ static int c_remove_child(lua_State* L) {
 static int c_moveto_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     zor_drawable_node* child = qbind_to_drawable(L, 2);
-    if (!c || !child || !qbind_is_number(L, 3)) return 0;
+    if (!c || !child || !lua_isnumber(L, 3)) return 0;
     return qbind_push_bool(L, c->moveto_child(child, qbind_to_sint(L, 3) - 1));
 }
 
@@ -107,7 +107,7 @@ static int c_contain_child(lua_State* L) {
 
 static int c_get_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
-    if (!c || !qbind_is_number(L, 2)) return qbind_push_nil(L);
+    if (!c || !lua_isnumber(L, 2)) return qbind_push_nil(L);
     return qbind_push_drawable_object(L, c->get_child(qbind_to_sint(L, 2) - 1));
 }
 
@@ -338,9 +338,9 @@ static int f_create_layout_container(lua_State* L) {
     int nargs = lua_gettop(L);
     if (nargs == 0)
         return qbind_push_drawable(L, new zor_drawable_layout_container(), &zor_qbind_drawable_layout_class);
-    int orientation = qbind_is_cstr(L, 1) ? orientation_of(lua_tostring(L, 1)) : -1;
+    int orientation = lua_isstring(L, 1) ? orientation_of(lua_tostring(L, 1)) : -1;
     if (orientation < 0) orientation = 0;
-    int mode = (qbind_is_cstr(L, 2) && zor_str_equals(lua_tostring(L, 2), "blance", false)) ? 1 : 0;
+    int mode = (lua_isstring(L, 2) && zor_str_equals(lua_tostring(L, 2), "blance", false)) ? 1 : 0;
     zor_size size{0, 0, 0};
     if (nargs < 3) return qbind_push_nil(L);
     if (lua_istable(L, 3)) {

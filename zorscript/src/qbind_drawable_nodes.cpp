@@ -99,7 +99,7 @@ static int p_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbin
 
 static const zor_qbind_key particle_keys[] = {
     {"late_release", KEY_GET(zor_drawable_particle, qbind_push_bool(L, n->get_late_release())),
-     KEY_SET(zor_drawable_particle, if (lua_type(L, v) == LUA_TBOOLEAN) n->set_late_release(qbind_to_bool(L, v))),
+     KEY_SET(zor_drawable_particle, if (lua_type(L, v) == LUA_TBOOLEAN) n->set_late_release(lua_toboolean(L, v))),
      0},
     {"super", KEY_GET(zor_drawable_particle, qbind_drawable_push_method(L, p_super)), qbind_key_read_only, 0},
     {nullptr, nullptr, nullptr, 0},
@@ -127,7 +127,7 @@ static int f_create_particle(lua_State* L) {
     }
     bool late = false;
     if (!lua_isnoneornil(L, 4)) {
-        if (lua_type(L, 4) == LUA_TBOOLEAN) late = qbind_to_bool(L, 4);
+        if (lua_type(L, 4) == LUA_TBOOLEAN) late = lua_toboolean(L, 4);
         else ok = false;
     }
     if (!ok) {
@@ -309,11 +309,11 @@ static const zor_qbind_key textual_keys[] = {
      TEXT_SET(if (type == LUA_TNUMBER) n->set_color(qbind_to_uint(L, v))), 0},
     {"align", TEXT_GET(qbind_push_uint(L, static_cast<unsigned>(n->get_align()))),
      TEXT_SET(if (type == LUA_TNUMBER) {
-         const double a = qbind_to_number(L, v);
+         const double a = lua_tonumber(L, v);
          if (a >= 0 && a <= 15) n->set_align(static_cast<int>(a));
      }), 0},
     {"multiline", TEXT_GET(qbind_push_bool(L, n->get_multiline())),
-     TEXT_SET(if (type == LUA_TBOOLEAN) n->set_multiline(qbind_to_bool(L, v))), 0},
+     TEXT_SET(if (type == LUA_TBOOLEAN) n->set_multiline(lua_toboolean(L, v))), 0},
     {"indent", TEXT_GET(qbind_push_float(L, n->get_indent())),
      TEXT_SET(if (type == LUA_TNUMBER) n->set_indent(qbind_to_float(L, v))), 0},
     {"linepadding", TEXT_GET(qbind_push_float(L, n->get_linepadding())),
@@ -336,12 +336,12 @@ static const zor_qbind_key textual_keys[] = {
     {"text_size", TEXT_GET(qbind_push_nil(L)), qbind_key_read_only, 0},
     {"text_spot", TEXT_GET(qbind_push_nil(L)), qbind_key_read_only, 0},
     {"shadow_visbile", TEXT_GET(qbind_push_bool(L, n->get_shadow_visible())), nullptr, QBIND_KEY_STORED},
-    {"shadow_visible", nullptr, TEXT_SET(if (type == LUA_TBOOLEAN) n->set_shadow_visible(qbind_to_bool(L, v))), 0},
+    {"shadow_visible", nullptr, TEXT_SET(if (type == LUA_TBOOLEAN) n->set_shadow_visible(lua_toboolean(L, v))), 0},
     {"shadow_offset", TEXT_GET(qbind_push_spot(L, n->get_shadow_offset())),
      TEXT_SET(zor_spot o; if (qbind_to_spot(L, v, o)) n->set_shadow_offset(o)), 0},
     {"shadow_radius", TEXT_GET(qbind_push_sint(L, n->get_shadow_radius())),
      TEXT_SET(if (type == LUA_TNUMBER) {
-         const double r = qbind_to_number(L, v);
+         const double r = lua_tonumber(L, v);
          n->set_shadow_radius(r <= 0 ? 0 : r >= 2147483647.0 ? 2147483647 : static_cast<int>(r));
      }), 0},
     {"shadow_color", TEXT_GET(qbind_push_uint(L, n->get_shadow_color())),
@@ -382,7 +382,7 @@ static int f_create_textual(lua_State* L) {
     const unsigned int color = opt_uint(L, 4, 0xFFFFFFFFu, ok);
     bool multiline = false;
     if (!lua_isnoneornil(L, 5)) {
-        if (lua_type(L, 5) == LUA_TBOOLEAN) multiline = qbind_to_bool(L, 5);
+        if (lua_type(L, 5) == LUA_TBOOLEAN) multiline = lua_toboolean(L, 5);
         else ok = false;
     }
     const float lw = opt_float(L, 6, 0, ok);

@@ -30,7 +30,7 @@ zor_drawable_textbox* box_of(zor_qbind_userdata* u) { return static_cast<zor_dra
 
 // The number at an index as an int, saturated (NaN gives 0).
 int to_int(lua_State* L, int i) {
-    const double d = qbind_to_number(L, i);
+    const double d = lua_tonumber(L, i);
     if (!(d == d)) return 0;
     if (d >= 2147483647.0) return 2147483647;
     if (d <= -2147483648.0) return -2147483647 - 1;
@@ -44,7 +44,7 @@ int m_set_font(lua_State* L) {
     auto* box = dynamic_cast<zor_drawable_textbox*>(qbind_to_drawable(L, 1));
     if (!box) return 0;
     const zorcstring name = qbind_read_cstring(L, 2);
-    const float size = qbind_is_number(L, 3) ? qbind_to_float(L, 3) : 0.0f;
+    const float size = lua_isnumber(L, 3) ? qbind_to_float(L, 3) : 0.0f;
     box->set_font(name, size);
     return 0;
 }
@@ -67,9 +67,9 @@ const zor_qbind_key textbox_keys[] = {
     {"maxlength", BOX_GET(qbind_push_sint(L, n->get_maxlength())),
      BOX_SET(if (type == LUA_TNUMBER) n->set_maxlength(to_int(L, v))), 0},
     {"multiline", BOX_GET(qbind_push_bool(L, n->get_multiline())),
-     BOX_SET(if (type == LUA_TBOOLEAN) n->set_multiline(qbind_to_bool(L, v))), 0},
+     BOX_SET(if (type == LUA_TBOOLEAN) n->set_multiline(lua_toboolean(L, v))), 0},
     {"password", BOX_GET(qbind_push_bool(L, n->get_password())),
-     BOX_SET(if (type == LUA_TBOOLEAN) n->set_password(qbind_to_bool(L, v))), 0},
+     BOX_SET(if (type == LUA_TBOOLEAN) n->set_password(lua_toboolean(L, v))), 0},
     // Not a setter: a write is kept as a custom property (read first), the
     // keyboard kind stays.
     {"input_type", BOX_GET(qbind_push_sint(L, n->get_input_type())), nullptr, QBIND_KEY_STORED},
@@ -99,7 +99,7 @@ int textbox_tostring(lua_State* L, zor_qbind_userdata* u) {
 bool opt_bool(lua_State* L, int i, bool& out) {
     if (lua_isnoneornil(L, i)) return true;
     if (lua_type(L, i) != LUA_TBOOLEAN) return false;
-    out = qbind_to_bool(L, i);
+    out = lua_toboolean(L, i);
     return true;
 }
 

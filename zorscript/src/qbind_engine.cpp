@@ -328,6 +328,6 @@ int qbind_open_engine(lua_State* L, zor_qbind* host) {
 
     qbind_push_object(L, host, &g_engine_class);
     host->set_user_data(qbind_to_gcobject(L, -1));
-    qbind_set_global_name(L, "engine");
+    lua_setglobal(L, "engine");
     return 0;
 }

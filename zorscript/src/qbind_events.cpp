@@ -142,6 +142,6 @@ int qbind_open_input_events(lua_State* L) {
     qbind_register_class(L, &g_keypd_class);
     lua_createtable(L, 0, 8);
     for (const auto& f : k_fields) qbind_set_field_cstr(L, -1, f[0], f[1]);
-    qbind_set_global_name(L, "event");
+    lua_setglobal(L, "event");
     return 0;
 }

@@ -139,6 +139,6 @@ int qbind_open_filters(lua_State* L) {
     qbind_set_field_sint(L, -1, "filter_gaussian_blur", 1);
     qbind_set_field_sint(L, -1, "filter_motion_blur", 1);
     qbind_set_field_sint(L, -1, "filter_radial_blur", 1);
-    qbind_set_global_name(L, "filters");
+    lua_setglobal(L, "filters");
     return 0;
 }

@@ -157,13 +157,13 @@ void style_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref&
     } else if (key == "color") {
         if (number) s->set_color(qbind_to_uint(L, v));
     } else if (key == "shadow_visible") {
-        if (boolean) s->set_shadow_visible(qbind_to_bool(L, v));
+        if (boolean) s->set_shadow_visible(lua_toboolean(L, v));
     } else if (key == "shadow_color") {
         if (number) s->set_shadow_color(qbind_to_uint(L, v));
     } else if (key == "shadow_radius") {
         if (number) s->set_shadow_radius(qbind_to_sint(L, v));
     } else if (key == "multiline") {
-        if (boolean) s->set_multiline(qbind_to_bool(L, v));
+        if (boolean) s->set_multiline(lua_toboolean(L, v));
     } else if (key == "align") {
         if (number) s->set_align(static_cast<int>(qbind_to_uint(L, v)));
     } else if (key == "layout_size") {
@@ -230,7 +230,7 @@ int f_style_create(lua_State* L) {
     };
     auto boolean = [&](const char* key, auto apply) {
         lua_getfield(L, 1, key);
-        if (lua_type(L, -1) == LUA_TBOOLEAN) apply(qbind_to_bool(L, -1));
+        if (lua_type(L, -1) == LUA_TBOOLEAN) apply(lua_toboolean(L, -1));
         lua_settop(L, top);
     };
     number("color", [&](int i) { s->set_color(qbind_to_uint(L, i)); });

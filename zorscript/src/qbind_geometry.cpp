@@ -124,16 +124,6 @@ void format(char* out, size_t size, const char* pattern, float a, float b, float
                   static_cast<double>(d));
 }
 
-bool key_is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
-
-// The names the value classes' "__index"/"__newindex" answer; a name not
-// listed answers nil and is not written.
-const char* const k_spot_keys[] = {"x", "y", "z", "transform", nullptr};
-const char* const k_size_keys[] = {"w", "width", "h", "height", "t", nullptr};
-const char* const k_rect_keys[] = {"x", "y", "z", "w", "width", "h", "height", "t",
-                                   "left", "top", "right", "bottom", nullptr};
-const char* const k_matrix4_keys[] = {"multiply", "translate", "scale", "rotate", "typename", nullptr};
-
 float arg_float(lua_State* L, int index) { return qbind_number_to_float(lua_tonumber(L, index)); }
 
 // A 0-based vertex index inside [0, count), or -1.
@@ -153,30 +143,32 @@ int spot_transform(lua_State* L) {
     return qbind_push_spot(L, m->transform_point(s));
 }
 
-int spot_index(lua_State* L) {
-    zor_spot* s = static_cast<zor_spot*>(luaL_checkudata(L, 1, QBIND_SPOT_CLASS));
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr) return qbind_push_nil(L);
-    if (key_is(key, "x")) return qbind_push_float(L, s->x);
-    if (key_is(key, "y")) return qbind_push_float(L, s->y);
-    if (key_is(key, "z")) return qbind_push_float(L, s->z);
-    if (key_is(key, "transform")) {
-        lua_pushcfunction(L, spot_transform);
-        return 1;
-    }
-    return qbind_push_nil(L);
+// A float field of a value's record, read and written as a number; a write
+// of anything but a number changes nothing.
+template <typename T, float T::*F>
+int get_field(lua_State* L, zor_qbind_userdata* self, const zorcstringref&) {
+    return qbind_push_float(L, static_cast<const T*>(self->object)->*F);
+}
+template <typename T, float T::*F>
+void set_field(lua_State* L, zor_qbind_userdata* self, const zorcstringref&, int value) {
+    if (lua_type(L, value) == LUA_TNUMBER) static_cast<T*>(self->object)->*F = arg_float(L, value);
+}
+#define FIELD(T, name, member) {name, get_field<T, &T::member>, set_field<T, &T::member>, 0}
+
+// A key whose value is one of the class's functions, called as a method.
+template <lua_CFunction fn>
+int get_method(lua_State* L, zor_qbind_userdata*, const zorcstringref&) {
+    lua_pushcfunction(L, fn);
+    return 1;
 }
 
-int spot_newindex(lua_State* L) {
-    zor_spot* s = static_cast<zor_spot*>(luaL_checkudata(L, 1, QBIND_SPOT_CLASS));
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr || lua_type(L, 3) != LUA_TNUMBER) return 0;
-    float v = arg_float(L, 3);
-    if (key_is(key, "x")) s->x = v;
-    else if (key_is(key, "y")) s->y = v;
-    else if (key_is(key, "z")) s->z = v;
-    return 0;
-}
+const zor_qbind_key k_spot_keys[] = {
+    FIELD(zor_spot, "x", x),
+    FIELD(zor_spot, "y", y),
+    FIELD(zor_spot, "z", z),
+    {"transform", get_method<spot_transform>, nullptr, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 int spot_tostring(lua_State* L) {
     zor_spot s = qbind_check_spot(L, 1);
@@ -202,26 +194,14 @@ int spot_create(lua_State* L) {
 
 // ---------------------------------------------------------------- size
 
-int size_index(lua_State* L) {
-    zor_size* s = static_cast<zor_size*>(luaL_checkudata(L, 1, QBIND_SIZE_CLASS));
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr) return qbind_push_nil(L);
-    if (key_is(key, "w") || key_is(key, "width")) return qbind_push_float(L, s->w);
-    if (key_is(key, "h") || key_is(key, "height")) return qbind_push_float(L, s->h);
-    if (key_is(key, "t")) return qbind_push_float(L, s->d);
-    return qbind_push_nil(L);
-}
-
-int size_newindex(lua_State* L) {
-    zor_size* s = static_cast<zor_size*>(luaL_checkudata(L, 1, QBIND_SIZE_CLASS));
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr || lua_type(L, 3) != LUA_TNUMBER) return 0;
-    float v = arg_float(L, 3);
-    if (key_is(key, "w") || key_is(key, "width")) s->w = v;
-    else if (key_is(key, "h") || key_is(key, "height")) s->h = v;
-    else if (key_is(key, "t")) s->d = v;
-    return 0;
-}
+const zor_qbind_key k_size_keys[] = {
+    FIELD(zor_size, "w", w),
+    FIELD(zor_size, "width", w),
+    FIELD(zor_size, "h", h),
+    FIELD(zor_size, "height", h),
+    FIELD(zor_size, "t", d),
+    {nullptr, nullptr, nullptr, 0},
+};
 
 int size_tostring(lua_State* L) {
     zor_size* s = static_cast<zor_size*>(luaL_checkudata(L, 1, QBIND_SIZE_CLASS));
@@ -247,47 +227,37 @@ int size_create(lua_State* L) {
 
 // ---------------------------------------------------------------- rect
 
-int rect_index(lua_State* L) {
-    zor_rect* r = static_cast<zor_rect*>(luaL_checkudata(L, 1, QBIND_RECT_CLASS));
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr) return qbind_push_nil(L);
-    switch (key[0]) {
-    case 'x': if (key_is(key, "x")) return qbind_push_float(L, r->x); break;
-    case 'y': if (key_is(key, "y")) return qbind_push_float(L, r->y); break;
-    case 'z': if (key_is(key, "z")) return qbind_push_float(L, r->z); break;
-    case 'w':
-        if (key_is(key, "w") || key_is(key, "width")) return qbind_push_float(L, r->width);
-        break;
-    case 'h':
-        if (key_is(key, "h") || key_is(key, "height")) return qbind_push_float(L, r->height);
-        break;
-    case 't':
-        if (key_is(key, "t")) return qbind_push_float(L, r->depth);
-        if (key_is(key, "top")) return qbind_push_float(L, r->y);
-        break;
-    case 'l': if (key_is(key, "left")) return qbind_push_float(L, r->x); break;
-    case 'r': if (key_is(key, "right")) return qbind_push_float(L, r->x + r->width); break;
-    case 'b': if (key_is(key, "bottom")) return qbind_push_float(L, r->y + r->height); break;
-    default: break;
-    }
-    return qbind_push_nil(L);
+zor_rect& rect_of(zor_qbind_userdata* self) { return *static_cast<zor_rect*>(self->object); }
+
+// The far edges: read as origin plus extent, written by moving the extent.
+int rect_get_right(lua_State* L, zor_qbind_userdata* self, const zorcstringref&) {
+    return qbind_push_float(L, rect_of(self).x + rect_of(self).width);
+}
+int rect_get_bottom(lua_State* L, zor_qbind_userdata* self, const zorcstringref&) {
+    return qbind_push_float(L, rect_of(self).y + rect_of(self).height);
+}
+void rect_set_right(lua_State* L, zor_qbind_userdata* self, const zorcstringref&, int value) {
+    if (lua_type(L, value) == LUA_TNUMBER) rect_of(self).width = arg_float(L, value) - rect_of(self).x;
+}
+void rect_set_bottom(lua_State* L, zor_qbind_userdata* self, const zorcstringref&, int value) {
+    if (lua_type(L, value) == LUA_TNUMBER) rect_of(self).height = arg_float(L, value) - rect_of(self).y;
 }
 
-int rect_newindex(lua_State* L) {
-    zor_rect* r = static_cast<zor_rect*>(luaL_checkudata(L, 1, QBIND_RECT_CLASS));
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr || lua_type(L, 3) != LUA_TNUMBER) return 0;
-    float v = arg_float(L, 3);
-    if (key_is(key, "x") || key_is(key, "left")) r->x = v;
-    else if (key_is(key, "y") || key_is(key, "top")) r->y = v;
-    else if (key_is(key, "z")) r->z = v;
-    else if (key_is(key, "w") || key_is(key, "width")) r->width = v;
-    else if (key_is(key, "h") || key_is(key, "height")) r->height = v;
-    else if (key_is(key, "t")) r->depth = v;
-    else if (key_is(key, "right")) r->width = v - r->x;
-    else if (key_is(key, "bottom")) r->height = v - r->y;
-    return 0;
-}
+const zor_qbind_key k_rect_keys[] = {
+    FIELD(zor_rect, "x", x),
+    FIELD(zor_rect, "y", y),
+    FIELD(zor_rect, "z", z),
+    FIELD(zor_rect, "w", width),
+    FIELD(zor_rect, "width", width),
+    FIELD(zor_rect, "h", height),
+    FIELD(zor_rect, "height", height),
+    FIELD(zor_rect, "t", depth),
+    FIELD(zor_rect, "left", x),
+    FIELD(zor_rect, "top", y),
+    {"right", rect_get_right, rect_set_right, 0},
+    {"bottom", rect_get_bottom, rect_set_bottom, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 int rect_tostring(lua_State* L) {
     zor_rect r = qbind_check_rect(L, 1);
@@ -359,20 +329,19 @@ int matrix_rotate(lua_State* L) {
     return qbind_push_matrix4(L, a);
 }
 
-int matrix_index(lua_State* L) {
-    luaL_checkudata(L, 1, QBIND_MATRIX4_CLASS);
-    const char* key = lua_tostring(L, 2);
-    if (key == nullptr) return qbind_push_nil(L);
-    lua_CFunction fn = nullptr;
-    if (key_is(key, "multiply")) fn = matrix_multiply;
-    else if (key_is(key, "translate")) fn = matrix_translate;
-    else if (key_is(key, "scale")) fn = matrix_scale;
-    else if (key_is(key, "rotate")) fn = matrix_rotate;
-    else if (key_is(key, "typename")) return qbind_push_cstr(L, QBIND_MATRIX4_CLASS);
-    if (fn == nullptr) return qbind_push_nil(L);
-    lua_pushcfunction(L, fn);
-    return 1;
+int matrix_typename(lua_State* L, zor_qbind_userdata*, const zorcstringref&) {
+    return qbind_push_cstr(L, QBIND_MATRIX4_CLASS);
 }
+
+// Methods only: a write to a matrix changes nothing.
+const zor_qbind_key k_matrix4_keys[] = {
+    {"multiply", get_method<matrix_multiply>, nullptr, 0},
+    {"translate", get_method<matrix_translate>, nullptr, 0},
+    {"scale", get_method<matrix_scale>, nullptr, 0},
+    {"rotate", get_method<matrix_rotate>, nullptr, 0},
+    {"typename", matrix_typename, nullptr, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
 
 int matrix_tostring(lua_State* L) {
     luaL_checkudata(L, 1, QBIND_MATRIX4_CLASS);
@@ -645,25 +614,22 @@ bool qbind_read_rect(lua_State* L, int index, zor_rect& out) {
 
 namespace {
 
-const luaL_Reg spot_meta[] = {{"__index", spot_index}, {"__newindex", spot_newindex},
-                              {"__tostring", spot_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
-const luaL_Reg size_meta[] = {{"__index", size_index}, {"__newindex", size_newindex},
-                              {"__tostring", size_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
-const luaL_Reg rect_meta[] = {{"__index", rect_index}, {"__newindex", rect_newindex},
-                              {"__tostring", rect_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
-const luaL_Reg matrix_meta[] = {{"__index", matrix_index}, {"__newindex", no_gc}, {"__tostring", matrix_tostring},
-                                {"__mul", matrix_multiply}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg spot_meta[] = {{"__tostring", spot_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg size_meta[] = {{"__tostring", size_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg rect_meta[] = {{"__tostring", rect_tostring}, {"__gc", no_gc}, {nullptr, nullptr}};
+const luaL_Reg matrix_meta[] = {{"__tostring", matrix_tostring}, {"__mul", matrix_multiply}, {"__gc", no_gc},
+                                {nullptr, nullptr}};
 const luaL_Reg vertexs_meta[] = {{"__gc", vertexs_gc}, {nullptr, nullptr}};
 const luaL_Reg vertexs_methods[] = {{"get", vertexs_get}, {"set", vertexs_set}, {nullptr, nullptr}};
 
 void register_value_class(lua_State* L, zor_qbind_class* c, const char* name, const luaL_Reg* meta,
-                          const luaL_Reg* methods, const char* const* keys) {
+                          const luaL_Reg* methods, const zor_qbind_key* keys) {
     qbind_clear_class(c);
     c->name = name;
     c->flags = QBIND_CLASS_VALUE;
     c->methods = methods;
     c->metamethods = meta;
-    c->hook_keys = keys;
+    c->keys = keys;
     qbind_register_class(L, c);
 }
 

@@ -147,7 +147,7 @@ int m_response_get_attrcount(lua_State* L) {
 int m_response_get_attrlist(lua_State* L) {
     if (!arg_response_request(L, 1)) return qbind_push_nil(L);
     zor_http_response* resp = arg_response(L);
-    if (!resp) return qbind_new_table(L);
+    if (!resp) { lua_newtable(L); return 1; }
     return push_attr_list(L, resp);
 }
 
@@ -478,6 +478,6 @@ int qbind_open_http(lua_State* L) {
     qbind_push_object(L, service, &g_service_class);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, k_service_key);
-    qbind_set_global_name(L, "http");
+    lua_setglobal(L, "http");
     return 0;
 }

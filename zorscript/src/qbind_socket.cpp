@@ -261,6 +261,6 @@ int qbind_open_socket(lua_State* L) {
     qbind_set_field_sint(L, -1, "state_disconnect", 0);
     qbind_set_field_sint(L, -1, "state_connecting", 1);
     qbind_set_field_sint(L, -1, "state_connected", 2);
-    qbind_set_global_name(L, "socket");
+    lua_setglobal(L, "socket");
     return 0;
 }

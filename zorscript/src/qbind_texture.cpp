@@ -257,6 +257,6 @@ int qbind_open_texture(lua_State* L) {
 
     qbind_new_library(L, texture_functions, 0);
     for (const auto& f : format_constants) qbind_set_field_sint(L, -1, f.name, f.value);
-    qbind_set_global_name(L, "texture");
+    lua_setglobal(L, "texture");
     return 0;
 }

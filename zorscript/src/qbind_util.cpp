@@ -76,7 +76,7 @@ int u_equals(lua_State* L) {
     if (lua_gettop(L) != 2) return qbind_push_bool(L, false);
     bool a = lua_isnil(L, 1), b = lua_isnil(L, 2);
     if (a || b) return qbind_push_bool(L, a && b);
-    return qbind_push_bool(L, qbind_raw_equal(L, 1, 2));
+    return qbind_push_bool(L, lua_rawequal(L, 1, 2));
 }
 
 int u_gzip_decompress(lua_State* L) {

@@ -37,7 +37,7 @@ static void register_value_class(lua_State* L, zor_qbind_class* c, const char* n
 
 static void* push_payload(lua_State* L, const char* name, size_t size) {
     void* p = lua_newuserdata(L, size);
-    qbind_get_class_metatable(L, name);
+    luaL_getmetatable(L, name);
     lua_setmetatable(L, -2);
     return p;
 }

@@ -21,17 +21,6 @@ namespace {
 // The run's clock: it only moves when a frame step is over.
 int64_t g_run_clock_us = 0;
 
-zor_engine_services services_for(bool gl) {
-    zor_engine_services s = zor_engine_services_default();
-    if (!gl) {
-        s.program_selector_create = nullptr;
-        s.program_selector_destroy = nullptr;
-        s.glcapability_probe = nullptr;
-        s.drain_deferred_releases = nullptr;
-    }
-    return s;
-}
-
 // Offers a touch to the account windows first, as the window's view does;
 // true when they took it.
 bool offer_to_zui(zor_run_platform* platform, const zor_run_touch& t) {
@@ -137,7 +126,7 @@ int zor_run_game(const zor_run_options& options) {
         std::isfinite(options.frame_ms) && options.frame_ms > 0 ? int64_t(options.frame_ms * 1000.0 + 0.5) : 0;
 
     zor_engine* engine = zor_engine::get_instance();
-    engine->set_services(services_for(platform->has_gl()));
+    engine->set_gl(platform->has_gl());
     g_run_clock_us = 1000000;
     engine->set_clock([] { return g_run_clock_us; });
 
@@ -179,7 +168,6 @@ int zor_run_game(const zor_run_options& options) {
     platform->stop_render();
     zor_terminate_engine(engine, started);
     engine->set_clock(nullptr);
-    engine->set_services(zor_engine_services_default());
 
     int code = 0;
     if (stop_signal == 0 && platform->exit_requested(&code)) status = code;

@@ -76,9 +76,9 @@ std::optional<std::string> text_arg(lua_State* L, int index) {
 }
 
 std::optional<std::string> text_field(lua_State* L, int table, const char* name) {
-    qbind_get_field(L, table, name);
+    lua_getfield(L, table, name);
     std::optional<std::string> v = text_arg(L, -1);
-    qbind_pop(L, 1);
+    lua_pop(L, 1);
     return v;
 }
 
@@ -181,17 +181,17 @@ int l_open_kefu_web_page(lua_State* L) {
 }
 
 int l_payment(lua_State* L) {
-    if (!qbind_is_table(L, 1)) return qbind_push_bool(L, false);
+    if (!lua_istable(L, 1)) return qbind_push_bool(L, false);
     // The amount as an integer, without undefined conversions: not a number
     // refuses, fractions go toward zero, and it is clamped to the channel's
     // 32-bit range (negative amounts are refused below).
-    qbind_get_field(L, 1, "money");
+    lua_getfield(L, 1, "money");
     const bool money_ok = lua_isnumber(L, -1) && std::isfinite(lua_tonumber(L, -1));
     const double raw = money_ok ? std::trunc(lua_tonumber(L, -1)) : -1.0;
-    qbind_pop(L, 1);
+    lua_pop(L, 1);
     const int64_t money = raw < -1.0 ? -1 : raw > double(INT32_MAX) ? INT32_MAX : int64_t(raw);
-    qbind_get_field(L, 1, "product_id");  // read and not used
-    qbind_pop(L, 1);
+    lua_getfield(L, 1, "product_id");  // read and not used
+    lua_pop(L, 1);
     const auto title = text_field(L, 1, "product_name");
     const auto serverid = text_field(L, 1, "serverid");
     const auto charid = text_field(L, 1, "charid");
@@ -296,7 +296,7 @@ user_center_delegate_iml* user_center_delegate_iml::instance() {
 
 void user_center_delegate_iml::on_logined(const nlohmann::ordered_json& result, int32_t error_code) {
     call_listener(g_module.login_listener, [&](lua_State* L) {
-        qbind_new_table(L);
+        lua_newtable(L);
         qbind_set_field_sint(L, -1, "state", error_code);
         const bool dict = result.is_object();
         if (dict && error_code == -1) {
@@ -362,7 +362,7 @@ void sdk_event_adapter::channel_payment_result(int32_t code) {
     // The payment listener hears the outcome with the bill it belongs to.
     const std::string bill = g_module.last_bill;
     call_listener(g_module.payment_listener, [&](lua_State* L) {
-        qbind_new_table(L);
+        lua_newtable(L);
         qbind_set_field_sint(L, -1, "state", code);
         if (!bill.empty()) qbind_set_field_cstr(L, -1, "bill_no", bill.c_str());
         return 1;
