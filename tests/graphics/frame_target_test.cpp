@@ -180,7 +180,10 @@ TEST_F(FrameTarget, CopiesViewPixelsIntoTexturesAndKeepsTheCacheTrue) {
             target.set_offscreen(96, 32, 64, 32);
             ASSERT_EQ(target.begin_frame(), 0u);
             target.execute(list, options);
+            // What a frame's textured draw leaves: unit 0 active, its texture known.
+            zor_gl_bind_texture(0, 0);
             target.copy_into_texture(texture.get(), texture->get_texture_name(0), 24, 8, 16, 16);
+            expect_cache_agrees_with_gl("after a copy");
             target.end_copies();
             expect_cache_agrees_with_gl("after the copies");
             const int s = k.texture_side, q = s / 4;  // a texel well inside each part
