@@ -42,6 +42,8 @@
     X(void, CompressedTexImage2D, (GLenum target, GLint level, GLenum internalformat,         \
                                    GLsizei width, GLsizei height, GLint border,               \
                                    GLsizei imageSize, const void* data))                      \
+    X(void, CopyTexSubImage2D, (GLenum target, GLint level, GLint xoffset, GLint yoffset,     \
+                                GLint x, GLint y, GLsizei width, GLsizei height))             \
     X(GLuint, CreateProgram, (void))                                                          \
     X(GLuint, CreateShader, (GLenum type))                                                    \
     X(void, DeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                      \
@@ -72,6 +74,7 @@
     X(void, PixelStorei, (GLenum pname, GLint param))                                         \
     X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,      \
                          GLenum type, void* pixels))                                          \
+    X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height))                       \
     X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string,         \
                            const GLint* length))                                              \
     X(void, TexImage2D, (GLenum target, GLint level, GLint internalformat, GLsizei width,     \

@@ -1,37 +1,12 @@
 #include "zorsystem/src/zor_render_implement_ios.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
-#include "engine/graphics/zor_blend.h"
-#include "engine/graphics/zor_camera.h"
-#include "engine/graphics/zor_glprogram.h"
-#include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture2d.h"
-
-zor_view_rect zor_letterbox(int width, int height, const zor_size& stage) {
-    if (width <= 0 || height <= 0) return zor_view_rect{};
-    if (!(stage.w > 0.0f) || !(stage.h > 0.0f)) return zor_view_rect{0, 0, width, height};
-    const double scale = std::min(double(width) / stage.w, double(height) / stage.h);
-    const int w = std::max(1, std::min(width, int(std::lround(stage.w * scale))));
-    const int h = std::max(1, std::min(height, int(std::lround(stage.h * scale))));
-    return zor_center_view(width, height, w, h);
-}
-
-zor_view_rect zor_center_view(int width, int height, int view_w, int view_h) {
-    zor_view_rect r;
-    r.w = std::max(0, std::min(width, view_w));
-    r.h = std::max(0, std::min(height, view_h));
-    r.x = (width - r.w) / 2;
-    r.y = (height - r.h) / 2;
-    return r;
-}
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
     msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
@@ -97,79 +72,16 @@ void zor_render_implement_ios::release_captures(bool all) {
     for (zor_texture2d* t : released) zor_release(t);
 }
 
-// Draws the whole of `pixels` over the texture `name` (w x h) in the render
-// context; the render-target camera keeps the top row first.
-static void draw_scaled(zor_texture2d* pixels, unsigned name, int w, int h) {
-    zor_glprogram_selector* selector = zor_glprogram_selector::instance();
-    if (!selector) return;
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-        glViewport(0, 0, w, h);
-        zor_camera camera;
-        camera.set_target_size(static_cast<float>(w), static_cast<float>(h));
-        const zor_matrix4f m = camera.get_projection_matrix() * camera.get_view_matrix();
-        const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-        zor_vertex quad[4] = {{0, 0, 0, 0, 0, 1, 1, 1, 1}, {fw, 0, 0, 1, 0, 1, 1, 1, 1},
-                              {fw, fh, 0, 1, 1, 1, 1, 1, 1}, {0, fh, 0, 0, 1, 1, 1, 1, 1}};
-        uint16_t indices[6] = {0, 3, 2, 2, 1, 0};
-        selector->draw_texture(m, zor_blend_func(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO), zor_vertices(quad, 4),
-                               zor_vindices(indices, 6), pixels, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-}
-
 void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
     std::lock_guard<std::mutex> lock(mstate_mutex);
-    const int fw = static_cast<int>(mframe_size.w), fh = static_cast<int>(mframe_size.h);
     bool any = false;
     for (capture_job& job : mcaptures) {
         if (job.done || job.list != &list) continue;
         job.done = true;
         any = true;
-        // A design size other than the window's: the pixels are copied at
-        // their own size first and then drawn scaled over the texture.
-        const zor_size image = job.texture->get_image_size();
-        const int iw = static_cast<int>(image.w), ih = static_cast<int>(image.h);
-        const bool scaled = iw != job.w || ih != job.h;
-        zor_texture_bitmap* pixels = nullptr;
-        if (scaled) {
-            pixels = new zor_texture_bitmap(static_cast<uint32_t>(job.w), static_cast<uint32_t>(job.h),
-                                            zor_pixelformat_rgba8888);
-            pixels->retain();
-            if (pixels->get_texture_count() < 1) {
-                pixels->release();
-                continue;
-            }
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
-        glBindTexture(GL_TEXTURE_2D, scaled ? pixels->get_texture_name(0) : job.name);
-        // GL reads the frame bottom row first; the texture keeps the top row
-        // first as every loaded image does, so rows are copied one by one.
-        // Rows outside the frame are left as they are.
-        for (int r = 0; r < job.h; ++r) {
-            const int src_y = job.y + job.h - 1 - r;
-            if (src_y < 0 || src_y >= fh) continue;
-            int sx = job.x, dx = 0, cw = job.w;
-            if (sx < 0) dx = -sx, cw += sx, sx = 0;
-            if (sx + cw > fw) cw = fw - sx;
-            if (cw <= 0) continue;
-            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, r, sx + mview_x, src_y + mview_y, cw, 1);
-        }
-        if (scaled) {
-            draw_scaled(pixels, job.name, iw, ih);
-            pixels->release();
-        }
+        mtarget.copy_into_texture(job.texture, job.name, job.x, job.y, job.w, job.h);
     }
-    if (any) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        // The main thread's context may read the texture next.
-        glFlush();
-        zor_gl_forget_bindings();
-    }
+    if (any) mtarget.end_copies();
 }
 
 // ---------------------------------------------------------------- window and thread
@@ -270,10 +182,7 @@ void zor_render_implement_ios::render_loop() {
         chosen.flush_quads = moptions.flush_quads;
         if (chosen.flush_quads < 0) {
             const char* env = std::getenv("VANTREL_FLUSH_QUADS");
-            const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-            const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
-                                               std::strstr(renderer, "swrast"));
-            chosen.flush_quads = env && *env ? std::atoi(env) : software ? 2048 : 0;
+            chosen.flush_quads = env && *env ? std::atoi(env) : zor_glframe_target::software_rasteriser() ? 2048 : 0;
             if (chosen.flush_quads < 0) chosen.flush_quads = 0;
         }
         std::lock_guard<std::mutex> lock(mstate_mutex);
@@ -292,9 +201,7 @@ void zor_render_implement_ios::render_loop() {
         }
         if (!exchange().run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
     }
-    if (mfbo) glDeleteFramebuffers(1, &mfbo);
-    if (mrbo) glDeleteRenderbuffers(1, &mrbo);
-    mfbo = mrbo = 0;
+    mtarget.release();
     zor_glcommand_exchange::finish_render_thread();
     mgl.release_current();
 }
@@ -303,111 +210,51 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
     {
         std::lock_guard<std::mutex> lock(msize_mutex);
         if (msurface_changed) {
-            mframe_size = msize;
-            msurface_w = static_cast<int>(msize.w);
-            msurface_h = static_cast<int>(msize.h);
-            mview_x = mview_y = 0;
+            // The view (msize) centred in the window's surface; headless the
+            // view is a framebuffer object of its size.
+            const int view_w = static_cast<int>(msize.w), view_h = static_cast<int>(msize.h);
             if (mgl.has_surface()) {
                 int w = 0, h = 0;
-                if (mgl.surface_size(w, h) && w > 0 && h > 0) {
-                    // The view (msize) centred in the surface; GL counts rows
-                    // from the bottom.
-                    const zor_view_rect r = zor_center_view(w, h, static_cast<int>(msize.w), static_cast<int>(msize.h));
-                    msurface_w = w;
-                    msurface_h = h;
-                    mview_x = r.x;
-                    mview_y = h - r.y - r.h;
-                    mframe_size = zor_size{static_cast<float>(r.w), static_cast<float>(r.h), 0.0f};
-                }
+                if (!mgl.surface_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;
+                mtarget.set_window_surface(w, h, view_w, view_h);
             } else {
-                // Headless the view is a framebuffer object of the surface size.
-                if (mfbo) glDeleteFramebuffers(1, &mfbo);
-                if (mrbo) glDeleteRenderbuffers(1, &mrbo);
-                glGenFramebuffers(1, &mfbo);
-                glGenRenderbuffers(1, &mrbo);
-                glBindRenderbuffer(GL_RENDERBUFFER, mrbo);
-                glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, static_cast<GLsizei>(mframe_size.w),
-                                      static_cast<GLsizei>(mframe_size.h));
-                glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
-                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mrbo);
-                zor_gl_forget_bindings();
+                mtarget.set_offscreen(view_w, view_h, view_w, view_h);
             }
             msurface_changed = false;
         }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
+    if (const unsigned status = mtarget.begin_frame()) {
         // Nothing is drawn into an incomplete view and the frame is not shown.
         std::fprintf(stderr, "vantrel: view framebuffer incomplete (0x%04x); frame skipped\n", status);
         return;
     }
-    glViewport(mview_x, mview_y, static_cast<GLsizei>(mframe_size.w), static_cast<GLsizei>(mframe_size.h));
-    zor_gl_forget_bindings();
-    zor_glexecute_options execute = mexecute;
-    execute.view_x = mview_x;
-    execute.view_y = mview_y;
-    list.execute(mframe_size, mfbo, mrbo, 0, execute);
+    mtarget.execute(list, mexecute);
     mdraw_calls.store(list.get_draw_calls());
     run_captures(list);
-    black_bars();
-    // Screenshots read the whole surface, bars included.
-    const GLsizei w = static_cast<GLsizei>(msurface_w), h = static_cast<GLsizei>(msurface_h);
+    mtarget.black_bars();
 
     bool capture = false;
     {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         capture = mcapture_requested;
     }
+    // Screenshots read the whole surface, bars included.
     std::vector<uint8_t> pixels;
-    if (capture && w > 0 && h > 0) {
-        glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-        zor_gl_forget_bindings();
-        // GL gives the bottom row first.
-        pixels.resize(rows.size());
-        const size_t stride = static_cast<size_t>(w) * 4;
-        for (GLsizei y = 0; y < h; ++y)
-            std::copy(rows.begin() + (h - 1 - y) * stride, rows.begin() + (h - y) * stride,
-                      pixels.begin() + y * stride);
-    }
+    if (capture) mtarget.read_pixels(pixels);
     if (mgl.has_surface()) mgl.present();
-    else glFinish();
+    else mtarget.finish();
     {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         ++mpresented;
         if (capture) {
             mcapture.swap(pixels);
-            mcapture_w = w;
-            mcapture_h = h;
+            mcapture_w = mtarget.surface_width();
+            mcapture_h = mtarget.surface_height();
             mcapture_requested = false;
             mcapture_ready = true;
         }
     }
     mstate_cond.notify_all();
-}
-
-void zor_render_implement_ios::black_bars() {
-    const int vw = static_cast<int>(mframe_size.w), vh = static_cast<int>(mframe_size.h);
-    if (vw >= msurface_w && vh >= msurface_h) return;
-    // The frame's clear covered the whole surface: the parts beside the view
-    // go black again, each cleared through a scissor of its own.
-    const int bars[4][4] = {{0, 0, mview_x, msurface_h},
-                            {mview_x + vw, 0, msurface_w - mview_x - vw, msurface_h},
-                            {mview_x, 0, vw, mview_y},
-                            {mview_x, mview_y + vh, vw, msurface_h - mview_y - vh}};
-    glBindFramebuffer(GL_FRAMEBUFFER, mfbo);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glEnable(GL_SCISSOR_TEST);
-    for (const auto& b : bars) {
-        if (b[2] <= 0 || b[3] <= 0) continue;
-        glScissor(b[0], b[1], b[2], b[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
-    zor_gl_forget_bindings();
 }
 
 // ---------------------------------------------------------------- observers

@@ -15,6 +15,7 @@
 
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glframe_target.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "zorsystem/host/vh_gl.h"
 #include "zorsystem/src/zor_launch.h"
@@ -26,18 +27,6 @@ class zor_engine;
 // handed. The thread always finishes it; the limit only guards against a
 // wedged driver, so it is generous enough for a heavily loaded machine.
 inline constexpr int zor_frame_wait_ms = 60000;
-
-// A rectangle of the window in pixels, from its top left.
-struct zor_view_rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-// Where the stage shows in a window of width x height pixels: the largest
-// rectangle of the stage's aspect, centred (letterbox or pillarbox). A stage
-// without a size fills the window.
-zor_view_rect zor_letterbox(int width, int height, const zor_size& stage);
-// A view of view_w x view_h pixels centred in the window (the same
-// placement zor_letterbox makes; the view is cut to the window).
-zor_view_rect zor_center_view(int width, int height, int view_w, int view_h);
 
 struct zor_render_options {
     bool headless = true;
@@ -112,8 +101,6 @@ private:
     void draw(zor_glcommand_list& list);
     // Runs the texture captures queued for the list just drawn (render thread).
     void run_captures(const zor_glcommand_list& list);
-    // Clears the surface outside the view to black (render thread).
-    void black_bars();
     // Drops the references of the captures already made (main thread).
     void release_captures(bool all);
 
@@ -144,13 +131,9 @@ private:
     zor_size msize;
     bool msurface_changed = false;
 
-    // Render thread's own view objects.
-    unsigned mfbo = 0, mrbo = 0;
-    zor_size mframe_size;
-    // The surface's size and where the view lies in it (GL pixels from the
-    // bottom left).
-    int msurface_w = 0, msurface_h = 0;
-    int mview_x = 0, mview_y = 0;
+    // The render thread's surface (headless a framebuffer object) and the
+    // view in it.
+    zor_glframe_target mtarget;
     zor_glexecute_options mexecute;
     std::atomic<int> mdraw_calls{0};
 
