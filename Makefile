@@ -1,7 +1,8 @@
 # make run    - install what is missing, build, and start the bundled game
 # make test   - install what is missing, build with the sanitizers, run every test
 # make bench  - build and run the benchmarks
-# make fuzz   - run the fuzz targets for longer
+# make fuzz   - run the fuzz targets for longer (FUZZ_SECONDS each, default 600;
+#               FUZZ_JOBS targets at once, default 1)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test

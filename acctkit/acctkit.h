@@ -190,6 +190,9 @@ public:
     acct_main_queue* queue() const { return menv.queue; }
 
 private:
+    // Takes a saved name off the list as the preferences file holds it now
+    // (one get-then-set under the file's lock); true when it was there.
+    bool forget_saved_account(const std::string& account);
     void quick_login(const std::string& display_name, const std::string& account);
     void login_completed(const dict& result, int32_t error_code, bool guest);
     // One request under the loading mask, the shape of every flow: the mask

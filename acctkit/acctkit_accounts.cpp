@@ -64,15 +64,27 @@ int32_t int_of(const ojson& d, const char* key) {
 std::vector<std::string> acctkit::saved_accounts() {
     std::vector<std::string> names;
     if (!menv.prefs) return names;
-    json accounts = menv.prefs->get(k_accounts);
+    const json accounts = menv.prefs->get(k_accounts);
     if (!accounts.is_object()) return names;
-    bool moved = false;
+    bool old_entries = false;
     for (auto it = accounts.begin(); it != accounts.end(); ++it) {
         names.push_back(it.key());
-        // An entry that still carries its tokens in the preferences (an
-        // older file): move them into the key store.
-        json& entry = it.value();
-        if (entry.is_object() && (entry.contains("token1") || entry.contains("token2"))) {
+        const json& entry = it.value();
+        old_entries |= entry.is_object() && (entry.contains("token1") || entry.contains("token2"));
+    }
+    if (!old_entries) return names;
+    // Entries that still carry their tokens in the preferences (an older
+    // file): the tokens move into the key store, on the list as the file
+    // holds it now.
+    names.clear();
+    menv.prefs->update(k_accounts, [&](json& list) {
+        names.clear();
+        if (!list.is_object()) return false;
+        bool moved = false;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            names.push_back(it.key());
+            json& entry = it.value();
+            if (!entry.is_object() || !(entry.contains("token1") || entry.contains("token2"))) continue;
             if (menv.keychain) {
                 if (entry.value("token1", json()).is_string())
                     menv.keychain->save_keychain_value(token_key(it.key()), entry["token1"].get<std::string>());
@@ -82,9 +94,18 @@ std::vector<std::string> acctkit::saved_accounts() {
             entry = json::object();
             moved = true;
         }
-    }
-    if (moved) menv.prefs->set(k_accounts, accounts);
+        return moved;
+    });
     return names;
+}
+
+bool acctkit::forget_saved_account(const std::string& account) {
+    bool found = false;
+    menv.prefs->update(k_accounts, [&](json& list) {
+        found = list.is_object() && list.erase(account) > 0;
+        return found;
+    });
+    return found;
 }
 
 bool acctkit::get_cache_login_data(const std::string& account, std::string* access_token, std::string* openid) {
@@ -130,10 +151,12 @@ void acctkit::cache_login_data(const std::string& account, const std::string& to
         }
         if (!kept) acct_log("saved account: its tokens could not be kept in the key store");
         if (!saved) {
-            json accounts = menv.prefs->get(k_accounts);
-            if (!accounts.is_object()) accounts = json::object();
-            accounts[account] = json::object();
-            menv.prefs->set(k_accounts, accounts);
+            menv.prefs->update(k_accounts, [&](json& list) {
+                if (!list.is_object()) list = json::object();
+                if (list.contains(account)) return false;
+                list[account] = json::object();
+                return true;
+            });
         }
     }
     save_last_account_login_info(account, "1");
@@ -141,10 +164,7 @@ void acctkit::cache_login_data(const std::string& account, const std::string& to
 
 void acctkit::remove_cache_by_account(const std::string& account) {
     if (account.empty() || !menv.prefs) return;
-    json accounts = menv.prefs->get(k_accounts);
-    if (!accounts.is_object() || !accounts.contains(account)) return;
-    accounts.erase(account);
-    menv.prefs->set(k_accounts, accounts);
+    if (!forget_saved_account(account)) return;
     if (menv.keychain) {
         menv.keychain->delete_keychain(token_key(account));
         menv.keychain->delete_keychain(openid_key(account));
@@ -158,9 +178,7 @@ std::optional<std::string> acctkit::remove_cache_by_opend_id(const std::string& 
     for (const std::string& name : saved_accounts()) {
         std::string stored;
         if (!menv.keychain->load_keychain_value(openid_key(name), stored) || stored != openid) continue;
-        json accounts = menv.prefs->get(k_accounts);
-        accounts.erase(name);
-        menv.prefs->set(k_accounts, accounts);
+        forget_saved_account(name);
         menv.keychain->delete_keychain(token_key(name));
         menv.keychain->delete_keychain(openid_key(name));
         return name;

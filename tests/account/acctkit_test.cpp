@@ -26,6 +26,7 @@
 #include "fake_account_service.h"
 #include "loopback.h"
 #include "settable_clock.h"
+#include "small_disk.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
@@ -439,6 +440,39 @@ TEST_F(Acctkit, GuestBecomingANamedAccountDeletesTheDeviceIdAndTheGuestEntry) {
     kit->cache_login_data("bob", "tok-bob", "oid-1");
     EXPECT_EQ(kit->saved_accounts(), lines{"bob"});
     EXPECT_TRUE(keychain.load_keychain_value(acctkit_device_id_key, v));
+}
+
+// Two programs of one game saving accounts into one preferences file at
+// once: each name is added onto the list as the file holds it then, so
+// neither program's names are lost.
+TEST_F(Acctkit, TwoProgramsSavingAccountsAtOnceLoseNone) {
+    const std::string path = dir.file("prefs.json");
+    const int each = 25;
+    auto program = [this, &path, each](const std::string& who) {
+        return [this, &path, each, who] {
+            manual_queue mq;
+            acct_prefs own(path);
+            acctkit::environment env;
+            env.queue = &mq.queue;
+            env.http = &http;
+            env.keychain = &keychain;
+            env.prefs = &own;
+            acctkit k(env);
+            for (int i = 0; i < each; ++i) {
+                const std::string name = who + std::to_string(i);
+                k.cache_login_data(name, "tok-" + name, "oid-" + name);
+            }
+            return 0;
+        };
+    };
+    const int a = vtest::fork_child(program("p")), b = vtest::fork_child(program("q"));
+    EXPECT_EQ(vtest::wait_child(a), 0);
+    EXPECT_EQ(vtest::wait_child(b), 0);
+    const nlohmann::json accounts = acct_prefs(path).get("accounts");
+    ASSERT_TRUE(accounts.is_object()) << prefs_text();
+    EXPECT_EQ(accounts.size(), size_t(2 * each)) << accounts.dump();
+    for (const char* who : {"p", "q"})
+        for (int i = 0; i < each; ++i) EXPECT_TRUE(accounts.contains(who + std::to_string(i))) << who << i;
 }
 
 TEST_F(Acctkit, SavingEqualTokensAgainWritesNoAccountsButTurnsAutomaticLoginOn) {

@@ -45,6 +45,28 @@ std::vector<std::string> headless_args(const vtest::temp_dir& game, int frames) 
     return {"--headless", "--resource", game.path(), "--frames", std::to_string(frames), "--frame-ms", "1"};
 }
 
+// Runs the game headless for `frames` frames with a small quarantine (and
+// the extra environment), killed past 3 GB or 280 s; checks that it ended
+// normally, in time, under the ceiling, and that it printed `mark`, where
+// the reference resident size is taken. The caller checks the growth.
+vtest::watched_result bounded_run(const vtest::temp_dir& game, int frames, const std::string& mark,
+                                  std::vector<std::string> env = {}) {
+    vtest::temp_dir run;
+    vtest::watched_options o;
+    o.args = headless_args(game, frames);
+    env.push_back(small_quarantine());
+    o.env = env;
+    o.mark = mark;
+    o.deadline_s = 280;
+    o.rss_ceiling_kb = 3L << 20;
+    const vtest::watched_result r = vtest::watched_run(run.path(), o);
+    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
+    EXPECT_FALSE(r.deadline_hit) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    EXPECT_GT(r.mark_rss_kb, 0) << "no " << mark << " in " << r.out;
+    return r;
+}
+
 TEST(HostileLoad, ExitDoesNotWaitForTransfersToASilentServer) {
     vtest::clear_proxy_environment();
     vtest::tcp_server quiet(hold_silent);
@@ -81,18 +103,19 @@ end
     EXPECT_GE(quiet.accepted(), 5);
 }
 
-// Texture and blur loops: each frame makes a large texture (or blurs one
-// into a new target) and drops it. Without collectgarbage the collector must
-// still free them, so the resident size stays flat from frame 100 to 1000.
+// Texture, blur and text loops: each frame makes a large texture (blurs one
+// into a new target, renders a new text) and drops it. Without
+// collectgarbage the collector must still free them, so the resident size
+// stays flat from frame 100 to 1000.
 struct drop_case {
     const char* name;
-    const char* make;  // Lua expression of one frame's dropped texture
+    const char* make;  // Lua expression of one frame's dropped texture or text
 };
 
 class DropLoop : public ::testing::TestWithParam<drop_case> {};
 
 TEST_P(DropLoop, MemoryStaysFlatOverAThousandFrames) {
-    vtest::temp_dir game, run;
+    vtest::temp_dir game;
     write_game(game, std::string(R"lua(
 local frame = 0
 local src = texture.create(size.create(256, 256))
@@ -106,22 +129,12 @@ engine.on_tick = function()
   if frame == 1000 then io.write("frame 1000\n") io.flush() end
 end
 )lua");
-    vtest::watched_options o;
-    o.args = headless_args(game, 1001);
-    o.env = {small_quarantine()};
-    o.mark = "frame 100\n";
-    o.deadline_s = 280;
-    o.rss_ceiling_kb = 3L << 20;
-    const vtest::watched_result r = vtest::watched_run(run.path(), o);
-    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
-    EXPECT_FALSE(r.deadline_hit) << r.out;
-    EXPECT_EQ(r.status, 0) << r.err;
+    const vtest::watched_result r = bounded_run(game, 1001, "frame 100\n");
     EXPECT_NE(r.out.find("frame 1000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    ASSERT_GT(r.mark_rss_kb, 0);
     // Flat: some collector slack (a few textures) and allocator caches,
     // well below what 900 kept textures take (0.9 GB of 512 x 512 ones,
-    // 0.24 GB of blurred 256 x 256 ones).
+    // 0.24 GB of blurred 256 x 256 ones, over 1 GB of texts).
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 120L << 10)
         << "at frame 100: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
@@ -130,7 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
     Textures, DropLoop,
     ::testing::Values(drop_case{"texture", "texture.create(size.create(512, 512))"},
                       drop_case{"blur", "blur:process(src, filters.target_new_texture)"},
-                      drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"}),
+                      drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"},
+                      // A text of 90 distinct characters at 64 px, new each
+                      // frame (its atlas is about 1.7 MB), measured so that
+                      // it is rendered.
+                      drop_case{"text", R"lua((function()
+    local c = {tostring(frame)}
+    for i = 1, 90 do c[#c + 1] = string.char(33 + (frame + i) % 90) end
+    local n = drawable.create_textual(table.concat(c), nil, 64, 0xFFFFFFFF)
+    return n and n.textual_size.width > 0 and n
+  end)())lua"}),
     [](const ::testing::TestParamInfo<drop_case>& i) { return std::string(i.param.name); });
 
 // A font whose em is patched from 2048 units to 16: every outline and line
@@ -149,7 +171,7 @@ TEST(HostileLoad, AFontWithAHugeScaleIsBounded) {
     ASSERT_EQ(2048u, u16(head + 18));
     ttf[head + 18] = 0;
     ttf[head + 19] = 16;
-    vtest::temp_dir game, run;
+    vtest::temp_dir game;
     vtest::write_file(game.file("bomb.ttf"), ttf);
     write_game(game, R"lua(
 io.write("append " .. font.append_font("Bomb", "/resource/bomb.ttf") .. "\n")
@@ -168,19 +190,9 @@ engine.on_tick = function()
 end
 )lua");
     vtest::pin_test_fonts();
-    vtest::watched_options o;
-    o.args = headless_args(game, 12);
-    o.env = {small_quarantine()};
-    o.mark = "frame 2\n";
-    o.deadline_s = 280;
-    o.rss_ceiling_kb = 3L << 20;
-    const vtest::watched_result r = vtest::watched_run(run.path(), o);
-    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
-    EXPECT_FALSE(r.deadline_hit);
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const vtest::watched_result r = bounded_run(game, 12, "frame 2\n");
     EXPECT_NE(r.out.find("append 0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("texts 5\n"), std::string::npos) << r.out;
-    ASSERT_GT(r.mark_rss_kb, 0);
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 300L << 10)
         << "at frame 2: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
@@ -189,7 +201,7 @@ end
 // the process's budget for decoded sound lets some load and refuses the
 // rest with a clear message, and memory stays within the budget.
 TEST(HostileLoad, DecodedSoundHasAProcessBudget) {
-    vtest::temp_dir game, run;
+    vtest::temp_dir game;
     vtest::tone_spec spec;
     spec.channels = 2;
     spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -209,20 +221,10 @@ end
 io.write("loaded " .. loaded .. "\n")
 engine.on_tick = function() end
 )lua");
-    vtest::watched_options o;
-    o.args = headless_args(game, 2);
-    o.env = {small_quarantine(), "ALSOFT_DRIVERS=null"};
-    o.mark = "start\n";
-    o.deadline_s = 280;
-    o.rss_ceiling_kb = 3L << 20;
-    const vtest::watched_result r = vtest::watched_run(run.path(), o);
-    EXPECT_FALSE(r.ceiling_hit) << "resident size passed 3 GB";
-    EXPECT_FALSE(r.deadline_hit);
-    EXPECT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const vtest::watched_result r = bounded_run(game, 2, "start\n", {"ALSOFT_DRIVERS=null"});
     // 256 MiB hold eight of them (31.75 MB each).
     EXPECT_NE(r.out.find("loaded 8\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("decoded sound budget of 256 MiB used up"), std::string::npos) << r.err.substr(0, 4000);
-    ASSERT_GT(r.mark_rss_kb, 0);
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 560L << 10)
         << "at the start: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }

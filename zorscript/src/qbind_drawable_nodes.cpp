@@ -3,6 +3,9 @@
 // lines ("zor.drawable.line") and texts ("zor.drawable.textual"). Each class adds
 // a create function to the drawable module and a few keys of its own; every
 // other key is the node's.
+#include <cstdint>
+#include <utility>
+
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_texture.h"
@@ -16,6 +19,7 @@
 #include "zorscript/src/qbind_font.h"
 #include "zorscript/src/qbind_geometry.h"
 #include "zorscript/src/qbind_string.h"
+#include "zorscript/src/qbind_texture.h"
 
 zor_qbind_class zor_qbind_drawable_texture;
 zor_qbind_class zor_qbind_drawable_particle;
@@ -272,6 +276,59 @@ static const zor_qbind_key line_keys[] = {
 
 static int x_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_textual); }
 
+namespace {
+
+// A script's text node weighs what its rendered text holds (the glyph atlas,
+// the shadow's, the quads), which lives as long as the node does. It is
+// counted to the collector while the script object lives, as textures are,
+// so a script that drops texts every frame starts collections.
+class counted_textual final : public zor_drawable_textual {
+public:
+    template <class... A>
+    explicit counted_textual(global_State* g, A&&... a) : zor_drawable_textual(std::forward<A>(a)...), mgc(g) {}
+    ~counted_textual() override { forget(); }
+
+    void update_text() override {
+        zor_drawable_textual::update_text();
+        const zor_textual_object* now = get_textual_object();
+        if (!mgc || now == mcounted_for) return;
+        mcounted_for = now;
+        const int64_t bytes = now ? bytes_of(*now) : 0;
+        qbind_gc_external_bytes(mgc, bytes - mbytes);
+        mbytes = bytes;
+    }
+
+    // The script object is collected: the node may live on (held elsewhere)
+    // but no longer weighs on the collector.
+    void forget() {
+        qbind_gc_external_bytes(mgc, -mbytes);
+        mbytes = 0;
+        mgc = nullptr;
+    }
+
+private:
+    static int64_t bytes_of(const zor_textual_object& o) {
+        return qbind_texture_bytes(o.get_texture()) + qbind_texture_bytes(o.get_shadow_texture()) +
+               int64_t(o.get_vertices().count + o.get_shadow_vertices().count) * int64_t(sizeof(zor_vertex)) +
+               int64_t(o.get_indices().count) * int64_t(sizeof(uint16_t));
+    }
+
+    global_State* mgc;
+    const zor_textual_object* mcounted_for = nullptr;
+    int64_t mbytes = 0;
+};
+
+int push_textual(lua_State* L, const zorcstring& text, const zor_textual_style& style) {
+    return qbind_push_drawable(L, new counted_textual(qbind_global_state(L), text, style), &zor_qbind_drawable_textual);
+}
+
+void textual_release(lua_State* L, zor_qbind_userdata* u) {
+    if (auto* t = dynamic_cast<counted_textual*>(qbind_drawable_of(u))) t->forget();
+    qbind_drawable_node_release(L, u);
+}
+
+}  // namespace
+
 #define TEXT_GET(expr) KEY_GET(zor_drawable_textual, expr)
 #define TEXT_SET(body) KEY_SET(zor_drawable_textual, [[maybe_unused]] const int type = lua_type(L, v); body)
 
@@ -365,12 +422,13 @@ static zorcstring read_text(lua_State* L, int i) {
 
 static int f_create_textual(lua_State* L) {
     const int n = lua_gettop(L);
-    if (n == 0) return qbind_push_drawable(L, new zor_drawable_textual(), &zor_qbind_drawable_textual);
+    if (n == 0)
+        return qbind_push_drawable(L, new counted_textual(qbind_global_state(L)), &zor_qbind_drawable_textual);
     const zorcstring text = read_text(L, 1);
     if (qbind_is_udata(L, 2, "zor.textual.style")) {
         zor_textual_style* style = qbind_to_textual_style(L, 2);
         if (!style) return 0;
-        return qbind_push_drawable(L, new zor_drawable_textual(text, *style), &zor_qbind_drawable_textual);
+        return push_textual(L, text, *style);
     }
     bool ok = true;
     zorcstring name = zor_font::get_current_name();
@@ -394,7 +452,7 @@ static int f_create_textual(lua_State* L) {
     if (!ok || align >= 16) return qbind_push_nil(L);
     const zor_textual_style style(zor_font::get_font(name, size), color, false, 0, zor_spot{0, 0, 0}, 0, multiline,
                                   padding, 0, zor_size{lw, lh, 0}, static_cast<int>(align));
-    return qbind_push_drawable(L, new zor_drawable_textual(text, style), &zor_qbind_drawable_textual);
+    return push_textual(L, text, style);
 }
 
 #undef KEY_GET
@@ -426,9 +484,9 @@ extern const luaL_Reg qbind_drawable_node_functions[] = {
 };
 
 static void register_leaf(lua_State* L, zor_qbind_class* c, const char* name, const zor_qbind_key* keys,
-                          zor_qbind_class::tostring_hook tostring) {
-    qbind_drawable_fill_class(c, name, &zor_qbind_drawable_class, keys, qbind_drawable_node_mark,
-                              qbind_drawable_node_release, tostring);
+                          zor_qbind_class::tostring_hook tostring,
+                          zor_qbind_class::gc_hook gc = qbind_drawable_node_release) {
+    qbind_drawable_fill_class(c, name, &zor_qbind_drawable_class, keys, qbind_drawable_node_mark, gc, tostring);
     qbind_register_class(L, c);
 }
 
@@ -437,7 +495,8 @@ void qbind_open_drawable_nodes(lua_State* L) {
     register_leaf(L, &zor_qbind_drawable_particle, "zor.drawable.particle", particle_keys, particle_tostring);
     register_leaf(L, &zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_keys, rectangle_tostring);
     register_leaf(L, &zor_qbind_drawable_line, "zor.drawable.line", line_keys, line_tostring);
-    register_leaf(L, &zor_qbind_drawable_textual, "zor.drawable.textual", textual_keys, textual_tostring);
+    register_leaf(L, &zor_qbind_drawable_textual, "zor.drawable.textual", textual_keys, textual_tostring,
+                  textual_release);
     for (lua_CFunction fn : {t_super, p_super, r_super, l_super, x_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);

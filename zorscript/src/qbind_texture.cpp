@@ -44,7 +44,9 @@ struct counted_texture : zor_texture {
 // buffers).
 const int64_t kStepBytes = 64 * 1024;
 
-int64_t texture_bytes(const zor_texture& texture) {
+}  // namespace
+
+int64_t qbind_texture_bytes(const zor_texture& texture) {
     const zor_texture2d* t = texture.get_texture2d();
     if (!t) return 0;
     const zor_size s = t->get_texture_size();
@@ -55,11 +57,9 @@ int64_t texture_bytes(const zor_texture& texture) {
     return static_cast<int64_t>(n);
 }
 
-}  // namespace
-
 int qbind_push_texture(lua_State* L, const zor_texture& texture) {
     if (!texture.is_valid()) return qbind_push_nil(L);
-    const int64_t bytes = texture_bytes(texture);
+    const int64_t bytes = qbind_texture_bytes(texture);
     qbind_push_object(L, new counted_texture(texture, qbind_global_state(L), bytes), &zor_qbind_texture_class);
     qbind_gc_external_bytes(qbind_global_state(L), bytes);
     if (bytes >= kStepBytes) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<int64_t>(bytes >> 10, INT32_MAX)));

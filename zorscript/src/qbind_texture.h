@@ -4,6 +4,8 @@
 // zor_texture handle, which holds one reference on its zor_texture2d.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/graphics/zor_texture.h"
 #include "zorscript/src/qbind_base.h"
 
@@ -17,6 +19,9 @@ int qbind_open_texture(lua_State* L);
 int qbind_push_texture(lua_State* L, const zor_texture& texture);
 // The handle of a "zor.texture" object at the index, or null.
 zor_texture* qbind_to_texture(lua_State* L, int index);
+// The bytes the handle's texture takes on the GPU (its texture size in its
+// pixel format), which script objects holding it count to the collector.
+int64_t qbind_texture_bytes(const zor_texture& texture);
 
 // Whether a width x height RGBA8888 texture asked for by a script may be
 // made: both sides whole numbers from 1 to GL's largest texture side, and

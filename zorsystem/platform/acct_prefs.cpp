@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_json.h"
@@ -62,22 +63,30 @@ std::string acct_prefs::get_string(const std::string& key) const {
 }
 
 bool acct_prefs::set(const std::string& key, const nlohmann::json& value) {
-    std::lock_guard<std::mutex> lock(mmutex);
-    if (mpath.empty()) {  // kept in memory only
-        if (value.is_null()) mvalues.erase(key);
-        else mvalues[key] = value;
+    return update(key, [&value](nlohmann::json& v) {
+        v = value;
         return true;
+    });
+}
+
+bool acct_prefs::update(const std::string& key, const std::function<bool(nlohmann::json& value)>& change) {
+    std::lock_guard<std::mutex> lock(mmutex);
+    std::unique_ptr<zor_file_lock> file_lock;
+    if (!mpath.empty()) {  // else kept in memory only
+        const size_t slash = mpath.rfind('/');
+        make_folders(slash == std::string::npos ? "." : mpath.substr(0, slash));
+        // Another program sharing the file may have written other keys since
+        // it was read: the change goes onto the file as it is now, under its
+        // lock.
+        file_lock.reset(new zor_file_lock(mpath));
+        read_file(mvalues);
     }
-    const size_t slash = mpath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : mpath.substr(0, slash);
-    make_folders(folder);
-    // Another program sharing the file may have written other keys since it
-    // was read: the change goes onto the file as it is now, under its lock.
-    zor_file_lock file_lock(mpath);
-    read_file(mvalues);
+    auto it = mvalues.find(key);
+    nlohmann::json value = it == mvalues.end() ? nlohmann::json() : *it;
+    if (!change(value)) return true;
     if (value.is_null()) mvalues.erase(key);
-    else mvalues[key] = value;
-    return file_lock.held() && write_locked();
+    else mvalues[key] = std::move(value);
+    return !file_lock || (file_lock->held() && write_locked());
 }
 
 bool acct_prefs::write_locked() const {

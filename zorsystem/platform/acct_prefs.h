@@ -7,6 +7,7 @@
 // rather than overwritten, and the store starts empty.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,13 @@ public:
     // false when the file could not be written (the value is kept in memory).
     bool set(const std::string& key, const nlohmann::json& value);
     bool remove(const std::string& key) { return set(key, nullptr); }
+    // Get-then-set as one step: change sees the key's value as the file
+    // holds it now (null when none) and edits it in place, answering whether
+    // it changed anything; a changed value (null removes the key) is written
+    // before anybody else, in this process or another, reads or changes the
+    // file. False when the file could not be written. change must not use
+    // this store itself.
+    bool update(const std::string& key, const std::function<bool(nlohmann::json& value)>& change);
 
     const std::string& path() const { return mpath; }
 
