@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acctkit/ui/zui_screen.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_camera.h"
@@ -26,14 +27,14 @@ namespace {
 constexpr uint64_t k_unused_renders = 600;
 
 struct cached_texture {
-    zor_texture2d* texture = nullptr;
+    zor_ref<zor_texture2d> texture;
     int size = 0;        // 9-slice: side in pixels
     int corner = 0;      // 9-slice: corner size in pixels
     uint64_t used = 0;
 };
 
 struct cached_text {
-    zor_textual_object* text = nullptr;
+    zor_ref<zor_textual_object> text;
     uint64_t used = 0;
 };
 
@@ -64,15 +65,12 @@ zor_matrix4f matrix_of(const zui_transform& t) {
 }
 
 // A texture of straight-alpha RGBA pixels (top row first).
-zor_texture2d* upload(int w, int h, const std::vector<uint8_t>& rgba) {
-    zor_texture_bitmap* t = zor_texture_bitmap::create(zor_size{float(w), float(h), 0}, zor_pixelformat_rgba8888);
-    if (!t) return nullptr;
-    t->retain();
+zor_ref<zor_texture2d> upload(int w, int h, const std::vector<uint8_t>& rgba) {
+    zor_ref<zor_texture2d> t(
+        zor_texture_bitmap::create(zor_size{float(w), float(h), 0}, zor_pixelformat_rgba8888));
+    if (!t) return t;
     const unsigned name = t->get_texture_name(0);
-    if (name == 0) {
-        t->release();
-        return nullptr;
-    }
+    if (name == 0) return zor_ref<zor_texture2d>();
     zor_gl_bind_texture2d(name);
     zor_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     zor_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -184,7 +182,7 @@ public:
                 for (uint16_t x : q) idx[k++] = x;
             }
         mr->draw_alone_texture(mview, matrix_of(state_transform()), mblend, zor_vertices(v, 16), zor_vindices(idx, 54),
-                               t->texture, zor_premultiply_color4f(0, 0, 0, 1), state_alpha());
+                               t->texture.get(), zor_premultiply_color4f(0, 0, 0, 1), state_alpha());
     }
 
     void draw_image(const zui_image& image, const zui_rect& r) override {
@@ -208,7 +206,7 @@ public:
         set_vertex(v[3], float(r.x), float(r.max_y()), 0, 1);
         uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
         mr->draw_alone_texture(mview, matrix_of(state_transform()), mblend, zor_vertices(v, 4), zor_vindices(idx, 6),
-                               t->texture, zor_premultiply_color4f(0, 0, 0, 1), state_alpha());
+                               t->texture.get(), zor_premultiply_color4f(0, 0, 0, 1), state_alpha());
     }
 
     void draw_text(const std::string& text, const zui_font& font, const zui_color& color, const zui_rect& box,
@@ -226,7 +224,7 @@ public:
         auto it = c.texts.find(key);
         zor_textual_object* obj = nullptr;
         if (it != c.texts.end()) {
-            obj = it->second.text;
+            obj = it->second.text.get();
             it->second.used = c.frame;
         } else {
             zor_font f = zor_font::get_font(zorcstringref(face.c_str(), int(face.size())), float(px));
@@ -239,9 +237,8 @@ public:
             style.set_align(a);
             obj = zor_textual_object::find_or_create(style, zorcstringref(text.c_str(), int(text.size())));
             if (!obj) return;
-            obj->retain();
             cached_text ct;
-            ct.text = obj;
+            ct.text.reset(obj);
             ct.used = c.frame;
             c.texts[key] = ct;
         }
@@ -326,7 +323,6 @@ template <typename Map>
 void expire(Map& m, uint64_t frame, bool all) {
     for (auto it = m.begin(); it != m.end();) {
         if (all || frame - it->second.used > k_unused_renders) {
-            if (it->second.texture) it->second.texture->release();
             it = m.erase(it);
         } else {
             ++it;
@@ -337,7 +333,6 @@ void expire(Map& m, uint64_t frame, bool all) {
 void expire_texts(std::map<text_key, cached_text>& m, uint64_t frame, bool all) {
     for (auto it = m.begin(); it != m.end();) {
         if (all || frame - it->second.used > k_unused_renders) {
-            it->second.text->release();
             it = m.erase(it);
         } else {
             ++it;

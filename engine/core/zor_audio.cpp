@@ -72,13 +72,10 @@ zor_audio_buffer* zor_audio_buffer::create(const zorcstringref& path) {
 zor_audio_buffer* zor_audio_buffer_acquire(const zorcstringref& path) {
     zor_audio_buffer* b = zor_audio_buffer::search(path);
     if (!b) b = zor_audio_buffer::create(path);
-    if (b) b->add_ref();
-    return b;
+    return zor_retain(b);
 }
 
-void zor_audio_buffer_release(zor_audio_buffer* buffer) {
-    if (buffer && buffer->drop_ref()) delete buffer;
-}
+void zor_audio_buffer_release(zor_audio_buffer* buffer) { zor_release(buffer); }
 
 int zor_audio_buffer_get_path(zor_audio_buffer* buffer, zorcstring& out) {
     if (!buffer) return 0;
@@ -90,7 +87,6 @@ int zor_audio_buffer_get_path(zor_audio_buffer* buffer, zorcstring& out) {
 
 zor_audio_player::zor_audio_player(zor_audio_buffer* buffer, zor_audio_player_pin* handle)
     : mpbuffer(buffer), mphandle(handle) {
-    mpbuffer->add_ref();
     state().players.append(this);
 }
 
@@ -101,7 +97,7 @@ zor_audio_player::~zor_audio_player() {
     if (s.keyed.remove(this)) s.keys.remove(mikey);
     if (mphandle && s.audio) s.audio->player_release(mphandle);
     s.players.remove(this);
-    zor_audio_buffer_release(mpbuffer);
+    mpbuffer.reset();
     forget_interface_when_done();
 }
 
@@ -185,14 +181,12 @@ int zor_audio_music_play(const zorcstringref& path, int loops, bool release) {
     if (loops == 0 || loops < -1) return -1;
     audio_state& s = state();
     if (!s.audio) return -1;
-    zor_audio_buffer* buffer = zor_audio_buffer::search(path);
-    if (!buffer) buffer = zor_audio_buffer::create(path);
+    zor_audio_buffer* found = zor_audio_buffer::search(path);
+    // Held until the player holds it: a new buffer no player takes goes.
+    zor_ref<zor_audio_buffer> buffer(found ? found : zor_audio_buffer::create(path));
     if (!buffer) return -1;
-    zor_audio_player* player = zor_audio_player::create(buffer);
-    if (!player) {
-        if (buffer->get_ref_count() <= 0) delete buffer;
-        return -1;
-    }
+    zor_audio_player* player = zor_audio_player::create(buffer.get());
+    if (!player) return -1;
     player->miloops = loops;
     player->miloop_index = 0;
     player->mbrelease = release;

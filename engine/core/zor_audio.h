@@ -10,27 +10,16 @@
 
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 
 class zor_audio_interface;
 class zor_audio_buffer_pin;
 class zor_audio_player_pin;
 
-// A count managed by hand: 0 at construction; each holder adds one.
-class zor_audio_object : public zor_object {
-public:
-    int get_ref_count() const { return mirefcount; }
-    void add_ref() { ++mirefcount; }
-    // Removes one reference; answers true when the count was 1 or less (the
-    // caller deletes the object then).
-    bool drop_ref() { return mirefcount-- <= 1; }
-
-protected:
-    int32_t mirefcount = 0;
-};
-
-// One loaded sound file. Listed process-wide from construction to destruction.
-class zor_audio_buffer : public zor_audio_object {
+// One loaded sound file, shared by its players and the script objects through
+// the object base's count. Listed process-wide from construction to destruction.
+class zor_audio_buffer : public zor_object_ref {
 public:
     // The live buffer of exactly that path, or null.
     static zor_audio_buffer* search(const zorcstringref& path);
@@ -49,7 +38,7 @@ private:
 
 // One player of a buffer; holds one reference of it. Listed process-wide
 // from construction to destruction.
-class zor_audio_player : public zor_audio_object {
+class zor_audio_player : public zor_object {
 public:
     // A new player on the buffer, null for a null buffer or when the platform
     // makes none.
@@ -58,7 +47,7 @@ public:
     // every list (a keyed player gives its key back).
     ~zor_audio_player() override;
     const char* get_class_name() const override { return "zor_audio_player"; }
-    zor_audio_buffer* get_buffer() const { return mpbuffer; }
+    zor_audio_buffer* get_buffer() const { return mpbuffer.get(); }
     zor_audio_player_pin* get_handle() const { return mphandle; }
     int get_key() const { return mikey; }
     int get_loop_index() const { return miloop_index; }
@@ -77,7 +66,7 @@ private:
     friend void zor_audio_pause();
     friend void zor_audio_resume();
     zor_audio_player(zor_audio_buffer* buffer, zor_audio_player_pin* handle);
-    zor_audio_buffer* mpbuffer;
+    zor_ref<zor_audio_buffer> mpbuffer;
     zor_audio_player_pin* mphandle;
     int32_t mikey = -1;
     int32_t miloop_index = 0;
@@ -88,6 +77,9 @@ private:
 };
 
 // -- buffers
+// The buffer of the path (loaded when none is live) with one reference the
+// caller owns and gives back with zor_audio_buffer_release (the script
+// object's reference); null when the file does not load.
 zor_audio_buffer* zor_audio_buffer_acquire(const zorcstringref& path);
 void zor_audio_buffer_release(zor_audio_buffer* buffer);
 int zor_audio_buffer_get_path(zor_audio_buffer* buffer, zorcstring& out);

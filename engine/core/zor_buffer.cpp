@@ -40,33 +40,10 @@ zor_buffer::internal* make_block(const void* data, int32_t length, int kind) {
 
 }  // namespace
 
-zor_buffer::zor_buffer(const void* data, int32_t length, int kind) : mpblock(make_block(data, length, kind)) {
-    zor_retain(mpblock);
-}
-
-zor_buffer::zor_buffer(const zor_buffer& o) : mpblock(zor_retain(o.mpblock)) {}
-
-zor_buffer::~zor_buffer() { zor_release(mpblock); }
-
-zor_buffer& zor_buffer::operator=(const zor_buffer& o) {
-    set(o.mpblock);
-    return *this;
-}
-
-zor_buffer& zor_buffer::operator=(zor_buffer&& o) noexcept {
-    if (this != &o) {
-        internal* old = mpblock;
-        mpblock = o.mpblock;
-        o.mpblock = nullptr;
-        zor_release(old);
-    }
-    return *this;
-}
+zor_buffer::zor_buffer(const void* data, int32_t length, int kind) : mpblock(make_block(data, length, kind)) {}
 
 void zor_buffer::set(const void* data, int32_t length, int kind) {
-    internal* old = mpblock;
-    mpblock = zor_retain(make_block(data, length, kind));
-    zor_release(old);
+    mpblock.reset(make_block(data, length, kind));
 }
 
 void zor_buffer::set(const zor_buffer& other, int kind) {
@@ -76,15 +53,11 @@ void zor_buffer::set(const zor_buffer& other, int kind) {
     } else if (other.get_size() <= 0) {
         block = new zor_buffer_none();
     } else if (kind == ZOR_BUFFER_REFX || kind == ZOR_BUFFER_HOLD) {
-        block = other.mpblock;
+        block = other.mpblock.get();
     } else {
         block = zor_buffer_copy::create(other.get_data(), other.get_size());
     }
     set(block);
 }
 
-void zor_buffer::set(internal* block) {
-    internal* old = mpblock;
-    mpblock = zor_retain(block);
-    zor_release(old);
-}
+void zor_buffer::set(internal* block) { mpblock.reset(block); }

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 
 // The kind argument of zor_buffer's constructor and set().
 enum {
@@ -23,18 +23,18 @@ public:
         virtual int32_t get_size() = 0;
     };
 
-    zor_buffer() : mpblock(nullptr) {}
+    zor_buffer() {}
     // Null data or a negative length: the null handle. Length 0: an empty
     // block. Otherwise a block of the kind, or the null handle when it cannot
     // be made. A hold block of length 0 frees the adopted bytes at once.
     zor_buffer(const void* data, int32_t length, int kind = ZOR_BUFFER_COPY);
-    zor_buffer(const zor_buffer& o);
-    zor_buffer(zor_buffer&& o) noexcept : mpblock(o.mpblock) { o.mpblock = nullptr; }
-    ~zor_buffer();
+    zor_buffer(const zor_buffer& o) = default;
+    zor_buffer(zor_buffer&& o) noexcept = default;
+    ~zor_buffer() = default;
 
     // Takes and retains the source's block before releasing its own.
-    zor_buffer& operator=(const zor_buffer& o);
-    zor_buffer& operator=(zor_buffer&& o) noexcept;
+    zor_buffer& operator=(const zor_buffer& o) = default;
+    zor_buffer& operator=(zor_buffer&& o) noexcept = default;
 
     uint8_t* get_data() { return mpblock ? mpblock->get_data() : nullptr; }
     const uint8_t* get_data() const { return mpblock ? mpblock->get_data() : nullptr; }
@@ -54,10 +54,10 @@ public:
     void set(internal* block);
 
     // The shared block (null for the null handle); not retained.
-    internal* get_internal() const { return mpblock; }
+    internal* get_internal() const { return mpblock.get(); }
 
 private:
-    internal* mpblock;
+    zor_ref<internal> mpblock;
 };
 
 // The empty block: no bytes, data pointing at a zero word.

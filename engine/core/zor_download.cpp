@@ -31,18 +31,14 @@ bool valid(int queue) { return queue >= 0 && queue < ZOR_DOWN_QUEUES; }
 }  // namespace
 
 zor_down_request::zor_down_request(const zorcstringref& url, const zorcstringref& path, zor_down_observer* observer)
-    : murl(url), mpath(path), mpobserver(observer) {
-    if (mpobserver) mpobserver->retain();
-}
+    : murl(url), mpath(path), mpobserver(observer) {}
 
 zor_down_request::~zor_down_request() {
     // The last request of an observer ends it: it hears once that nothing
     // more will come, then goes.
-    if (!mpobserver) return;
-    zor_down_observer* o = mpobserver;
-    mpobserver = nullptr;
-    if (o->get_ref_count() == 1) o->end();
-    o->release();
+    zor_ref<zor_down_observer> o;
+    o.swap(mpobserver);
+    if (o && o->get_ref_count() == 1) o->end();
 }
 
 bool zor_down_check_path(const zorcstringref& path, zorcstring& canonical) {
@@ -111,7 +107,7 @@ public:
 
 struct down_transfer : public zor_http_response_handler {
     zor_down_request* request = nullptr;  // owned
-    zor_http_request* http = nullptr;     // retained
+    zor_ref<zor_http_request> http;
     int queue = 0;
 
     int on_response_code_handler(zor_http_request*, int, const char*) override { return 0; }
@@ -130,8 +126,8 @@ void drop(down_transfer* t) {
     running.remove(t);
     if (t->http) {
         t->http->set_response_handler(nullptr);
-        zor_http_stop_request(t->http);
-        t->http->release();
+        zor_http_stop_request(t->http.get());
+        t->http.reset();
     }
     delete t->request;
     delete t;
@@ -197,13 +193,12 @@ bool start_from(int queue) {
     auto* t = new down_transfer();
     t->request = request;
     t->queue = queue;
-    t->http = new down_http_request();
-    t->http->retain();
+    t->http.reset(new down_http_request());
     t->http->set_url(request->get_url().c_str());
     t->http->set_method(zor_http_request::METHOD_GET);
     t->http->set_response_handler(t);
     queues().running.append(t);
-    if (!zor_http_start_request(t->http)) {
+    if (!zor_http_start_request(t->http.get())) {
         // No HTTP client to run it: it ends at once with libcurl's
         // "failed to start".
         queues().running.remove(t);
@@ -255,7 +250,7 @@ void zor_down_update() {
     for (auto* n = q.running.get_head(); n;) {
         down_transfer* t = n->value;
         n = n->next;
-        if (client_holds(t->http)) continue;
+        if (client_holds(t->http.get())) continue;
         q.running.remove(t);
         zor_ref<zor_down_observer> observer(t->request->get_observer());
         if (observer) observer->data(42, t->request->get_url(), nullptr, 0);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 
 // What a performer reports. Reference-counted: each request retains it.
@@ -33,12 +34,12 @@ public:
 
     const zorcstring& get_url() const { return murl; }
     const zorcstring& get_file_path() const { return mpath; }
-    zor_down_observer* get_observer() const { return mpobserver; }
+    zor_down_observer* get_observer() const { return mpobserver.get(); }
 
 private:
     zorcstring murl;
     zorcstring mpath;
-    zor_down_observer* mpobserver;
+    zor_ref<zor_down_observer> mpobserver;
 };
 
 enum { ZOR_DOWN_LIST = 0, ZOR_DOWN_SORT = 1, ZOR_DOWN_NOTIFY = 2, ZOR_DOWN_QUEUES = 3 };

@@ -189,26 +189,21 @@ zor_global_dispatcher::~zor_global_dispatcher() {
 }
 
 void zor_global_dispatcher::drop_posted_events() {
-    zor_event* e = nullptr;
-    while (mqueue.dequeue(e)) e->release();
+    zor_ref<zor_event> e;
+    while (mqueue.dequeue(e)) e.reset();
 }
 
 int zor_global_dispatcher::post_event(zor_event* event) {
     if (!event) return 0;
-    zor_event* c = event->clone();
+    zor_ref<zor_event> c(event->clone());
     if (!c) return 0;
-    c->retain();
-    if (!mqueue.enqueue(c)) {
-        c->release();
-        return 0;
-    }
-    return 1;
+    return mqueue.enqueue(c) ? 1 : 0;
 }
 
 void zor_global_dispatcher::dispatch_posted_events() {
-    zor_event* e = nullptr;
-    while (mqueue.dequeue(e)) {
-        dispatch(e);
-        e->release();
+    for (;;) {
+        zor_ref<zor_event> e;
+        if (!mqueue.dequeue(e)) break;
+        dispatch(e.get());
     }
 }

@@ -8,6 +8,7 @@
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_object.h"
 #include "engine/core/zor_queue.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 
@@ -223,5 +224,5 @@ public:
     void drop_posted_events();
 
 private:
-    zor_queue<zor_event*> mqueue;
+    zor_queue<zor_ref<zor_event>> mqueue;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/zor_list.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -235,10 +236,9 @@ int zor_socket_update() {
         bool error = ev & (POLLPRI | POLLNVAL);
         int32_t outer = s->miholders;
         s->miholders = s->get_ref_count();
-        s->retain();
+        zor_ref<zor_socket> hold(s);  // released after the count is restored
         s->poll(writable, readable, error);
         s->miholders = outer;
-        s->release();
     }
     return 0;
 }

@@ -17,8 +17,8 @@ zor_font& current_font() {
     return *font;
 }
 // The cache holds one reference on each pin; new pins go at the tail.
-zor_list<zor_font_pin_ref*>& cache() {
-    static zor_list<zor_font_pin_ref*>* list = new zor_list<zor_font_pin_ref*>();
+zor_list<zor_ref<zor_font_pin_ref>>& cache() {
+    static auto* list = new zor_list<zor_ref<zor_font_pin_ref>>();
     return *list;
 }
 
@@ -66,18 +66,12 @@ int zor_font_sys_ref::render_text_color(const zorcstringref& text, uint32_t argb
 // ---- the value -----------------------------------------------------------------------------
 
 zor_font& zor_font::operator=(const zor_font& o) {
-    if (this == &o) return *this;
-    zor_font_pin_ref* old = mppin;
-    mppin = zor_retain(o.mppin);
-    zor_release(old);
+    // The font's own count is not copied: only the pin it shares.
+    mppin = o.mppin;
     return *this;
 }
 
-void zor_font::clear() {
-    zor_font_pin_ref* old = mppin;
-    mppin = nullptr;
-    zor_release(old);
-}
+void zor_font::clear() { mppin.reset(); }
 
 bool zor_font::name_equals(const zorcstringref& name) const {
     if (!mppin) return false;
@@ -120,27 +114,20 @@ void zor_font::shutdown() {
     // would hand its handle to a font implementation that has stopped.
     default_font().clear();
     current_font().clear();
-    zor_list<zor_font_pin_ref*>& list = cache();
-    while (auto* n = list.get_head()) {
-        zor_font_pin_ref* pin = n->value;
-        list.remove_node(n);
-        pin->release();
-    }
+    zor_list<zor_ref<zor_font_pin_ref>>& list = cache();
+    while (auto* n = list.get_head()) list.remove_node(n);
     g_fonts = nullptr;
 }
 
 void zor_font::update_cache(float seconds) {
     if (!g_fonts) return;
-    zor_list<zor_font_pin_ref*>& list = cache();
+    zor_list<zor_ref<zor_font_pin_ref>>& list = cache();
     for (auto* n = list.get_head(); n;) {
         auto* next = n->next;
-        zor_font_pin_ref* pin = n->value;
+        zor_font_pin_ref* pin = n->value.get();
         if (pin->get_ref_count() == 1) {
             pin->set_ttl(pin->get_ttl() - seconds);
-            if (pin->get_ttl() < 0) {
-                list.remove_node(n);
-                pin->release();
-            }
+            if (pin->get_ttl() < 0) list.remove_node(n);
         }
         n = next;
     }
@@ -151,7 +138,7 @@ int zor_font::lookup(const zorcstringref& name_in, zor_font& out, float size) {
     if (name.get_length() == 0) name = default_font().get_name();
     if (size >= 0 && size < 0.0001f) size = default_font().get_size();
     for (auto* n = cache().get_head(); n; n = n->next) {
-        zor_font_pin_ref* pin = n->value;
+        zor_font_pin_ref* pin = n->value.get();
         if (pin->get_name() == name && sizes_close(pin->get_size(), size)) {
             out = zor_font(pin);
             pin->set_ttl(zor_font_pin_ref::time_to_live);
@@ -160,8 +147,7 @@ int zor_font::lookup(const zorcstringref& name_in, zor_font& out, float size) {
     }
     zor_font_sys_ref* pin = zor_font_sys_ref::create(name, size);
     if (!pin) return -1;
-    pin->retain();
-    cache().append(pin);
+    cache().append(zor_ref<zor_font_pin_ref>(pin));
     out = zor_font(pin);
     return 0;
 }

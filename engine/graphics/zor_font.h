@@ -13,6 +13,7 @@
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_object.h"
 #include "engine/core/zor_platform_types.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 
 struct zor_bitmap;
@@ -63,17 +64,16 @@ private:
 class zor_font : public zor_object_ref {
 public:
     zor_font() {}
-    explicit zor_font(zor_font_pin_ref* pin) : mppin(zor_retain(pin)) {}
-    zor_font(const zor_font& o) : zor_object_ref(o), mppin(zor_retain(o.mppin)) {}
+    explicit zor_font(zor_font_pin_ref* pin) : mppin(pin) {}
+    zor_font(const zor_font& o) : zor_object_ref(o), mppin(o.mppin) {}
     zor_font& operator=(const zor_font& o);
-    ~zor_font() override { zor_release(mppin); }
     const char* get_class_name() const override { return "zor.font"; }
 
-    bool operator==(const zor_font& o) const { return mppin == o.mppin; }
-    bool operator!=(const zor_font& o) const { return mppin != o.mppin; }
+    bool operator==(const zor_font& o) const { return mppin.get() == o.mppin.get(); }
+    bool operator!=(const zor_font& o) const { return !(*this == o); }
 
-    bool is_valid() const { return mppin != nullptr; }
-    zor_font_pin_ref* get_pin() const { return mppin; }
+    bool is_valid() const { return bool(mppin); }
+    zor_font_pin_ref* get_pin() const { return mppin.get(); }
     zorcstring get_name() const { return mppin ? mppin->get_name() : zorcstring(""); }
     float get_size() const { return mppin ? mppin->get_size() : 0.0f; }
     float get_line_height() const { return mppin ? mppin->get_line_height() : 0.0f; }
@@ -109,5 +109,5 @@ public:
     static int get_cache_count();
 
 private:
-    zor_font_pin_ref* mppin = nullptr;
+    zor_ref<zor_font_pin_ref> mppin;
 };

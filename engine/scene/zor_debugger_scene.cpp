@@ -17,8 +17,8 @@ const char* const k_builtin_names[zor_debugger_scene::builtin_count] = {"frame p
 
 class textual_provider : public zor_debugger_text_provider {
 public:
-    zor_object_ref* acquire(const zor_textual_style& style, const zorcstring& text) override {
-        return zor_retain(zor_textual_object::find_or_create(style, text));
+    zor_ref<zor_object_ref> acquire(const zor_textual_style& style, const zorcstring& text) override {
+        return zor_ref<zor_object_ref>(zor_textual_object::find_or_create(style, text));
     }
     zor_size measure(zor_object_ref* text) override {
         return text ? static_cast<zor_textual_object*>(text)->get_size() : zor_size();
@@ -105,9 +105,7 @@ void zor_debugger_scene::set_builtin_visible(int i, bool v) {
 
 void zor_debugger_scene::build_text(zor_debuger_item& item) {
     const zorcstring text(item.name, zorcstringref(":"), item.value);
-    zor_object_ref* fresh = mprovider->acquire(mstyle, text);
-    zor_release(item.text);
-    item.text = fresh;
+    item.text = mprovider->acquire(mstyle, text);
 }
 
 void zor_debugger_scene::store_value(zor_debuger_item& item, const zorcstringref& value) {
@@ -160,7 +158,7 @@ void zor_debugger_scene::refresh_counter(int i, int number) {
 void zor_debugger_scene::update_frame_pre_sec(int fps) { refresh_counter(builtin_fps, fps); }
 
 zor_size zor_debugger_scene::text_size(const zor_debuger_item& item) const {
-    return item.text ? mprovider->measure(item.text) : zor_size();
+    return item.text ? mprovider->measure(item.text.get()) : zor_size();
 }
 
 void zor_debugger_scene::relayout() {
@@ -193,7 +191,6 @@ void zor_debugger_scene::free_removed() {
         if (n->value->removed) {
             zor_debuger_item* item = n->value;
             mitems.remove_node(n);
-            zor_release(item->text);
             delete item;
         }
         n = next;
@@ -202,12 +199,10 @@ void zor_debugger_scene::free_removed() {
 
 void zor_debugger_scene::release_texts() {
     for (auto& item : mbuiltin) {
-        zor_release(item.text);
-        item.text = nullptr;
+        item.text.reset();
     }
     for (auto* n = mitems.get_head(); n; n = n->next) {
-        zor_release(n->value->text);
-        n->value->text = nullptr;
+        n->value->text.reset();
     }
 }
 
@@ -286,12 +281,12 @@ void zor_debugger_scene::render(zor_render_interface* renderer, float fps) {
     float y = 0;
     for (int i = 0; i < builtin_count; ++i) {
         if (!mbuiltin_visible[i]) continue;
-        mprovider->draw(mbuiltin[i].text, renderer, mmatrix, zor_matrix4f::make_translate(0, y, 0), mblend);
+        mprovider->draw(mbuiltin[i].text.get(), renderer, mmatrix, zor_matrix4f::make_translate(0, y, 0), mblend);
         y += text_size(mbuiltin[i]).h;
     }
     for (auto* n = mitems.get_head(); n; n = n->next) {
         const zor_debuger_item& item = *n->value;
-        mprovider->draw(item.text, renderer, mmatrix, zor_matrix4f::make_translate(0, y, 0), mblend);
+        mprovider->draw(item.text.get(), renderer, mmatrix, zor_matrix4f::make_translate(0, y, 0), mblend);
         y += text_size(item).h + 2;
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_camera.h"
@@ -25,8 +26,8 @@ class zor_render_interface;
 class zor_debugger_text_provider {
 public:
     virtual ~zor_debugger_text_provider() {}
-    // The text in the style, retained for the caller; null when it cannot be made.
-    virtual zor_object_ref* acquire(const zor_textual_style& style, const zorcstring& text) = 0;
+    // The text in the style, held for the caller; null when it cannot be made.
+    virtual zor_ref<zor_object_ref> acquire(const zor_textual_style& style, const zorcstring& text) = 0;
     virtual zor_size measure(zor_object_ref* text) = 0;
     virtual void draw(zor_object_ref* text, zor_render_interface* renderer, const zor_matrix4f& view,
                       const zor_matrix4f& world, const zor_blend_func& blend) = 0;
@@ -42,7 +43,7 @@ struct zor_debuger_item {
     zorcstring name;
     zorcstring value;
     const zor_textual_style* style = nullptr;  // the overlay's, not owned
-    zor_object_ref* text = nullptr;            // retained, or null
+    zor_ref<zor_object_ref> text;              // or null
     uint8_t removed = 0;                       // skipped, freed at the next render
 };
 

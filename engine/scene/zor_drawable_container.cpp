@@ -18,7 +18,7 @@ zor_drawable_container* as_container(zor_drawable_draw* d) { return dynamic_cast
 }  // namespace
 
 zor_drawable_container::zor_drawable_container()
-    : mchildren(new (std::nothrow) zor_drawable_node*[initial_capacity]),
+    : mchildren(new (std::nothrow) zor_ref<zor_drawable_node>[initial_capacity]),
       mcount(0),
       mcapacity(mchildren ? initial_capacity : 0),
       mbuffer(mchildren),
@@ -31,19 +31,18 @@ zor_drawable_container::zor_drawable_container()
       mclip_rect{0, 0, 0, -1, -1, 0},
       mclip_mode(0),
       mclip_enabled(0),
-      mcache_matrix(zor_matrix4f_zero),
-      mfilters(nullptr) {}
+      mcache_matrix(zor_matrix4f_zero) {}
 
 zor_drawable_container::~zor_drawable_container() {
     leave_ticker();
     for (int i = 0; i < mcount; ++i) {
-        zor_drawable_node* child = mchildren[i];
+        zor_drawable_node* child = mchildren[i].get();
         draw_unlink(child);
         child->set_parent(nullptr);
         // Only a child still on the stage leaves it: running the exit over an
         // off-stage subtree at every level made dropping a deep tree quadratic.
         if (child->is_on_stage()) child->on_exit_stage();
-        child->release();
+        mchildren[i].reset();
     }
     mcount = 0;
     delete[] mbuffer;
@@ -58,7 +57,6 @@ zor_drawable_container::~zor_drawable_container() {
     }
     mdraw_first = mdraw_last = nullptr;
     mdraw_count = 0;
-    zor_release(mfilters);
 }
 
 // ---- draw list ---------------------------------------------------------------
@@ -153,7 +151,7 @@ bool zor_drawable_container::room_at_back() {
     if (mfront + mcount < mcapacity) return true;
     if (mbuffer && mfront > 0 && mfront >= mcapacity / 4) {
         // Room freed at the front: slide the children down.
-        for (int i = 0; i < mcount; ++i) mbuffer[i] = mchildren[i];
+        for (int i = 0; i < mcount; ++i) mbuffer[i].swap(mchildren[i]);
         mfront = 0;
         mchildren = mbuffer;
         return true;
@@ -161,9 +159,9 @@ bool zor_drawable_container::room_at_back() {
     // Doubling keeps appending N children O(N) in all.
     const int64_t want = mcapacity > 0 ? int64_t(mcapacity) * 2 : initial_capacity;
     if (want > INT32_MAX) return false;
-    zor_drawable_node** bigger = new (std::nothrow) zor_drawable_node*[size_t(want)];
+    auto* bigger = new (std::nothrow) zor_ref<zor_drawable_node>[size_t(want)];
     if (!bigger) return false;
-    for (int i = 0; i < mcount; ++i) bigger[i] = mchildren[i];
+    for (int i = 0; i < mcount; ++i) bigger[i].swap(mchildren[i]);
     delete[] mbuffer;
     mbuffer = mchildren = bigger;
     mfront = 0;
@@ -173,11 +171,11 @@ bool zor_drawable_container::room_at_back() {
 
 void zor_drawable_container::append_child(zor_drawable_node* node) {
     if (refuses(node) || contain_child(node) || !room_at_back()) return;
-    node->retain();
+    zor_ref<zor_drawable_node> hold(node);
     if (zor_drawable_node* old = node->get_parent()) {
         if (zor_drawable_container* c = as_container(old)) c->remove_child(node);
     }
-    mchildren[mcount++] = node;
+    mchildren[mcount++].swap(hold);
     draw_insert(node, nullptr);
     node->set_parent(this);
     node->set_world_dirty(true);
@@ -190,20 +188,20 @@ void zor_drawable_container::insert_child(zor_drawable_node* node, int index) {
     if (refuses(node) || contain_child(node) || index < 0 || index > mcount) return;
     const bool shift_front = index < mcount / 2 && mfront > 0;
     if (!shift_front && !room_at_back()) return;
-    node->retain();
+    zor_ref<zor_drawable_node> hold(node);
     if (zor_drawable_node* old = node->get_parent()) {
         // Another container: a child of this one was refused above.
         if (zor_drawable_container* c = as_container(old)) c->remove_child(node);
     }
-    zor_drawable_draw* before = index < mcount ? mchildren[index] : nullptr;
+    zor_drawable_draw* before = index < mcount ? mchildren[index].get() : nullptr;
     if (shift_front) {
         --mfront;
         --mchildren;
-        for (int i = 0; i < index; ++i) mchildren[i] = mchildren[i + 1];
+        for (int i = 0; i < index; ++i) mchildren[i].swap(mchildren[i + 1]);
     } else {
-        for (int i = mcount; i > index; --i) mchildren[i] = mchildren[i - 1];
+        for (int i = mcount; i > index; --i) mchildren[i].swap(mchildren[i - 1]);
     }
-    mchildren[index] = node;
+    mchildren[index].swap(hold);
     ++mcount;
     draw_insert(node, before);
     node->set_parent(this);
@@ -214,15 +212,17 @@ void zor_drawable_container::insert_child(zor_drawable_node* node, int index) {
 }
 
 void zor_drawable_container::remove_at(int index) {
-    zor_drawable_node* child = mchildren[index];
-    adopt_orphans(child, index + 1 < mcount ? mchildren[index + 1] : nullptr);
+    zor_drawable_node* child = mchildren[index].get();
+    adopt_orphans(child, index + 1 < mcount ? mchildren[index + 1].get() : nullptr);
+    zor_ref<zor_drawable_node> gone;
+    gone.swap(mchildren[index]);
     if (index < mcount / 2) {
         // Nearer the front: the earlier children move up by one.
-        for (int i = index; i > 0; --i) mchildren[i] = mchildren[i - 1];
+        for (int i = index; i > 0; --i) mchildren[i].swap(mchildren[i - 1]);
         ++mfront;
         ++mchildren;
     } else {
-        for (int i = index; i + 1 < mcount; ++i) mchildren[i] = mchildren[i + 1];
+        for (int i = index; i + 1 < mcount; ++i) mchildren[i].swap(mchildren[i + 1]);
     }
     --mcount;
     if (mcount == 0) {
@@ -232,7 +232,7 @@ void zor_drawable_container::remove_at(int index) {
     draw_unlink(child);
     if (monstage) child->on_exit_stage();
     child->set_parent(nullptr);
-    child->release();
+    gone.reset();
     on_bounds_changed();
 }
 
@@ -253,15 +253,14 @@ bool zor_drawable_container::moveto_child(zor_drawable_node* node, int index) {
     const int from = indexof_child(node);
     if (from < 0) return false;
     if (index == from || index == from + 1) return true;
-    zor_drawable_draw* before = index < mcount ? mchildren[index] : nullptr;
+    zor_drawable_draw* before = index < mcount ? mchildren[index].get() : nullptr;
     draw_unlink(node);
     draw_insert(node, before);
+    // The node's slot travels to its new place.
     if (index > from) {
-        for (int i = from; i < index - 1; ++i) mchildren[i] = mchildren[i + 1];
-        mchildren[index - 1] = node;
+        for (int i = from; i < index - 1; ++i) mchildren[i].swap(mchildren[i + 1]);
     } else {
-        for (int i = from; i > index; --i) mchildren[i] = mchildren[i - 1];
-        mchildren[index] = node;
+        for (int i = from; i > index; --i) mchildren[i].swap(mchildren[i - 1]);
     }
     return true;
 }
@@ -269,8 +268,8 @@ bool zor_drawable_container::moveto_child(zor_drawable_node* node, int index) {
 bool zor_drawable_container::swap_children_at(int a, int b) {
     if (a < 0 || a >= mcount || b < 0 || b >= mcount) return false;
     if (a == b) return true;
-    zor_drawable_node* da = mchildren[a];
-    zor_drawable_node* db = mchildren[b];
+    zor_drawable_node* da = mchildren[a].get();
+    zor_drawable_node* db = mchildren[b].get();
     zor_drawable_draw* a_next = da->mdraw_next;
     zor_drawable_draw* b_next = db->mdraw_next;
     if (a_next == db) {
@@ -285,8 +284,7 @@ bool zor_drawable_container::swap_children_at(int a, int b) {
         draw_insert(da, b_next);
         draw_insert(db, a_next);
     }
-    mchildren[a] = db;
-    mchildren[b] = da;
+    mchildren[a].swap(mchildren[b]);
     return true;
 }
 
@@ -306,15 +304,15 @@ int zor_drawable_container::indexof_child(zor_drawable_node* node) const {
     if (!contain_child(node)) return -1;
     // From both ends at once: the first and last children are found at once.
     for (int i = 0, j = mcount - 1; i <= j; ++i, --j) {
-        if (mchildren[i] == node) return i;
-        if (mchildren[j] == node) return j;
+        if (mchildren[i].get() == node) return i;
+        if (mchildren[j].get() == node) return j;
     }
     return -1;
 }
 
 void zor_drawable_container::clear_children() {
     while (mcount > 0) {
-        zor_drawable_node* child = mchildren[mcount - 1];
+        zor_drawable_node* child = mchildren[mcount - 1].get();
         if (monstage) {
             adopt_orphans(child, child);
             child->on_exit_stage();
@@ -322,7 +320,7 @@ void zor_drawable_container::clear_children() {
         child->set_parent(nullptr);
         draw_unlink(child);
         --mcount;
-        child->release();
+        mchildren[mcount].reset();
     }
     mfront = 0;
     mchildren = mbuffer;
@@ -330,17 +328,17 @@ void zor_drawable_container::clear_children() {
 }
 
 zor_drawable_node* zor_drawable_container::get_child(int index) const {
-    return index >= 0 && index < mcount ? mchildren[index] : nullptr;
+    return index >= 0 && index < mcount ? mchildren[index].get() : nullptr;
 }
 
 bool zor_drawable_container::set_child(int index, zor_drawable_node* node) {
     if (refuses(node) || index < 0 || index >= mcount) return false;
-    zor_drawable_node* old = mchildren[index];
+    zor_drawable_node* old = mchildren[index].get();
     if (node == old) return false;
     // A child at another index would be listed twice.
     if (contain_child(node)) return false;
     // Held before its old parent lets it go, which may drop the last other reference.
-    node->retain();
+    zor_ref<zor_drawable_node> hold(node);
     if (zor_drawable_node* p = node->get_parent()) {
         if (zor_drawable_container* c = as_container(p)) c->remove_child(node);
     }
@@ -348,13 +346,15 @@ bool zor_drawable_container::set_child(int index, zor_drawable_node* node) {
     if (monstage) old->on_exit_stage();
     draw_insert(node, old);
     draw_unlink(old);
-    mchildren[index] = node;
+    zor_ref<zor_drawable_node> gone;
+    gone.swap(mchildren[index]);
+    mchildren[index].swap(hold);
     old->set_parent(nullptr);
     node->set_parent(this);
     node->set_world_dirty(true);
     node->set_hit_dirty(true);
     if (monstage) node->on_enter_stage();
-    old->release();
+    gone.reset();
     on_bounds_changed();
     return true;
 }
@@ -396,10 +396,7 @@ void zor_drawable_container::tick_orphans(float seconds) {
 }
 
 void zor_drawable_container::set_filters(zor_object_ref* filters) {
-    if (filters == mfilters) return;
-    zor_object_ref* old = mfilters;
-    mfilters = zor_retain(filters);
-    zor_release(old);
+    mfilters.reset(filters);
 }
 
 // ---- matrices and clip -----------------------------------------------------------

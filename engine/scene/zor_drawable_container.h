@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_ticker.h"
 
 // The deepest nesting of containers a tree may have; adding a child that
@@ -72,7 +73,7 @@ public:
 
     // The filter group (retained), or null.
     void set_filters(zor_object_ref* filters);
-    zor_object_ref* get_filters() const { return mfilters; }
+    zor_object_ref* get_filters() const { return mfilters.get(); }
     void set_scissor_mode(int mode);
     int get_scissor_mode() const { return mclip_mode; }
 
@@ -105,11 +106,12 @@ protected:
 
     // The children live in mbuffer[mfront .. mfront + mcount); mchildren
     // points at the first of them, so that removing or inserting near either
-    // end moves only the shorter side.
-    zor_drawable_node** mchildren;
+    // end moves only the shorter side. Every slot outside the children is
+    // empty, so children move by swapping slots.
+    zor_ref<zor_drawable_node>* mchildren;
     int32_t mcount;
     int32_t mcapacity;
-    zor_drawable_node** mbuffer;
+    zor_ref<zor_drawable_node>* mbuffer;
     int32_t mfront;
     // Bounds and frame wait to be computed; the scene keeps only a frame, the
     // normalised union of its children's.
@@ -122,5 +124,5 @@ protected:
     int32_t mclip_mode;
     uint8_t mclip_enabled;
     zor_matrix4f mcache_matrix;
-    zor_object_ref* mfilters;
+    zor_ref<zor_object_ref> mfilters;
 };

@@ -4,15 +4,6 @@
 
 // ---- listener and proxy ------------------------------------------------------
 
-zor_drawable_event_listener& zor_drawable_event_listener::operator=(const zor_drawable_event_listener& o) {
-    if (this != &o) {
-        zor_drawable_event_proxy* old = mproxy;
-        mproxy = zor_retain(o.mproxy);
-        zor_release(old);
-    }
-    return *this;
-}
-
 zorcstring zor_drawable_event_listener::get_type() const { return mproxy ? mproxy->get_type() : zorcstring(""); }
 
 zor_drawable_event_simple_proxy::zor_drawable_event_simple_proxy(const zorcstringref& type, zor_drawable_node* owner,
@@ -81,8 +72,7 @@ void zor_drawable_event_dispatcher::dispatch_event(zor_drawable_node* target, zo
     if (!event) return;
     // A listener may drop the last outside reference to this node; an owned
     // node stays alive until its walk is over.
-    const bool hold = get_ref_count() > 0;
-    if (hold) retain();
+    const zor_ref<zor_drawable_event_dispatcher> hold(get_ref_count() > 0 ? this : nullptr);
     // The active list does not change while any walk over it runs (changes
     // wait in the pending lists), so the remembered successor stays valid even
     // when a listener dispatches to this node again.
@@ -98,7 +88,6 @@ void zor_drawable_event_dispatcher::dispatch_event(zor_drawable_node* target, zo
     }
     if (--mdispatching == 0) apply_pending();
     if (!capture) dispatch_typed_event(target, event);
-    if (hold) release();
 }
 
 void zor_drawable_event_dispatcher::mark_listeners(const zor_object_handler& handler) {

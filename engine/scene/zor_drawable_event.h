@@ -10,6 +10,7 @@
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 #include "engine/scene/zor_drawable_draw.h"
 
@@ -65,16 +66,15 @@ private:
 // hold the same proxy.
 class zor_drawable_event_listener : public zor_object {
 public:
-    explicit zor_drawable_event_listener(zor_drawable_event_proxy* proxy = nullptr) : mproxy(zor_retain(proxy)) {}
-    zor_drawable_event_listener(const zor_drawable_event_listener& o) : zor_object(o), mproxy(zor_retain(o.mproxy)) {}
-    zor_drawable_event_listener& operator=(const zor_drawable_event_listener& o);
-    ~zor_drawable_event_listener() override { zor_release(mproxy); }
+    explicit zor_drawable_event_listener(zor_drawable_event_proxy* proxy = nullptr) : mproxy(proxy) {}
+    zor_drawable_event_listener(const zor_drawable_event_listener& o) = default;
+    zor_drawable_event_listener& operator=(const zor_drawable_event_listener& o) = default;
 
     const char* get_class_name() const override { return "zor_drawable_event_listener"; }
-    bool operator==(const zor_drawable_event_listener& o) const { return mproxy == o.mproxy; }
-    bool operator!=(const zor_drawable_event_listener& o) const { return mproxy != o.mproxy; }
+    bool operator==(const zor_drawable_event_listener& o) const { return mproxy.get() == o.mproxy.get(); }
+    bool operator!=(const zor_drawable_event_listener& o) const { return !(*this == o); }
 
-    zor_drawable_event_proxy* get_proxy() const { return mproxy; }
+    zor_drawable_event_proxy* get_proxy() const { return mproxy.get(); }
     // The proxy's type; empty without a proxy.
     zorcstring get_type() const;
     // The proxy's phase; true without a proxy.
@@ -85,7 +85,7 @@ public:
     }
 
 private:
-    zor_drawable_event_proxy* mproxy;
+    zor_ref<zor_drawable_event_proxy> mproxy;
 };
 
 class zor_drawable_event_dispatcher : public zor_drawable_draw {

@@ -125,7 +125,7 @@ void zor_drawable_layout_container::layout() {
     default: at = H - B; break;
     }
     for (int k = 0; k < n; ++k) {
-        zor_drawable_node* child = mchildren[backwards ? n - 1 - k : k];
+        zor_drawable_node* child = mchildren[backwards ? n - 1 - k : k].get();
         child->set_position_if_changed(horizontal ? zor_spot{at, T, 0} : zor_spot{L, at, 0});
         float step = slot;
         if (!blance) {

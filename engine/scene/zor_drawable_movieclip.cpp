@@ -26,7 +26,6 @@ zor_drawable_movieclip::zor_drawable_movieclip(zor_animation* animation, int act
     : mloops(loops), manimation(animation), maction_index(action), mlistener(listener) {
     mmix_color = 0;
     if (manimation) {
-        manimation->retain();
         mplaying = 1;
         maction = manimation->get_action(action);
     }
@@ -42,8 +41,7 @@ zor_drawable_movieclip::zor_drawable_movieclip(zor_animation* animation, int act
 zor_drawable_movieclip::~zor_drawable_movieclip() {
     leave_ticker();
     zor_drawable_node::on_exit_stage();
-    zor_release(manimation);
-    manimation = nullptr;
+    manimation.reset();
     maction = nullptr;
 }
 
@@ -154,9 +152,7 @@ int zor_drawable_movieclip::reset_and_set_action(int n) {
 
 int zor_drawable_movieclip::reset_and_set_animation(zor_animation* animation, int n) {
     if (!animation) return 0;
-    animation->retain();  // first, in case it is the held one
-    zor_release(manimation);
-    manimation = animation;
+    manimation.reset(animation);
     return reset_and_set_action(n);
 }
 
@@ -189,7 +185,7 @@ void zor_drawable_movieclip::tick(float dt) {
     melapsed += dt;
     const float step = mframe_interval / 1000.0f;
     // A listener may stop, change or drop the clip while it runs.
-    retain();
+    const zor_ref<zor_drawable_movieclip> hold(this);
     int advances = 0;
     while (mplaying && melapsed > step) {
         if (advances == max_advances_per_tick) {
@@ -205,7 +201,6 @@ void zor_drawable_movieclip::tick(float dt) {
         }
         next_frame();
     }
-    release();
 }
 
 void zor_drawable_movieclip::join_ticker() {

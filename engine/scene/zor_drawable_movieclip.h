@@ -63,7 +63,7 @@ public:
     int get_flip() const { return mflip; }
     // Stores the flags only; bounds follow at the next on_bounds_changed.
     void set_flip(int flip) { mflip = flip; }
-    zor_animation* get_animation() const { return manimation; }
+    zor_animation* get_animation() const { return manimation.get(); }
     zor_animation_action* get_action() const { return maction; }
     int get_action_index() const { return maction_index; }
     int get_current_frame() const { return mcurrent; }
@@ -123,7 +123,7 @@ protected:
     uint8_t mplaying = 0;
     uint8_t mbackward = 0;
     int mremaining = 0;
-    zor_animation* manimation = nullptr;
+    zor_ref<zor_animation> manimation;
     int maction_index = 0;
     zor_animation_action* maction = nullptr;
     zor_drawable_movieclip_notifiy* mlistener = nullptr;

@@ -60,13 +60,7 @@ bool zor_drawable_touch_dispatcher_stack::contains(const zor_drawable_node* node
 // ---- event record ----------------------------------------------------------------
 
 zor_drawable_event_record::zor_drawable_event_record(zor_drawable_node* n, zor_drawable_node* t, zor_event* e)
-    : node(zor_retain(n)), target(zor_retain(t)), event(zor_retain(e)) {}
-
-zor_drawable_event_record::~zor_drawable_event_record() {
-    zor_release(event);
-    zor_release(target);
-    zor_release(node);
-}
+    : node(n), target(t), event(e) {}
 
 // ---- scene -------------------------------------------------------------------------
 
@@ -80,8 +74,7 @@ zor_drawable_scene::~zor_drawable_scene() {
     drop_state(msingle);
     drop_state(mmulti);
     mworking.clear();
-    for (auto* n = mmodals.get_head(); n; n = n->next) n->value->release();
-    mmodals.clear();
+    while (auto* n = mmodals.get_head()) mmodals.remove_node(n);
     // Queued records are not delivered, but their references go.
     for (auto* n = mrecords.get_head(); n; n = n->next) delete n->value;
     mrecords.clear();
@@ -147,18 +140,23 @@ void zor_drawable_scene::set_size(const zor_size& size) {
 
 void zor_drawable_scene::append_modal_drawable(zor_drawable_node* node) {
     if (!node) return;
-    if (mmodals.append(node)) node->retain();
+    mmodals.append(zor_ref<zor_drawable_node>(node));
 }
 
 void zor_drawable_scene::remove_modal_drawable(zor_drawable_node* node) {
-    if (node && mmodals.remove(node)) node->release();
+    if (!node) return;
+    for (auto* n = mmodals.get_head(); n; n = n->next) {
+        if (n->value.get() != node) continue;
+        mmodals.remove_node(n);
+        return;
+    }
 }
 
 void zor_drawable_scene::mark_objects(zor_drawable_mark_object* visitor) {
     if (!visitor) return;
     for (auto* n = mrecords.get_head(); n; n = n->next) {
-        if (n->value->node) visitor->mark(n->value->node);
-        if (n->value->target) visitor->mark(n->value->target);
+        if (n->value->node) visitor->mark(n->value->node.get());
+        if (n->value->target) visitor->mark(n->value->target.get());
     }
     auto visit = [visitor](const path_type& path) {
         for (auto it = path.from_top(); it.is_valid(); it.next()) visitor->mark(it.node());
@@ -184,7 +182,7 @@ void zor_drawable_scene::flush_event_records() {
     while (auto* n = due.get_head()) {
         zor_drawable_event_record* r = n->value;
         due.remove_node(n);
-        if (r->node) r->node->dispatch_event(r->target, r->event, false);
+        if (r->node) r->node->dispatch_event(r->target.get(), r->event.get(), false);
         delete r;
     }
 }
@@ -455,7 +453,7 @@ void zor_drawable_scene::dispatch_multi_point(touch_state& state, path_type& wor
 
 void zor_drawable_scene::on_touch(zor_touch_event* event) {
     if (!event) return;
-    if (zor_list<zor_drawable_node*>::node* m = mmodals.get_tail()) {
+    if (zor_list<zor_ref<zor_drawable_node>>::node* m = mmodals.get_tail()) {
         // Held for the dispatch: a listener may remove the modal node.
         const zor_ref<zor_drawable_node> modal(m->value);
         modal->dispatch_event(modal.get(), event, false);

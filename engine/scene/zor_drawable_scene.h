@@ -14,6 +14,7 @@
 
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_list.h"
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 
 class zor_drawable_scene;
@@ -82,13 +83,12 @@ struct zor_drawable_touch_dispatcher_point {
 class zor_drawable_event_record {
 public:
     zor_drawable_event_record(zor_drawable_node* node, zor_drawable_node* target, zor_event* event);
-    ~zor_drawable_event_record();
     zor_drawable_event_record(const zor_drawable_event_record&) = delete;
     zor_drawable_event_record& operator=(const zor_drawable_event_record&) = delete;
 
-    zor_drawable_node* node;
-    zor_drawable_node* target;
-    zor_event* event;
+    zor_ref<zor_drawable_node> node;
+    zor_ref<zor_drawable_node> target;
+    zor_ref<zor_event> event;
 };
 
 // Told about every node the scene starts to hold in a path (the script layer).
@@ -205,7 +205,7 @@ private:
     zor_size mlogica_size;
     zor_matrix4f mscene_matrix;
     zor_drawable_obj_barrier* mbarrier;
-    zor_list<zor_drawable_node*> mmodals;
+    zor_list<zor_ref<zor_drawable_node>> mmodals;
     zor_list<zor_drawable_event_record*> mrecords;
     uint8_t msingle_mode;
     path_type mworking;

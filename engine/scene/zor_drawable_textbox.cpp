@@ -186,8 +186,7 @@ zor_drawable_textbox_chars::zor_drawable_textbox_chars(const zorcstringref& text
 
 zor_drawable_textbox_chars::~zor_drawable_textbox_chars() {
     destroy_units();
-    zor_release(mprompt_object);
-    mprompt_object = nullptr;
+    mprompt_object.reset();
 }
 
 void zor_drawable_textbox_chars::destroy_units() {
@@ -337,13 +336,12 @@ void zor_drawable_textbox_chars::refresh_glyphs() {
 }
 
 void zor_drawable_textbox_chars::rebuild_prompt() {
-    zor_textual_object* next = nullptr;
+    zor_ref<zor_textual_object> next;
     if (mprompt.get_length() > 0) {
         const zor_textual_style style(mfont, mprompt_color, false, 0, zor_spot{0, 0, 0}, 0, false, 0, 0,
                                       zor_size{0, 0, 0}, 0);
-        next = zor_retain(zor_textual_object::find_or_create(style, mprompt));
+        next.reset(zor_textual_object::find_or_create(style, mprompt));
     }
-    zor_release(mprompt_object);
     mprompt_object = next;
 }
 
@@ -841,9 +839,8 @@ bool zor_drawable_textbox::inside(const zor_spot& p) const {
 }
 
 void zor_drawable_textbox::queue(zor_event* event) {
-    event->retain();
+    const zor_ref<zor_event> hold(event);
     zor_drawable_scene::get_root_scene()->push_event_record(this, this, event);
-    event->release();
 }
 
 int zor_drawable_textbox::open_keyboard() {

@@ -167,7 +167,7 @@ public:
     }
     // The caret bar: top-left and bottom-right corners, scroll included.
     zor_rect get_caret_rect() const;
-    zor_textual_object* get_prompt_object() const { return mprompt_object; }
+    zor_textual_object* get_prompt_object() const { return mprompt_object.get(); }
 
     // ---- setters (each does nothing for the stored value)
     void set_text(const zorcstringref& text);
@@ -234,7 +234,7 @@ private:
     zorcstring mfont_name;
     float mfont_size = 0;
     uint32_t mfore_color = 0xff000000u;
-    zor_textual_object* mprompt_object = nullptr;
+    zor_ref<zor_textual_object> mprompt_object;
     zor_vertex mcaret_quad[4];
     uint32_t mcaret_color = 0xff000000u;
     float mcaret_alpha = 1.0f;

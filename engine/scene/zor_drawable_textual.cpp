@@ -24,15 +24,12 @@ zor_drawable_textual::zor_drawable_textual(const zorcstringref& text, const zorc
              shadow_color, multiline, linepadding, indent, layout_size, align) {}
 
 zor_drawable_textual::~zor_drawable_textual() {
-    zor_release(mptextual);
-    mptextual = nullptr;
+    mptextual.reset();
 }
 
 void zor_drawable_textual::update_text() {
     if (!mtext_dirty) return;
-    zor_textual_object* next = zor_retain(zor_textual_object::find_or_create(mstyle, mtext));
-    zor_release(mptextual);
-    mptextual = next;
+    mptextual.reset(zor_textual_object::find_or_create(mstyle, mtext));
     mtext_dirty = 0;
     on_bounds_changed();
 }

@@ -71,11 +71,11 @@ public:
     zor_spot get_text_spot();
     int get_line_count();
     bool is_text_dirty() const { return mtext_dirty != 0; }
-    zor_textual_object* get_textual_object() const { return mptextual; }
+    zor_textual_object* get_textual_object() const { return mptextual.get(); }
 
 private:
     zorcstring mtext;
     uint8_t mtext_dirty = 1;
     zor_textual_style mstyle;
-    zor_textual_object* mptextual = nullptr;
+    zor_ref<zor_textual_object> mptextual;
 };

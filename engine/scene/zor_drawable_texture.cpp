@@ -18,14 +18,12 @@ zor_drawable_texture::zor_drawable_texture(zor_texture2d* texture, const zor_rec
     mmix_color = mix_color;
     set_alpha(alpha);
     set_scale(scale);
-    if (mptexture) mptexture->retain();
     update_quad();
     on_bounds_changed();
 }
 
 zor_drawable_texture::~zor_drawable_texture() {
-    if (mptexture) mptexture->release();
-    mptexture = nullptr;
+    mptexture.reset();
 }
 
 void zor_drawable_texture::set_srcrect(const zor_rect& rect) {
@@ -98,7 +96,7 @@ void zor_drawable_texture::draw(zor_render_interface* renderer, const zor_matrix
         return;
     }
     if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
-    renderer->draw_alone_texture(view, mworld, blend_for_mode(mblend_mode), mquad, mindices, mptexture,
+    renderer->draw_alone_texture(view, mworld, blend_for_mode(mblend_mode), mquad, mindices, mptexture.get(),
                                  compose_color(color, mmix_color), effective);
     draw_border(renderer, view);
 }

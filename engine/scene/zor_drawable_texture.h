@@ -33,14 +33,14 @@ public:
     // Stores x, y, width and height when the rect differs from the stored one.
     void set_srcrect(const zor_rect& rect);
     zor_rect get_srcrect() const { return msrcrect; }
-    zor_texture2d* get_texture() const { return mptexture; }
+    zor_texture2d* get_texture() const { return mptexture.get(); }
     bool is_quad_valid() const { return mquad_valid != 0; }
     const zor_vertex* get_quad() const { return mquad_storage; }
 
 private:
     uint8_t mquad_valid = 0;
     zor_rect msrcrect;
-    zor_texture2d* mptexture = nullptr;
+    zor_ref<zor_texture2d> mptexture;
     zor_vertex mquad_storage[4] = {};
     zor_vertices mquad;
     zor_vindices mindices;

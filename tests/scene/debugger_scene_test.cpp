@@ -32,9 +32,10 @@ struct drawn_line {
 
 class fake_provider : public zor_debugger_text_provider {
 public:
-    zor_object_ref* acquire(const zor_textual_style&, const zorcstring& text) override {
+    zor_ref<zor_object_ref> acquire(const zor_textual_style&, const zorcstring& text) override {
         ++acquired;
-        return zor_retain(new fake_text(std::string(text.get_data() ? text.get_data() : "", text.get_length())));
+        return zor_ref<zor_object_ref>(
+            new fake_text(std::string(text.get_data() ? text.get_data() : "", text.get_length())));
     }
     zor_size measure(zor_object_ref* t) override {
         return zor_size{10.0f * float(static_cast<fake_text*>(t)->text.size()), 20, 0};
@@ -58,7 +59,7 @@ protected:
         EXPECT_EQ(fake_text::live, 0) << "a line outlived the overlay's reset";
     }
     std::string text_of(const zor_debuger_item& item) const {
-        return item.text ? static_cast<fake_text*>(item.text)->text : std::string("(none)");
+        return item.text ? static_cast<fake_text*>(item.text.get())->text : std::string("(none)");
     }
     zor_size panel() const { return overlay.get_panel_size(); }
     std::vector<std::string> drawn_texts() const {

@@ -55,7 +55,7 @@ int push_buffer(lua_State* L, zor_audio_buffer* b, bool took_ref) {
         if (took_ref) zor_audio_buffer_release(b);
         return 1;
     }
-    if (!took_ref) b->add_ref();
+    if (!took_ref) zor_retain(b);
     buffer_ref_hold hold{b};
     qbind_push_object(L, b, &g_buffer_class);
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) b->set_user_data(u->self);

@@ -45,14 +45,13 @@ zor_audio_buffer_pin::~zor_audio_buffer_pin() {
 
 zor_audio_player_pin::zor_audio_player_pin(zor_audio_buffer_pin* buffer, unsigned source)
     : mpbuffer(buffer), msource(source) {
-    mpbuffer->retain();
     g().players.append(this);
 }
 
 zor_audio_player_pin::~zor_audio_player_pin() {
     g().players.remove(this);
     if (msource) vh_al_source_delete(msource);
-    mpbuffer->release();
+    mpbuffer.reset();
 }
 
 void zor_audio_player_pin::set_muting(bool muted) {
@@ -321,7 +320,7 @@ float zor_audio_implement_ios::get_position(zor_audio_player_pin* player, float&
 }
 
 zor_audio_buffer_pin* zor_audio_implement_ios::player_buffer(zor_audio_player_pin* player) {
-    return player ? player->mpbuffer : nullptr;
+    return player ? player->mpbuffer.get() : nullptr;
 }
 
 int zor_audio_implement_ios::buffer_count() { return g().buffers.get_count(); }

@@ -14,6 +14,7 @@
 
 #include "engine/core/zor_audio_interface.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 #include "zorsystem/host/vh_openal.h"
 
@@ -56,7 +57,7 @@ private:
 class zor_audio_player_pin : public zor_object_ref {
 public:
     const char* get_class_name() const override { return "zor_audio_player_pin"; }
-    zor_audio_buffer_pin* get_buffer() const { return mpbuffer; }
+    zor_audio_buffer_pin* get_buffer() const { return mpbuffer.get(); }
     unsigned get_source() const { return msource; }
     float get_volume() const { return mfvolume; }
     bool is_muted() const { return mbmuted; }
@@ -66,7 +67,7 @@ private:
     friend class zor_audio_implement_ios;
     zor_audio_player_pin(zor_audio_buffer_pin* buffer, unsigned source);
     ~zor_audio_player_pin() override;
-    zor_audio_buffer_pin* mpbuffer;
+    zor_ref<zor_audio_buffer_pin> mpbuffer;
     unsigned msource;
     float mfvolume = 1.0f;
     int mireserved[2] = {0, 0};

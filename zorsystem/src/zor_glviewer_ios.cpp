@@ -25,7 +25,6 @@ zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window)
 
 void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
     zor_touch_event e(type, id, x, y, 0.0f);
-    e.retain();  // the queue keeps its own copy
     mengine->send_touch_event(&e);
 }
 

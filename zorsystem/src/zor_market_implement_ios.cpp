@@ -14,6 +14,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_json.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_time.h"
 
 using json = nlohmann::json;
@@ -182,10 +183,8 @@ int zor_market_implement_ios::initialize() {
         for (const zor_market_transaction& t : left) {
             post([this, t] {
                 if (!mon_payment) return;
-                zor_market_payment_implement* p = new zor_market_payment_implement(t);
-                p->retain();
-                mon_payment(0, zorcstringref(t.product_identity.c_str(), int(t.product_identity.size())), p);
-                p->release();
+                const zor_ref<zor_market_payment_implement> p(new zor_market_payment_implement(t));
+                mon_payment(0, zorcstringref(t.product_identity.c_str(), int(t.product_identity.size())), p.get());
             });
         }
     }
@@ -247,10 +246,9 @@ int zor_market_implement_ios::request_product(const zorcstringref& product_id) {
                 code = r.error_code;
                 desc = r.error_desc;
             }
-        auto* product = new zor_market_product_implement(id, values, outcome, code, desc);
-        product->retain();
-        mon_product(0, ref, product);
-        product->release();
+        const zor_ref<zor_market_product_implement> product(
+            new zor_market_product_implement(id, values, outcome, code, desc));
+        mon_product(0, ref, product.get());
     });
     return 0;
 }
@@ -293,10 +291,8 @@ int zor_market_implement_ios::request_payment(zor_market_product* product) {
 
 void zor_market_implement_ios::deliver_payment(const zor_market_transaction& t) {
     if (!mon_payment) return;
-    zor_market_payment_implement* p = new zor_market_payment_implement(t);
-    p->retain();
-    mon_payment(0, zorcstringref(t.product_identity.c_str(), int(t.product_identity.size())), p);
-    p->release();
+    const zor_ref<zor_market_payment_implement> p(new zor_market_payment_implement(t));
+    mon_payment(0, zorcstringref(t.product_identity.c_str(), int(t.product_identity.size())), p.get());
 }
 
 int zor_market_implement_ios::request_consume(zor_market_payment* payment) {

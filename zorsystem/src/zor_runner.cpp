@@ -43,7 +43,6 @@ void post_touches(zor_engine* engine, zor_run_platform* platform, const std::vec
         if (t.frame != frame) continue;
         if (offer_to_zui(platform, t)) continue;
         zor_touch_event e(t.type.c_str(), t.id, t.x, t.y, 0.0f);
-        e.retain();  // the engine's queue keeps its own copy
         engine->send_touch_event(&e);
     }
 }
