@@ -11,6 +11,7 @@
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture_atlas.h"
 #include "engine/graphics/zor_texture_readers.h"
 #include "engine/scene/zor_debugger_scene.h"
 
@@ -170,6 +171,7 @@ void zor_engine::shutdown() {
     if (msvc.font_shutdown) msvc.font_shutdown();
     if (msvc.program_selector_destroy) msvc.program_selector_destroy();
     zor_texture_set_image_decoder(nullptr);
+    zor_texture_atlas::retire_pages();
     // The platform keyboard goes with the platform: a text box still holding
     // it ends its input, and the dispatcher forgets it.
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();

@@ -122,7 +122,7 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
 // same order. The mix colour and alpha are the values of the one formula the
 // batch programs run (batch_mix, batch_alpha).
 bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
-                  const zor_vindices& i, const zor_premultiply_color4f& mix, float alpha,
+                  const zor_vindices& i, const zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha,
                   zor_stream_texture_vertex* out) {
     if (v.empty() || v.count > batch_command_vertices || i.count != 6 || !i.pindices || !indices_fit(i, v.count))
         return false;
@@ -139,11 +139,19 @@ bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor
         zor_stream_texture_vertex o;
         o.x = m.x, o.y = m.y, o.z = m.z;
         o.u = in.u, o.v = in.v;
+        t->map_uv(o.u, o.v);
         o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
         o.alpha = a;
         stream_store(&out[k], o);
     }
     return true;
+}
+
+// Points the texture coordinates of the list's copy of a textured draw's
+// vertices into the texture's atlas page when it has one.
+void map_into_atlas(const zor_vertices& copied, const zor_texture2d* t) {
+    if (t && t->in_atlas())
+        for (int k = 0; k < copied.count; ++k) t->map_uv(copied.pvertices[k].u, copied.pvertices[k].v);
 }
 
 }  // namespace
@@ -383,7 +391,9 @@ void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                              const zor_blend_func& b, const zor_vertices& vs,
                                              const zor_vindices& is, zor_texture2d* t, float a) {
-    link(make<zor_glcommand_drawparticle>(v, w, b, copy(vs), copy(is), t, a));
+    const zor_vertices copied = copy(vs);
+    map_into_atlas(copied, t);
+    link(make<zor_glcommand_drawparticle>(v, w, b, copied, copy(is), t, a));
 }
 
 void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -394,7 +404,7 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
     if (t && a > 0.0f && can_stream()) {
         if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
             zor_glcommand_texture_quad* command = nullptr;
-            if (texture_quad(v, w, vs, is, mix, a, out))
+            if (texture_quad(v, w, vs, is, t, mix, a, out))
                 command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a);
             if (command) {
                 link(command);
@@ -403,7 +413,9 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
             mtexture_quads.drop_last();
         }
     }
-    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix));
+    const zor_vertices copied = copy(vs);
+    map_into_atlas(copied, t);
+    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copied, copy(is), t, a, mix));
 }
 
 void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
