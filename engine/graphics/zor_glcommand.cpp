@@ -44,6 +44,11 @@ zor_premultiply_color4f batch_mix(const zor_premultiply_color4f& mix) {
     return mix;
 }
 float batch_alpha(float alpha) { return alpha >= 1.0f ? 1.0f : alpha; }
+// Whether a textured draw of this mix and alpha shows its texture as it is.
+bool plain_texture(const zor_premultiply_color4f& mix, float alpha) {
+    const zor_premultiply_color4f m = batch_mix(mix);
+    return m.r == 0 && m.g == 0 && m.b == 0 && m.a == 1 && batch_alpha(alpha) == 1;
+}
 
 // The most vertices one merged command may bring.
 constexpr int batch_command_vertices = 64;
@@ -191,19 +196,20 @@ bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
 void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque); }
 bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque); }
 
-zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a)
-    : blend(b), quad(q), texture(zor_retain(t)), alpha(a) {
+zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a,
+                                                       bool p)
+    : blend(b), quad(q), texture(zor_retain(t)), alpha(a), plain(p) {
     holds_references = texture != nullptr;
 }
 
 zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
 
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture_quad(blend, quad, texture, alpha);
+    if (texture) s.draw_texture_quad(blend, quad, texture, alpha, plain);
 }
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture_quad(blend, quad, texture, alpha);
+    return texture && s.batch_texture_quad(blend, quad, texture, alpha, plain);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -405,7 +411,8 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
         if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
             zor_glcommand_texture_quad* command = nullptr;
             if (texture_quad(v, w, vs, is, t, mix, a, out))
-                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a);
+                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a,
+                                                           plain_texture(mix, a));
             if (command) {
                 link(command);
                 return;
@@ -776,6 +783,7 @@ bool zor_glrender_stack::join_batch(bool same, bool full, int kind, const zor_bl
     mbatch_textures[1] = t1;
     mbatch_texture_count = texture_count;
     mbatch_opaque = true;
+    mbatch_plain = true;
     return true;
 }
 
@@ -810,7 +818,7 @@ bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t qu
 }
 
 bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                            float alpha) {
+                                            float alpha, bool plain) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
     // What the single draw draws nothing for is done with at once.
@@ -819,6 +827,7 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
     if (!mtexture_stream || !open_quads(batch_texture_quads_kind, blend, t0, t1, count, quad)) return false;
     ++mbatch_quad_count;
     mbatch_opaque = false;
+    mbatch_plain = mbatch_plain && plain;
     ++mbatch_quads_since_flush;
     return true;
 }
@@ -830,12 +839,12 @@ void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t qua
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                           float alpha) {
+                                           float alpha, bool plain) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     const int count = t->get_texture_count();
     if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
     program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
-                                mtexture_stream, quad, 1);
+                                mtexture_stream, quad, 1, plain);
 }
 
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
@@ -907,7 +916,7 @@ void zor_glrender_stack::flush_batch() {
         break;
     case batch_texture_quads_kind:
         program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
-                                    mtexture_stream, first, mbatch_quad_count);
+                                    mtexture_stream, first, mbatch_quad_count, mbatch_plain);
         break;
     default:
         if (!mbatch_vertices) return;
