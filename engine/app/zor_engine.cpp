@@ -23,6 +23,7 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture_atlas.h"
 #include "engine/graphics/zor_texture_readers.h"
 #include "engine/scene/zor_debugger_scene.h"
 #include "engine/scene/zor_drawable_scene.h"
@@ -206,6 +207,7 @@ void zor_engine::shutdown() {
     if (mbgl_started) zor_glprogram_selector::destroy();
     mbgl_started = false;
     zor_texture_set_image_decoder(nullptr);
+    zor_texture_atlas::retire_pages();
     // The platform keyboard goes with the platform: a text box still holding
     // it ends its input, and the dispatcher forgets it.
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();

@@ -44,6 +44,11 @@ zor_premultiply_color4f batch_mix(const zor_premultiply_color4f& mix) {
     return mix;
 }
 float batch_alpha(float alpha) { return alpha >= 1.0f ? 1.0f : alpha; }
+// Whether a textured draw of this mix and alpha shows its texture as it is.
+bool plain_texture(const zor_premultiply_color4f& mix, float alpha) {
+    const zor_premultiply_color4f m = batch_mix(mix);
+    return m.r == 0 && m.g == 0 && m.b == 0 && m.a == 1 && batch_alpha(alpha) == 1;
+}
 
 // The most vertices one merged command may bring.
 constexpr int batch_command_vertices = 64;
@@ -122,7 +127,7 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
 // same order. The mix colour and alpha are the values of the one formula the
 // batch programs run (batch_mix, batch_alpha).
 bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
-                  const zor_vindices& i, const zor_premultiply_color4f& mix, float alpha,
+                  const zor_vindices& i, const zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha,
                   zor_stream_texture_vertex* out) {
     if (v.empty() || v.count > batch_command_vertices || i.count != 6 || !i.pindices || !indices_fit(i, v.count))
         return false;
@@ -139,11 +144,19 @@ bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor
         zor_stream_texture_vertex o;
         o.x = m.x, o.y = m.y, o.z = m.z;
         o.u = in.u, o.v = in.v;
+        t->map_uv(o.u, o.v);
         o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
         o.alpha = a;
         stream_store(&out[k], o);
     }
     return true;
+}
+
+// Points the texture coordinates of the list's copy of a textured draw's
+// vertices into the texture's atlas page when it has one.
+void map_into_atlas(const zor_vertices& copied, const zor_texture2d* t) {
+    if (t && t->in_atlas())
+        for (int k = 0; k < copied.count; ++k) t->map_uv(copied.pvertices[k].u, copied.pvertices[k].v);
 }
 
 }  // namespace
@@ -183,19 +196,20 @@ bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
 void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque); }
 bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque); }
 
-zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a)
-    : blend(b), quad(q), texture(zor_retain(t)), alpha(a) {
+zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a,
+                                                       bool p)
+    : blend(b), quad(q), texture(zor_retain(t)), alpha(a), plain(p) {
     holds_references = texture != nullptr;
 }
 
 zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
 
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture_quad(blend, quad, texture, alpha);
+    if (texture) s.draw_texture_quad(blend, quad, texture, alpha, plain);
 }
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture_quad(blend, quad, texture, alpha);
+    return texture && s.batch_texture_quad(blend, quad, texture, alpha, plain);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -383,7 +397,9 @@ void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                              const zor_blend_func& b, const zor_vertices& vs,
                                              const zor_vindices& is, zor_texture2d* t, float a) {
-    link(make<zor_glcommand_drawparticle>(v, w, b, copy(vs), copy(is), t, a));
+    const zor_vertices copied = copy(vs);
+    map_into_atlas(copied, t);
+    link(make<zor_glcommand_drawparticle>(v, w, b, copied, copy(is), t, a));
 }
 
 void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -394,8 +410,9 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
     if (t && a > 0.0f && can_stream()) {
         if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
             zor_glcommand_texture_quad* command = nullptr;
-            if (texture_quad(v, w, vs, is, mix, a, out))
-                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a);
+            if (texture_quad(v, w, vs, is, t, mix, a, out))
+                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a,
+                                                           plain_texture(mix, a));
             if (command) {
                 link(command);
                 return;
@@ -403,7 +420,9 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
             mtexture_quads.drop_last();
         }
     }
-    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copy(vs), copy(is), t, a, mix));
+    const zor_vertices copied = copy(vs);
+    map_into_atlas(copied, t);
+    link(make<zor_glcommand_draw_alone_texture>(v, w, b, copied, copy(is), t, a, mix));
 }
 
 void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -764,6 +783,7 @@ bool zor_glrender_stack::join_batch(bool same, bool full, int kind, const zor_bl
     mbatch_textures[1] = t1;
     mbatch_texture_count = texture_count;
     mbatch_opaque = true;
+    mbatch_plain = true;
     return true;
 }
 
@@ -798,7 +818,7 @@ bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t qu
 }
 
 bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                            float alpha) {
+                                            float alpha, bool plain) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
     // What the single draw draws nothing for is done with at once.
@@ -807,6 +827,7 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
     if (!mtexture_stream || !open_quads(batch_texture_quads_kind, blend, t0, t1, count, quad)) return false;
     ++mbatch_quad_count;
     mbatch_opaque = false;
+    mbatch_plain = mbatch_plain && plain;
     ++mbatch_quads_since_flush;
     return true;
 }
@@ -818,12 +839,12 @@ void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t qua
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                           float alpha) {
+                                           float alpha, bool plain) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     const int count = t->get_texture_count();
     if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
     program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
-                                mtexture_stream, quad, 1);
+                                mtexture_stream, quad, 1, plain);
 }
 
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
@@ -895,7 +916,7 @@ void zor_glrender_stack::flush_batch() {
         break;
     case batch_texture_quads_kind:
         program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
-                                    mtexture_stream, first, mbatch_quad_count);
+                                    mtexture_stream, first, mbatch_quad_count, mbatch_plain);
         break;
     default:
         if (!mbatch_vertices) return;

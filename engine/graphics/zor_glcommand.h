@@ -165,7 +165,7 @@ public:
 
 class zor_glcommand_texture_quad : public zor_glcommand {
 public:
-    zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a);
+    zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a, bool p = false);
     ~zor_glcommand_texture_quad() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
@@ -174,6 +174,7 @@ public:
     int32_t quad;
     zor_texture2d* texture;
     float alpha;
+    bool plain;  // drawn as the texture is: no tint, alpha 1
 };
 
 // The texture is retained while the command lives; the arrays are the list's
@@ -502,11 +503,13 @@ public:
     // (set_streams): consecutive quads of one batch are drawn straight from
     // the stream.
     bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
-    bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha);
+    bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
+                            bool plain = false);
     // One stream quad drawn on its own (with merging turned off after it was
     // recorded), by the batch programs.
     void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
-    void draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha);
+    void draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
+                           bool plain = false);
     void set_streams(const zor_stream_fill_vertex* fills, const zor_stream_texture_vertex* textures) {
         mfill_stream = fills;
         mtexture_stream = textures;
@@ -569,6 +572,7 @@ private:
     unsigned mbatch_textures[2] = {0, 0};
     int mbatch_texture_count = 0;
     bool mbatch_opaque = true;
+    bool mbatch_plain = true;  // every quad of the batch drawn as its texture is
     int mbatch_quads_since_flush = 0;
     const zor_stream_fill_vertex* mfill_stream = nullptr;
     const zor_stream_texture_vertex* mtexture_stream = nullptr;

@@ -24,6 +24,15 @@ const char* const k_texture1_fragment =
     "precision lowp float;\nuniform sampler2D texture0;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st);\n"
     "\tgl_FragColor.a *= _alpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
+// Quads drawn as their texture is (no tint, alpha 1), the most common by
+// far: the general formula gives the same pixels, but a software rasteriser
+// pays for every varying it interpolates and every operation per pixel.
+const char* const k_plain_vertex =
+    "precision highp float;\nattribute vec4 position;\nattribute vec2 texcoord;\nuniform mat4 comatrix;\n"
+    "varying vec2 _texcoord;\nvoid main(void)\n{\n   gl_Position = comatrix * position;\n   _texcoord = texcoord;\n}";
+const char* const k_plain_fragment =
+    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec2 _texcoord;\nvoid main(void)\n{\n"
+    "\tgl_FragColor = texture2D(texture0, _texcoord);\n}\n";
 const char* const k_texture2_fragment =
     "precision lowp float;\nuniform sampler2D texture0;\nuniform sampler2D texture1;\nvarying vec4 _texcoord;\n"
     "varying vec4 _mix;\nvarying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, "
@@ -82,11 +91,13 @@ bool zor_glprogram_batch::init() {
     if (minitialised) return true;
     const bool ok = build_one(mfill, k_fill_vertex, k_fill_fragment) &&
                     build_one(mtexture1, k_texture_vertex, k_texture1_fragment) &&
-                    build_one(mtexture2, k_texture_vertex, k_texture2_fragment);
+                    build_one(mtexture2, k_texture_vertex, k_texture2_fragment) &&
+                    build_one(mtexture_plain, k_plain_vertex, k_plain_fragment);
     if (!ok) {
         drop(mfill);
         drop(mtexture1);
         drop(mtexture2);
+        drop(mtexture_plain);
         return false;
     }
     minitialised = 1;
@@ -98,6 +109,7 @@ void zor_glprogram_batch::final() {
     if (!minitialised) return;
     drop(mfill);
     drop(mtexture1);
+    drop(mtexture_plain);
     drop(mtexture2);
     minitialised = 0;
 }
@@ -237,9 +249,9 @@ void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor
 
 void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1,
                                              int texture_count, const zor_stream_texture_vertex* stream,
-                                             int32_t first, int quads) {
+                                             int32_t first, int quads, bool plain) {
     if (!minitialised || quads <= 0 || quads > max_stream_quads || first < 0) return;
-    const program& p = texture_count == 2 ? mtexture2 : mtexture1;
+    const program& p = texture_count == 2 ? mtexture2 : plain ? mtexture_plain : mtexture1;
     constexpr int stride = sizeof(zor_stream_texture_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(p.name);

@@ -76,8 +76,10 @@ public:
     // triangles (0, 1, 2), (0, 2, 3) of each (a fill's fan) or (0, 3, 2),
     // (2, 1, 0) (a textured quad's).
     void draw_fill_quads(const zor_blend_func& blend, const zor_stream_fill_vertex* stream, int32_t first, int quads);
+    // plain: every quad has mix (0, 0, 0, 1) and alpha 1 (one texture): a
+    // program that only samples draws them, the same pixels for less work.
     void draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1, int texture_count,
-                            const zor_stream_texture_vertex* stream, int32_t first, int quads);
+                            const zor_stream_texture_vertex* stream, int32_t first, int quads, bool plain = false);
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
     static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
@@ -104,7 +106,7 @@ private:
     bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
     void drop_buffers();
 
-    program mfill, mtexture1, mtexture2;
+    program mfill, mtexture1, mtexture2, mtexture_plain;
     stream_buffer mfill_buffers[stream_sets], mtexture_buffers[stream_sets];
     // The quad indices in both orders (fan first, then textured).
     unsigned mindex_buffer = 0;

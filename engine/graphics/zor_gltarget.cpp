@@ -16,7 +16,8 @@ void zor_gltarget_texture2d::destroy() {
 
 int zor_gltarget_texture2d::create(const zor_texture& texture) {
     zor_texture2d* t = texture.get_texture2d();
-    if (!t || t->get_texture_count() < 1) return -1;
+    // What is drawn into has a texture of its own, never an atlas page.
+    if (!t || !t->leave_atlas() || t->get_texture_count() < 1) return -1;
     const zor_size size = t->get_texture_size();
     const int w = static_cast<int>(size.w), h = static_cast<int>(size.h);
     if (w < 1 || h < 1) return -1;

@@ -17,7 +17,8 @@ public:
     zor_gltarget_texture2d(const zor_gltarget_texture2d&) = delete;
     zor_gltarget_texture2d& operator=(const zor_gltarget_texture2d&) = delete;
 
-    // Attaches the handle's texture (level 0) and a depth buffer of its
+    // Attaches the handle's texture (level 0; a picture in the image atlas
+    // first moves to a texture of its own) and a depth buffer of its
     // texture size: 0, or -1 (nothing left allocated) for an empty handle, a
     // side below 1 or an incomplete framebuffer.
     int create(const zor_texture& texture);

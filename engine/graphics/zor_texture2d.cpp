@@ -1,11 +1,13 @@
 #include "engine/graphics/zor_texture2d.h"
 
 #include <atomic>
+#include <vector>
 
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_texture_atlas.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ zor_texture2d::zor_texture2d() : mimage_size(), mtexture_size(), mnames{}, micou
 
 zor_texture2d::~zor_texture2d() {
     --g_live_count;
+    zor_texture_atlas::release(mpplace);
+    mpplace = nullptr;
     for (int i = 0; i < max_names; ++i) {
         zor_gl_delete_texture(mnames[i]);
         mnames[i] = 0;
@@ -56,11 +60,47 @@ zor_texture2d::~zor_texture2d() {
 int zor_texture2d::get_live_count() { return g_live_count; }
 
 unsigned zor_texture2d::get_texture_name(int index) const {
+    if (mpplace) return index == 0 ? mpplace->page : 0;
     return index >= 0 && index < max_names ? mnames[index] : 0;
+}
+
+void zor_texture2d::map_uv(float& u, float& v) const {
+    if (!mpplace) return;
+    u = mpplace->u0 + u * mpplace->su;
+    v = mpplace->v0 + v * mpplace->sv;
+}
+
+void zor_texture2d::set_atlas_place(zor_atlas_place* place) {
+    zor_texture_atlas::release(mpplace);
+    mpplace = place;
+}
+
+bool zor_texture2d::leave_atlas() {
+    if (!mpplace) return true;
+    const int w = mpplace->rect.w, h = mpplace->rect.h;
+    std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
+    if (!zor_texture_atlas::read(*mpplace, texels.data())) return false;
+    GLint previous = 0;
+    zor_gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    unsigned name = 0;
+    zor_gl.GenTextures(1, &name);
+    if (!name) return false;
+    zor_gl_bind_texture2d(name);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    zor_gl_tex_image(0, GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    zor_gl_bind_texture2d(unsigned(previous));
+    set_atlas_place(nullptr);
+    set_texture_name(name, 0);
+    return true;
 }
 
 int zor_texture2d::set_texture_name(unsigned name, int index) {
     if (index < 0 || index >= max_names) return 0;
+    // A name of its own replaces the picture's place in the atlas.
+    if (index == 0 && mpplace) set_atlas_place(nullptr);
     unsigned old = mnames[index];
     if (old == name) return 1;
     if (old != 0) {
@@ -73,6 +113,10 @@ int zor_texture2d::set_texture_name(unsigned name, int index) {
 }
 
 int zor_texture2d::delete_texture_name(int index) {
+    if (index == 0 && mpplace) {
+        set_atlas_place(nullptr);
+        return 1;
+    }
     if (index < 0 || index >= max_names || mnames[index] == 0) return 0;
     zor_gl_delete_texture(mnames[index]);
     mnames[index] = 0;

@@ -8,6 +8,7 @@
 #include "engine/core/zor_math.h"
 
 class zorcstring;
+struct zor_atlas_place;
 
 class zor_texture2d : public zor_object_ref {
 public:
@@ -18,10 +19,13 @@ public:
     ~zor_texture2d() override;
 
     virtual zor_size get_image_size() const { return mimage_size; }
+    // A picture in a page of the image atlas (zor_texture_atlas.h) reports
+    // the page's GL name at index 0 and a count of 1; its sizes and pixel
+    // format stay its own.
     virtual zor_size get_texture_size() const { return mtexture_size; }
     virtual int get_pixelformat() const = 0;
     // The number of non-zero names held.
-    virtual int get_texture_count() const { return micount; }
+    virtual int get_texture_count() const { return mpplace ? 1 : micount; }
     // The name at index 0..7; 0 for any other index.
     virtual unsigned get_texture_name(int index) const;
     // Stores a GL name at an index 0..7 and answers 1 (0 for another index).
@@ -36,11 +40,29 @@ public:
     // render thread included).
     static int get_live_count();
 
+    bool in_atlas() const { return mpplace != nullptr; }
+    const zor_atlas_place* get_atlas_place() const { return mpplace; }
+    // Texture coordinates of this texture to those of the GL texture it is
+    // sampled from: the same for a texture of its own, its rectangle of the
+    // page for a picture in the atlas. Whatever draws a texture's quads maps
+    // their coordinates through this (the command list does, as it records).
+    void map_uv(float& u, float& v) const;
+    // Moves a picture out of its atlas page into a GL texture of its own,
+    // with the same texels (before it is drawn into); true when the texture
+    // has its own storage.
+    bool leave_atlas();
+
 protected:
+    // Takes the place (the texture gives it back when it goes or leaves).
+    void set_atlas_place(zor_atlas_place* place);
+
     zor_size mimage_size;
     zor_size mtexture_size;
     unsigned mnames[max_names];
     int micount;
+
+private:
+    zor_atlas_place* mpplace = nullptr;
 };
 
 // One row of the pixel-format table.

@@ -14,6 +14,7 @@
 #include "engine/graphics/zor_bitmap.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
+#include "engine/graphics/zor_texture_atlas.h"
 #include "engine/graphics/zor_texture_convert.h"
 
 namespace {
@@ -179,6 +180,17 @@ int zor_texturetex::init(const zor_buffer& file) {
     mtexture_size = size_of(tw, th);
     mipixelformat = id;
     if (row->compressed && !gpu_samples(id)) return upload_decoded(id, payload, need, tw, th);
+    // Small RGBA and RGB pictures share the atlas's pages (their samples are
+    // the same there: RGB samples alpha 1).
+    zor_atlas_place* placed = nullptr;
+    if (id == zor_pixelformat_rgba8888)
+        placed = zor_texture_atlas::place(payload, int(tw), int(th));
+    else if (id == zor_pixelformat_rgb888)
+        placed = zor_texture_atlas::place_rgb(payload, int(tw), int(th));
+    if (placed) {
+        set_atlas_place(placed);
+        return 0;
+    }
     const unsigned previous = current_binding();
     if (id == zor_pixelformat_etca) {
         const uint64_t half = need / 2;
@@ -525,8 +537,12 @@ zor_texturepng* zor_texturepng::create(const zor_buffer& file, zor_bitmap_interf
         pixels = padded.data();
     }
     auto* t = new zor_texturepng();
-    if (!new_texture(t, 0)) return refuse(t);
-    zor_gl_tex_image(0, GL_RGBA, int(pw), int(ph), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (zor_atlas_place* placed = zor_texture_atlas::place(pixels, int(pw), int(ph))) {
+        t->set_atlas_place(placed);
+    } else {
+        if (!new_texture(t, 0)) return refuse(t);
+        zor_gl_tex_image(0, GL_RGBA, int(pw), int(ph), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
     t->mimage_size = size_of(w, h);
     t->mtexture_size = size_of(pw, ph);
     return t;

@@ -77,7 +77,10 @@ int zor_drawable_filters::copy_texture(const zor_texture& source, const zor_size
     quad[1].x = x1, quad[1].y = y0, quad[1].u = u;
     quad[2].x = x1, quad[2].y = y1, quad[2].u = u, quad[2].v = v;
     quad[3].x = x0, quad[3].y = y1, quad[3].v = v;
-    for (zor_vertex& q : quad) q.a = 1.0f;
+    for (zor_vertex& q : quad) {
+        q.a = 1.0f;
+        src->map_uv(q.u, q.v);
+    }
     uint16_t indices[6] = {0, 3, 2, 2, 1, 0};
     zor_glprogram_selector* selector = zor_glprogram_selector::instance();
     if (selector) {

@@ -153,12 +153,13 @@ zor_buffer buf(const bytes& b) { return zor_buffer(b.data(), int32_t(b.size()), 
 // ---- drawing a texture back into bytes -----------------------------------------------
 
 // Draws the texture's GL names 1:1 into a w x h framebuffer of the main
-// context and reads it back as RGBA, top row first. With two names the
+// context (through its texture coordinate map, as every drawer does) and
+// reads it back as RGBA, top row first. With two names the
 // second plane's red becomes alpha.
 bytes draw_back(const zor_texture2d& t, uint32_t w, uint32_t h) {
     static const char* vs =
-        "attribute vec2 p; varying vec2 uv;"
-        "void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }";
+        "attribute vec2 p; varying vec2 uv; uniform vec4 place;"
+        "void main(){ uv = place.xy + (p * 0.5 + 0.5) * place.zw; gl_Position = vec4(p, 0.0, 1.0); }";
     static const char* fs =
         "precision mediump float; varying vec2 uv; uniform sampler2D c; uniform sampler2D a; uniform float two;"
         "void main(){ vec4 k = texture2D(c, uv); if (two > 0.5) k.a = texture2D(a, uv).r; gl_FragColor = k; }";
@@ -191,6 +192,12 @@ bytes draw_back(const zor_texture2d& t, uint32_t w, uint32_t h) {
     glUniform1i(glGetUniformLocation(prog, "c"), 0);
     glUniform1i(glGetUniformLocation(prog, "a"), 1);
     glUniform1f(glGetUniformLocation(prog, "two"), t.get_texture_name(1) ? 1.0f : 0.0f);
+    // Texture coordinates 0..1 of the texture, where its texels are (its
+    // rectangle of a page when it is in the image atlas).
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    t.map_uv(u0, v0);
+    t.map_uv(u1, v1);
+    glUniform4f(glGetUniformLocation(prog, "place"), u0, v0, u1 - u0, v1 - v0);
     // Flipped vertically so that row 0 of the result is row 0 of the texture.
     const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -3,6 +3,9 @@
 // nodes, are read back from the program's screenshot pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -76,6 +79,86 @@ TEST(TextureShot, BlurredImagesMatchTheStoredPicture) {
     for (size_t i = 0; i < got.size(); ++i)
         if (std::abs(int(got[i]) - int(stored[i])) > 2) ++off;
     EXPECT_LE(off, got.size() / 2000) << off << " channel values differ by more than 2";
+}
+
+// Sprites of four PNG files of one colour each share a page of the image
+// atlas: drawn 1:1, magnified (their edges sampled between texels) and
+// turned, each shows its own colour inside and, at its edges, only that
+// colour fading out: never a texel of a neighbouring picture in the page.
+TEST(TextureShot, ImagesOfSeveralFilesShowOnlyTheirOwnTexels) {
+    vtest::temp_dir tmp;
+    const std::string game = tmp.file("game");
+    ASSERT_EQ(::mkdir(game.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((game + "/init").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((game + "/art").c_str(), 0700), 0);
+    struct picture {
+        int w, h;
+        uint8_t r, g, b;
+    } pictures[4] = {{16, 16, 255, 0, 0}, {16, 16, 0, 255, 0}, {20, 12, 0, 0, 255}, {8, 8, 255, 255, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const picture& p = pictures[k];
+        std::vector<uint8_t> px(size_t(p.w) * p.h * 4);
+        for (size_t i = 0; i < px.size(); i += 4) px[i] = p.r, px[i + 1] = p.g, px[i + 2] = p.b, px[i + 3] = 255;
+        ASSERT_TRUE(vh_png_write(game + "/art/c" + std::to_string(k) + ".png", p.w, p.h, px));
+    }
+    // Six columns of 150 units, four rows of 150: picture i % 4 at scale 1, 3
+    // or 2.5; every fourth one turned.
+    vtest::write_file(game + "/init/init.ios", R"(
+engine.backcolor = 0xff000000
+local root = drawable.root()
+local images = {}
+for k = 0, 3 do images[k] = texture.load("/resource/art/c" .. k .. ".png") end
+local scales = {1, 3, 2.5}
+for i = 0, 23 do
+  local n = drawable.create_texture(images[i % 4])
+  local s = scales[math.floor(i / 4) % 3 + 1]
+  n.scale_x, n.scale_y = s, s
+  n.x, n.y = 20 + (i % 6) * 150, 20 + math.floor(i / 6) * 150
+  if i % 4 == 3 then n.rotate_angle = 20 end
+  root:append_child(n)
+end
+)");
+    const std::string shot = tmp.file("atlas.png");
+    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
+                            "' --frames 2 --frame-ms 20 --screenshot '" + shot + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(vh_png_read(shot, w, h, px));
+    ASSERT_EQ(w, 960);
+    ASSERT_EQ(h, 640);
+    const float scales[3] = {1, 3, 2.5f};
+    for (int i = 0; i < 24; ++i) {
+        if (i % 4 == 3) continue;  // turned: checked by colour below
+        const picture& p = pictures[i % 4];
+        const float s = scales[(i / 4) % 3];
+        const int x0 = 20 + (i % 6) * 150, y0 = 20 + (i / 6) * 150;
+        const int x1 = x0 + int(float(p.w) * s), y1 = y0 + int(float(p.h) * s);
+        // Inside, a texel and a pixel away from the edges: the colour itself.
+        const int in = int(s) + 1;
+        int off = 0, seen = 0;
+        for (int y = y0 + in; y < y1 - in; ++y)
+            for (int x = x0 + in; x < x1 - in; ++x) {
+                const uint8_t* q = &px[(size_t(y) * w + x) * 4];
+                ++seen;
+                if (std::abs(q[0] - p.r) > 1 || std::abs(q[1] - p.g) > 1 || std::abs(q[2] - p.b) > 1) ++off;
+            }
+        EXPECT_GT(seen, 0) << i;
+        EXPECT_EQ(off, 0) << "sprite " << i;
+    }
+    // Every lit pixel is one picture's colour, faded: red, green or blue
+    // alone, or red and green alike (yellow).
+    int foreign = 0, lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        const int r = px[i], g = px[i + 1], b = px[i + 2];
+        if (std::max({r, g, b}) <= 2) continue;
+        ++lit;
+        const bool red = g <= 2 && b <= 2, green = r <= 2 && b <= 2, blue = r <= 2 && g <= 2;
+        const bool yellow = b <= 2 && std::abs(r - g) <= 2;
+        if (!red && !green && !blue && !yellow) ++foreign;
+    }
+    EXPECT_GT(lit, 20000);
+    EXPECT_EQ(foreign, 0);
 }
 
 }  // namespace
