@@ -106,6 +106,10 @@ uint64_t zor_texture_level_bytes(int pixelformat, uint32_t w, uint32_t h) {
 
 int32_t zor_zlib_inflate(const zor_buffer& source, zor_buffer& out, int32_t size) {
     if (source.is_empty() || size <= 0 || uint64_t(size) > zor_texture_max_payload) return -1;
+    // Deflate gives at most 1,032 bytes for each byte of its stream (a
+    // 258-byte match in two bits): a larger size is a lie of the header, and
+    // a few bytes of file must not make us clear hundreds of megabytes.
+    if (uint64_t(size) > uint64_t(source.get_size()) * 1032 + 1024) return -1;
     void* block = zor_mem_alloc(uint32_t(size));
     if (!block) return -1;
     std::memset(block, 0, size_t(size));

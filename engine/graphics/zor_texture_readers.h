@@ -25,8 +25,9 @@ uint64_t zor_texture_level_bytes(int pixelformat, uint32_t w, uint32_t h);
 // length, or -1.
 int32_t zor_ccz_inflate(const zor_buffer& source, zor_buffer& out);
 // Inflates a bare zlib stream into a new buffer of capacity `size`; the
-// produced length, -1 for an empty source, a bad size or no memory, or
-// zlib's negative result.
+// produced length, -1 for an empty source, a bad size (also one larger than
+// any stream of the source's length can give) or no memory, or zlib's
+// negative result.
 int32_t zor_zlib_inflate(const zor_buffer& source, zor_buffer& out, int32_t size);
 
 class zor_texturetex : public zor_texture2d {

@@ -27,43 +27,24 @@ zor_drawable_draw::zor_drawable_draw()
       mhit_dirty(1),
       mtranslate_only(1) {}
 
-zor_drawable_draw::~zor_drawable_draw() {}
-
-const zor_matrix4f& zor_drawable_draw::make_translate_matrix() {
-    mtranslate = zor_matrix4f::make_translate(mposition.x, mposition.y, mposition.z);
-    mworld_dirty = mhit_dirty = 1;
-    return mtranslate;
-}
-
-const zor_matrix4f& zor_drawable_draw::make_rotate_matrix() {
-    mrotate = zor_matrix4f::make_rotate(mrotation, 0, 0, 1);
-    mworld_dirty = mhit_dirty = 1;
-    update_translate_only();
-    return mrotate;
-}
-
-const zor_matrix4f& zor_drawable_draw::make_scale_matrix() {
-    mscale = zor_matrix4f::make_scale(mscale_value.x, mscale_value.y, mscale_value.z);
-    mworld_dirty = mhit_dirty = 1;
-    update_translate_only();
-    return mscale;
-}
+zor_drawable_draw::~zor_drawable_draw() { delete mcustom; }
 
 void zor_drawable_draw::update_translate_only() {
-    mtranslate_only = mrotate == zor_matrix4f_identity && mscale == zor_matrix4f_identity &&
-                      mcustom == zor_matrix4f_identity;
+    mtranslate_only = !mcustom && get_rotate_matrix() == zor_matrix4f_identity &&
+                      get_scale_matrix() == zor_matrix4f_identity;
 }
 
 void zor_drawable_draw::compose(zor_matrix4f& out, const zor_matrix4f& parent) const {
     if (!mtranslate_only) {
-        multiply5(out, parent, mtranslate, mrotate, mscale, mcustom);
+        multiply5(out, parent, get_translate_matrix(), get_rotate_matrix(), get_scale_matrix(),
+                  mcustom ? *mcustom : zor_matrix4f_identity);
         return;
     }
     // parent x translate: the parent's first three columns, and the last one
-    // summed in the order the full product sums it.
+    // summed in the order the full product sums it (the translation's last
+    // column is x, y, z, 1).
     const float* a = parent.data();
-    const float tx = mtranslate.data()[12], ty = mtranslate.data()[13], tz = mtranslate.data()[14];
-    const float tw = mtranslate.data()[15];
+    const float tx = mposition.x, ty = mposition.y, tz = mposition.z, tw = 1.0f;
     float r[16];
     for (int i = 0; i < 12; ++i) r[i] = a[i];
     for (int row = 0; row < 4; ++row) r[12 + row] = a[row] * tx + a[4 + row] * ty + a[8 + row] * tz + a[12 + row] * tw;
@@ -72,17 +53,19 @@ void zor_drawable_draw::compose(zor_matrix4f& out, const zor_matrix4f& parent) c
 
 void zor_drawable_draw::set_position(const zor_spot& position) {
     mposition = position;
-    make_translate_matrix();
+    mworld_dirty = mhit_dirty = 1;
 }
 
 void zor_drawable_draw::set_rotation(float degrees) {
     mrotation = degrees;
-    make_rotate_matrix();
+    mworld_dirty = mhit_dirty = 1;
+    update_translate_only();
 }
 
 void zor_drawable_draw::set_scale(const zor_spot& scale) {
     mscale_value = scale;
-    make_scale_matrix();
+    mworld_dirty = mhit_dirty = 1;
+    update_translate_only();
 }
 
 void zor_drawable_draw::compute_world_matrix(const zor_matrix4f& parent) { compose(mworld, parent); }
@@ -108,7 +91,14 @@ void zor_drawable_draw::set_alpha(float alpha) {
 }
 
 void zor_drawable_draw::set_custom_matrix(const zor_matrix4f& matrix) {
-    mcustom = matrix;
+    if (matrix == zor_matrix4f_identity) {
+        delete mcustom;
+        mcustom = nullptr;
+    } else if (mcustom) {
+        *mcustom = matrix;
+    } else {
+        mcustom = new zor_matrix4f(matrix);
+    }
     mworld_dirty = mhit_dirty = 1;
     update_translate_only();
 }

@@ -4,11 +4,14 @@
 // Matrices compose in one fixed order everywhere:
 //   world = parent x translate x rotate x scale x custom
 //   hit   = parent hit x translate x rotate x scale x custom
-// (a point goes through custom first). Changing position, rotation, scale or
-// the custom matrix rebuilds the matching matrix at once and sets both dirty
-// flags; draw recomputes a dirty world matrix, hit collection a dirty hit
-// matrix. The world matrix maps node space to the space of the view matrix
-// handed to draw; the hit matrix always maps node space to scene space.
+// (a point goes through custom first). Only what cannot be derived is kept:
+// the position, rotation and scale values (their matrices are built from
+// them when a product is computed), the custom matrix when it is not the
+// identity, and the two products. Changing position, rotation, scale or the
+// custom matrix sets both dirty flags; draw recomputes a dirty world matrix,
+// hit collection a dirty hit matrix. The world matrix maps node space to the
+// space of the view matrix handed to draw; the hit matrix always maps node
+// space to scene space.
 #pragma once
 
 #include <cstdint>
@@ -43,18 +46,19 @@ public:
     zor_drawable_draw(const zor_drawable_draw&) = delete;
     zor_drawable_draw& operator=(const zor_drawable_draw&) = delete;
 
-    // Rebuild one matrix from the stored values; each sets both dirty flags.
-    virtual const zor_matrix4f& make_translate_matrix();
-    virtual const zor_matrix4f& make_rotate_matrix();
-    virtual const zor_matrix4f& make_scale_matrix();
-    // Store the values, then rebuild the matching matrix (always, even when
-    // the value is unchanged).
+    // Store the values and set both dirty flags (always, even when the value
+    // is unchanged).
     virtual void set_position(const zor_spot& position);
     virtual void set_rotation(float degrees);
     virtual void set_scale(const zor_spot& scale);
-    virtual const zor_matrix4f& get_translate_matrix() const { return mtranslate; }
-    virtual const zor_matrix4f& get_rotate_matrix() const { return mrotate; }
-    virtual const zor_matrix4f& get_scale_matrix() const { return mscale; }
+    // The matrices of the stored values.
+    zor_matrix4f get_translate_matrix() const {
+        return zor_matrix4f::make_translate(mposition.x, mposition.y, mposition.z);
+    }
+    zor_matrix4f get_rotate_matrix() const { return zor_matrix4f::make_rotate(mrotation, 0, 0, 1); }
+    zor_matrix4f get_scale_matrix() const {
+        return zor_matrix4f::make_scale(mscale_value.x, mscale_value.y, mscale_value.z);
+    }
     virtual const zor_matrix4f& get_world_matrix() { return mworld; }
     // The matrix children take as their parent matrix.
     virtual const zor_matrix4f& get_children_matrix() { return mworld; }
@@ -75,7 +79,7 @@ public:
     // Clamped to [0, 1]; no dirty flag.
     virtual void set_alpha(float alpha);
     virtual void set_custom_matrix(const zor_matrix4f& matrix);
-    virtual zor_matrix4f get_custom_matrix() const { return mcustom; }
+    zor_matrix4f get_custom_matrix() const { return mcustom ? *mcustom : zor_matrix4f_identity; }
     // Packed ARGB (alpha in the top byte).
     virtual uint32_t get_mix_color() const { return mmix_color; }
     virtual void set_mix_color(uint32_t argb) { mmix_color = argb; }
@@ -147,17 +151,15 @@ protected:
     uint8_t mvisible;
     uint32_t mmix_color;
     int32_t mblend_mode;
-    zor_matrix4f mtranslate;
-    zor_matrix4f mrotate;
-    zor_matrix4f mscale;
-    zor_matrix4f mcustom;
+    // The custom matrix; null while it is the identity (most nodes).
+    zor_matrix4f* mcustom = nullptr;
     zor_matrix4f mworld;
     zor_matrix4f mhit;
     uint8_t mworld_dirty;
     uint8_t mhit_dirty;
     // The rotate, scale and custom matrices are all the identity: world and
     // hit matrices are then the parent's moved by the position, with no full
-    // product (kept by the three setters of those matrices).
+    // product (kept by the setters of rotation, scale and custom matrix).
     uint8_t mtranslate_only;
 
     // parent x translate x rotate x scale x custom into out, taking the short

@@ -28,24 +28,34 @@ zor_drawable_event_dispatcher::zor_drawable_event_dispatcher()
     : mdispatching(0), mtouch_enable(1), mexclusive_touch(0) {}
 
 zor_drawable_event_dispatcher::~zor_drawable_event_dispatcher() {
-    mlisteners.clear();
-    mpending_add.clear();
-    mpending_remove.clear();
+    if (!mlists) return;
+    mlists->active.clear();
+    mlists->pending_add.clear();
+    mlists->pending_remove.clear();
+    delete mlists;
+}
+
+zor_drawable_event_dispatcher::listener_lists& zor_drawable_event_dispatcher::lists() {
+    if (!mlists) mlists = new listener_lists();
+    return *mlists;
 }
 
 void zor_drawable_event_dispatcher::add_listener(const zor_drawable_event_listener& listener) {
-    if (mpending_add.contains(listener) || mlisteners.contains(listener)) return;
-    if (mdispatching) mpending_add.append(listener);
-    else mlisteners.append(listener);
+    listener_lists& l = lists();
+    if (l.pending_add.contains(listener) || l.active.contains(listener)) return;
+    if (mdispatching) l.pending_add.append(listener);
+    else l.active.append(listener);
 }
 
 void zor_drawable_event_dispatcher::remove_listener(const zor_drawable_event_listener& listener) {
-    if (mdispatching) mpending_remove.append(listener);
-    else mlisteners.remove(listener);
+    if (!mlists) return;
+    if (mdispatching) mlists->pending_remove.append(listener);
+    else mlists->active.remove(listener);
 }
 
 void zor_drawable_event_dispatcher::remove_listeners(const zorcstringref& type) {
-    listener_list::node* n = mlisteners.get_head();
+    if (!mlists) return;
+    listener_list::node* n = mlists->active.get_head();
     while (n) {
         listener_list::node* next = n->next;
         if (n->value.get_type() == type) remove_listener(n->value);
@@ -54,18 +64,20 @@ void zor_drawable_event_dispatcher::remove_listeners(const zorcstringref& type) 
 }
 
 void zor_drawable_event_dispatcher::remove_all_listeners() {
+    if (!mlists) return;
     if (!mdispatching) {
-        mlisteners.clear();
+        mlists->active.clear();
         return;
     }
-    for (listener_list::node* n = mlisteners.get_head(); n; n = n->next) mpending_remove.append(n->value);
+    for (listener_list::node* n = mlists->active.get_head(); n; n = n->next) mlists->pending_remove.append(n->value);
 }
 
 void zor_drawable_event_dispatcher::apply_pending() {
-    for (listener_list::node* n = mpending_remove.get_head(); n; n = n->next) mlisteners.remove(n->value);
-    for (listener_list::node* n = mpending_add.get_head(); n; n = n->next) mlisteners.append(n->value);
-    mpending_remove.clear();
-    mpending_add.clear();
+    if (!mlists) return;
+    for (listener_list::node* n = mlists->pending_remove.get_head(); n; n = n->next) mlists->active.remove(n->value);
+    for (listener_list::node* n = mlists->pending_add.get_head(); n; n = n->next) mlists->active.append(n->value);
+    mlists->pending_remove.clear();
+    mlists->pending_add.clear();
 }
 
 void zor_drawable_event_dispatcher::dispatch_event(zor_drawable_node* target, zor_event* event, bool capture) {
@@ -78,7 +90,7 @@ void zor_drawable_event_dispatcher::dispatch_event(zor_drawable_node* target, zo
     // when a listener dispatches to this node again.
     ++mdispatching;
     const zorcstring type = event->get_type();
-    listener_list::node* n = mlisteners.get_head();
+    listener_list::node* n = mlists ? mlists->active.get_head() : nullptr;
     while (n) {
         listener_list::node* next = n->next;
         const zor_drawable_event_listener& l = n->value;
@@ -91,9 +103,12 @@ void zor_drawable_event_dispatcher::dispatch_event(zor_drawable_node* target, zo
 }
 
 void zor_drawable_event_dispatcher::mark_listeners(const zor_object_handler& handler) {
-    for (listener_list::node* n = mlisteners.get_head(); n; n = n->next) handler.invoke(n->value.get_proxy());
-    for (listener_list::node* n = mpending_add.get_head(); n; n = n->next) handler.invoke(n->value.get_proxy());
-    for (listener_list::node* n = mpending_remove.get_head(); n; n = n->next) handler.invoke(n->value.get_proxy());
+    if (!mlists) return;
+    for (listener_list::node* n = mlists->active.get_head(); n; n = n->next) handler.invoke(n->value.get_proxy());
+    for (listener_list::node* n = mlists->pending_add.get_head(); n; n = n->next)
+        handler.invoke(n->value.get_proxy());
+    for (listener_list::node* n = mlists->pending_remove.get_head(); n; n = n->next)
+        handler.invoke(n->value.get_proxy());
 }
 
 void zor_drawable_event_dispatcher::on_touch_start(zor_drawable_node*, zor_event*) {}

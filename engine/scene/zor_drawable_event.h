@@ -121,18 +121,25 @@ public:
     // Routes by the event type to one of the typed handlers above.
     virtual void dispatch_typed_event(zor_drawable_node* target, zor_event* event);
 
-    int get_listener_count() const { return mlisteners.get_count(); }
+    int get_listener_count() const { return mlists ? mlists->active.get_count() : 0; }
     bool is_dispatching() const { return mdispatching != 0; }
 
 private:
     typedef zor_list<zor_drawable_event_listener> listener_list;
+    // The active listeners and the changes that wait for the walks over
+    // them to end. Most nodes never have a listener: the lists are made on
+    // the first one.
+    struct listener_lists {
+        listener_list active;
+        listener_list pending_add;
+        listener_list pending_remove;
+    };
+    listener_lists& lists();
     void apply_pending();
 
     // Depth of nested walks over this node's listeners (0 when idle).
     int32_t mdispatching;
-    listener_list mlisteners;
-    listener_list mpending_add;
-    listener_list mpending_remove;
+    listener_lists* mlists = nullptr;
     uint8_t mtouch_enable;
     uint8_t mexclusive_touch;
 };

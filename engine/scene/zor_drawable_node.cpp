@@ -89,7 +89,12 @@ void zor_drawable_propertys::remove(const zorcstringref& name) { mtable.remove_k
 zor_drawable_node::zor_drawable_node()
     : mparent(nullptr), monstage(0), mborder_visible(0), mborder_color(0xffff0000u) {}
 
-zor_drawable_node::~zor_drawable_node() {}
+zor_drawable_node::~zor_drawable_node() { delete mpropertys; }
+
+zor_drawable_propertys& zor_drawable_node::get_propertys() {
+    if (!mpropertys) mpropertys = new zor_drawable_propertys();
+    return *mpropertys;
+}
 
 void zor_drawable_node::set_position(const zor_spot& position) {
     zor_drawable_draw::set_position(position);
@@ -258,13 +263,13 @@ void zor_drawable_node::collect_leaf_hit(const zor_spot& point, const zor_matrix
 
 const zor_drawable_property* zor_drawable_node::get_property(const zorcstringref& name) const {
     if (name.get_length() <= 0) return nullptr;
-    return mpropertys.find(name);
+    return mpropertys ? mpropertys->find(name) : nullptr;
 }
 
 void zor_drawable_node::set_property(const zorcstringref& name, const zor_drawable_property& value) {
     if (name.get_length() <= 0) return;
-    if (value.get_kind() == zor_drawable_property::kind_none) mpropertys.remove(name);
-    else mpropertys.set(name, value);
+    if (value.get_kind() != zor_drawable_property::kind_none) get_propertys().set(name, value);
+    else if (mpropertys) mpropertys->remove(name);
 }
 
 zor_rect zor_drawable_node::compute_frame(const zor_rect& r) const {

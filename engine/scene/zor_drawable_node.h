@@ -142,7 +142,12 @@ public:
     // false when the node is detached or the hit matrix has no inverse.
     bool point_to_local(const zor_spot& point, zor_spot& out) { return global_to_local(point, out); }
 
-    zor_drawable_propertys& get_propertys() { return mpropertys; }
+    // The bag of named values, made on first use (most nodes have none).
+    zor_drawable_propertys& get_propertys();
+    // A walk over the named values (none when the bag was never made).
+    zor_drawable_propertys::iterator get_property_iterator() const {
+        return mpropertys ? mpropertys->get_iterator() : zor_drawable_propertys::iterator(nullptr);
+    }
     // The stored value or null (null for an empty name).
     const zor_drawable_property* get_property(const zorcstringref& name) const;
     // Kind 0 removes the entry; other kinds replace or add it. An empty name
@@ -210,5 +215,5 @@ protected:
     uint8_t mframe_dirty = 0;
     uint8_t mborder_visible;
     uint32_t mborder_color;
-    zor_drawable_propertys mpropertys;
+    zor_drawable_propertys* mpropertys = nullptr;
 };

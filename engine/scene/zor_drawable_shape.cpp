@@ -22,11 +22,11 @@ zor_color4f zor_drawable_shape_color(const zor_premultiply_color4f& c, uint32_t 
 
 // ---- rectangle -------------------------------------------------------------------
 
-zor_drawable_rectangle::zor_drawable_rectangle() : mquad(mquad_storage, 4), mindices(g_rect_indices, 4) {}
+zor_drawable_rectangle::zor_drawable_rectangle() {}
 
 zor_drawable_rectangle::zor_drawable_rectangle(const zor_spot& position, const zor_rect& rect, uint32_t border_color,
                                                uint32_t fill_color)
-    : mrect_border(border_color), mfill(fill_color), mquad(mquad_storage, 4), mindices(g_rect_indices, 4) {
+    : mrect_border(border_color), mfill(fill_color) {
     set_position_if_changed(position);
     set_rect(rect);
 }
@@ -37,14 +37,18 @@ void zor_drawable_rectangle::set_rect(const zor_rect& rect) {
     mrect.y = rect.y;
     mrect.width = rect.width;
     mrect.height = rect.height;
+    on_bounds_changed();
+}
+
+std::array<zor_vertex, 4> zor_drawable_rectangle::get_quad() const {
     const float xs[4] = {mrect.x, mrect.x + mrect.width, mrect.x + mrect.width, mrect.x};
     const float ys[4] = {mrect.y, mrect.y, mrect.y + mrect.height, mrect.y + mrect.height};
-    for (int i = 0; i < 4 && i < mquad.count; ++i) {
-        mquad.pvertices[i].x = xs[i];
-        mquad.pvertices[i].y = ys[i];
-        mquad.pvertices[i].z = 0;
+    std::array<zor_vertex, 4> quad = {};
+    for (int i = 0; i < 4; ++i) {
+        quad[i].x = xs[i];
+        quad[i].y = ys[i];
     }
-    on_bounds_changed();
+    return quad;
 }
 
 zor_rect zor_drawable_rectangle::frame_of_bounds() const { return compute_frame(mrect); }
@@ -64,10 +68,14 @@ void zor_drawable_rectangle::draw(zor_render_interface* renderer, const zor_matr
     if (!begin_draw(parent, view_rect, dirty, alpha, &mrect, effective)) return;
     const zor_premultiply_color4f c = compose_color(color, mmix_color);
     const zor_blend_func blend = blend_for_mode(mblend_mode);
+    // The renderer copies the corners as it records them.
+    std::array<zor_vertex, 4> corners = get_quad();
+    const zor_vertices quad(corners.data(), 4);
+    const zor_vindices indices(g_rect_indices, 4);
     if (mfill >> 24)
-        renderer->fillrect(view, mworld, blend, mquad, mindices, zor_drawable_shape_color(c, mfill, effective));
+        renderer->fillrect(view, mworld, blend, quad, indices, zor_drawable_shape_color(c, mfill, effective));
     if (mrect_border >> 24)
-        renderer->drawrect(view, mworld, blend, mquad, mindices, zor_drawable_shape_color(c, mrect_border, effective));
+        renderer->drawrect(view, mworld, blend, quad, indices, zor_drawable_shape_color(c, mrect_border, effective));
     draw_border(renderer, view);
 }
 

@@ -2,6 +2,7 @@
 // outline) and a line segment, each in flat colours.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/graphics/zor_render_types.h"
@@ -29,15 +30,13 @@ public:
     zor_rect get_rect() const { return mrect; }
     uint32_t get_fill_color() const { return mfill; }
     void set_fill_color(uint32_t argb) { mfill = argb; }
-    const zor_vertex* get_quad() const { return mquad_storage; }
+    // The corners of the rect, in drawing order (made when drawn, not kept).
+    std::array<zor_vertex, 4> get_quad() const;
 
 private:
     zor_rect mrect;
     uint32_t mrect_border = 0;
     uint32_t mfill = 0;
-    zor_vertex mquad_storage[4] = {};
-    zor_vertices mquad;
-    zor_vindices mindices;
 };
 
 class zor_drawable_line : public zor_drawable_node {

@@ -543,6 +543,22 @@ TEST_F(TextureReaders, CczWrapsAnotherContainer) {
     }
 }
 
+// A zlib stream gives at most about 1,032 bytes for each of its own: a
+// declared size past that is refused before its buffer is made (a 138-byte
+// CCZ file declaring 252 MB made the reader allocate and clear all of it).
+TEST(ZlibInflate, ADeclaredSizeTheStreamCannotReachIsRefused) {
+    const bytes zeros(100000, 0);
+    uLongf n = compressBound(uLong(zeros.size()));
+    bytes packed(n);
+    ASSERT_EQ(compress2(packed.data(), &n, zeros.data(), uLong(zeros.size()), 9), Z_OK);
+    packed.resize(n);
+    zor_buffer out;
+    EXPECT_EQ(zor_zlib_inflate(buf(packed), out, int32_t(zeros.size())), int32_t(zeros.size()));
+    zor_buffer big;
+    EXPECT_EQ(zor_zlib_inflate(buf(packed), big, 64 << 20), -1);
+    EXPECT_TRUE(big.is_null());
+}
+
 // ---- the handle, sniffing and the cache ---------------------------------------------
 
 bytes with_magic(size_t n, size_t at, const char* magic, size_t len) {

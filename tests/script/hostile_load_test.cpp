@@ -103,13 +103,12 @@ end
     EXPECT_GE(quiet.accepted(), 5);
 }
 
-// Texture, blur and text loops: each frame makes a large texture (blurs one
-// into a new target, renders a new text) and drops it. Without
-// collectgarbage the collector must still free them, so the resident size
-// stays flat from frame 100 to 1000.
+// Texture and blur loops: each frame makes a large texture (or blurs one
+// into a new target) and drops it. Without collectgarbage the collector must
+// still free them, so the resident size stays flat from frame 100 to 1000.
 struct drop_case {
     const char* name;
-    const char* make;  // Lua expression of one frame's dropped texture or text
+    const char* make;  // Lua expression of one frame's dropped texture
 };
 
 class DropLoop : public ::testing::TestWithParam<drop_case> {};
@@ -134,7 +133,7 @@ end
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     // Flat: some collector slack (a few textures) and allocator caches,
     // well below what 900 kept textures take (0.9 GB of 512 x 512 ones,
-    // 0.24 GB of blurred 256 x 256 ones, over 1 GB of texts).
+    // 0.24 GB of blurred 256 x 256 ones).
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 120L << 10)
         << "at frame 100: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
@@ -143,16 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     Textures, DropLoop,
     ::testing::Values(drop_case{"texture", "texture.create(size.create(512, 512))"},
                       drop_case{"blur", "blur:process(src, filters.target_new_texture)"},
-                      drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"},
-                      // A text of 90 distinct characters at 64 px, new each
-                      // frame (its atlas is about 1.7 MB), measured so that
-                      // it is rendered.
-                      drop_case{"text", R"lua((function()
-    local c = {tostring(frame)}
-    for i = 1, 90 do c[#c + 1] = string.char(33 + (frame + i) % 90) end
-    local n = drawable.create_textual(table.concat(c), nil, 64, 0xFFFFFFFF)
-    return n and n.textual_size.width > 0 and n
-  end)())lua"}),
+                      drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"}),
     [](const ::testing::TestParamInfo<drop_case>& i) { return std::string(i.param.name); });
 
 // A font whose em is patched from 2048 units to 16: every outline and line

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -79,10 +80,11 @@ protected:
         v4 = sign(tmp, 4);
     }
 
-    // Runs the game to its end. In "refused" mode the marker file is
-    // dropped once the refusal shows in the program's log.
+    // Runs the game (the channel game unless another folder is named) to
+    // its end, with env's assignments added. In "refused" mode the marker
+    // file is dropped once the refusal shows in the program's log.
     game_run run(const std::string& data_home, const std::string& mode, const std::string& token,
-                 const std::string& refusal = "") {
+                 const std::string& refusal = "", const std::string& game = "", const std::string& env = "") {
         game_run r;
         const std::string log = tmp.file("channel.log"), out = tmp.file("out.txt"), err = tmp.file("err.txt"),
                           marker = tmp.file("refused.seen");
@@ -94,8 +96,9 @@ protected:
             " VANTREL_CHANNEL_LIBRARY_URL='" + packages.url() + "' VANTREL_ACCOUNT_URL='" + accounts.base_url() +
             "' VANTREL_BILL_CLOCK=1700000000 FAKE_CHANNEL_LOG='" + log + "' FAKE_CHANNEL_TOKEN=" + token +
             " CHANNEL_GAME_MODE=" + mode + " CHANNEL_GAME_MARKER='" + marker + "' CHANNEL_GAME_APP_ID=app-1" +
-            " CHANNEL_GAME_APP_KEY=key-1 " + vtest::binary_dir() + "/vantrel --headless --resource '" +
-            vtest::source_dir() + "/tests/script/channel_game' --frames 100000000 --frame-ms 20 > '" + out +
+            " CHANNEL_GAME_APP_KEY=key-1 " + env + " " + vtest::binary_dir() + "/vantrel --headless --resource '" +
+            (game.empty() ? vtest::source_dir() + "/tests/script/channel_game" : game) +
+            "' --frames 100000000 --frame-ms 20 > '" + out +
             "' 2> '" + err + "'";
         std::thread runner([&] { r.status = std::system(cmd.c_str()); });
         if (!refusal.empty()) {
@@ -201,6 +204,61 @@ TEST_F(UserCenter, RefusedPackagesNeverMakeTheChannelReady) {
         EXPECT_NE(std::string::npos, r.out.find(" passed, 0 failed")) << r.out;
         EXPECT_EQ("", r.channel_log);  // nothing of the refused library ran
     }
+}
+
+// Answers and preferences nested far past any real one, met by a game with
+// analytics on (which reads its saved time from the preferences at start):
+// a preferences file nested 200,000 deep is kept aside and the game starts
+// afresh; then an exchange answered with a "msg" nested
+// 5,000 deep is refused with the bad-answer code (3) while the game runs on
+// to its end, and what the first run saved is still there.
+TEST_F(UserCenter, DeepAnswersAndDeepPreferencesAreRefusedCleanly) {
+    packages.serve(v5);
+    vtest::temp_dir game;
+    std::filesystem::copy(vtest::source_dir() + "/tests/script/channel_game", game.path(),
+                          std::filesystem::copy_options::recursive);
+    vtest::write_file(game.file("app.properties"),
+                      "CFBundleIdentifier=org.vantrel.test.deep\nAnalyticsAppId=deep-app\n"
+                      "AnalyticsAppSecret=deep-secret\nAnalyticsServiceURL=http://127.0.0.1:" +
+                          std::to_string(accounts.port()) + "/analytics\n");
+    const std::string home = tmp.file("data"), folder = home + "/vantrel/org.vantrel.test.deep";
+    const std::string prefs = folder + "/preferences.json";
+    std::filesystem::create_directories(folder);
+    const std::string deep_prefs = "{\"saved\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    vtest::write_file(prefs, deep_prefs);
+
+    game_run r = run(home, "ready", "good", "", game.path());
+    EXPECT_EQ(0, r.status) << r.out << r.err.substr(0, 4000);
+    EXPECT_NE(std::string::npos, r.out.find(" passed, 0 failed")) << r.out;
+    EXPECT_TRUE(has_line(r.channel_log, "confirm 1 1")) << r.channel_log;
+    EXPECT_EQ(deep_prefs, vtest::read_file(prefs + ".bad"));
+    // The file starts afresh: absent until something is saved, then whole.
+    nlohmann::json first = nlohmann::json::object();
+    if (std::filesystem::exists(prefs)) {
+        const std::string saved = vtest::read_file(prefs);
+        first = nlohmann::json::parse(saved, nullptr, false);
+        ASSERT_TRUE(first.is_object()) << saved.substr(0, 200);
+    }
+    // A player an earlier login saved, as the account client keeps one.
+    first["accounts"] = {{"kept-player", nlohmann::json::object()}};
+    first["last_account"] = {{"account", "kept-player"}, {"sign", "1"}};
+    vtest::write_file(prefs, first.dump(2));
+
+    const std::string deep_answer =
+        "{\"result\":1,\"msg\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    accounts.inject("third_login_2", fake_acct::injection{200, deep_answer, false});
+    r = run(home, "ready", "deep", "", game.path(), "CHANNEL_GAME_LOGIN_STATE=3");
+    EXPECT_EQ(0, r.status) << r.out << r.err.substr(0, 4000);
+    EXPECT_NE(std::string::npos, r.out.find(" passed, 0 failed")) << r.out;
+    EXPECT_TRUE(has_line(r.channel_log, "confirm 1 0")) << r.channel_log;
+    EXPECT_TRUE(has_line(r.channel_log, "logout")) << r.channel_log;
+    // Nothing of the first run was lost: every key it saved is kept.
+    const nlohmann::json after = nlohmann::json::parse(vtest::read_file(prefs), nullptr, false);
+    ASSERT_TRUE(after.is_object());
+    for (auto it = first.begin(); it != first.end(); ++it) EXPECT_TRUE(after.contains(it.key())) << it.key();
+    EXPECT_EQ(first["accounts"], after["accounts"]);
+    EXPECT_EQ(first["last_account"], after["last_account"]);
+    EXPECT_EQ(deep_prefs, vtest::read_file(prefs + ".bad"));
 }
 
 }  // namespace

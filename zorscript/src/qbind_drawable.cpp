@@ -82,9 +82,9 @@ static void end_ownership(zor_qbind_userdata* u) {
     node->mark_listeners(zor_object_handler(detach_proxy, nullptr));
     node->remove_all_listeners();
     std::vector<zorcstring> held;
-    for (auto it = node->get_propertys().get_iterator(); it.is_valid(); it.next())
+    for (auto it = node->get_property_iterator(); it.is_valid(); it.next())
         if (it.value().get_kind() == zor_drawable_property::kind_object) held.push_back(it.key());
-    for (const zorcstring& k : held) node->get_propertys().remove(k);
+    for (const zorcstring& k : held) node->set_property(k, zor_drawable_property());
     node->set_user_data(nullptr);
     node->release();  // the script's reference
     node->release();  // ours
@@ -111,7 +111,7 @@ static void mark_proxy(void* arg, void*) {
 void qbind_drawable_node_mark(global_State* g, zor_qbind_userdata* self) {
     auto* node = static_cast<zor_drawable_node*>(self->object);
     if (!node) return;
-    for (auto it = node->get_propertys().get_iterator(); it.is_valid(); it.next()) {
+    for (auto it = node->get_property_iterator(); it.is_valid(); it.next()) {
         const zor_drawable_property& p = it.value();
         if (p.get_kind() == zor_drawable_property::kind_object && p.get_object())
             zor_qbind_markobject(g, static_cast<GCObject*>(p.get_object()));
