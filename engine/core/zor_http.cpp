@@ -232,7 +232,6 @@ zor_http_request::zor_http_request()
       miconnect_timeout(0),
       mitransfer_timeout(0),
       miretry(0),
-      mpresponse(nullptr),
       mphandler(nullptr),
       mpeasy(nullptr),
       mpheaders(nullptr),
@@ -240,7 +239,7 @@ zor_http_request::zor_http_request()
       mstopped(false) {}
 
 zor_http_request::~zor_http_request() {
-    zor_release(mpresponse);
+    mpresponse.reset();
     if (mpheaders) curl_slist_free_all(static_cast<curl_slist*>(mpheaders));
     if (mpeasy) curl_easy_cleanup(static_cast<CURL*>(mpeasy));
 }
@@ -335,7 +334,7 @@ struct zor_http_transfer {
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* request = static_cast<zor_http_request*>(user);
         size_t total = size * count;
-        zor_http_response* resp = request->mpresponse;
+        zor_http_response* resp = request->mpresponse.get();
         if (!resp || request->mstopped) return request->mstopped ? 0 : total;
         int n = total > 5119 ? 5119 : int(total);
         memcpy(resp->mline, data, size_t(n));
@@ -467,7 +466,7 @@ struct zor_http_transfer {
         auto* request = static_cast<zor_http_request*>(user);
         size_t total = size * count;
         if (request->mstopped) return 0;
-        zor_http_response* resp = request->mpresponse;
+        zor_http_response* resp = request->mpresponse.get();
         if (!resp || !data || total == 0) return total;
         if (resp->mresuming && !check_resume(resp)) return 0;
         if (total > size_t(svc().max_body)) {
@@ -607,7 +606,7 @@ struct zor_http_transfer {
         }
 
         if (resume) {
-            zor_http_response* resp = r->mpresponse;
+            zor_http_response* resp = r->mpresponse.get();
             resp->mresuming = true;
             resp->mresume_checked = false;
             resp->miresume_code = 0;
@@ -617,8 +616,7 @@ struct zor_http_transfer {
             snprintf(range, sizeof range, "%d-", resp->get_body_length());
             curl_easy_setopt(easy, CURLOPT_RANGE, range);
         } else {
-            zor_release(r->mpresponse);
-            r->mpresponse = zor_retain(new zor_http_response);
+            r->mpresponse.reset(new zor_http_response);
         }
         return 0;
     }
@@ -651,7 +649,7 @@ struct zor_http_transfer {
     }
 
     static void finish(zor_http_request* r, int result) {
-        zor_http_response* resp = r->mpresponse;
+        zor_http_response* resp = r->mpresponse.get();
         if (resp) {
             if (resp->mifault) result = resp->mifault;
             else if (result == 0 && resp->mresuming && !check_resume(resp)) result = resp->mifault;
@@ -704,7 +702,7 @@ struct zor_http_transfer {
                 if (n->value->mpeasy == msg->easy_handle) r = n->value;
             if (!r) continue;
             int result = int(msg->data.result);
-            zor_http_response* resp = r->mpresponse;
+            zor_http_response* resp = r->mpresponse.get();
             CURL* easy = static_cast<CURL*>(r->mpeasy);
             if (resp) {
                 curl_off_t size = 0, speed = 0;
@@ -724,10 +722,9 @@ struct zor_http_transfer {
             }
             // Out of the client before its end handler runs, so the handler
             // may start the same request again; held across the call.
-            r->retain();
+            const zor_ref<zor_http_request> hold(r);
             stop_running(r);
             finish(r, result);
-            r->release();
         }
     }
 };
@@ -804,10 +801,9 @@ void zor_http_update() {
         auto* next = n->next;
         zor_http_request* r = n->value;
         if (int code = zor_http_transfer::failed(r)) {
-            r->retain();
+            const zor_ref<zor_http_request> hold(r);
             zor_http_transfer::stop_running(r);
             zor_http_transfer::finish(r, code);
-            r->release();
             next = s.running.get_head();  // the handler may have changed the list
         }
         n = next;
