@@ -234,14 +234,13 @@ zor_http_request::zor_http_request()
       miconnect_timeout(0),
       mitransfer_timeout(0),
       miretry(0),
-      mpresponse(nullptr),
       mphandler(nullptr),
       mptransfer(nullptr),
       mifailed(0),
       mstopped(false) {}
 
 zor_http_request::~zor_http_request() {
-    zor_release(mpresponse);
+    mpresponse.reset();
     delete mptransfer;
 }
 
@@ -334,7 +333,7 @@ struct zor_http_transfer {
 
     static size_t on_header(const char* data, size_t total, void* user) {
         auto* request = static_cast<zor_http_request*>(user);
-        zor_http_response* resp = request->mpresponse;
+        zor_http_response* resp = request->mpresponse.get();
         if (!resp || request->mstopped) return request->mstopped ? 0 : total;
         int n = total > 5119 ? 5119 : int(total);
         memcpy(resp->mline, data, size_t(n));
@@ -465,7 +464,7 @@ struct zor_http_transfer {
     static size_t on_body(const char* data, size_t total, void* user) {
         auto* request = static_cast<zor_http_request*>(user);
         if (request->mstopped) return 0;
-        zor_http_response* resp = request->mpresponse;
+        zor_http_response* resp = request->mpresponse.get();
         if (!resp || !data || total == 0) return total;
         if (resp->mresuming && !check_resume(resp)) return 0;
         if (total > size_t(svc().max_body)) {
@@ -573,15 +572,14 @@ struct zor_http_transfer {
         if (int code = r->mptransfer->prepare(c)) return code;
 
         if (resume) {
-            zor_http_response* resp = r->mpresponse;
+            zor_http_response* resp = r->mpresponse.get();
             resp->mresuming = true;
             resp->mresume_checked = false;
             resp->miresume_code = 0;
             resp->miresume_start = -1;
             resp->miresume_length = -1;
         } else {
-            zor_release(r->mpresponse);
-            r->mpresponse = zor_retain(new zor_http_response);
+            r->mpresponse.reset(new zor_http_response);
         }
         return 0;
     }
@@ -612,7 +610,7 @@ struct zor_http_transfer {
     }
 
     static void finish(zor_http_request* r, int result) {
-        zor_http_response* resp = r->mpresponse;
+        zor_http_response* resp = r->mpresponse.get();
         if (resp) {
             if (resp->mifault) result = resp->mifault;
             else if (result == 0 && resp->mresuming && !check_resume(resp)) result = resp->mifault;
@@ -663,7 +661,7 @@ struct zor_http_transfer {
         while (s.multi->next_done(&t, &result)) {
             auto* r = static_cast<zor_http_request*>(t->user);
             if (!r || !s.running.contains(r)) continue;
-            zor_http_response* resp = r->mpresponse;
+            zor_http_response* resp = r->mpresponse.get();
             if (resp) {
                 resp->mtransfer_size = t->downloaded();
                 resp->mtransfer_time = t->seconds();
@@ -679,10 +677,9 @@ struct zor_http_transfer {
             }
             // Out of the client before its end handler runs, so the handler
             // may start the same request again; held across the call.
-            r->retain();
+            const zor_ref<zor_http_request> hold(r);
             stop_running(r);
             finish(r, result);
-            r->release();
         }
     }
 };
@@ -756,10 +753,9 @@ void zor_http_update() {
         auto* next = n->next;
         zor_http_request* r = n->value;
         if (int code = zor_http_transfer::failed(r)) {
-            r->retain();
+            const zor_ref<zor_http_request> hold(r);
             zor_http_transfer::stop_running(r);
             zor_http_transfer::finish(r, code);
-            r->release();
             next = s.running.get_head();  // the handler may have changed the list
         }
         n = next;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 
 class zor_system_interface;
@@ -156,7 +157,7 @@ public:
     int get_retry_count() const { return miretry; }
     void set_response_handler(zor_http_response_handler* handler) { mphandler = handler; }
     zor_http_response_handler* get_response_handler() const { return mphandler; }
-    zor_http_response* get_response() const { return mpresponse; }
+    zor_http_response* get_response() const { return mpresponse.get(); }
 
 private:
     friend struct zor_http_transfer;
@@ -167,7 +168,7 @@ private:
     int32_t miconnect_timeout;
     int32_t mitransfer_timeout;
     int32_t miretry;
-    zor_http_response* mpresponse;
+    zor_ref<zor_http_response> mpresponse;
     zor_http_response_handler* mphandler;
     zor_curl_transfer* mptransfer;  // the current attempt (null before the first)
     int32_t mifailed;  // a code to end with at the next pump (attempt not prepared)

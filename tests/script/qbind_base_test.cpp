@@ -307,6 +307,69 @@ TEST_F(BaseTest, ObjectsAfterTheirGcHook) {
     lua_pop(L, 1);
 }
 
+// A counted object that says when it is destroyed; its script object gives
+// its reference back from the gc hook.
+struct counted : zor_object_ref {
+    explicit counted(bool* gone) : mgone(gone) {}
+    ~counted() override { *mgone = true; }
+    const char* get_class_name() const override { return "test_counted"; }
+    bool* mgone;
+};
+void counted_gc(lua_State*, zor_qbind_userdata* u) {
+    zor_release(static_cast<counted*>(u->object));
+    u->object = nullptr;
+}
+
+TEST_F(BaseTest, ACountedObjectIsOwnedByItsScriptObjectOnly) {
+    static zor_qbind_class made;   // registered in this state
+    static zor_qbind_class stray;  // never registered here: no object is made
+    qbind_clear_class(&made);
+    made.name = "test.counted";
+    made.gc = counted_gc;
+    qbind_clear_class(&stray);
+    stray.name = "test.stray";
+    stray.gc = counted_gc;
+    qbind_register_class(L, &made);
+
+    struct row {
+        const char* name;
+        zor_qbind_class* klass;
+        bool held_outside;  // another holder keeps a reference across the push
+        bool object_made;
+    };
+    const row rows[] = {
+        {"new, registered", &made, false, true},
+        {"held, registered", &made, true, true},
+        {"new, unregistered", &stray, false, false},
+        {"held, unregistered", &stray, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bool gone = false;
+        auto* c = new counted(&gone);
+        zor_ref<counted> outside(r.held_outside ? c : nullptr);
+        EXPECT_EQ(qbind_push_counted(L, c, r.klass), 1);
+        EXPECT_EQ(lua_isuserdata(L, -1) != 0, r.object_made);
+        lua_setglobal(L, "obj");
+        const int script_refs = r.object_made ? 1 : 0;
+        if (r.held_outside || r.object_made) {
+            ASSERT_FALSE(gone);
+            EXPECT_EQ(c->get_ref_count(), script_refs + (r.held_outside ? 1 : 0));
+        } else {
+            EXPECT_TRUE(gone);  // nobody took it: it went at once
+        }
+        lua_pushnil(L);
+        lua_setglobal(L, "obj");
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        if (r.held_outside) {
+            EXPECT_FALSE(gone);
+            EXPECT_EQ(c->get_ref_count(), 1);
+            outside.reset();
+        }
+        EXPECT_TRUE(gone);
+    }
+}
+
 int lib_one(lua_State* L) { return qbind_push_sint(L, 1); }
 int lib_upvalue(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));

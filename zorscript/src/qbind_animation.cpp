@@ -38,8 +38,7 @@ zor_animation* qbind_to_animation(lua_State* L, int index) {
 
 int qbind_push_animation(lua_State* L, zor_animation* animation) {
     if (!animation) return qbind_push_nil(L);
-    animation->retain();
-    return qbind_push_object(L, animation, &zor_qbind_animation_class);
+    return qbind_push_counted(L, animation, &zor_qbind_animation_class);
 }
 
 namespace {

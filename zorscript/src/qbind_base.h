@@ -158,6 +158,18 @@ bool qbind_hook_takes_key(const zor_qbind_class* c, const char* key, size_t leng
 // Pushes the object as a new userdata of the class (nil for a null object).
 // The object is neither retained nor copied. Answers 1.
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);
+// Pushes a counted object as a new userdata of the class that owns one
+// reference, which the class's gc hook gives back: the one place a script
+// object takes its reference. The reference is taken only once the userdata
+// exists (a failed allocation raises, a class this state never registered
+// gives nil), and a new object that nobody else holds then goes. Answers 1.
+template <typename T>
+int qbind_push_counted(lua_State* L, T* object, zor_qbind_class* c) {
+    const zor_ref<T> hold(object);
+    qbind_push_object(L, object, c);
+    if (object && lua_isuserdata(L, -1)) object->retain();
+    return 1;
+}
 // The value at the index is an engine userdata of exactly that class.
 bool qbind_is_object(lua_State* L, int index, const zor_qbind_class* c);
 // The object of an engine userdata of exactly that class (by descriptor or

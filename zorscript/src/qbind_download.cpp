@@ -117,9 +117,9 @@ lua_State* owner_of(lua_State* L) { return qbind_main_state(qbind_global_state(L
 
 // Drops the hold taken while the requests were made; an observer that got no
 // request ends here.
-void release_observer(zor_down_observer* observer) {
+void release_observer(zor_ref<zor_down_observer>& observer) {
     if (observer->get_ref_count() == 1) observer->end();
-    observer->release();
+    observer.reset();
 }
 
 struct down_record {
@@ -164,12 +164,12 @@ int queue_records(lua_State* L, int queue, bool array_only) {
     }
     if (records.get_count() == 0) return qbind_push_sint(L, 0);
     if (!zor_down_has_room(queue, records.get_count())) return qbind_push_sint(L, -1);
-    auto* observer =
-        new zor_qbind_down_request(owner_of(L), zor_lval::from_stack(L, 2), zor_lval::from_stack(L, 3));
-    observer->retain();  // held while the requests are made
-    keep_values(L, observer, 2, 2);
+    // Held while the requests are made.
+    zor_ref<zor_down_observer> observer(
+        new zor_qbind_down_request(owner_of(L), zor_lval::from_stack(L, 2), zor_lval::from_stack(L, 3)));
+    keep_values(L, observer.get(), 2, 2);
     for (int i = 0; i < records.get_count(); ++i) {
-        auto* request = new zor_down_request(records[i].url, records[i].path, observer);
+        auto* request = new zor_down_request(records[i].url, records[i].path, observer.get());
         if (!zor_down_enqueue(queue, request)) delete request;
     }
     zor_down_set_last_count(queue, records.get_count());
@@ -185,10 +185,9 @@ int f_notify(lua_State* L) {
     if (lua_gettop(L) != 3 || !read_text(L, 2, url) || !read_text(L, 3, path) ||
         !zor_down_check_path(path, canonical) || !zor_down_has_room(ZOR_DOWN_NOTIFY, 1))
         return qbind_push_sint(L, -1);
-    auto* observer = new zor_qbind_down_notify_request(owner_of(L), zor_lval::from_stack(L, 1));
-    observer->retain();
-    keep_values(L, observer, 1, 1);
-    auto* request = new zor_down_request(url, canonical, observer);
+    zor_ref<zor_down_observer> observer(new zor_qbind_down_notify_request(owner_of(L), zor_lval::from_stack(L, 1)));
+    keep_values(L, observer.get(), 1, 1);
+    auto* request = new zor_down_request(url, canonical, observer.get());
     bool queued = zor_down_enqueue(ZOR_DOWN_NOTIFY, request);
     if (!queued) delete request;
     release_observer(observer);

@@ -38,10 +38,9 @@ int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* 
     // Held across the allocation of the userdata, which raises when memory
     // runs out: the node (new, owned by nobody else) is then freed.
     zor_ref<zor_drawable_node> hold(node);
-    qbind_push_object(L, node, klass);
+    qbind_push_counted(L, node, klass);
     zor_qbind_userdata* u = qbind_get_userdata(L, -1);
     node->set_user_data(u ? u->self : nullptr);
-    node->retain();  // the script object's reference, released by its collection hook
     return 1;
 }
 
@@ -70,7 +69,7 @@ static void end_ownership(zor_qbind_userdata* u) {
     auto* node = static_cast<zor_drawable_node*>(u->object);
     if (!node) return;
     u->object = nullptr;
-    node->retain();  // ours until every step is done
+    const zor_ref<zor_drawable_node> hold(node);  // ours until every step is done
     if (zor_drawable_node* parent = node->get_parent()) {
         if (auto* c = dynamic_cast<zor_drawable_container*>(parent)) c->remove_child(node);
     }
@@ -87,7 +86,6 @@ static void end_ownership(zor_qbind_userdata* u) {
     for (const zorcstring& k : held) node->set_property(k, zor_drawable_property());
     node->set_user_data(nullptr);
     node->release();  // the script's reference
-    node->release();  // ours
 }
 
 // "destory" ends the ownership the way a collection does: through the
@@ -167,11 +165,13 @@ int qbind_drawable_call_super(lua_State* L, const zor_qbind_class* klass) {
         lua_settop(L, top);
         return 0;
     }
-    node->retain();
-    lua_pushvalue(L, 1);
-    for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
-    int status = qbind_call_script(L, top - 1, LUA_MULTRET);
-    node->release();
+    int status;
+    {
+        const zor_ref<zor_drawable_node> hold(node);
+        lua_pushvalue(L, 1);
+        for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
+        status = qbind_call_script(L, top - 1, LUA_MULTRET);
+    }
     if (status != 0) {
         lua_settop(L, top);
         return 0;

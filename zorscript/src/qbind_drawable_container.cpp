@@ -120,7 +120,7 @@ static int c_children_iterator(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     if (!c || !lua_isfunction(L, 2)) return 0;
     // The function may drop the container; it stays ours for the walk.
-    c->retain();
+    const zor_ref<zor_drawable_container> hold(c);
     for (int i = 0; i < c->get_children_count(); ++i) {
         qbind_stack_guard guard(L);
         lua_pushvalue(L, 2);
@@ -129,7 +129,6 @@ static int c_children_iterator(lua_State* L) {
         qbind_push_drawable_object(L, c->get_child(i));
         qbind_call_script(L, 3, 0);  // reported; the walk goes on
     }
-    c->release();
     return 0;
 }
 

@@ -203,16 +203,7 @@ zor_qbind_drawable_movieclip* clip_arg(lua_State* L, int i) {
 
 // Held across an operation that reports frames: the function it calls may
 // destroy the clip's script object, which gives back the script's reference.
-class clip_hold {
-public:
-    explicit clip_hold(zor_drawable_movieclip* c) : mclip(c) { mclip->retain(); }
-    ~clip_hold() { mclip->release(); }
-    clip_hold(const clip_hold&) = delete;
-    clip_hold& operator=(const clip_hold&) = delete;
-
-private:
-    zor_drawable_movieclip* mclip;
-};
+using clip_hold = const zor_ref<zor_drawable_movieclip>;
 
 // ---- methods --------------------------------------------------------------------------
 

@@ -22,8 +22,7 @@ zor_drawable_filters* qbind_get_filters(lua_State* L, int index) {
 
 int qbind_push_filters(lua_State* L, zor_drawable_filters* group) {
     if (!group) return qbind_push_nil(L);
-    group->retain();
-    return qbind_push_object(L, group, &zor_qbind_filters_class);
+    return qbind_push_counted(L, group, &zor_qbind_filters_class);
 }
 
 // ---------------------------------------------------------------- methods

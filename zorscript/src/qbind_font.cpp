@@ -121,8 +121,7 @@ const luaL_Reg font_functions[] = {
 // ---- "zor.textual.style" -----------------------------------------------------------------
 
 int push_style(lua_State* L, zor_textual_style* style) {
-    style->retain();
-    return qbind_push_object(L, style, &zor_qbind_textual_style_class);
+    return qbind_push_counted(L, style, &zor_qbind_textual_style_class);
 }
 
 int style_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) {

@@ -154,10 +154,8 @@ int m_response_get_attrlist(lua_State* L) {
 // ---- http functions
 
 int f_newrequest(lua_State* L) {
-    auto* r = new zor_qbind_http_request();
-    r->retain();
-    qbind_push_http_request(L, r);
-    r->release();
+    const zor_ref<zor_qbind_http_request> r(new zor_qbind_http_request());
+    qbind_push_http_request(L, r.get());
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/zor_market_interface.h"
 #include "engine/core/zor_market_objects.h"
+#include "engine/core/zor_ref.h"
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_loader.h"
 #include "zorscript/src/qbind_value.h"
@@ -66,13 +67,11 @@ void payment_gc(lua_State*, zor_qbind_userdata* self) {
 // object lives.
 int push_product(lua_State* L, zor_market_product* p) {
     if (!p) return qbind_push_nil(L);
-    p->retain();
-    return qbind_push_object(L, p, &g_product_class);
+    return qbind_push_counted(L, p, &g_product_class);
 }
 int push_payment(lua_State* L, zor_market_payment* p) {
     if (!p) return qbind_push_nil(L);
-    p->retain();
-    return qbind_push_object(L, p, &g_payment_class);
+    return qbind_push_counted(L, p, &g_payment_class);
 }
 
 // Calls the handle's function with the `nargs` values pushed by `push_args`.
@@ -96,23 +95,21 @@ void on_initial(int error, bool available) {
 void on_product(int code, const zorcstringref&, zor_market_product* product) {
     if (!g_market) return;
     // Held across the call: a script may drop its only reference inside it.
-    if (product) product->retain();
+    const zor_ref<zor_market_product> hold(product);
     call_back(g_market->on_product, [&](lua_State* L) {
         qbind_push_sint(L, code);
         push_product(L, product);
         return 2;
     });
-    if (product) product->release();
 }
 void on_payment(int code, const zorcstringref&, zor_market_payment* payment) {
     if (!g_market) return;
-    if (payment) payment->retain();
+    const zor_ref<zor_market_payment> hold(payment);
     call_back(g_market->on_payment, [&](lua_State* L) {
         qbind_push_sint(L, code);
         push_payment(L, payment);
         return 2;
     });
-    if (payment) payment->release();
 }
 void on_consume(int code, const zorcstringref& product_id, const zorcstringref& payment_id) {
     if (!g_market) return;
@@ -149,10 +146,8 @@ int l_request_consume(lua_State* L) {
     auto* p = static_cast<zor_market_payment*>(qbind_get_object(L, 1, &g_payment_class));
     if (!s || !s->market || !p) return qbind_push_sint(L, -1);
     // Held across the call: on_consume runs inside it.
-    p->retain();
-    int r = s->market->request_consume(p);
-    p->release();
-    return qbind_push_sint(L, r);
+    const zor_ref<zor_market_payment> hold(p);
+    return qbind_push_sint(L, s->market->request_consume(p));
 }
 
 int push_closure(lua_State* L, market_state* s, lua_CFunction fn) {

@@ -20,18 +20,17 @@ zor_qbind_class g_socket_class;
 // its callbacks leaves the handler alive until that callback has returned.
 class zor_socket_handler : public zor_object_ref, public zor_socket_observer {
 public:
-    zor_socket_handler() : mpsocket(new zor_socket(this)) { mpsocket->retain(); }
+    zor_socket_handler() : mpsocket(new zor_socket(this)) {}
     ~zor_socket_handler() override { detach(); }
     const char* get_class_name() const override { return "zor_socket_handler"; }
 
     // Closes the socket quietly and lets it go; no report follows.
     void detach() {
         if (mpsocket) {
-            zor_socket* s = mpsocket;
-            mpsocket = nullptr;
+            zor_ref<zor_socket> s;
+            s.swap(mpsocket);
             s->set_observer(nullptr);
             s->close();
-            s->release();
         }
         mon_connect_ok.reset();
         mon_disconnect.reset();
@@ -72,7 +71,7 @@ public:
     }
     void on_socket_send(zor_socket*, int) override {}
 
-    zor_socket* get_socket() const { return mpsocket; }
+    zor_socket* get_socket() const { return mpsocket.get(); }
 
     zor_lval mon_connect_ok;
     zor_lval mon_disconnect;
@@ -97,7 +96,7 @@ private:
         });
     }
 
-    zor_socket* mpsocket;
+    zor_ref<zor_socket> mpsocket;
 };
 
 zor_socket_handler* handler_of(zor_qbind_userdata* u) { return static_cast<zor_socket_handler*>(u->object); }
@@ -157,8 +156,9 @@ int m_send(lua_State* L) {
 
 int f_create(lua_State* L) {
     auto* h = new zor_socket_handler();
-    h->retain();
-    qbind_push_object(L, h, &g_socket_class);  // the object now owns the reference
+    // Held by the script object alone; a handler no object was made for goes.
+    const zor_ref<zor_socket_handler> hold(h);
+    qbind_push_counted(L, h, &g_socket_class);
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) h->mobject = u->self;
     return 1;
 }

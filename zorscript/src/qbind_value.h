@@ -16,6 +16,7 @@
 
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "zorscript/src/lua/lua_host.h"
 
 // A reference-counted copy of one Lua value and the state it belongs to.
@@ -50,16 +51,16 @@ private:
 // A one-pointer handle on a value reference; empty by default.
 class zor_lval {
 public:
-    zor_lval() : mpref(nullptr) {}
-    zor_lval(const zor_lval& o);
-    ~zor_lval();
-    zor_lval& operator=(const zor_lval& o);
+    zor_lval() {}
+    zor_lval(const zor_lval& o) = default;
+    ~zor_lval() = default;
+    zor_lval& operator=(const zor_lval& o) = default;
     // Same reference, or (both non-empty) equal references.
     bool operator==(const zor_lval& o) const;
     bool operator!=(const zor_lval& o) const { return !(*this == o); }
 
     void reset();
-    bool is_empty() const { return mpref == nullptr; }
+    bool is_empty() const { return !mpref; }
 
     lua_State* get_state() const;
     // The value's Lua type (LUA_TNIL, LUA_TFUNCTION, ...); -1 when empty.
@@ -87,11 +88,11 @@ public:
     // function's address (a later call replaces that entry).
     static zor_lval from_cfunction(lua_State* L, lua_CFunction fn);
 
-    zor_qbind_value_ref* get_ref() const { return mpref; }
+    zor_qbind_value_ref* get_ref() const { return mpref.get(); }
 
 private:
-    explicit zor_lval(zor_qbind_value_ref* ref);
-    zor_qbind_value_ref* mpref;
+    explicit zor_lval(zor_qbind_value_ref* ref) : mpref(ref) {}
+    zor_ref<zor_qbind_value_ref> mpref;
 };
 
 // The default bound of a state's Lua heap: far above what a game uses.

@@ -70,31 +70,10 @@ bool zor_qbind_value_ref::operator==(const zor_qbind_value_ref& o) const {
 
 // -- zor_lval ---------------------------------------------------------------------
 
-zor_lval::zor_lval(zor_qbind_value_ref* ref) : mpref(ref) {
-    if (mpref) mpref->retain();
-}
-
-zor_lval::zor_lval(const zor_lval& o) : mpref(o.mpref) {
-    if (mpref) mpref->retain();
-}
-
-zor_lval::~zor_lval() { reset(); }
-
-void zor_lval::reset() {
-    zor_qbind_value_ref* r = mpref;
-    mpref = nullptr;
-    if (r) r->release();
-}
-
-zor_lval& zor_lval::operator=(const zor_lval& o) {
-    if (o.mpref) o.mpref->retain();  // first, so self-assignment is safe
-    reset();
-    mpref = o.mpref;
-    return *this;
-}
+void zor_lval::reset() { mpref.reset(); }
 
 bool zor_lval::operator==(const zor_lval& o) const {
-    if (mpref == o.mpref) return true;
+    if (mpref.get() == o.mpref.get()) return true;
     if (!mpref || !o.mpref) return false;
     return *mpref == *o.mpref;
 }
