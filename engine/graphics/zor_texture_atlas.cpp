@@ -86,10 +86,19 @@ bool allocate(int w, int h, int& index, zor_atlas_rect& rect) {
     return true;
 }
 
+// An empty page is deleted, except one that is kept for the next picture,
+// so a game that loads and drops a picture every frame does not make and
+// delete a page every frame.
 void drop_if_empty(int index) {
     atlas_state& s = state();
     page* p = s.pages[size_t(index)].get();
     if (!p || !p->packer.empty()) return;
+    if (!p->retired) {
+        bool another_empty = false;
+        for (size_t i = 0; i < s.pages.size(); ++i)
+            if (int(i) != index && s.pages[i] && !s.pages[i]->retired && s.pages[i]->packer.empty()) another_empty = true;
+        if (!another_empty) return;
+    }
     zor_gl_delete_texture(p->name);
     s.pages[size_t(index)].reset();
 }

@@ -50,7 +50,8 @@ bool enabled();
 zor_atlas_place* place(const uint8_t* rgba, int tw, int th);
 // The same for RGB texels (alpha 1, which an RGB texture samples as).
 zor_atlas_place* place_rgb(const uint8_t* rgb, int tw, int th);
-// Frees the rectangle; a page left empty is deleted.
+// Frees the rectangle; a page left empty is deleted unless it is the one
+// empty page kept for the next picture.
 void release(zor_atlas_place* place);
 // Reads the picture's texels back (tw x th RGBA, rows top first); false
 // when GL cannot.

@@ -74,6 +74,8 @@ protected:
     }
     void TearDown() override {
         zor_texture_atlas::set_enabled(true);
+        // The empty page kept for the next picture goes with the retirement.
+        zor_texture_atlas::retire_pages();
         // Every test gives back what it placed.
         EXPECT_EQ(zor_texture_atlas::placed_count(), placed);
         EXPECT_EQ(zor_texture_atlas::page_count(), pages);
@@ -177,15 +179,24 @@ TEST_F(TextureAtlas, GivenBackRoomIsReusedAndEmptyPagesAreDeleted) {
     EXPECT_EQ(again.get_texture2d()->get_atlas_place()->rect.x, room.x);
     EXPECT_EQ(again.get_texture2d()->get_atlas_place()->rect.y, room.y);
     EXPECT_EQ(zor_texture_atlas::page_count(), pages + 2);
-    // The second page goes with its last picture, the GL texture with it.
+    // The second page, emptied, is kept for the next picture (a game that
+    // loads and drops one every frame does not make a page every frame)...
     {
         vtest::gl_counter counter;
         held[9].release();
+        EXPECT_EQ(counter.counts().delete_textures, 0);
+    }
+    EXPECT_EQ(zor_texture_atlas::page_count(), pages + 2);
+    // ... but only one empty page is kept: the first goes with its last
+    // picture, the GL texture with it.
+    {
+        vtest::gl_counter counter;
+        held.clear();
+        again.release();
         EXPECT_EQ(counter.counts().delete_textures, 1);
     }
     EXPECT_EQ(zor_texture_atlas::page_count(), pages + 1);
-    held.clear();
-    again.release();
+    zor_texture_atlas::retire_pages();
     EXPECT_EQ(zor_texture_atlas::page_count(), pages);
 }
 
@@ -225,6 +236,7 @@ TEST_F(TextureAtlas, RetiredPagesTakeNoNewPictures) {
     EXPECT_NE(next.get_texture2d()->get_texture_name(0), old_page);
     old.release();
     next.release();
+    zor_texture_atlas::retire_pages();
     EXPECT_EQ(zor_texture_atlas::page_count(), pages);
 }
 
