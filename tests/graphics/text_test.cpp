@@ -434,7 +434,8 @@ TEST_F(Text, LayoutLinesAndAlignment) {
 }
 
 // Glyphs of fixed sizes, so the layout can be checked on the round numbers
-// of its documented examples: 'a' 10 x 20, 'b' 12 x 22, 'c' 12 x 20, 'd' 10 x 12.
+// of its documented examples: 'a' 10 x 20, 'b' 12 x 22, 'c' 12 x 20, 'd' 10 x 12,
+// each drawn as a solid box of its cell (so its ink is the whole cell).
 struct fixed_font : zor_font_interface {
     int is_valid() override { return 1; }
     int has_font(const zorcstringref&) override { return 1; }
@@ -458,7 +459,19 @@ struct fixed_font : zor_font_interface {
     }
     int measure_char(zor_font_pin* p, zor_size& out) override { return measure_text(p, "I", out); }
     int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
-    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
+    int render_text_colored(zor_font_pin* p, const zorcstringref& text, uint32_t argb, zor_bitmap& out) override {
+        zor_size m;
+        measure_text(p, text, m);
+        const uint32_t w = uint32_t(m.w), h = uint32_t(m.h);
+        if (w == 0 || h == 0) return -1;
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            px[i * 4 + 0] = uint8_t(argb >> 16), px[i * 4 + 1] = uint8_t(argb >> 8);
+            px[i * 4 + 2] = uint8_t(argb), px[i * 4 + 3] = uint8_t(argb >> 24);
+        }
+        out.assign_pixels(zor_usize{w, h}, 1, px.data(), int32_t(px.size()), ZOR_BUFFER_COPY);
+        return 0;
+    }
 };
 
 TEST_F(Text, LayoutOfTheDocumentedExamples) {
@@ -472,8 +485,8 @@ TEST_F(Text, LayoutOfTheDocumentedExamples) {
         return zor_retain(zor_textual_object::find_or_create(s, text));
     };
     auto at = [](const zor_textual_object* o, int unit) {
-        const zor_vertex& v = o->get_vertices().pvertices[unit * 4];
-        return std::make_pair(v.x, v.y);
+        const zor_spot p = o->get_unit_spot(unit);
+        return std::make_pair(p.x, p.y);
     };
     using xy = std::pair<float, float>;
     zor_textual_object* single = make("ab", false, zor_size{0, 0, 0}, 0);
@@ -495,19 +508,29 @@ TEST_F(Text, LayoutOfTheDocumentedExamples) {
     zor_textual_object* right = make("aaaa", false, zor_size{100, 50, 0}, 2);
     EXPECT_FLOAT_EQ(right->get_spot().x, 60);
     EXPECT_FLOAT_EQ(right->get_spot().y, 0);
-    // With shadow radius 3 a 10 x 12 glyph takes a 16 x 18 cell, the glyph at
-    // (3, 3) in it; the shadow quad sits at the offset less the pad.
+    // Each glyph's quad covers its ink (here its whole cell) and one clear
+    // texel around it; with shadow radius 3 the shadow's quad covers the ink
+    // grown by 3 and that texel, at the shadow offset.
     zor_textual_object* shadowed = make("d", false, zor_size{0, 0, 0}, 0, true);
-    const zor_vertex* sv = shadowed->get_shadow_vertices().pvertices;
-    ASSERT_NE(sv, nullptr);
-    EXPECT_FLOAT_EQ(sv[0].x, 5 - 3);
-    EXPECT_FLOAT_EQ(sv[0].y, 6 - 3);
-    EXPECT_FLOAT_EQ(sv[2].x - sv[0].x, 16);
-    EXPECT_FLOAT_EQ(sv[2].y - sv[0].y, 18);
     const zor_vertex* tv = shadowed->get_vertices().pvertices;
-    const zor_size atlas = shadowed->get_texture().get_texture2d()->get_texture_size();
-    EXPECT_FLOAT_EQ((tv[0].u - sv[0].u) * atlas.w, 3);
-    EXPECT_FLOAT_EQ((tv[0].v - sv[0].v) * atlas.h, 3);
+    const zor_vertex* sv = shadowed->get_shadow_vertices().pvertices;
+    ASSERT_NE(tv, nullptr);
+    ASSERT_NE(sv, nullptr);
+    EXPECT_FLOAT_EQ(tv[0].x, -1);
+    EXPECT_FLOAT_EQ(tv[0].y, -1);
+    EXPECT_FLOAT_EQ(tv[2].x - tv[0].x, 12);
+    EXPECT_FLOAT_EQ(tv[2].y - tv[0].y, 14);
+    EXPECT_FLOAT_EQ(sv[0].x, 5 - 3 - 1);
+    EXPECT_FLOAT_EQ(sv[0].y, 6 - 3 - 1);
+    EXPECT_FLOAT_EQ(sv[2].x - sv[0].x, 18);
+    EXPECT_FLOAT_EQ(sv[2].y - sv[0].y, 20);
+    // The texture spans as many texels as the quads span pixels.
+    ASSERT_EQ(shadowed->get_runs().size(), 2u);
+    const float shadow_side = shadowed->get_runs()[0].page->get_texture_size().w;
+    const float glyph_side = shadowed->get_runs()[1].page->get_texture_size().w;
+    EXPECT_TRUE(shadowed->get_runs()[0].shadow);
+    EXPECT_FLOAT_EQ((sv[2].u - sv[0].u) * shadow_side, 18);
+    EXPECT_FLOAT_EQ((tv[2].v - tv[0].v) * glyph_side, 14);
     for (zor_textual_object* o : {single, wrapped, fed, centred, right, shadowed}) o->release();
     zor_font::shutdown();
     ASSERT_EQ(zor_font::setup(fonts), 0);
@@ -536,9 +559,9 @@ TEST_F(Text, ObjectsAreSharedAndLeaveTheCache) {
     EXPECT_EQ(l->get_vertices().count, zor_textual_object::max_units * 4);
     EXPECT_EQ(l->get_indices().pindices[l->get_indices().count - 1], uint16_t((zor_textual_object::max_units - 1) * 4));
     l->release();
-    // The empty text: a 32 x 32 atlas and nothing to draw.
+    // The empty text: nothing to draw.
     zor_textual_object* e = zor_retain(zor_textual_object::find_or_create(s, ""));
-    EXPECT_EQ(e->get_texture().get_texture2d()->get_image_size().w, 32.0f);
+    EXPECT_TRUE(e->get_runs().empty());
     EXPECT_TRUE(e->get_vertices().empty());
     e->release();
 }
