@@ -147,11 +147,13 @@ zor_texture2d* zor_glyph_atlas::page(int index) const {
     return index >= 0 && index < int(mpages.size()) ? mpages[size_t(index)].texture.get_texture2d() : nullptr;
 }
 
-bool zor_glyph_atlas::shadow_place(int index, int radius, int& page, int& x, int& y) {
-    if (index < 0 || index >= int(mglyphs.size()) || radius < 1) return false;
+bool zor_glyph_atlas::shadow_place(int index, int radius, uint32_t text_alpha, uint32_t shadow_alpha, int& page,
+                                   int& x, int& y) {
+    if (index < 0 || index >= int(mglyphs.size()) || radius < 1 || radius > 0xFFFF) return false;
     const zor_glyph& g = mglyphs[size_t(index)];
     if (g.page < 0) return false;
-    std::unique_ptr<shadow_set>& set = mshadows[radius];
+    text_alpha &= 0xFFu, shadow_alpha &= 0xFFu;
+    std::unique_ptr<shadow_set>& set = mshadows[uint32_t(radius) | text_alpha << 16 | shadow_alpha << 24];
     if (!set) set.reset(new shadow_set());
     if (set->page_of.size() < mglyphs.size()) {
         set->page_of.resize(mglyphs.size(), -1);
@@ -171,7 +173,10 @@ bool zor_glyph_atlas::shadow_place(int index, int radius, int& page, int& x, int
     if (!selector || !place(set->sources, cw, ch, source_page, sx, sy)) return false;
     if (!place(mpages, cw, ch, page, x, y)) return false;
     zor_texture2d* source = set->sources[size_t(source_page)].texture.get_texture2d();
-    upload_coverage(source, g.coverage, g.ink_w, g.ink_h, sx + radius, sy + radius);
+    // The text's alpha is in what the blur sums, as in the text's own pixels.
+    std::vector<uint8_t> coverage(g.coverage);
+    for (uint8_t& c : coverage) c = static_cast<uint8_t>(unsigned(c) * text_alpha / 255);
+    upload_coverage(source, coverage, g.ink_w, g.ink_h, sx + radius, sy + radius);
     zor_texture2d* target = mpages[size_t(page)].texture.get_texture2d();
     const int side = int(target->get_texture_size().w);
     const float s = float(side), ss = source->get_texture_size().w;
@@ -197,9 +202,11 @@ bool zor_glyph_atlas::shadow_place(int index, int radius, int& page, int& x, int
                                     0);
         if (zor_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
             zor_gl.Viewport(0, 0, side, side);
-            // White: the text's colours are given when it draws.
+            // White: the shadow's colour is given when it draws; its alpha
+            // goes in here, before the sum is clamped.
             selector->draw_shadow(m, zor_blend_func(GL_ONE, GL_ZERO, GL_ONE, GL_ONE), zor_vertices(quad, 4),
-                                  zor_vindices(quad_indices, 6), source, zor_color4f(1, 1, 1, 1), radius);
+                                  zor_vindices(quad_indices, 6), source,
+                                  zor_color4f(1, 1, 1, float(shadow_alpha) / 255.0f), radius);
         }
         zor_gl.BindFramebuffer(GL_FRAMEBUFFER, GLuint(old_fbo));
         zor_gl.DeleteFramebuffers(1, &fbo);

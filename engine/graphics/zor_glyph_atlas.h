@@ -7,7 +7,8 @@
 // (two clear texels around it, so that filtering at any scale reads nothing
 // of a neighbour); a text gives its colour when it draws. Shadows are kept
 // per radius: the glyph blurred into a cell padded by the radius, on the
-// same pages, so that a text and its shadow merge too. Pages are bounded:
+// same pages, so that a text and its shadow merge too. The blur clamps what
+// it sums, so a shadow is kept per text alpha and shadow alpha as well. Pages are bounded:
 // a glyph that no longer fits is not drawn.
 //
 // The atlas belongs to the font pin (zor_font_pin_ref::get_glyph_atlas) and
@@ -60,10 +61,12 @@ public:
     // The side of every page of this atlas (texels).
     int page_side() const { return mside; }
 
-    // A glyph's shadow for a radius (1..max): where its blurred cell (the
-    // ink box grown by the radius on each side) lies, on which page. Blurs
-    // the glyph on first use. False when it is not drawn.
-    bool shadow_place(int index, int radius, int& page, int& x, int& y);
+    // A glyph's shadow for a radius (1..max) under a text of alpha
+    // `text_alpha` with a shadow of alpha `shadow_alpha` (0..255 each):
+    // where its blurred cell (the ink box grown by the radius on each side)
+    // lies, on which page; its alpha is final, its colour white. Blurs the
+    // glyph on first use. False when it is not drawn.
+    bool shadow_place(int index, int radius, uint32_t text_alpha, uint32_t shadow_alpha, int& page, int& x, int& y);
 
     int glyph_count() const { return int(mglyphs.size()); }
     // Rasterisations so far (a glyph is rasterised once).
@@ -99,6 +102,7 @@ private:
     int mascii[128];
     bool mascii_ready = false;
     std::unordered_map<std::string, int> mindex;
-    std::unordered_map<int, std::unique_ptr<shadow_set>> mshadows;
+    // By radius and the two alphas.
+    std::unordered_map<uint32_t, std::unique_ptr<shadow_set>> mshadows;
     int mrasterised = 0;
 };

@@ -292,10 +292,7 @@ void zor_textual_object::generate() {
     const int r = shadow ? std::min(mstyle.get_shadow_radius(), int(zor_glprogram_selector::max_shadow_radius)) : 0;
     std::vector<pending_quad> glyph_quads, shadow_quads;
     const zor_spot offset = mstyle.get_shadow_offset();
-    // The shadow's alpha is the text's times its own (the glyphs it blurs
-    // carry the text's alpha).
     const float text_alpha = float(color >> 24) / 255.0f;
-    const float shadow_alpha = text_alpha * float(mstyle.get_shadow_color() >> 24) / 255.0f;
     for (const unit_record& u : units) {
         if (u.glyph < 0) continue;
         const zor_glyph& g = atlas->at(u.glyph);
@@ -310,12 +307,13 @@ void zor_textual_object::generate() {
                  float(g.tx), float(g.ty), side);
         glyph_quads.push_back(q);
         int sp = -1, sx = 0, sy = 0;
-        if (shadow && atlas->shadow_place(u.glyph, r, sp, sx, sy)) {
+        // The shadow's cells carry its alpha (the text's times its own).
+        if (shadow && atlas->shadow_place(u.glyph, r, color >> 24, mstyle.get_shadow_color() >> 24, sp, sx, sy)) {
             pending_quad s;
             s.page = atlas->page(sp);
             if (!s.page) continue;
             s.argb = mstyle.get_shadow_color();
-            s.alpha = shadow_alpha;
+            s.alpha = 1.0f;
             set_quad(s.v, offset.x + u.position.x + float(g.ink_x - r), offset.y + u.position.y + float(g.ink_y - r),
                      float(g.ink_w + 2 * r), float(g.ink_h + 2 * r), float(sx), float(sy),
                      s.page->get_texture_size().w);
