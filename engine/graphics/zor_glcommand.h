@@ -173,7 +173,7 @@ public:
     ~zor_glcommand_texture_quad() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
-    const char* name() const override { return "draw_alone_texture"; }
+    const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads;
