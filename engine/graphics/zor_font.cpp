@@ -1,6 +1,7 @@
 #include "engine/graphics/zor_font.h"
 
 #include "engine/graphics/zor_bitmap.h"
+#include "engine/graphics/zor_glyph_atlas.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ bool sizes_close(float a, float b) {
 }  // namespace
 
 // ---- pins ----------------------------------------------------------------------------------
+
+zor_font_pin_ref::~zor_font_pin_ref() { delete matlas; }
+
+zor_glyph_atlas* zor_font_pin_ref::get_glyph_atlas() {
+    if (!matlas) matlas = new zor_glyph_atlas(this);
+    return matlas;
+}
 
 zor_font_sys_ref::~zor_font_sys_ref() {
     if (mpfonts) mpfonts->release_font(mphandle);

@@ -17,10 +17,12 @@
 #include "engine/core/zorcstring.h"
 
 struct zor_bitmap;
+class zor_glyph_atlas;
 
 class zor_font_pin_ref : public zor_object_ref {
 public:
     zor_font_pin_ref(const zorcstringref& name, float size) : mname(name), msize(size) {}
+    ~zor_font_pin_ref() override;
     const zorcstring& get_name() const { return mname; }
     float get_size() const { return msize; }
     float get_ttl() const { return mttl; }
@@ -34,10 +36,15 @@ public:
 
     static constexpr float time_to_live = 30.0f;
 
+    // The glyphs of this face at this size, shared by every text drawn with
+    // it; made on first use, gone with the pin.
+    zor_glyph_atlas* get_glyph_atlas();
+
 private:
     zorcstring mname;
     float msize;
     float mttl = time_to_live;
+    zor_glyph_atlas* matlas = nullptr;
 };
 
 // A pin over a platform face handle.

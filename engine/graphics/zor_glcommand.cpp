@@ -1,5 +1,6 @@
 #include "engine/graphics/zor_glcommand.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -121,33 +122,51 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
     return true;
 }
 
-// A textured draw's quad: six indices forming the triangles (a, b, c) and
-// (c, d, a), stored as the slots a, d, c, b so that the stream's order
-// (0, 3, 2), (2, 1, 0) draws the same triangles with their corners in the
-// same order. The mix colour and alpha are the values of the one formula the
-// batch programs run (batch_mix, batch_alpha).
-bool texture_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
-                  const zor_vindices& i, const zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha,
-                  zor_stream_texture_vertex* out) {
-    if (v.empty() || v.count > batch_command_vertices || i.count != 6 || !i.pindices || !indices_fit(i, v.count))
-        return false;
-    const uint16_t* p = i.pindices;
-    if (p[3] != p[2] || p[5] != p[0]) return false;
-    zor_batch_vertex moved[batch_command_vertices];
-    if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
+// A textured draw's quads for the vertex stream: each quad's six indices
+// forming the triangles (a, b, c) and (c, d, a), stored as the slots a, d,
+// c, b so that the stream's order (0, 3, 2), (2, 1, 0) draws the same
+// triangles with their corners in the same order. A draw of one quad may
+// index any of its vertices; a draw of n quads has 4n vertices, quad k
+// indexing only its own four. The mix colour and alpha are the values of
+// the one formula the batch programs run (batch_mix, batch_alpha); with
+// `modulate` each vertex keeps its own colour instead (the particles'
+// formula). False when a batch cannot take the draw as it stands (then the
+// executor draws it on its own, as it would without the stream).
+bool texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zor_vertices& v,
+                   const zor_vindices& i, const zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha,
+                   bool modulate,
+                   zor_quad_stream<zor_stream_texture_vertex>& stream) {
+    if (v.empty() || i.count < 6 || i.count % 6 != 0 || !i.pindices) return false;
+    const int n = i.count / 6;
+    if (n == 1 ? v.count > batch_command_vertices || !indices_fit(i, v.count) : v.count != 4 * n) return false;
+    const zor_matrix4f m(view, world);
     const zor_premultiply_color4f m4 = batch_mix(mix);
-    const float a = batch_alpha(alpha);
-    const uint16_t slots[4] = {p[0], p[4], p[2], p[1]};
-    for (int k = 0; k < 4; ++k) {
-        const zor_batch_vertex& m = moved[slots[k]];
-        const zor_vertex& in = v.pvertices[slots[k]];
-        zor_stream_texture_vertex o;
-        o.x = m.x, o.y = m.y, o.z = m.z;
-        o.u = in.u, o.v = in.v;
-        t->map_uv(o.u, o.v);
-        o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
-        o.alpha = a;
-        stream_store(&out[k], o);
+    const float a = modulate ? 1.0f : batch_alpha(alpha);
+    for (int q = 0; q < n; ++q) {
+        const uint16_t* p = i.pindices + 6 * q;
+        if (p[3] != p[2] || p[5] != p[0]) return false;
+        // The quad's own vertices, or (one quad) all of them.
+        const int base = n == 1 ? 0 : 4 * q;
+        const zor_vertices own(v.pvertices + base, n == 1 ? v.count : 4);
+        const uint16_t slots[4] = {p[0], p[4], p[2], p[1]};
+        for (uint16_t slot : slots)
+            if (slot < base || slot >= base + own.count) return false;
+        zor_batch_vertex moved[batch_command_vertices];
+        if (!transform(m, own, false, moved)) return false;
+        zor_stream_texture_vertex* out = stream.append();
+        if (!out) return false;
+        for (int k = 0; k < 4; ++k) {
+            const zor_batch_vertex& mv = moved[slots[k] - base];
+            const zor_vertex& in = v.pvertices[slots[k]];
+            zor_stream_texture_vertex o;
+            o.x = mv.x, o.y = mv.y, o.z = mv.z;
+            o.u = in.u, o.v = in.v;
+            t->map_uv(o.u, o.v);
+            if (modulate) o.r = in.r, o.g = in.g, o.b = in.b, o.a = in.a;
+            else o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
+            o.alpha = a;
+            stream_store(&out[k], o);
+        }
     }
     return true;
 }
@@ -197,19 +216,19 @@ void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(
 bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque); }
 
 zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a,
-                                                       bool p)
-    : blend(b), quad(q), texture(zor_retain(t)), alpha(a), plain(p) {
+                                                       int32_t n, bool m, bool p)
+    : blend(b), quad(q), quads(n), texture(zor_retain(t)), alpha(a), modulate(m), plain(p) {
     holds_references = texture != nullptr;
 }
 
 zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
 
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture_quad(blend, quad, texture, alpha, plain);
+    if (texture) s.draw_texture_quad(blend, quad, texture, alpha, quads, modulate, plain);
 }
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture_quad(blend, quad, texture, alpha, plain);
+    return texture && s.batch_texture_quad(blend, quad, texture, alpha, quads, modulate, plain);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -394,9 +413,29 @@ void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix
     link(make<zor_glcommand_fillrect>(v, w, b, copy(vs), copy(is), c));
 }
 
+bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                              const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
+                                              const zor_premultiply_color4f& mix, float a, bool modulate) {
+    // Nothing is drawn for alpha 0 or without a texture: no quad.
+    if (!t || !(a > 0.0f) || !can_stream()) return false;
+    // A command covers at most what one merged call draws.
+    const int32_t per_command = zor_glprogram_batch::max_stream_quads;
+    const int32_t first = mtexture_quads.count();
+    if (!texture_quads(v, w, vs, is, t, mix, a, modulate, mtexture_quads)) {
+        while (mtexture_quads.count() > first) mtexture_quads.drop_last();
+        return false;
+    }
+    for (int32_t q = first; q < mtexture_quads.count(); q += per_command) {
+        const int32_t n = std::min(per_command, mtexture_quads.count() - q);
+        link(make<zor_glcommand_texture_quad>(b, q, t, a, n, modulate, !modulate && plain_texture(mix, a)));
+    }
+    return true;
+}
+
 void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                              const zor_blend_func& b, const zor_vertices& vs,
                                              const zor_vindices& is, zor_texture2d* t, float a) {
+    if (stream_texture_quads(v, w, b, vs, is, t, zor_premultiply_color4f(), a, true)) return;
     const zor_vertices copied = copy(vs);
     map_into_atlas(copied, t);
     link(make<zor_glcommand_drawparticle>(v, w, b, copied, copy(is), t, a));
@@ -406,20 +445,7 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
                                                    const zor_blend_func& b, const zor_vertices& vs,
                                                    const zor_vindices& is, zor_texture2d* t,
                                                    const zor_premultiply_color4f& mix, float a) {
-    // Nothing is drawn for alpha 0 or without a texture: no quad.
-    if (t && a > 0.0f && can_stream()) {
-        if (zor_stream_texture_vertex* out = mtexture_quads.append()) {
-            zor_glcommand_texture_quad* command = nullptr;
-            if (texture_quad(v, w, vs, is, t, mix, a, out))
-                command = make<zor_glcommand_texture_quad>(b, mtexture_quads.count() - 1, t, a,
-                                                           plain_texture(mix, a));
-            if (command) {
-                link(command);
-                return;
-            }
-            mtexture_quads.drop_last();
-        }
-    }
+    if (stream_texture_quads(v, w, b, vs, is, t, mix, a, false)) return;
     const zor_vertices copied = copy(vs);
     map_into_atlas(copied, t);
     link(make<zor_glcommand_draw_alone_texture>(v, w, b, copied, copy(is), t, a, mix));
@@ -797,10 +823,10 @@ bool zor_glrender_stack::open_batch(int kind, const zor_blend_func& blend, unsig
 }
 
 bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
-                                    int texture_count, int32_t quad) {
+                                    int texture_count, int32_t quad, int32_t quads) {
     if (!can_batch()) return false;
     const bool same = batch_is(kind, blend, t0, t1, texture_count) && quad == mbatch_first_quad + mbatch_quad_count;
-    if (join_batch(same, mbatch_quad_count >= zor_glprogram_batch::max_stream_quads, kind, blend, t0, t1,
+    if (join_batch(same, mbatch_quad_count + quads > zor_glprogram_batch::max_stream_quads, kind, blend, t0, t1,
                    texture_count)) {
         mbatch_first_quad = quad;
         mbatch_quad_count = 0;
@@ -818,17 +844,20 @@ bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t qu
 }
 
 bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                            float alpha, bool plain) {
+                                            float alpha, int32_t quads, bool modulate, bool plain) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
     // What the single draw draws nothing for is done with at once.
     if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
-    const unsigned t0 = t->get_texture_name(0), t1 = count == 2 ? t->get_texture_name(1) : 0;
-    if (!mtexture_stream || !open_quads(batch_texture_quads_kind, blend, t0, t1, count, quad)) return false;
-    ++mbatch_quad_count;
+    // The particles' program reads the first texture only.
+    const int used = modulate ? 1 : count;
+    const unsigned t0 = t->get_texture_name(0), t1 = used == 2 ? t->get_texture_name(1) : 0;
+    const int kind = modulate ? batch_modulate_quads_kind : batch_texture_quads_kind;
+    if (!mtexture_stream || !open_quads(kind, blend, t0, t1, used, quad, quads)) return false;
+    mbatch_quad_count += quads;
     mbatch_opaque = false;
     mbatch_plain = mbatch_plain && plain;
-    ++mbatch_quads_since_flush;
+    mbatch_quads_since_flush += quads;
     return true;
 }
 
@@ -839,12 +868,16 @@ void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t qua
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                           float alpha, bool plain) {
+                                           float alpha, int32_t quads, bool modulate, bool plain) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     const int count = t->get_texture_count();
     if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
+    if (modulate) {
+        program->draw_modulate_quads(blend, t->get_texture_name(0), mtexture_stream, quad, quads);
+        return;
+    }
     program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
-                                mtexture_stream, quad, 1, plain);
+                                mtexture_stream, quad, quads, plain);
 }
 
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
@@ -917,6 +950,9 @@ void zor_glrender_stack::flush_batch() {
     case batch_texture_quads_kind:
         program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
                                     mtexture_stream, first, mbatch_quad_count, mbatch_plain);
+        break;
+    case batch_modulate_quads_kind:
+        program->draw_modulate_quads(mbatch_blend, mbatch_textures[0], mtexture_stream, first, mbatch_quad_count);
         break;
     default:
         if (!mbatch_vertices) return;

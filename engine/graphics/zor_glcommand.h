@@ -163,17 +163,23 @@ public:
     bool opaque;  // alpha 1: the fill covers what lies below
 };
 
+// A run of `quads` stream quads of one textured draw (a text's glyphs, an
+// emitter's particles); `modulate`: each quad's colour multiplies the
+// texture (the particles' formula) instead of the mix formula.
 class zor_glcommand_texture_quad : public zor_glcommand {
 public:
-    zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a, bool p = false);
+    zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a, int32_t n = 1,
+                               bool m = false, bool p = false);
     ~zor_glcommand_texture_quad() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
-    const char* name() const override { return "draw_alone_texture"; }
+    const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
     zor_blend_func blend;
     int32_t quad;
+    int32_t quads;
     zor_texture2d* texture;
     float alpha;
+    bool modulate;
     bool plain;  // drawn as the texture is: no tint, alpha 1
 };
 
@@ -359,6 +365,11 @@ private:
     zor_vindices copy(const zor_vindices& i);
     // Whether a fill or textured quad recorded now may go into the stream.
     bool can_stream() const;
+    // A textured draw made of quads written into the stream with its
+    // commands; false (nothing recorded) when the stream cannot take it.
+    bool stream_texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                              const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
+                              const zor_premultiply_color4f& mix, float alpha, bool modulate);
 
     zor_glcommand_arena marena;
     // The frame's vertex stream: the quads of the fills and textured draws
@@ -504,12 +515,12 @@ public:
     // the stream.
     bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
     bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
-                            bool plain = false);
+                            int32_t quads = 1, bool modulate = false, bool plain = false);
     // One stream quad drawn on its own (with merging turned off after it was
     // recorded), by the batch programs.
     void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
     void draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
-                           bool plain = false);
+                           int32_t quads = 1, bool modulate = false, bool plain = false);
     void set_streams(const zor_stream_fill_vertex* fills, const zor_stream_texture_vertex* textures) {
         mfill_stream = fills;
         mtexture_stream = textures;
@@ -548,14 +559,21 @@ private:
     int mclip_count;
     int mglobal_depth;
 
-    enum { batch_none, batch_fill_kind, batch_texture_kind, batch_fill_quads_kind, batch_texture_quads_kind };
+    enum {
+        batch_none,
+        batch_fill_kind,
+        batch_texture_kind,
+        batch_fill_quads_kind,
+        batch_texture_quads_kind,
+        batch_modulate_quads_kind
+    };
     // Room for n more vertices in a batch of `kind` with this blend and
     // texture, drawing the batch first when it differs or is full.
     bool open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count, int n);
-    // The same for one quad of a stream, which joins the batch only when it
-    // follows the batch's last quad.
+    // The same for `quads` quads of a stream, which join the batch only when
+    // they follow the batch's last quad.
     bool open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count,
-                    int32_t quad);
+                    int32_t quad, int32_t quads = 1);
     // Whether draws may merge here at all (never inside a shader clip).
     bool can_batch() const;
     // Whether the open batch is of `kind` with this blend and texture.

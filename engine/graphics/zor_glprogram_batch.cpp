@@ -39,6 +39,11 @@ const char* const k_texture2_fragment =
     "_texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * _alpha;\n\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
 
+// The particles' formula: the texture times each vertex's colour.
+const char* const k_modulate_fragment =
+    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
+    "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _mix;\n}\n";
+
 // The index lists of max_stream_quads quads in the two orders, made once.
 struct quad_indices {
     std::vector<unsigned short> fan, texture;
@@ -92,12 +97,14 @@ bool zor_glprogram_batch::init() {
     const bool ok = build_one(mfill, k_fill_vertex, k_fill_fragment) &&
                     build_one(mtexture1, k_texture_vertex, k_texture1_fragment) &&
                     build_one(mtexture2, k_texture_vertex, k_texture2_fragment) &&
-                    build_one(mtexture_plain, k_plain_vertex, k_plain_fragment);
+                    build_one(mtexture_plain, k_plain_vertex, k_plain_fragment) &&
+                    build_one(mmodulate, k_texture_vertex, k_modulate_fragment);
     if (!ok) {
         drop(mfill);
         drop(mtexture1);
         drop(mtexture2);
         drop(mtexture_plain);
+        drop(mmodulate);
         return false;
     }
     minitialised = 1;
@@ -111,6 +118,7 @@ void zor_glprogram_batch::final() {
     drop(mtexture1);
     drop(mtexture_plain);
     drop(mtexture2);
+    drop(mmodulate);
     minitialised = 0;
 }
 
@@ -250,8 +258,21 @@ void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor
 void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1,
                                              int texture_count, const zor_stream_texture_vertex* stream,
                                              int32_t first, int quads, bool plain) {
-    if (!minitialised || quads <= 0 || quads > max_stream_quads || first < 0) return;
-    const program& p = texture_count == 2 ? mtexture2 : plain ? mtexture_plain : mtexture1;
+    if (!minitialised) return;
+    draw_stream(texture_count == 2 ? mtexture2 : plain ? mtexture_plain : mtexture1, blend, texture0, texture1,
+                texture_count, stream, first, quads);
+}
+
+void zor_glprogram_batch::draw_modulate_quads(const zor_blend_func& blend, unsigned texture0,
+                                              const zor_stream_texture_vertex* stream, int32_t first, int quads) {
+    if (!minitialised) return;
+    draw_stream(mmodulate, blend, texture0, 0, 1, stream, first, quads);
+}
+
+void zor_glprogram_batch::draw_stream(const program& p, const zor_blend_func& blend, unsigned texture0,
+                                      unsigned texture1, int texture_count, const zor_stream_texture_vertex* stream,
+                                      int32_t first, int quads) {
+    if (quads <= 0 || quads > max_stream_quads || first < 0) return;
     constexpr int stride = sizeof(zor_stream_texture_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(p.name);

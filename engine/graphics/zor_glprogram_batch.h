@@ -80,6 +80,10 @@ public:
     // program that only samples draws them, the same pixels for less work.
     void draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1, int texture_count,
                             const zor_stream_texture_vertex* stream, int32_t first, int quads, bool plain = false);
+    // The same with each vertex's colour multiplying the texture (the
+    // particles' formula; the first texture only).
+    void draw_modulate_quads(const zor_blend_func& blend, unsigned texture0, const zor_stream_texture_vertex* stream,
+                             int32_t first, int quads);
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
     static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
@@ -92,6 +96,8 @@ private:
     bool build_one(program& p, const char* vertex_source, const char* fragment_source);
     void drop(program& p);
     void bind(const program& p, const zor_batch_vertex* vertices);
+    void draw_stream(const program& p, const zor_blend_func& blend, unsigned texture0, unsigned texture1,
+                     int texture_count, const zor_stream_texture_vertex* stream, int32_t first, int quads);
 
     // One buffer of a stream and the bytes it holds room for.
     struct stream_buffer {
@@ -106,7 +112,7 @@ private:
     bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
     void drop_buffers();
 
-    program mfill, mtexture1, mtexture2, mtexture_plain;
+    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate;
     stream_buffer mfill_buffers[stream_sets], mtexture_buffers[stream_sets];
     // The quad indices in both orders (fan first, then textured).
     unsigned mindex_buffer = 0;

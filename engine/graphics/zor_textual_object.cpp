@@ -12,6 +12,7 @@
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glyph_atlas.h"
 
 namespace {
 
@@ -38,67 +39,70 @@ void drop_entry(zor_textual_buffer_string* entry) {
     delete entry;
 }
 
-uint32_t pow2(uint32_t v) {
-    const uint32_t p = zor_next_power_of_two(v == 0 ? 1 : v);
-    return p == 0 ? 0x80000000u : p;
+// The indices of max_units quads, (0, 3, 2, 2, 1, 0) each: shared by every text.
+const uint16_t* quad_indices() {
+    static const std::vector<uint16_t> indices = [] {
+        std::vector<uint16_t> out(size_t(zor_textual_object::max_units) * 6);
+        const uint16_t order[6] = {0, 3, 2, 2, 1, 0};
+        for (size_t q = 0; q < size_t(zor_textual_object::max_units); ++q)
+            for (size_t k = 0; k < 6; ++k) out[q * 6 + k] = static_cast<uint16_t>(q * 4 + order[k]);
+        return out;
+    }();
+    return indices.data();
 }
-
-// The per-unit record of a generation.
-struct unit_record {
-    zorcstring text;
-    int kind = 0;
-    int distinct = -1;  // index into the distinct list, -1 for none
-    zor_spot position;  // layout position
-};
-
-struct distinct_record {
-    zorcstring text;
-    zor_size measured;
-    zor_spot cell_origin;
-    zor_size cell;
-    zor_spot glyph;  // cell origin + pad
-};
 
 void set_vertex(zor_vertex& v, float x, float y, float u, float t) {
     v = zor_vertex{x, y, 0, u, t, 0, 0, 0, 0};
 }
 
-// Atlases up to this many pixels are composed in memory and uploaded once.
-constexpr uint64_t k_cpu_atlas_pixels = 2048u * 2048u;
-
-// Copies at most w x h pixels of a valid RGBA bitmap into an RGBA image at
-// (x, y), clipped to the image; rows read at the bitmap's own row length.
-void copy_bitmap(const zor_bitmap& b, uint8_t* dst, int dw, int dh, int x, int y, int w, int h) {
-    if (b.type != 1 || !b.is_valid() || x < 0 || y < 0) return;
-    w = std::min({w, b.width, dw - x});
-    h = std::min({h, b.height, dh - y});
-    if (w <= 0 || h <= 0) return;
-    const uint8_t* src = b.pixels.get_data();
-    for (int r = 0; r < h; ++r)
-        std::copy_n(src + size_t(r) * size_t(b.width) * 4, size_t(w) * 4, dst + (size_t(y + r) * dw + x) * 4);
+// One quad over a box of the page: the box grown by one clear texel on each
+// side, so that filtering at the ink's edge shades every pixel it reaches.
+void set_quad(zor_vertex* v, float x, float y, float w, float h, float tx, float ty, float side) {
+    x -= 1, y -= 1, w += 2, h += 2, tx -= 1, ty -= 1;
+    set_vertex(v[0], x, y, tx / side, ty / side);
+    set_vertex(v[1], x + w, y, (tx + w) / side, ty / side);
+    set_vertex(v[2], x + w, y + h, (tx + w) / side, (ty + h) / side);
+    set_vertex(v[3], x, y + h, tx / side, (ty + h) / side);
 }
 
-// Binds a framebuffer over the texture and runs fn with it bound and the
-// viewport set to the texture; the previous binding and viewport come back.
-template <typename F>
-void with_target(unsigned texture_name, uint32_t w, uint32_t h, F fn) {
-    GLint old_fbo = 0, old_viewport[4] = {0, 0, 0, 0};
-    zor_gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &old_fbo);
-    zor_gl.GetIntegerv(GL_VIEWPORT, old_viewport);
-    GLuint fbo = 0;
-    zor_gl.GenFramebuffers(1, &fbo);
-    if (fbo == 0) return;
-    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    zor_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_name, 0);
-    if (zor_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-        zor_gl.Viewport(0, 0, GLsizei(w), GLsizei(h));
-        zor_gl.ClearColor(0, 0, 0, 0);
-        zor_gl.Clear(GL_COLOR_BUFFER_BIT);
-        fn();
+// A quad waiting for its run: page and colour, then its place in the list.
+struct pending_quad {
+    zor_texture2d* page;
+    uint32_t argb;  // the colour (its alpha only for sorting)
+    float alpha;    // what the run's alpha is multiplied by
+    zor_vertex v[4];
+};
+
+// Sorts the quads into runs of one page and colour (keeping their order
+// inside a run) and appends them to the store and the runs.
+void add_runs(std::vector<pending_quad>& quads, bool shadow, std::vector<zor_vertex>& store,
+              std::vector<zor_textual_object::run>& runs) {
+    std::stable_sort(quads.begin(), quads.end(), [](const pending_quad& a, const pending_quad& b) {
+        return a.page != b.page ? a.page < b.page : a.argb < b.argb;
+    });
+    store.reserve(quads.size() * 4);
+    for (const pending_quad& q : quads) {
+        if (runs.empty() || runs.back().shadow != shadow || runs.back().page != q.page || runs.back().argb != q.argb) {
+            zor_textual_object::run r;
+            r.first = int32_t(store.size() / 4);
+            r.page = q.page;
+            r.argb = q.argb;
+            r.alpha = q.alpha;
+            r.shadow = shadow;
+            runs.push_back(r);
+        }
+        ++runs.back().count;
+        store.insert(store.end(), q.v, q.v + 4);
     }
-    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, GLuint(old_fbo));
-    zor_gl.DeleteFramebuffers(1, &fbo);
-    zor_gl.Viewport(old_viewport[0], old_viewport[1], old_viewport[2], old_viewport[3]);
+}
+
+// The mix a run draws with: its colour in place of the glyphs' white, then
+// the node's mix over it (the textured draw's formula: colour x weight + mix).
+zor_premultiply_color4f run_mix(uint32_t argb, const zor_premultiply_color4f& mix) {
+    const zor_color4f c = zor_color4f::from_argb(argb);
+    constexpr float eps = 1.0f / 8388608.0f;
+    if (mix.a - 1.0f < eps && mix.a - 1.0f > -eps) return zor_premultiply_color4f(c.r, c.g, c.b, 0);
+    return zor_premultiply_color4f(c.r * mix.a + mix.r, c.g * mix.a + mix.g, c.b * mix.a + mix.b, 0);
 }
 
 }  // namespace
@@ -192,136 +196,30 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
 }
 
 void zor_textual_object::generate() {
-    // Units and the distinct characters among them.
+    zor_font_pin_ref* pin = mstyle.get_font().get_pin();
+    zor_glyph_atlas* atlas = pin ? pin->get_glyph_atlas() : nullptr;
+
+    // Units, each with its glyph (-1 for none).
+    struct unit_record {
+        int kind = 0;
+        int glyph = -1;
+        zor_spot position{0, 0, 0};
+    };
     std::vector<unit_record> units;
-    std::vector<distinct_record> distinct;
-    // Distinct texts by their bytes (a small map: most texts have few).
-    std::unordered_map<std::string, int> index;
     zor_utf8_cursor cursor(mtext);
     for (zor_textual_char c = cursor.next(); c.kind != 0 && int(units.size()) < max_units; c = cursor.next()) {
         unit_record u;
-        u.text = c.text;
         u.kind = c.kind;
-        if (c.kind >= 1 && c.kind <= 3) {
-            auto found = index.emplace(std::string(c.text.get_data(), size_t(c.text.get_length())),
-                                       static_cast<int>(distinct.size()));
-            if (found.second) {
-                distinct_record d;
-                d.text = c.text;
-                distinct.push_back(d);
-            }
-            u.distinct = found.first->second;
-        }
+        if (c.kind >= 1 && c.kind <= 3 && atlas) u.glyph = atlas->glyph_index(c.text);
         units.push_back(u);
     }
-
-    // Measuring.
-    const bool shadow = mstyle.has_shadow();
-    mshadow = shadow ? 1 : 0;
-    // Radii beyond what a shadow program is made for are drawn at that limit.
-    const float r = shadow ? static_cast<float>(std::min(mstyle.get_shadow_radius(),
-                                                         int(zor_glprogram_selector::max_shadow_radius)))
-                           : 0.0f;
-    const zor_font& font = mstyle.get_font();
-    double area = 0;
-    for (distinct_record& d : distinct) {
-        d.measured = font.measure_text(d.text);
-        d.cell = zor_size{d.measured.w + 2 * r, d.measured.h + 2 * r, 0};
-        area += double(d.cell.w) * d.cell.h;
-        if (shadow) area += double(d.cell.w) * d.cell.h;
-    }
-
-    // Packing in rows.
-    auto simulate = [&](uint32_t width, bool place) {
-        float x = 0, y = 0, row = 0;
-        for (distinct_record& d : distinct) {
-            if (x + d.cell.w <= float(width)) {
-                if (place) d.cell_origin = zor_spot{x, y, 0};
-                x += d.cell.w;
-                row = std::max(row, d.cell.h);
-            } else {
-                y += row;
-                if (place) d.cell_origin = zor_spot{0, y, 0};
-                x = d.cell.w;
-                row = d.cell.h;
-            }
-        }
-        return y + row;
+    auto measured = [&](const unit_record& u) {
+        return u.glyph >= 0 ? atlas->at(u.glyph).cell : zor_size{0, 0, 0};
     };
-    uint32_t W = pow2(static_cast<uint32_t>(std::sqrt(area)));
-    float H = simulate(W, false);
-    while (!(float(W) > H) && W < 0x40000000u) {
-        W = pow2(W + 1);
-        H = simulate(W, false);
-    }
-    simulate(W, true);
-    const uint32_t aw = std::max<uint32_t>(W, 32);
-    const uint32_t ah = std::max<uint32_t>(pow2(static_cast<uint32_t>(H)), 32);
-    for (distinct_record& d : distinct) d.glyph = zor_spot{d.cell_origin.x + r, d.cell_origin.y + r, 0};
-
-    // The atlas.
-    const zor_size atlas_size{float(aw), float(ah), 0};
-    mtexture = zor_texture::create_bitmap(atlas_size, zor_pixelformat_rgba8888);
-    zor_texture2d* atlas = mtexture.get_texture2d();
-    const unsigned atlas_name = atlas ? atlas->get_texture_name(0) : 0;
-    if (atlas_name != 0) {
-        if (uint64_t(aw) * ah <= k_cpu_atlas_pixels) {
-            // Compose the atlas in memory and upload it once.
-            std::vector<uint8_t> pixels(size_t(aw) * ah * 4, 0);
-            for (distinct_record& d : distinct) {
-                zor_bitmap bitmap;
-                if (font.render_text_color(d.text, mstyle.get_color(), bitmap) != 0) continue;
-                copy_bitmap(bitmap, pixels.data(), int(aw), int(ah), int(d.glyph.x), int(d.glyph.y), int(d.measured.w),
-                            int(d.measured.h));
-            }
-            zor_gl_bind_texture2d(atlas_name);
-            zor_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            zor_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, int(aw), int(ah), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        } else {
-            // A large atlas: cleared on the GPU, each glyph uploaded alone.
-            with_target(atlas_name, aw, ah, [] {});
-            zor_gl_bind_texture2d(atlas_name);
-            for (distinct_record& d : distinct) {
-                zor_bitmap bitmap;
-                if (font.render_text_color(d.text, mstyle.get_color(), bitmap) != 0) continue;
-                zor_textual_upload(bitmap, int(d.glyph.x), int(d.glyph.y), int(d.measured.w), int(d.measured.h),
-                                   int(aw), int(ah));
-            }
-        }
-        zor_gl_bind_texture2d(0);
-    }
-
-    // The shadow atlas: the atlas drawn through the shadow program into a
-    // second texture of the same size.
-    if (shadow) {
-        mshadow_texture = zor_texture::create_bitmap(atlas_size, zor_pixelformat_rgba8888);
-        zor_texture2d* target = mshadow_texture.get_texture2d();
-        const unsigned target_name = target ? target->get_texture_name(0) : 0;
-        zor_glprogram_selector* selector = zor_glprogram_selector::instance();
-        if (target_name != 0 && atlas_name != 0 && selector) {
-            zor_vertex quad[4];
-            set_vertex(quad[0], 0, 0, 0, 0);
-            set_vertex(quad[1], float(aw), 0, 1, 0);
-            set_vertex(quad[2], float(aw), float(ah), 1, 1);
-            set_vertex(quad[3], 0, float(ah), 0, 1);
-            uint16_t quad_indices[6] = {0, 3, 2, 2, 1, 0};
-            zor_camera camera;
-            camera.set_target_size(float(aw), float(ah));
-            const zor_matrix4f m(camera.get_projection_matrix(), camera.get_view_matrix());
-            with_target(target_name, aw, ah, [&] {
-                const zor_color4f color = zor_color4f::from_argb(mstyle.get_shadow_color());
-                selector->draw_shadow(m, zor_blend_func(GL_ONE, GL_ZERO, GL_ONE, GL_ONE), zor_vertices(quad, 4),
-                                      zor_vindices(quad_indices, 6), atlas, color, int(r));
-            });
-        }
-    }
 
     // Layout.
     const zor_size layout = mstyle.get_layout_size();
     const float P = mstyle.get_linepadding();
-    auto measured = [&](const unit_record& u) {
-        return u.distinct >= 0 ? distinct[size_t(u.distinct)].measured : zor_size{0, 0, 0};
-    };
     if (layout.w < zor_change_tolerance || !mstyle.get_multiline()) {
         float x = 0, h = 0;
         for (unit_record& u : units) {
@@ -382,51 +280,68 @@ void zor_textual_object::generate() {
             }
         }
     }
+    munit_spots.resize(units.size());
+    for (size_t k = 0; k < units.size(); ++k) munit_spots[k] = units[k].position;
 
-    // Quads.
-    if (units.empty()) return;
-    const float tw = float(aw), th = float(ah);
-    mvertex_store.resize(units.size() * 4);
-    mindex_store.resize(units.size() * 6);
-    if (shadow) mshadow_store.resize(units.size() * 4);
+    // Quads: the shadow's first (drawn below), then the glyphs'.
+    const bool shadow = mstyle.has_shadow();
+    mshadow = shadow ? 1 : 0;
+    if (!atlas) return;
+    const uint32_t color = mstyle.get_color();
+    // Radii beyond what a shadow program is made for are drawn at that limit.
+    const int r = shadow ? std::min(mstyle.get_shadow_radius(), int(zor_glprogram_selector::max_shadow_radius)) : 0;
+    std::vector<pending_quad> glyph_quads, shadow_quads;
     const zor_spot offset = mstyle.get_shadow_offset();
-    for (size_t k = 0; k < units.size(); ++k) {
-        const unit_record& u = units[k];
-        const bool has = u.distinct >= 0;
-        const distinct_record empty_record;
-        const distinct_record& d = has ? distinct[size_t(u.distinct)] : empty_record;
-        const float x = u.position.x, y = u.position.y, w = d.measured.w, h = d.measured.h;
-        const float gx = d.glyph.x, gy = d.glyph.y;
-        zor_vertex* v = &mvertex_store[k * 4];
-        set_vertex(v[0], x, y, gx / tw, gy / th);
-        set_vertex(v[1], x + w, y, (gx + w) / tw, gy / th);
-        set_vertex(v[2], x + w, y + h, (gx + w) / tw, (gy + h) / th);
-        set_vertex(v[3], x, y + h, gx / tw, (gy + h) / th);
-        if (shadow) {
-            const float sx = offset.x + x - (has ? r : 0), sy = offset.y + y - (has ? r : 0);
-            const float cw = d.cell.w, ch = d.cell.h, cx = d.cell_origin.x, cy = d.cell_origin.y;
-            zor_vertex* s = &mshadow_store[k * 4];
-            set_vertex(s[0], sx, sy, cx / tw, cy / th);
-            set_vertex(s[1], sx + cw, sy, (cx + cw) / tw, cy / th);
-            set_vertex(s[2], sx + cw, sy + ch, (cx + cw) / tw, (cy + ch) / th);
-            set_vertex(s[3], sx, sy + ch, cx / tw, (cy + ch) / th);
+    const float text_alpha = float(color >> 24) / 255.0f;
+    for (const unit_record& u : units) {
+        if (u.glyph < 0) continue;
+        const zor_glyph& g = atlas->at(u.glyph);
+        zor_texture2d* page = atlas->page(g.page);
+        if (!page || g.ink_w <= 0) continue;
+        const float side = page->get_texture_size().w;
+        pending_quad q;
+        q.page = page;
+        q.argb = g.own_color ? g.own_color : color;
+        q.alpha = g.own_color ? 1.0f : text_alpha;
+        set_quad(q.v, u.position.x + float(g.ink_x), u.position.y + float(g.ink_y), float(g.ink_w), float(g.ink_h),
+                 float(g.tx), float(g.ty), side);
+        glyph_quads.push_back(q);
+        int sp = -1, sx = 0, sy = 0;
+        // The shadow's cells carry its alpha (the text's times its own).
+        if (shadow && atlas->shadow_place(u.glyph, r, color >> 24, mstyle.get_shadow_color() >> 24, sp, sx, sy)) {
+            pending_quad s;
+            s.page = atlas->page(sp);
+            if (!s.page) continue;
+            s.argb = mstyle.get_shadow_color();
+            s.alpha = 1.0f;
+            set_quad(s.v, offset.x + u.position.x + float(g.ink_x - r), offset.y + u.position.y + float(g.ink_y - r),
+                     float(g.ink_w + 2 * r), float(g.ink_h + 2 * r), float(sx), float(sy),
+                     s.page->get_texture_size().w);
+            shadow_quads.push_back(s);
         }
-        const uint16_t b = static_cast<uint16_t>(k * 4);
-        uint16_t* i = &mindex_store[k * 6];
-        i[0] = b, i[1] = uint16_t(b + 3), i[2] = uint16_t(b + 2), i[3] = uint16_t(b + 2), i[4] = uint16_t(b + 1),
-        i[5] = b;
     }
+    add_runs(shadow_quads, true, mshadow_store, mruns);
+    add_runs(glyph_quads, false, mvertex_store, mruns);
     mvertices = zor_vertices(mvertex_store.data(), int32_t(mvertex_store.size()));
-    mindices = zor_vindices(mindex_store.data(), int32_t(mindex_store.size()));
-    if (shadow) mshadow_vertices = zor_vertices(mshadow_store.data(), int32_t(mshadow_store.size()));
+    if (!mshadow_store.empty()) mshadow_vertices = zor_vertices(mshadow_store.data(), int32_t(mshadow_store.size()));
+}
+
+zor_vindices zor_textual_object::get_indices() const {
+    return zor_vindices(const_cast<uint16_t*>(quad_indices()), mvertices.count / 4 * 6);
+}
+
+zor_spot zor_textual_object::get_unit_spot(int unit) const {
+    return unit >= 0 && unit < int(munit_spots.size()) ? munit_spots[size_t(unit)] : zor_spot{0, 0, 0};
 }
 
 void zor_textual_object::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
                               const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha) {
-    if (!renderer || mindices.empty()) return;
-    if (mstyle.has_shadow() && mshadow_texture.get_texture2d() && !mshadow_vertices.empty())
-        renderer->draw_alone_texture(view, world, blend, mshadow_vertices, mindices, mshadow_texture.get_texture2d(),
-                                     mix, alpha);
-    if (mtexture.get_texture2d())
-        renderer->draw_alone_texture(view, world, blend, mvertices, mindices, mtexture.get_texture2d(), mix, alpha);
+    if (!renderer) return;
+    uint16_t* indices = const_cast<uint16_t*>(quad_indices());
+    for (const run& r : mruns) {
+        const float a = alpha * r.alpha;
+        zor_vertex* base = (r.shadow ? mshadow_store.data() : mvertex_store.data()) + size_t(r.first) * 4;
+        renderer->draw_alone_texture(view, world, blend, zor_vertices(base, r.count * 4),
+                                     zor_vindices(indices, r.count * 6), r.page, run_mix(r.argb, mix), a);
+    }
 }

@@ -1,7 +1,10 @@
-// Rendered text: one text in one style, as an RGBA atlas with one cell per
-// distinct character, an optional shadow atlas blurred on the GPU, one quad
-// per character placed by the layout (single line, or wrapped at the layout
-// width), the laid-out size, the alignment offset and the line count.
+// Rendered text: one text in one style, laid out from the glyphs its font
+// keeps in a shared atlas (zor_glyph_atlas): one quad per drawn unit, sized
+// to the glyph's ink, on the atlas pages every text of that face and size
+// shares, so texts merge into one draw; shadows likewise from the blurred
+// glyphs of the shadow's radius. A text that changes is a new object laid
+// out again from glyphs already rasterised. Keeps the laid-out size, the
+// alignment offset, the line count and each unit's place.
 //
 // Objects are cached per (style, text) while anybody holds them; the cache
 // does not retain them, and an object leaves it on the release that frees
@@ -41,17 +44,33 @@ public:
     static int get_cache_style_count();
     static int get_cache_text_count();
 
-    // The shadow (when the style has one), then the text.
+    // The shadow (when the style has one), then the text: one textured draw
+    // per atlas page and colour, which the recorder merges with the quads
+    // around it.
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
               const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha);
 
     const zor_textual_style& get_style() const { return mstyle; }
     const zorcstring& get_text() const { return mtext; }
-    const zor_texture& get_texture() const { return mtexture; }
-    const zor_texture& get_shadow_texture() const { return mshadow_texture; }
+    // The glyph quads (four corners each, ink grown by one clear texel), in
+    // the order they draw; then the shadow quads likewise.
     const zor_vertices& get_vertices() const { return mvertices; }
     const zor_vertices& get_shadow_vertices() const { return mshadow_vertices; }
-    const zor_vindices& get_indices() const { return mindices; }
+    // The indices of the glyph quads (0, 3, 2, 2, 1, 0 for each).
+    zor_vindices get_indices() const;
+    // A run of quads drawn together: one page, one colour.
+    struct run {
+        int32_t first = 0, count = 0;
+        zor_texture2d* page = nullptr;
+        uint32_t argb = 0;  // its colour
+        float alpha = 1;    // the draw's alpha is multiplied by this
+        bool shadow = false;
+    };
+    const std::vector<run>& get_runs() const { return mruns; }
+    // Where the layout put a unit (the top left of its cell); units beyond
+    // the text give (0, 0).
+    zor_spot get_unit_spot(int unit) const;
+    int get_unit_count() const { return int(munit_spots.size()); }
     bool has_shadow() const { return mshadow != 0; }
     int get_line_count() const { return mline_count; }
     zor_spot get_spot() const { return mspot; }
@@ -65,14 +84,12 @@ private:
 
     zor_textual_style mstyle;
     zorcstring mtext;
-    zor_texture mtexture;
-    zor_texture mshadow_texture;
     std::vector<zor_vertex> mvertex_store;
     std::vector<zor_vertex> mshadow_store;
-    std::vector<uint16_t> mindex_store;
+    std::vector<zor_spot> munit_spots;
+    std::vector<run> mruns;
     zor_vertices mvertices;
     zor_vertices mshadow_vertices;
-    zor_vindices mindices;
     uint8_t mshadow = 0;
     uint8_t mlisted = 0;
     int32_t mline_count = 0;

@@ -486,6 +486,53 @@ TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
 // textures, lines, particles and a shader clip, in one order, gives the same
 // pixels drawn one by one and merged, with far fewer draw calls, also with a
 // flush every few quads.
+// Particles go into the frame's vertex stream: emitters of one texture and
+// blend merge into one draw, with the pixels of their single draws (the
+// particle program: the texture times each particle's colour).
+TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
+    auto* tex = new solid_texture(rgba{250, 200, 100, 200}, 1, 2);
+    tex->retain();
+    const zor_blend_func additive = zor_blend_func::for_mode(1);
+    std::vector<zor_vertex> v;
+    std::vector<uint16_t> idx;
+    for (int k = 0; k < 40; ++k) {
+        const quad q(float(30 + (k * 67) % 800), float(40 + (k * 41) % 500), 30, 30,
+                     zor_color4f(float(k % 5) / 4.0f, 0.5f, 1.0f - float(k % 3) / 2.0f, float(1 + k % 4) / 4.0f));
+        v.insert(v.end(), q.v, q.v + 4);
+        for (int m = 0; m < 6; ++m) idx.push_back(uint16_t(4 * k + g_quad[m]));
+    }
+    std::vector<rgba> pictures[2];
+    int calls[2] = {0, 0};
+    for (int merged = 0; merged < 2; ++merged) {
+        options.batch = merged != 0;
+        exchange.set_streaming(merged != 0);
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+        // Three emitters of twenty, ten and ten particles.
+        const int firsts[3] = {0, 20, 30}, counts[3] = {20, 10, 10};
+        for (int e = 0; e < 3; ++e)
+            list()->append_drawparticle(screen, identity, additive, zor_vertices(&v[size_t(firsts[e]) * 4], counts[e] * 4),
+                                        zor_vindices(idx.data(), counts[e] * 6), tex, 1);
+        if (merged) EXPECT_EQ(list()->get_stream_quads(), 40);
+        frame();
+        calls[merged] = draw_calls;
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 960; ++x) pictures[merged].push_back(gl->pixel(x, y));
+    }
+    EXPECT_EQ(calls[0], 3);
+    EXPECT_EQ(calls[1], 1);
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        const rgba a = pictures[0][i], b = pictures[1][i];
+        differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+        lit += a.r + a.g + a.b > 0;
+    }
+    EXPECT_GT(lit, 20000);
+    EXPECT_EQ(differing, 0);
+    options.batch = true;
+    exchange.set_streaming(true);
+    tex->release();
+}
+
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);
     auto* two = new solid_texture(rgba{30, 160, 220, 255}, 2, 17, rgba{128, 0, 0, 0});
@@ -540,8 +587,31 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
                 l->append_pop_clip();
             }
         }
+        // Draws of several quads (a text's glyphs, an emitter's particles:
+        // quad k indexing its own four vertices), particles in their own
+        // colours; two emitters of one texture follow each other.
+        auto quads_of = [](float x, float y, int n, std::vector<zor_vertex>& v, std::vector<uint16_t>& i) {
+            for (int k = 0; k < n; ++k) {
+                const quad q(x + 23.5f * float(k), y + 7.0f * float(k % 3), 20, 26,
+                             zor_color4f(float(k % 3) / 2.0f, 1.0f - float(k % 4) / 4.0f, 0.25f, k % 2 ? 1.0f : 0.5f));
+                v.insert(v.end(), q.v, q.v + 4);
+                for (int m = 0; m < 6; ++m) i.push_back(uint16_t(4 * k + g_quad[m]));
+            }
+        };
+        std::vector<zor_vertex> glyphs, sparks, embers;
+        std::vector<uint16_t> glyph_indices, spark_indices, ember_indices;
+        quads_of(40, 580, 9, glyphs, glyph_indices);
+        quads_of(600, 480, 7, sparks, spark_indices);
+        quads_of(610, 540, 5, embers, ember_indices);
+        l->append_draw_alone_texture(screen, identity, normal, zor_vertices(glyphs.data(), int32_t(glyphs.size())),
+                                     zor_vindices(glyph_indices.data(), int32_t(glyph_indices.size())), one,
+                                     zor_premultiply_color4f(0.1f, 0.2f, 0.3f, 0.5f), 0.75f);
         quad particles(700, 500, 40, 40, zor_color4f(0.5f, 1, 0.25f, 1));
         l->append_drawparticle(screen, identity, normal, particles.vertices(), quad::indices(), one, 1);
+        l->append_drawparticle(screen, identity, additive, zor_vertices(sparks.data(), int32_t(sparks.size())),
+                               zor_vindices(spark_indices.data(), int32_t(spark_indices.size())), two, 1);
+        l->append_drawparticle(screen, identity, additive, zor_vertices(embers.data(), int32_t(embers.size())),
+                               zor_vindices(ember_indices.data(), int32_t(ember_indices.size())), two, 1);
     };
     auto snapshot = [&] {
         std::vector<rgba> px;

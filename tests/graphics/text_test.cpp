@@ -19,6 +19,7 @@
 #include "engine/graphics/zor_bitmap.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glyph_atlas.h"
 #include "engine/graphics/zor_texture_chr.h"
 #include "engine/graphics/zor_textual_object.h"
 #include "engine/graphics/zor_textual_style.h"
@@ -429,7 +430,8 @@ TEST_F(Text, LayoutLinesAndAlignment) {
 }
 
 // Glyphs of fixed sizes, so the layout can be checked on the round numbers
-// of its documented examples: 'a' 10 x 20, 'b' 12 x 22, 'c' 12 x 20, 'd' 10 x 12.
+// of its documented examples: 'a' 10 x 20, 'b' 12 x 22, 'c' 12 x 20, 'd' 10 x 12,
+// each drawn as a solid box of its cell (so its ink is the whole cell).
 struct fixed_font : zor_font_interface {
     int is_valid() override { return 1; }
     int has_font(const zorcstringref&) override { return 1; }
@@ -453,7 +455,19 @@ struct fixed_font : zor_font_interface {
     }
     int measure_char(zor_font_pin* p, zor_size& out) override { return measure_text(p, "I", out); }
     int render_text(zor_font_pin*, const zorcstringref&, zor_size&, zor_size&, zor_buffer&) override { return -1; }
-    int render_text_colored(zor_font_pin*, const zorcstringref&, uint32_t, zor_bitmap&) override { return -1; }
+    int render_text_colored(zor_font_pin* p, const zorcstringref& text, uint32_t argb, zor_bitmap& out) override {
+        zor_size m;
+        measure_text(p, text, m);
+        const uint32_t w = uint32_t(m.w), h = uint32_t(m.h);
+        if (w == 0 || h == 0) return -1;
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            px[i * 4 + 0] = uint8_t(argb >> 16), px[i * 4 + 1] = uint8_t(argb >> 8);
+            px[i * 4 + 2] = uint8_t(argb), px[i * 4 + 3] = uint8_t(argb >> 24);
+        }
+        out.assign_pixels(zor_usize{w, h}, 1, px.data(), int32_t(px.size()), ZOR_BUFFER_COPY);
+        return 0;
+    }
 };
 
 TEST_F(Text, LayoutOfTheDocumentedExamples) {
@@ -467,8 +481,8 @@ TEST_F(Text, LayoutOfTheDocumentedExamples) {
         return zor_retain(zor_textual_object::find_or_create(s, text));
     };
     auto at = [](const zor_textual_object* o, int unit) {
-        const zor_vertex& v = o->get_vertices().pvertices[unit * 4];
-        return std::make_pair(v.x, v.y);
+        const zor_spot p = o->get_unit_spot(unit);
+        return std::make_pair(p.x, p.y);
     };
     using xy = std::pair<float, float>;
     zor_textual_object* single = make("ab", false, zor_size{0, 0, 0}, 0);
@@ -490,19 +504,29 @@ TEST_F(Text, LayoutOfTheDocumentedExamples) {
     zor_textual_object* right = make("aaaa", false, zor_size{100, 50, 0}, 2);
     EXPECT_FLOAT_EQ(right->get_spot().x, 60);
     EXPECT_FLOAT_EQ(right->get_spot().y, 0);
-    // With shadow radius 3 a 10 x 12 glyph takes a 16 x 18 cell, the glyph at
-    // (3, 3) in it; the shadow quad sits at the offset less the pad.
+    // Each glyph's quad covers its ink (here its whole cell) and one clear
+    // texel around it; with shadow radius 3 the shadow's quad covers the ink
+    // grown by 3 and that texel, at the shadow offset.
     zor_textual_object* shadowed = make("d", false, zor_size{0, 0, 0}, 0, true);
-    const zor_vertex* sv = shadowed->get_shadow_vertices().pvertices;
-    ASSERT_NE(sv, nullptr);
-    EXPECT_FLOAT_EQ(sv[0].x, 5 - 3);
-    EXPECT_FLOAT_EQ(sv[0].y, 6 - 3);
-    EXPECT_FLOAT_EQ(sv[2].x - sv[0].x, 16);
-    EXPECT_FLOAT_EQ(sv[2].y - sv[0].y, 18);
     const zor_vertex* tv = shadowed->get_vertices().pvertices;
-    const zor_size atlas = shadowed->get_texture().get_texture2d()->get_texture_size();
-    EXPECT_FLOAT_EQ((tv[0].u - sv[0].u) * atlas.w, 3);
-    EXPECT_FLOAT_EQ((tv[0].v - sv[0].v) * atlas.h, 3);
+    const zor_vertex* sv = shadowed->get_shadow_vertices().pvertices;
+    ASSERT_NE(tv, nullptr);
+    ASSERT_NE(sv, nullptr);
+    EXPECT_FLOAT_EQ(tv[0].x, -1);
+    EXPECT_FLOAT_EQ(tv[0].y, -1);
+    EXPECT_FLOAT_EQ(tv[2].x - tv[0].x, 12);
+    EXPECT_FLOAT_EQ(tv[2].y - tv[0].y, 14);
+    EXPECT_FLOAT_EQ(sv[0].x, 5 - 3 - 1);
+    EXPECT_FLOAT_EQ(sv[0].y, 6 - 3 - 1);
+    EXPECT_FLOAT_EQ(sv[2].x - sv[0].x, 18);
+    EXPECT_FLOAT_EQ(sv[2].y - sv[0].y, 20);
+    // The texture spans as many texels as the quads span pixels.
+    ASSERT_EQ(shadowed->get_runs().size(), 2u);
+    const float shadow_side = shadowed->get_runs()[0].page->get_texture_size().w;
+    const float glyph_side = shadowed->get_runs()[1].page->get_texture_size().w;
+    EXPECT_TRUE(shadowed->get_runs()[0].shadow);
+    EXPECT_FLOAT_EQ((sv[2].u - sv[0].u) * shadow_side, 18);
+    EXPECT_FLOAT_EQ((tv[2].v - tv[0].v) * glyph_side, 14);
     for (zor_textual_object* o : {single, wrapped, fed, centred, right, shadowed}) o->release();
     zor_font::shutdown();
     ASSERT_EQ(zor_font::setup(fonts), 0);
@@ -531,9 +555,9 @@ TEST_F(Text, ObjectsAreSharedAndLeaveTheCache) {
     EXPECT_EQ(l->get_vertices().count, zor_textual_object::max_units * 4);
     EXPECT_EQ(l->get_indices().pindices[l->get_indices().count - 1], uint16_t((zor_textual_object::max_units - 1) * 4));
     l->release();
-    // The empty text: a 32 x 32 atlas and nothing to draw.
+    // The empty text: nothing to draw.
     zor_textual_object* e = zor_retain(zor_textual_object::find_or_create(s, ""));
-    EXPECT_EQ(e->get_texture().get_texture2d()->get_image_size().w, 32.0f);
+    EXPECT_TRUE(e->get_runs().empty());
     EXPECT_TRUE(e->get_vertices().empty());
     e->release();
 }
@@ -570,6 +594,124 @@ TEST_F(Text, ShadowedStringOnMesa) {
     const vtest::rgba outside = gl->pixel(90, by);
     EXPECT_EQ(outside.r + outside.g + outside.b, 0);
     o->release();
+}
+
+// Texts of one face and size draw from one glyph atlas: each glyph is
+// rasterised once, a text that changes is laid out from the glyphs already
+// there, a space has no quad, and a screen of texts with their shadows is
+// one draw.
+TEST_F(Text, TextsOfOneFaceShareGlyphsAndMergeIntoOneDraw) {
+    const zor_font f = dejavu(23);
+    const zor_textual_style s(f, 0xFFFFFFFFu, true, 2, zor_spot{3, 3, 0}, 0xC0000000u, false, 0, 0,
+                              zor_size{0, 0, 0}, 0);
+    zor_glyph_atlas* atlas = f.get_pin()->get_glyph_atlas();
+    const int before = atlas->rasterised_count();
+    std::vector<zor_textual_object*> texts;
+    for (int i = 0; i < 100; ++i)
+        texts.push_back(zor_retain(zor_textual_object::find_or_create(s, ("Score " + std::to_string(i)).c_str())));
+    // "S", "c", "o", "r", "e", " " and the ten digits.
+    EXPECT_EQ(atlas->rasterised_count() - before, 16);
+    // "Score 12": eight units, seven with ink, each with its shadow.
+    EXPECT_EQ(texts[12]->get_vertices().count, 7 * 4);
+    EXPECT_EQ(texts[12]->get_shadow_vertices().count, 7 * 4);
+    for (zor_textual_object* t : texts)
+        for (const zor_textual_object::run& r : t->get_runs()) EXPECT_EQ(r.page, atlas->page(0));
+    // A new score rasterises nothing.
+    zor_textual_object* changed = zor_retain(zor_textual_object::find_or_create(s, "Score 100"));
+    EXPECT_EQ(atlas->rasterised_count() - before, 16);
+    texts.push_back(changed);
+    // Every text and its shadow in one frame: one draw; without merging,
+    // two a text.
+    for (bool batch : {true, false}) {
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+        options.batch = batch;
+        list_renderer r(exchange.recording());
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i]->draw(&r, screen, zor_matrix4f::make_translate(float(i % 8) * 110, float(i / 8) * 45, 0),
+                           zor_blend_func::for_mode(0), zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+        frame();
+        if (batch) EXPECT_EQ(draw_calls, 1);
+        else EXPECT_EQ(draw_calls, 2 * int(texts.size()));
+    }
+    options.batch = true;
+    for (zor_textual_object* t : texts) t->release();
+}
+
+// The atlas draws what each unit's own bitmap drawn alone in its cell draws
+// (the text box's glyph textures, the way texts were drawn before the atlas):
+// the same pixels, also scaled and between pixels; a translucent colour may
+// round one step apart (the atlas multiplies the coverage by the colour's
+// alpha as it draws, the unit's bitmap holds the product in 8 bits).
+TEST_F(Text, AtlasTextDrawsWhatEachUnitsOwnBitmapDraws) {
+    const struct {
+        const char* name;
+        const char* text;
+        uint32_t color;
+        zor_matrix4f world;
+        zor_premultiply_color4f mix;
+        float alpha;
+        int tolerance;  // per channel
+    } cases[] = {
+        {"plain", "Hello, World", 0xFFFFFFFFu, zor_matrix4f::make_translate(100, 100, 0), {0, 0, 0, 1}, 1, 0},
+        {"coloured", "AVAWAY. gjq", 0xFF3366CCu, zor_matrix4f::make_translate(60, 200, 0), {0, 0, 0, 1}, 1, 0},
+        {"translucent", "Tap the sky", 0x80FFD166u, zor_matrix4f::make_translate(300, 300, 0), {0, 0, 0, 1}, 0.7f,
+         1},
+        {"mixed", "mix 42", 0xFFFFFFFFu, zor_matrix4f::make_translate(500, 80, 0), {0.2f, 0.1f, 0, 0.5f}, 1, 1},
+        {"scaled between pixels", "Scaled",  0xFF20E040u,
+         zor_matrix4f(zor_matrix4f::make_translate(420.4f, 380.7f, 0), zor_matrix4f::make_scale(1.5f, 1.5f, 1)),
+         {0, 0, 0, 1}, 1, 0},
+    };
+    const zor_blend_func normal = zor_blend_func::for_mode(0);
+    auto snapshot = [&] {
+        std::vector<vtest::rgba> px;
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
+        return px;
+    };
+    zor_texture_chr_cache* cache = zor_texture_chr::cache_instance();
+    for (const auto& c : cases) {
+        const zor_textual_style s = style_of(dejavu(30), c.color);
+        zor_textual_object* o = zor_retain(zor_textual_object::find_or_create(s, c.text));
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+        list_renderer r(exchange.recording());
+        o->draw(&r, screen, c.world, normal, c.mix, c.alpha);
+        frame();
+        const std::vector<vtest::rgba> atlas = snapshot();
+
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+        std::vector<zor_texture> held;
+        zor_utf8_cursor cursor(zorcstringref(c.text));
+        int unit = 0;
+        uint16_t indices[6] = {0, 3, 2, 2, 1, 0};
+        for (zor_textual_char u = cursor.next(); u.kind != 0; u = cursor.next(), ++unit) {
+            zor_texture t = zor_texture_chr::find_or_create(cache, u.text, s.get_font(), c.color);
+            zor_texture2d* t2 = t.get_texture2d();
+            if (!t2) continue;
+            held.push_back(t);
+            const zor_spot at = o->get_unit_spot(unit);
+            const zor_size image = t2->get_image_size(), size = t2->get_texture_size();
+            const float tu = image.w / size.w, tv = image.h / size.h;
+            zor_vertex q[4] = {{at.x, at.y, 0, 0, 0, 0, 0, 0, 0},
+                               {at.x + image.w, at.y, 0, tu, 0, 0, 0, 0, 0},
+                               {at.x + image.w, at.y + image.h, 0, tu, tv, 0, 0, 0, 0},
+                               {at.x, at.y + image.h, 0, 0, tv, 0, 0, 0, 0}};
+            exchange.recording()->append_draw_alone_texture(screen, c.world, normal, zor_vertices(q, 4), zor_vindices(indices, 6),
+                                              t2, c.mix, c.alpha);
+        }
+        frame();
+        const std::vector<vtest::rgba> own = snapshot();
+        int inked = 0, beyond = 0, worst = 0;
+        for (size_t i = 0; i < own.size(); ++i) {
+            const int d = std::max({std::abs(own[i].r - atlas[i].r), std::abs(own[i].g - atlas[i].g),
+                                    std::abs(own[i].b - atlas[i].b), std::abs(own[i].a - atlas[i].a)});
+            inked += own[i].a != 0;
+            beyond += d > c.tolerance;
+            worst = std::max(worst, d);
+        }
+        EXPECT_GT(inked, 200) << c.name;
+        EXPECT_EQ(beyond, 0) << c.name << " worst " << worst;
+        o->release();
+    }
 }
 
 // ---- the text node ----------------------------------------------------------------------------
