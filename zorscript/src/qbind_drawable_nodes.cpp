@@ -278,10 +278,10 @@ static int x_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbin
 
 namespace {
 
-// A script's text node weighs what its rendered text holds (the glyph atlas,
-// the shadow's, the quads), which lives as long as the node does. It is
-// counted to the collector while the script object lives, as textures are,
-// so a script that drops texts every frame starts collections.
+// A script's text node weighs its laid-out quads (its glyphs live in the
+// face's shared, bounded atlas), which live as long as the node does. They
+// are counted to the collector while the script object lives, as textures
+// are, so a script that drops texts every frame starts collections.
 class counted_textual final : public zor_drawable_textual {
 public:
     template <class... A>
@@ -308,8 +308,9 @@ public:
 
 private:
     static int64_t bytes_of(const zor_textual_object& o) {
-        return qbind_texture_bytes(o.get_texture()) + qbind_texture_bytes(o.get_shadow_texture()) +
-               int64_t(o.get_vertices().count + o.get_shadow_vertices().count) * int64_t(sizeof(zor_vertex)) +
+        // Its glyphs live in the face's shared atlas (bounded there); what a
+        // text holds on its own are its quads.
+        return int64_t(o.get_vertices().count + o.get_shadow_vertices().count) * int64_t(sizeof(zor_vertex)) +
                int64_t(o.get_indices().count) * int64_t(sizeof(uint16_t));
     }
 
