@@ -135,6 +135,18 @@ void zor_gl_bind_texture2d(unsigned texture_name) {
     }
 }
 
+unsigned zor_gl_new_texture2d(bool mipmaps) {
+    unsigned name = 0;
+    zor_gl.GenTextures(1, &name);
+    if (!name) return 0;
+    zor_gl_bind_texture2d(name);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return name;
+}
+
 void zor_gl_set_sampler(unsigned program, int location, int unit) {
     if (!program || location < 0) return;
     zor_gl_use_program(program);

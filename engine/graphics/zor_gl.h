@@ -157,6 +157,10 @@ int zor_gl_bind_texture(unsigned unit, unsigned texture_name);
 // glBindTexture on the active unit for texture creation and uploads, keeping
 // this context's cache truthful.
 void zor_gl_bind_texture2d(unsigned texture_name);
+// A new 2D texture, bound as zor_gl_bind_texture2d binds, sampled linearly
+// (minified from its nearest mipmap with `mipmaps`) and clamped at its
+// edges; 0 when GL made none.
+unsigned zor_gl_new_texture2d(bool mipmaps = false);
 // Sets a sampler uniform of a freshly linked program (makes it current).
 void zor_gl_set_sampler(unsigned program, int location, int unit);
 void zor_gl_uniform_matrix(int location, const float* matrix16);

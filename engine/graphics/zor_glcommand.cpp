@@ -587,14 +587,8 @@ bool zor_global_canvas::init(const zor_usize& image, const zor_usize& texture) {
     if (max_side <= 0 || tw > static_cast<uint32_t>(max_side) || th > static_cast<uint32_t>(max_side) ||
         image.w > tw || image.h > th)
         return false;  // beyond what GL can hold: refused before any GL call
-    unsigned name = 0;
-    zor_gl.GenTextures(1, &name);
+    const unsigned name = zor_gl_new_texture2d();
     if (!name) return false;
-    zor_gl_bind_texture2d(name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     zor_gl_tex_image(0, GL_RGBA, static_cast<int>(tw), static_cast<int>(th), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     zor_gl_bind_texture2d(0);
     unsigned fb = 0;

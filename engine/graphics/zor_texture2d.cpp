@@ -82,14 +82,8 @@ bool zor_texture2d::leave_atlas() {
     if (!zor_texture_atlas::read(*mpplace, texels.data())) return false;
     GLint previous = 0;
     zor_gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    unsigned name = 0;
-    zor_gl.GenTextures(1, &name);
+    const unsigned name = zor_gl_new_texture2d();
     if (!name) return false;
-    zor_gl_bind_texture2d(name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     zor_gl_tex_image(0, GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     zor_gl_bind_texture2d(unsigned(previous));
     set_atlas_place(nullptr);
@@ -160,14 +154,8 @@ zor_texture_bitmap::zor_texture_bitmap(uint32_t width, uint32_t height, int pixe
     const uint32_t max_side = static_cast<uint32_t>(zor_glcapability::instance()->get_max_texture_size());
     if (width > max_side || height > max_side) return;
     const zor_pixelformat_info* row = zor_pixelformat_lookup(pixelformat);
-    unsigned name = 0;
-    zor_gl.GenTextures(1, &name);
+    const unsigned name = zor_gl_new_texture2d();
     if (name == 0) return;
-    zor_gl_bind_texture2d(name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     zor_gl_tex_image(0, row->internal_format, static_cast<int>(width), static_cast<int>(height),
                      static_cast<unsigned>(row->format), static_cast<unsigned>(row->type), nullptr);
     zor_gl_bind_texture2d(0);

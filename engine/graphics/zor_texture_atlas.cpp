@@ -47,15 +47,9 @@ unsigned bound_texture() {
 }
 
 unsigned new_page_texture(int side) {
-    unsigned name = 0;
-    zor_gl.GenTextures(1, &name);
-    if (!name) return 0;
     drain_gl_errors();
-    zor_gl_bind_texture2d(name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const unsigned name = zor_gl_new_texture2d();
+    if (!name) return 0;
     zor_gl_tex_image(0, GL_RGBA, side, side, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     if (zor_gl.GetError() != GL_NO_ERROR) {
         zor_gl_delete_texture(name);

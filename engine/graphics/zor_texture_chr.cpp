@@ -111,14 +111,8 @@ void zor_texture_chr::upload(const zor_bitmap& bitmap) {
     const zor_usize image{uint32_t(bitmap.width), uint32_t(bitmap.height)};
     zor_usize tex = image;
     if (!zor_glcapability::instance()->support_npot()) tex = zor_next_power_of_two_pair(image);
-    unsigned name = 0;
-    zor_gl.GenTextures(1, &name);
+    const unsigned name = zor_gl_new_texture2d();
     if (name == 0) return;
-    zor_gl_bind_texture2d(name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     zor_gl_tex_image(0, GL_RGBA, int(tex.w), int(tex.h), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     zor_textual_upload(bitmap, 0, 0, bitmap.width, bitmap.height, int(tex.w), int(tex.h));
     zor_gl_bind_texture2d(0);

@@ -52,15 +52,9 @@ void drain_gl_errors() {
 // Generates a name, attaches it at the index, binds it and sets the
 // linear, clamped parameters. 0 when GL gives no name.
 unsigned new_texture(zor_texture2d* t, int index, bool mipmaps = false) {
-    unsigned name = 0;
-    zor_gl.GenTextures(1, &name);
+    const unsigned name = zor_gl_new_texture2d(mipmaps);
     if (!name) return 0;
     t->set_texture_name(name, index);
-    zor_gl_bind_texture2d(name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return name;
 }
 
