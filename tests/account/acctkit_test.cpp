@@ -445,13 +445,22 @@ TEST_F(Acctkit, GuestBecomingANamedAccountDeletesTheDeviceIdAndTheGuestEntry) {
 // Two programs of one game saving accounts into one preferences file at
 // once: each name is added onto the list as the file holds it then, so
 // neither program's names are lost.
-TEST_F(Acctkit, TwoProgramsSavingAccountsAtOnceLoseNone) {
+// Two programs save accounts into one preferences file at once. The test
+// process forks them before it starts any thread of its own (a child forked
+// beside a running thread can inherit a lock that thread held), so each
+// child makes its own key store and transport.
+TEST(AcctkitPrograms, TwoProgramsSavingAccountsAtOnceLoseNone) {
+    vtest::clear_proxy_environment();
+    vtest::temp_dir dir;
     const std::string path = dir.file("prefs.json");
     const int each = 25;
-    auto program = [this, &path, each](const std::string& who) {
-        return [this, &path, each, who] {
+    auto program = [&dir, &path, each](const std::string& who) {
+        return [&dir, &path, each, who] {
             manual_queue mq;
             acct_prefs own(path);
+            zor_kchain_implement_ios store{"acctkit-test", dir.file("keys-" + who), false};
+            zor_keychain_handler keychain{&store};
+            acct_http_transport http;
             acctkit::environment env;
             env.queue = &mq.queue;
             env.http = &http;
@@ -469,7 +478,7 @@ TEST_F(Acctkit, TwoProgramsSavingAccountsAtOnceLoseNone) {
     EXPECT_EQ(vtest::wait_child(a), 0);
     EXPECT_EQ(vtest::wait_child(b), 0);
     const nlohmann::json accounts = acct_prefs(path).get("accounts");
-    ASSERT_TRUE(accounts.is_object()) << prefs_text();
+    ASSERT_TRUE(accounts.is_object()) << vtest::read_file(path);
     EXPECT_EQ(accounts.size(), size_t(2 * each)) << accounts.dump();
     for (const char* who : {"p", "q"})
         for (int i = 0; i < each; ++i) EXPECT_TRUE(accounts.contains(who + std::to_string(i))) << who << i;
