@@ -1,5 +1,6 @@
 #include "zorsystem/src/zor_render_implement_ios.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,10 @@ int zor_render_implement_ios::create_window() {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         mstopping = false;
     }
+    {
+        const char* env = std::getenv("VANTREL_FLUSH_QUADS");
+        mflush_quads_env = env && *env ? std::max(0, std::atoi(env)) : -1;
+    }
     try {
         mthread = std::thread([this] { render_loop(); });
     } catch (...) {
@@ -181,8 +186,9 @@ void zor_render_implement_ios::render_loop() {
         chosen.batch = moptions.batch;
         chosen.flush_quads = moptions.flush_quads;
         if (chosen.flush_quads < 0) {
-            const char* env = std::getenv("VANTREL_FLUSH_QUADS");
-            chosen.flush_quads = env && *env ? std::atoi(env) : zor_glframe_target::software_rasteriser() ? 2048 : 0;
+            chosen.flush_quads = mflush_quads_env >= 0                          ? mflush_quads_env
+                                 : zor_glframe_target::software_rasteriser() ? 2048
+                                                                              : 0;
             if (chosen.flush_quads < 0) chosen.flush_quads = 0;
         }
         std::lock_guard<std::mutex> lock(mstate_mutex);

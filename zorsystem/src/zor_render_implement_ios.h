@@ -118,6 +118,10 @@ private:
     std::vector<capture_job> mcaptures;
 
     zor_render_options moptions;
+    // VANTREL_FLUSH_QUADS as read on the main thread (-1 when unset): the
+    // environment is not read from the render thread, which a setenv
+    // elsewhere could race.
+    int mflush_quads_env = -1;
     zor_engine* mengine = nullptr;
     vh_window* mwindow = nullptr;
     vh_gl mgl;
