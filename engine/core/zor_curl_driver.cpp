@@ -117,29 +117,18 @@ size_t zor_curl_transfer::header_sink(char* data, size_t size, size_t count, voi
     return t->mon_header(data, size * count, t->msink_user);
 }
 
-long zor_curl_transfer::status() const {
-    long code = 0;
-    if (measy) curl_easy_getinfo(static_cast<CURL*>(measy), CURLINFO_RESPONSE_CODE, &code);
-    return code;
+// One figure of the ended transfer (0 before it ran).
+template <class T>
+static T easy_info(void* easy, CURLINFO what) {
+    T value = 0;
+    if (easy) curl_easy_getinfo(static_cast<CURL*>(easy), what, &value);
+    return value;
 }
 
-double zor_curl_transfer::downloaded() const {
-    curl_off_t n = 0;
-    if (measy) curl_easy_getinfo(static_cast<CURL*>(measy), CURLINFO_SIZE_DOWNLOAD_T, &n);
-    return double(n);
-}
-
-double zor_curl_transfer::seconds() const {
-    double s = 0;
-    if (measy) curl_easy_getinfo(static_cast<CURL*>(measy), CURLINFO_TOTAL_TIME, &s);
-    return s;
-}
-
-double zor_curl_transfer::speed() const {
-    curl_off_t n = 0;
-    if (measy) curl_easy_getinfo(static_cast<CURL*>(measy), CURLINFO_SPEED_DOWNLOAD_T, &n);
-    return double(n);
-}
+long zor_curl_transfer::status() const { return easy_info<long>(measy, CURLINFO_RESPONSE_CODE); }
+double zor_curl_transfer::downloaded() const { return double(easy_info<curl_off_t>(measy, CURLINFO_SIZE_DOWNLOAD_T)); }
+double zor_curl_transfer::seconds() const { return easy_info<double>(measy, CURLINFO_TOTAL_TIME); }
+double zor_curl_transfer::speed() const { return double(easy_info<curl_off_t>(measy, CURLINFO_SPEED_DOWNLOAD_T)); }
 
 std::string zor_curl_transfer::error_text(int code) const {
     if (merror[0]) return merror;
