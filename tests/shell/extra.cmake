@@ -109,3 +109,15 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   set_tests_properties(shell.network_namespace PROPERTIES LABELS shell TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL " SKIP_RETURN_CODE 77)
 endif()
+
+# Web pages in a real window under Xvfb: the customer-service page served on
+# 127.0.0.1 shows, a link loads the next page, the close button gives the
+# game its touches back; a page that never answers, a killed web process
+# and 20 open/close rounds (tests/shell/web_page_run.sh).
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.window_web_page
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
+  set_tests_properties(shell.window_web_page PROPERTIES LABELS shell TIMEOUT 900
+    ENVIRONMENT "${VANTREL_TEST_ENV}")
+endif()
