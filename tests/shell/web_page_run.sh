@@ -33,8 +33,6 @@ cleanup() {
     x_cleanup
 }
 trap cleanup EXIT
-start_x 1280x1024x24
-
 python3 "$here/web_pages.py" "$work/port" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -78,6 +76,8 @@ click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
 touches() { grep -c '^touch' "$work/out"; }
 
 start_game() {
+    # Each game on an X server of its own.
+    start_x 1280x1024x24
     "$vantrel" "$game" >"$work/out" 2>&1 &
     pid=$!
     wait_lines "$work/out" '^ready' || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
@@ -85,8 +85,15 @@ start_game() {
     [ -n "$wid" ] || { echo "FAIL no window"; exit 1; }
 }
 stop_game() {
+    local kids
+    kids=$(ps -o pid= --ppid "$pid")
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    # The web engine's processes end with the game.
+    for k in $kids; do
+        for _ in $(seq 600); do kill -0 "$k" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$k" 2>/dev/null && fail "the game's child $k outlived it"
+    done
     clean_output "$work/out" || { fail "sanitizer report or crash in the game's output"; cat "$work/out"; }
     pid=
 }
