@@ -3,12 +3,14 @@
 // engine needs it) with a static page shown over the whole screen, against
 // the same frames with the page's window hidden. Each frame also runs the
 // run loop's ready work once, where the web engine's events are pumped in
-// a game's run. Needs DISPLAY (run it under xvfb-run).
+// a game's run. Without DISPLAY it runs itself again under xvfb-run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "acctkit/ui/web_window.h"
 #include "acctkit/ui/zui_screen.h"
@@ -34,7 +36,14 @@ const char* const k_page =
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if ((!display || !*display) && !std::getenv("VANTREL_BENCH_XVFB")) {
+        setenv("VANTREL_BENCH_XVFB", "1", 1);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], static_cast<char*>(nullptr));
+        std::printf("web_page: no display and no xvfb-run\n");
+        return 1;
+    }
     std::string why;
     if (!vh_web_available(&why)) {
         std::printf("web_page: no web engine (%s); run under xvfb-run\n", why.c_str());

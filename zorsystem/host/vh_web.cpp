@@ -5,7 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -119,7 +120,6 @@ struct vh_web_view::impl {
 namespace {
 
 struct picture_request {
-    vh_web_view::impl* owner;
     GCancellable* cancel;
     vh_web_view::picture_fn done;
 };
@@ -315,7 +315,7 @@ void vh_web_view::run_script(const std::string& script) {
 
 void vh_web_view::take_picture(picture_fn done) {
     keep_gl_context keep;
-    auto* req = new picture_request{mimpl, G_CANCELLABLE(g_object_ref(mimpl->cancel)), std::move(done)};
+    auto* req = new picture_request{G_CANCELLABLE(g_object_ref(mimpl->cancel)), std::move(done)};
     webkit_web_view_get_snapshot(mimpl->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                  mimpl->cancel, on_picture, req);
 }
