@@ -6,7 +6,8 @@
 # user_center.open_kefu_web_page(). Cases, each checked on the window's
 # pixels (ImageMagick's import) and the game's output:
 #   page    the page's heading and red block show inside the page view's
-#           rectangle (below the 40-point bar); a tap on the blue link loads
+#           rectangle (below the 40-point bar); text typed after a tap on
+#           the page's field reaches the field; a tap on the blue link loads
 #           the second page (its block turns green); the close button gives
 #           the game its touches back.
 #   hang    a page that never answers: the game runs on, the close button
@@ -130,6 +131,11 @@ for c in $cases; do
         [ "${d:-0}" -ge 500 ] || fail "page: the heading's text did not show ($d dark pixels)"
         # Above the page, the bar is not the page's.
         [ "$(mean r "$(box 20 -38 120 16)")" \< 0.6 ] || fail "page: the page covered the bar"
+        # Typed text reaches the page's field (the page sends what it holds).
+        click $(((20 + 100) * 2)) $(((170 + 20) * 2 + page_y))
+        sleep 0.5
+        xdotool type --delay 50 'hello'
+        wait_lines "$work/server.log" '^/typed hello$' || fail "page: the typed text never reached the page's field"
         click $link_at
         until_shot is_green || fail "page: the link did not load the second page"
         grep -q '^/second.html' "$work/server.log" || fail "page: the server never saw the second page asked"

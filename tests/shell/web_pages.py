@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The pages of the web page runs, on 127.0.0.1 at a free port (written to
-PORT_FILE): /page/kefu.html (a heading, a red block and a blue link to
-/second.html), /second.html (a green block). GET /mode/hang makes the first
-page never answer (the connection stays open), /mode/normal serves it again.
-Every request path is printed, one a line."""
+PORT_FILE): /page/kefu.html (a heading, a red block, a blue link to
+/second.html and a text field that sends what it holds to /typed, which
+prints it), /second.html (a green block). GET /mode/hang makes the first
+page never answer (the connection stays open), /mode/normal serves it
+again. Every request path is printed, one a line."""
 import sys
 import threading
+import urllib.parse
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -15,6 +17,8 @@ FIRST = b"""<!doctype html><html><head><meta charset="utf-8"><title>first</title
 <div id="block" style="position:absolute;left:20px;top:60px;width:120px;height:80px;background:#ff0000"></div>
 <a id="next" href="/second.html" style="position:absolute;left:180px;top:60px;width:160px;height:80px;
 display:block;background:#0000ff;color:#ffffff;font-size:24px">NEXT</a>
+<input id="field" style="position:absolute;left:20px;top:170px;width:200px;height:40px;font-size:20px"
+ oninput="fetch('/typed?v=' + encodeURIComponent(this.value))">
 <div style="height:3000px"></div>
 </body></html>"""
 SECOND = b"""<!doctype html><html><head><meta charset="utf-8"><title>second</title></head>
@@ -32,7 +36,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?")[0]
-        print(path, flush=True)
+        if path == "/typed":
+            # What the page's field holds, as the page sent it.
+            print(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]), flush=True)
+        else:
+            print(path, flush=True)
         if path == "/mode/hang" or path == "/mode/normal":
             state["hang"] = path == "/mode/hang"
             body = b"ok"
@@ -41,6 +49,8 @@ class Handler(BaseHTTPRequestHandler):
                 stop.wait(600)
                 return
             body = FIRST
+        elif path == "/typed":
+            body = b"ok"
         elif path == "/second.html":
             body = SECOND
         else:
