@@ -292,7 +292,7 @@ TEST(node_script_gl, script_made_shapes_on_mesa) {
     vtest::gl_harness& gl = vtest::shared_gl();
     ASSERT_TRUE(gl.ok()) << gl.error();
     gl.make_main_current();
-    zor_glprogram_selector::create();
+    ASSERT_EQ(zor_glprogram_selector::create(), 0);
     lua_State* L = qbind_open_state();
     ASSERT_NE(L, nullptr);
     luaL_openlibs(L);

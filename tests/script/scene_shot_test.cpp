@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 
@@ -27,7 +28,8 @@ const std::string k_stored = vtest::source_dir() + "/tests/script/shots/scene.pn
 
 struct shot_case {
     const char* name;
-    const char* args;  // extra options of the run (touches)
+    int frame_ms;
+    std::vector<std::string> args;  // extra options of the run (touches)
 };
 void PrintTo(const shot_case& c, std::ostream* os) { *os << c.name; }
 
@@ -39,13 +41,13 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     const std::string name = GetParam().name;
     const std::string shot = tmp.file(name + ".png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/" + name;
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
-                            "' --frames 3 --frame-ms 20 --screenshot '" + shot + "' " + GetParam().args;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, shot, {3, GetParam().frame_ms, GetParam().args}, run));
 
-    int w = 0, h = 0, sw = 0, sh = 0;
-    std::vector<uint8_t> got, stored;
-    ASSERT_TRUE(vh_png_read(shot, w, h, got));
+    const int w = run.w, h = run.h;
+    const std::vector<uint8_t>& got = run.px;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(game + ".png", sw, sh, stored));
     ASSERT_EQ(w, sw);
     ASSERT_EQ(h, sh);
@@ -101,7 +103,8 @@ TEST(SceneShotCheck, TheComparisonSeesTheCaret) {
 // in every frame, so a frame the render thread drops under load shows the
 // same picture.
 INSTANTIATE_TEST_SUITE_P(Shots, SceneShot,
-                         ::testing::Values(shot_case{"scene", ""}, shot_case{"text", ""},
-                                           shot_case{"textbox", "--frame-ms 1000 --touch 0:start:1:550:95 --touch 1:ended:1:550:95"}));
+                         ::testing::Values(shot_case{"scene", 20, {}}, shot_case{"text", 20, {}},
+                                           shot_case{"textbox", 1000,
+                                                     {"--touch", "0:start:1:550:95", "--touch", "1:ended:1:550:95"}}));
 
 }  // namespace

@@ -118,4 +118,11 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   # (display locks and sockets) with the other window tests' servers.
   set_tests_properties(shell.network_namespace PROPERTIES LABELS shell TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL " SKIP_RETURN_CODE 77)
+  # A game that ends before its first line: the wait stops at its end and
+  # says its status, long before the 300 s a line is otherwise waited for.
+  add_test(NAME shell.network_namespace_run_ends
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/network_namespace.sh false ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.network_namespace_run_ends PROPERTIES LABELS shell TIMEOUT 120 RUN_SERIAL TRUE
+    ENVIRONMENT "${VANTREL_TEST_ENV}" SKIP_RETURN_CODE 77
+    PASS_REGULAR_EXPRESSION "the run [0-9]+ ended with status 1 before 1 line\\(s\\) matched '\\^ready'")
 endif()

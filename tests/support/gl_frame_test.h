@@ -37,6 +37,7 @@ protected:
     // Each test starts from a transparent black frame seen by the screen camera.
     void SetUp() override {
         ASSERT_TRUE(gl->ok()) << gl->error();
+        ASSERT_NE(zor_glprogram_selector::instance(), nullptr) << "the GL programs did not build";
         gl->make_main_current();
         zor_camera cam;
         cam.set_screen_size(960, 640);
