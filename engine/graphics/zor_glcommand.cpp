@@ -209,7 +209,7 @@ bool zor_glcommand_fillrect::batch(zor_glrender_stack& s) {
 }
 
 bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    return texture && s.batch_texture(view, world, blend, vertices, indices, texture.get(), mix, alpha);
 }
 
 void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque); }
@@ -217,46 +217,40 @@ bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill
 
 zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a,
                                                        int32_t n, bool m, bool p)
-    : blend(b), quad(q), quads(n), texture(zor_retain(t)), alpha(a), modulate(m), plain(p) {
-    holds_references = texture != nullptr;
+    : blend(b), quad(q), quads(n), texture(t), alpha(a), modulate(m), plain(p) {
+    holds_references = bool(texture);
 }
 
-zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
-
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture_quad(blend, quad, texture, alpha, quads, modulate, plain);
+    if (texture) s.draw_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
 }
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture_quad(blend, quad, texture, alpha, quads, modulate, plain);
+    return texture && s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a) {
-    holds_references = texture != nullptr;
+      texture(t), alpha(a) {
+    holds_references = bool(texture);
 }
 
-zor_glcommand_drawparticle::~zor_glcommand_drawparticle() { zor_release(texture); }
-
 void zor_glcommand_drawparticle::execute(zor_glrender_stack& s) {
-    if (texture) s.drawparticle(view, world, blend, vertices, indices, texture, alpha);
+    if (texture) s.drawparticle(view, world, blend, vertices, indices, texture.get(), alpha);
 }
 
 zor_glcommand_draw_alone_texture::zor_glcommand_draw_alone_texture(
     const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
     const zor_vindices& is, zor_texture2d* t, float a, const zor_premultiply_color4f& m)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a), mix(m) {
-    holds_references = texture != nullptr;
+      texture(t), alpha(a), mix(m) {
+    holds_references = bool(texture);
 }
 
-zor_glcommand_draw_alone_texture::~zor_glcommand_draw_alone_texture() { zor_release(texture); }
-
 void zor_glcommand_draw_alone_texture::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    if (texture) s.draw_texture(view, world, blend, vertices, indices, texture.get(), mix, alpha);
 }
 
 void zor_glcommand_draw_cache_texture::execute(zor_glrender_stack& s) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/zor_math.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_render_types.h"
@@ -170,14 +171,13 @@ class zor_glcommand_texture_quad : public zor_glcommand {
 public:
     zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a, int32_t n = 1,
                                bool m = false, bool p = false);
-    ~zor_glcommand_texture_quad() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads;
-    zor_texture2d* texture;
+    zor_ref<zor_texture2d> texture;
     float alpha;
     bool modulate;
     bool plain;  // drawn as the texture is: no tint, alpha 1
@@ -189,12 +189,11 @@ class zor_glcommand_drawparticle : public zor_glcommand_draw {
 public:
     zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t, float a);
-    ~zor_glcommand_drawparticle() override;
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "drawparticle"; }
     zor_vertices vertices;
     zor_vindices indices;
-    zor_texture2d* texture;
+    zor_ref<zor_texture2d> texture;
     float alpha;
 };
 
@@ -203,13 +202,12 @@ public:
     zor_glcommand_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                      const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
                                      float a, const zor_premultiply_color4f& mix);
-    ~zor_glcommand_draw_alone_texture() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "draw_alone_texture"; }
     zor_vertices vertices;
     zor_vindices indices;
-    zor_texture2d* texture;
+    zor_ref<zor_texture2d> texture;
     float alpha;
     zor_premultiply_color4f mix;
 };
