@@ -533,6 +533,23 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     tex->release();
 }
 
+// Fences that count what the executor does with them.
+struct counted_fences {
+    static int inserted, waited, live;
+    static void reset() { inserted = waited = live = 0; }
+    static void* insert() {
+        ++inserted;
+        ++live;
+        return new int(inserted);
+    }
+    static void release(void* fence, bool wait) {
+        if (wait) ++waited;
+        --live;
+        delete static_cast<int*>(fence);
+    }
+};
+int counted_fences::inserted = 0, counted_fences::waited = 0, counted_fences::live = 0;
+
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);
     auto* two = new solid_texture(rgba{30, 160, 220, 255}, 2, 17, rgba{128, 0, 0, 0});
@@ -632,10 +649,13 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         return differing;
     };
     // A frame drawn with these settings, and its draw calls.
-    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls) {
+    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls, bool fences = false) {
         list()->append_clear(zor_color4f(0, 0, 0, 0));
         options.batch = batch;
         options.flush_quads = flush_quads;
+        options.insert_fence = fences ? &counted_fences::insert : nullptr;
+        options.release_fence = fences ? &counted_fences::release : nullptr;
+        options.fence_depth = 3;
         exchange.set_streaming(streaming);
         record(with_pattern);
         // Most quads went into the frame's vertex stream as they were recorded.
@@ -647,18 +667,30 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     // The cases merge with or without the vertex stream; the last turns
     // merging off after the quads went into the stream: they are drawn one
     // by one from it.
+    // With fences (the fourth field) every flush after the third waits for
+    // the fence of three flushes before, and the frame lets every fence go.
     const struct {
         bool streaming;
         int flush_quads;
         bool batch;
-    } cases[] = {{false, 0, true}, {true, 0, true}, {true, 16, true}, {true, 0, false}};
+        bool fences;
+    } cases[] = {{false, 0, true, false}, {true, 0, true, false}, {true, 16, true, false},
+                 {true, 16, true, true}, {true, 0, false, false}};
     int single_calls = 0, calls = 0, worst = 0;
     const std::vector<rgba> single = draw(false, false, false, 0, &single_calls);
     for (const auto& k : cases) {
-        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls);
+        counted_fences::reset();
+        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls, k.fences);
         if (k.batch) EXPECT_LT(calls * 3, single_calls) << k.flush_quads;
         EXPECT_EQ(differences(single, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
         EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
+        if (k.fences) {
+            EXPECT_GT(counted_fences::inserted, 3);
+            EXPECT_EQ(counted_fences::waited, counted_fences::inserted - 3);
+            EXPECT_EQ(counted_fences::live, 0);
+        } else {
+            EXPECT_EQ(counted_fences::inserted, 0);
+        }
     }
     // With the sixteen-texel texture the vertex stream draws exactly what the
     // executor's own merging draws (nearest sampling of a quad whose corners
