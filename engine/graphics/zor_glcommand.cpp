@@ -841,11 +841,21 @@ bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsig
 }
 
 bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads) {
-    if (!mfill_stream || !open_quads(batch_fill_quads_kind, blend, 0, 0, 0, quad, quads)) return false;
-    mbatch_quad_count += quads;
-    // Output alpha is clamped to 1, so such a fill covers what lies below.
-    mbatch_opaque = mbatch_opaque && opaque;
-    mbatch_quads_since_flush += quads;
+    if (!mfill_stream || !can_batch()) return false;
+    // A run joins in parts that end where a flush is due, so the flushes
+    // fall where they fall for fills recorded one by one.
+    while (quads > 0) {
+        int32_t part = quads;
+        if (moptions.flush_quads > 0)
+            part = std::min(part, std::max(1, moptions.flush_quads - mbatch_quads_since_flush));
+        if (!open_quads(batch_fill_quads_kind, blend, 0, 0, 0, quad, part)) return false;
+        mbatch_quad_count += part;
+        // Output alpha is clamped to 1, so such a fill covers what lies below.
+        mbatch_opaque = mbatch_opaque && opaque;
+        mbatch_quads_since_flush += part;
+        quad += part;
+        quads -= part;
+    }
     return true;
 }
 
@@ -940,6 +950,7 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
     }
     for (int k = 0; k < i.count; ++k) mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[k]));
     mbatch_opaque = false;
+    mbatch_plain = mbatch_plain && plain_texture(mix, alpha);
     mbatch_quads_since_flush += i.count / 6;
     return true;
 }
@@ -970,7 +981,8 @@ void zor_glrender_stack::flush_batch() {
                                    mbatch_vertices->data(), mbatch_indices->data(), n);
             else
                 program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
-                                      mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n);
+                                      mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n,
+                                      mbatch_plain);
         }
         mbatch_vertices->clear();
         mbatch_indices->clear();

@@ -269,7 +269,7 @@ TEST(GlCommandList, ConsecutiveStreamFillsShareOneCommand) {
     list.append_clear(zor_color4f(0, 0, 0, 1));
     list.append_fillrect(m, m, additive, verts, idx, half);
     list.append_fillrect(m, m, additive, verts, idx, half);
-    EXPECT_EQ(list.get_stream_quads(), run + 8);
+    EXPECT_EQ(list.get_stream_quads(), run + 7);
     const struct {
         const char* name;
         int32_t quad, quads;
