@@ -21,7 +21,6 @@
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
-#include "engine/graphics/zor_glyph_atlas.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture_atlas.h"
@@ -311,7 +310,7 @@ void zor_engine::count_fps(int64_t t) {
 }
 
 void zor_engine::render_frame() {
-    zor_glyph_atlas::advance_frame();
+    zor_frame_clock::advance();
     zor_render_interface* r = mplatform.render;
     r->logica_resize(root_scene()->get_logica_size());
     r->clear(zor_color4f::from_argb(mubackcolor));

@@ -1,6 +1,7 @@
 #include "engine/graphics/zor_glcommand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -1020,6 +1021,20 @@ void zor_glrender_stack::release_fences() {
 
 // ---- hand-over -------------------------------------------------------------
 
+namespace {
+uint64_t g_recording_frame = 1;
+std::atomic<uint64_t> g_drawn_frame{0};
+}  // namespace
+
+uint64_t zor_frame_clock::recording() { return g_recording_frame; }
+void zor_frame_clock::advance() { ++g_recording_frame; }
+uint64_t zor_frame_clock::drawn() { return g_drawn_frame.load(std::memory_order_acquire); }
+void zor_frame_clock::set_drawn(uint64_t frame) {
+    uint64_t old = g_drawn_frame.load(std::memory_order_relaxed);
+    while (frame > old && !g_drawn_frame.compare_exchange_weak(old, frame, std::memory_order_release)) {
+    }
+}
+
 zor_glcommand_exchange::zor_glcommand_exchange()
     : mstop(false), mrecording(nullptr), mpending(nullptr), mexecuting(nullptr) {}
 
@@ -1051,6 +1066,7 @@ void zor_glcommand_exchange::commit_frame() {
 #endif
     {
         std::lock_guard<std::mutex> lock(mframe_mutex);
+        if (mrecording) mrecording->set_frame(zor_frame_clock::recording());
         std::swap(mrecording, mpending);
         mframe_cond.notify_one();
     }
@@ -1066,6 +1082,7 @@ bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_li
     if (mstop) return false;
     std::swap(mpending, mexecuting);
     fn(*mexecuting);
+    zor_frame_clock::set_drawn(mexecuting->get_frame());
     return true;
 }
 

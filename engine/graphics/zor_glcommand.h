@@ -46,6 +46,21 @@ struct zor_glexecute_options {
     int view_x = 0, view_y = 0;
 };
 
+// The frames the main thread records, counted, and the last of them the
+// render thread has finished drawing: what a frame in flight may still read
+// (a glyph page) is what frames after drawn() used.
+class zor_frame_clock {
+public:
+    // The frame being recorded (main thread).
+    static uint64_t recording();
+    // A new frame begins recording (main thread, once a frame).
+    static void advance();
+    // The last recorded frame the render thread has finished (0: none yet).
+    static uint64_t drawn();
+    // Called by the render thread when it has finished a frame's list.
+    static void set_drawn(uint64_t frame);
+};
+
 // ---- commands --------------------------------------------------------------
 
 class zor_glcommand {
@@ -372,6 +387,10 @@ public:
     // default): only batches draw the stream, so a platform that does not
     // merge draws turns it off (zor_glcommand_exchange::set_streaming).
     void set_streaming(bool on) { mstreaming = on; }
+    // The zor_frame_clock frame the list was recorded in (set as it is
+    // handed over).
+    uint64_t get_frame() const { return mframe; }
+    void set_frame(uint64_t frame) { mframe = frame; }
 
 private:
     void link(zor_glcommand* command);
@@ -395,6 +414,7 @@ private:
     zor_quad_stream<zor_stream_fill_vertex> mfill_quads;
     zor_quad_stream<zor_stream_texture_vertex> mtexture_quads;
     bool mstreaming = true;
+    uint64_t mframe = 0;
     // The kinds of the clips open at the end of the recording (0 shader, 2
     // global): inside a shader clip the single draws' clip programs draw, so
     // nothing goes into the stream there.

@@ -7,6 +7,7 @@
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_types.h"
 
@@ -64,14 +65,10 @@ void clear_page(zor_texture2d* page) {
     zor_gl.DeleteFramebuffers(1, &fbo);
 }
 
-uint64_t g_frame = zor_glyph_atlas::frames_in_flight + 1;
-
 }  // namespace
 
-void zor_glyph_atlas::advance_frame() { ++g_frame; }
-
 void zor_glyph_atlas::mark_used(int page) {
-    if (page >= 0 && page < int(mpage_used.size())) mpage_used[size_t(page)] = g_frame;
+    if (page >= 0 && page < int(mpage_used.size())) mpage_used[size_t(page)] = zor_frame_clock::recording();
 }
 
 void zor_glyph_atlas::recycle(int page) {
@@ -83,7 +80,7 @@ void zor_glyph_atlas::recycle(int page) {
     shelf_page& p = mpages[size_t(page)];
     clear_page(p.texture.get_texture2d());
     p.x = p.y = p.row = 0;
-    mpage_used[size_t(page)] = g_frame;
+    mpage_used[size_t(page)] = zor_frame_clock::recording();
     mcurrent = page;
     mpage_recycled[size_t(page)] = ++mrecycles;
 }
@@ -105,7 +102,7 @@ bool zor_glyph_atlas::place_glyph(int w, int h, int& page, int& x, int& y) {
             y = p.y + gutter;
             p.x += cw;
             p.row = std::max(p.row, ch);
-            mpage_used[size_t(page)] = g_frame;
+            mpage_used[size_t(page)] = zor_frame_clock::recording();
             return true;
         }
     }
@@ -113,9 +110,10 @@ bool zor_glyph_atlas::place_glyph(int w, int h, int& page, int& x, int& y) {
     // A page least recently used and in no frame in flight, when the atlas
     // is at its size (and the page is large enough for the glyph).
     int oldest = -1;
+    const uint64_t drawn = zor_frame_clock::drawn();
     if (int(mpages.size()) >= max_pages)
         for (int k = 0; k < int(mpages.size()); ++k) {
-            if (g_frame - mpage_used[size_t(k)] < frames_in_flight) continue;
+            if (mpage_used[size_t(k)] > drawn) continue;
             if (int(mpages[size_t(k)].texture.get_texture2d()->get_texture_size().w) < std::max(cw, ch)) continue;
             if (oldest < 0 || mpage_used[size_t(k)] < mpage_used[size_t(oldest)]) oldest = k;
         }
@@ -127,7 +125,7 @@ bool zor_glyph_atlas::place_glyph(int w, int h, int& page, int& x, int& y) {
         fresh.texture = new_page(side);
         if (!fresh.texture.get_texture2d()) return false;
         mpages.push_back(fresh);
-        mpage_used.push_back(g_frame);
+        mpage_used.push_back(zor_frame_clock::recording());
         mpage_recycled.push_back(0);
         mcurrent = int(mpages.size()) - 1;
     }

@@ -12,7 +12,8 @@
 //
 // Pages are bounded. When a glyph no longer fits, the page least recently
 // used is emptied and used again, provided no frame still on its way to the
-// screen uses it (none of the last frames_in_flight frames drew from it);
+// screen uses it (the render thread has finished every frame that drew from
+// it: zor_frame_clock);
 // its glyphs keep their coverage and go back onto a page when a text asks
 // for them again, and the texts laid out on it lay themselves out anew
 // (recycle_count). When every page was used that recently, the atlas grows,
@@ -87,8 +88,6 @@ public:
     }
     // A text drawn from the page in this frame.
     void mark_used(int page);
-    // The frame clock of every atlas: the engine advances it once a frame.
-    static void advance_frame();
 
     // Pages an atlas holds before it empties the least recently used one
     // for new glyphs (and blur sources per radius).
@@ -96,9 +95,6 @@ public:
     // Pages an atlas may grow to when every page was used in the frames
     // still in flight.
     static constexpr int max_grown_pages = 32;
-    // Frames that may still be drawn from a page after it was last used
-    // (the one recorded, the one waiting and the one drawing).
-    static constexpr uint64_t frames_in_flight = 3;
     // Clear texels on each side of a glyph's ink.
     static constexpr int gutter = 2;
 
