@@ -90,6 +90,9 @@ public:
     static constexpr int max_stream_quads = 16384;
     static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
 
+    // The program that only samples one texture (for tests and diagnostics).
+    unsigned plain_program() const { return mtexture_plain.name; }
+
 private:
     struct program {
         unsigned name = 0, vertex_shader = 0, fragment_shader = 0;

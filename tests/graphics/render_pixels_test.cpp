@@ -284,6 +284,42 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
     for (auto* t : textures) t->release();
 }
 
+// Textured draws merged by the executor (no vertex stream) that show their
+// texture as it is are drawn by the program that only samples it; a tinted
+// one is not, and both give their pixels.
+TEST_F(RenderPixels, MergedUntintedDrawsOnlySampleTheirTexture) {
+    auto* red = new solid_texture({255, 0, 0, 255}, 1, 2);
+    red->retain();
+    const zor_blend_func alpha = zor_blend_func::for_mode(0);
+    exchange.set_streaming(false);
+    const struct {
+        zor_premultiply_color4f mix;
+        bool plain;
+        expect_px want;
+    } cases[] = {{zor_premultiply_color4f(0, 0, 0, 1), true, {255, 0, 0, 255}},
+                 {zor_premultiply_color4f(0, 0.4f, 0, 0.5f), false, {127.5f, 102, 0, 255}}};
+    for (const auto& k : cases) {
+        for (int i = 0; i < 20; ++i) {
+            quad q(float(i) * 16, 0, 10, 10);
+            list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), red, k.mix, 1);
+        }
+        frame();
+        EXPECT_EQ(draw_calls, 1) << k.plain;
+        GLint current = 0;
+        unsigned plain = 0;
+        gl->on_render([&] {
+            zor_gl.GetIntegerv(GL_CURRENT_PROGRAM, &current);
+            plain = zor_glprogram_selector::instance()->batch()->plain_program();
+        });
+        ASSERT_NE(plain, 0u);
+        EXPECT_EQ(unsigned(current) == plain, k.plain);
+        EXPECT_TRUE(near(gl->pixel(5 + 16 * 7, 5), k.want)) << k.plain;
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+    exchange.set_streaming(true);
+    red->release();
+}
+
 TEST_F(RenderPixels, GeometryParticlesAndShadow) {
     quad fill(100, 200, 50, 50);
     list()->append_fillrect(screen, identity, opaque, fill.vertices(), quad::indices(), zor_color4f(0.2f, 0.6f, 1, 1));
