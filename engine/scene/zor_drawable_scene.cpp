@@ -129,7 +129,7 @@ void zor_drawable_scene::collect_hits(const zor_spot& point, const zor_matrix4f&
     if (dirty) mhit_dirty = 1;
     if (!is_touch_enable()) return;
     if (mhit_dirty) compute_hit_matrix(parent_hit);
-    for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, mhit, mhit_dirty != 0, hits);
+    for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, hit_matrix(), mhit_dirty != 0, hits);
     mhit_dirty = 0;
 }
 

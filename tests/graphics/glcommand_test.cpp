@@ -249,6 +249,51 @@ TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
     EXPECT_EQ(deleted, 1);
 }
 
+// Consecutive stream fills of one blend, all opaque or all not, are one
+// command of up to max_run quads; any other command, another blend or the
+// other opacity begins a new run.
+TEST(GlCommandList, ConsecutiveStreamFillsShareOneCommand) {
+    zor_vertex corners[4] = {};
+    const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5};
+    for (int k = 0; k < 4; ++k) corners[k].x = xs[k], corners[k].y = ys[k];
+    const zor_vertices verts(corners, 4);
+    uint16_t fan[4] = {0, 1, 2, 3};
+    const zor_vindices idx(fan, 4);
+    const zor_matrix4f m;
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    const zor_color4f solid(1, 0, 0, 1), half(1, 0, 0, 0.5f);
+    const int run = zor_glcommand_fill_quad::max_run;
+    zor_glcommand_list list;
+    for (int i = 0; i < run + 3; ++i) list.append_fillrect(m, m, normal, verts, idx, solid);
+    list.append_fillrect(m, m, normal, verts, idx, half);
+    list.append_fillrect(m, m, additive, verts, idx, half);
+    list.append_clear(zor_color4f(0, 0, 0, 1));
+    list.append_fillrect(m, m, additive, verts, idx, half);
+    list.append_fillrect(m, m, additive, verts, idx, half);
+    EXPECT_EQ(list.get_stream_quads(), run + 7);
+    const struct {
+        const char* name;
+        int32_t quad, quads;
+        bool opaque;
+    } want[] = {{"fillrect", 0, run, true},           {"fillrect", run, 3, true},
+                {"fillrect", run + 3, 1, false},      {"fillrect", run + 4, 1, false},
+                {"clear", 0, 0, false},               {"fillrect", run + 5, 2, false}};
+    const zor_glcommand* c = list.get_head();
+    for (const auto& w : want) {
+        ASSERT_NE(c, nullptr) << w.quad;
+        EXPECT_STREQ(c->name(), w.name);
+        if (std::string(w.name) == "fillrect") {
+            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
+            EXPECT_EQ(f->quad, w.quad);
+            EXPECT_EQ(f->quads, w.quads) << w.quad;
+            EXPECT_EQ(f->opaque, w.opaque) << w.quad;
+        }
+        c = c->next;
+    }
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(list.get_count(), 6);
+}
+
 TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
     zor_vertex big[300] = {};
     uint16_t big_idx[900] = {};

@@ -281,6 +281,42 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
     }
 }
 
+// Textured draws merged by the executor (no vertex stream) that show their
+// texture as it is are drawn by the program that only samples it; a tinted
+// one is not, and both give their pixels.
+TEST_F(RenderPixels, MergedUntintedDrawsOnlySampleTheirTexture) {
+    auto* red = new solid_texture({255, 0, 0, 255}, 1, 2);
+    red->retain();
+    const zor_blend_func alpha = zor_blend_func::for_mode(0);
+    exchange.set_streaming(false);
+    const struct {
+        zor_premultiply_color4f mix;
+        bool plain;
+        expect_px want;
+    } cases[] = {{zor_premultiply_color4f(0, 0, 0, 1), true, {255, 0, 0, 255}},
+                 {zor_premultiply_color4f(0, 0.4f, 0, 0.5f), false, {127.5f, 102, 0, 255}}};
+    for (const auto& k : cases) {
+        for (int i = 0; i < 20; ++i) {
+            quad q(float(i) * 16, 0, 10, 10);
+            list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), red, k.mix, 1);
+        }
+        frame();
+        EXPECT_EQ(draw_calls, 1) << k.plain;
+        GLint current = 0;
+        unsigned plain = 0;
+        gl->on_render([&] {
+            zor_gl.GetIntegerv(GL_CURRENT_PROGRAM, &current);
+            plain = zor_glprogram_selector::instance()->batch()->plain_program();
+        });
+        ASSERT_NE(plain, 0u);
+        EXPECT_EQ(unsigned(current) == plain, k.plain);
+        EXPECT_TRUE(near(gl->pixel(5 + 16 * 7, 5), k.want)) << k.plain;
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+    exchange.set_streaming(true);
+    red->release();
+}
+
 TEST_F(RenderPixels, GeometryParticlesAndShadow) {
     quad fill(100, 200, 50, 50);
     list()->append_fillrect(screen, identity, opaque, fill.vertices(), quad::indices(), zor_color4f(0.2f, 0.6f, 1, 1));
@@ -525,6 +561,23 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     exchange.set_streaming(true);
 }
 
+// Fences that count what the executor does with them.
+struct counted_fences {
+    static int inserted, waited, live;
+    static void reset() { inserted = waited = live = 0; }
+    static void* insert() {
+        ++inserted;
+        ++live;
+        return new int(inserted);
+    }
+    static void release(void* fence, bool wait) {
+        if (wait) ++waited;
+        --live;
+        delete static_cast<int*>(fence);
+    }
+};
+int counted_fences::inserted = 0, counted_fences::waited = 0, counted_fences::live = 0;
+
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);
     auto* two = new solid_texture(rgba{30, 160, 220, 255}, 2, 17, rgba{128, 0, 0, 0});
@@ -624,10 +677,13 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         return differing;
     };
     // A frame drawn with these settings, and its draw calls.
-    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls) {
+    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls, bool fences = false) {
         list()->append_clear(zor_color4f(0, 0, 0, 0));
         options.batch = batch;
         options.flush_quads = flush_quads;
+        options.insert_fence = fences ? &counted_fences::insert : nullptr;
+        options.release_fence = fences ? &counted_fences::release : nullptr;
+        options.fence_depth = 3;
         exchange.set_streaming(streaming);
         record(with_pattern);
         // Most quads went into the frame's vertex stream as they were recorded.
@@ -639,18 +695,30 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     // The cases merge with or without the vertex stream; the last turns
     // merging off after the quads went into the stream: they are drawn one
     // by one from it.
+    // With fences (the fourth field) every flush after the third waits for
+    // the fence of three flushes before, and the frame lets every fence go.
     const struct {
         bool streaming;
         int flush_quads;
         bool batch;
-    } cases[] = {{false, 0, true}, {true, 0, true}, {true, 16, true}, {true, 0, false}};
+        bool fences;
+    } cases[] = {{false, 0, true, false}, {true, 0, true, false}, {true, 16, true, false},
+                 {true, 16, true, true}, {true, 0, false, false}};
     int single_calls = 0, calls = 0, worst = 0;
     const std::vector<rgba> single = draw(false, false, false, 0, &single_calls);
     for (const auto& k : cases) {
-        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls);
+        counted_fences::reset();
+        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls, k.fences);
         if (k.batch) EXPECT_LT(calls * 3, single_calls) << k.flush_quads;
         EXPECT_EQ(differences(single, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
         EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
+        if (k.fences) {
+            EXPECT_GT(counted_fences::inserted, 3);
+            EXPECT_EQ(counted_fences::waited, counted_fences::inserted - 3);
+            EXPECT_EQ(counted_fences::live, 0);
+        } else {
+            EXPECT_EQ(counted_fences::inserted, 0);
+        }
     }
     // With the sixteen-texel texture the vertex stream draws exactly what the
     // executor's own merging draws (nearest sampling of a quad whose corners

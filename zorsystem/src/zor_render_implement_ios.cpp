@@ -195,6 +195,10 @@ void zor_render_implement_ios::render_loop() {
                                                                               : 0;
             if (chosen.flush_quads < 0) chosen.flush_quads = 0;
         }
+        if (chosen.flush_quads > 0) {
+            chosen.insert_fence = &vh_gl::insert_fence;
+            chosen.release_fence = &vh_gl::release_fence;
+        }
         std::lock_guard<std::mutex> lock(mstate_mutex);
         mexecute = chosen;
     }
