@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "benchkit.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/scene/zor_animation.h"
@@ -134,15 +135,13 @@ void clip_bench() {
     constexpr int clips = 1000, ticks = 400;
     zor_ticker_init();
     const std::vector<uint8_t> file = big_sad();
-    zor_sad* anim = zor_sad::parse("bench-clips.sad", zor_buffer(file.data(), int32_t(file.size()), ZOR_BUFFER_REFX));
-    anim->retain();
+    zor_ref<zor_sad> anim(
+        zor_sad::parse("bench-clips.sad", zor_buffer(file.data(), int32_t(file.size()), ZOR_BUFFER_REFX)));
     count_listener listener;
-    std::vector<zor_drawable_movieclip*> all;
+    std::vector<zor_ref<zor_drawable_movieclip>> all;
     for (int i = 0; i < clips; ++i) {
-        auto* c = new zor_drawable_movieclip(anim, i % 200, -1, &listener, 100);
-        c->retain();
-        c->on_enter_stage();
-        all.push_back(c);
+        all.emplace_back(new zor_drawable_movieclip(anim.get(), i % 200, -1, &listener, 100));
+        all.back()->on_enter_stage();
     }
     // 10.5 ms ticks at 10 ms a frame: one advance per clip and tick.
     const double ours = vbench::best_seconds([&] {
@@ -166,11 +165,9 @@ void clip_bench() {
     if (listener.frames < long(clips) * ticks) std::printf("clips: only %ld frame changes\n", listener.frames);
     vbench::report("frames advanced, 1,000 playing clips", ours, peer, "plain counter loop",
                    double(clips) * ticks / 1e6, "M frames");
-    for (zor_drawable_movieclip* c : all) {
-        c->on_exit_stage();
-        c->release();
-    }
-    anim->release();
+    for (const zor_ref<zor_drawable_movieclip>& c : all) c->on_exit_stage();
+    all.clear();
+    anim.reset();
     zor_ticker_shutdown();
 }
 

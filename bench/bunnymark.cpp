@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "benchkit.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/scene/zor_drawable_container.h"
@@ -194,13 +195,13 @@ double bare_gl_ms(int n, int chunk_quads) {
 void children_come_and_go() {
     constexpr int n = 40000;
     std::vector<zor_drawable_rectangle*> nodes;
+    std::vector<zor_ref<zor_drawable_rectangle>> held;
     for (int i = 0; i < n; ++i) {
         nodes.push_back(new zor_drawable_rectangle(zor_spot{float(i % 900), float(i % 600), 0},
                                                    zor_rect{0, 0, 0, 26, 37, 0}, 0, 0xffffffffu));
-        nodes.back()->retain();
+        held.emplace_back(nodes.back());
     }
-    auto* c = new zor_drawable_container();
-    c->retain();
+    const zor_ref<zor_drawable_container> c(new zor_drawable_container());
     const double ours = vbench::best_seconds(
         [&] {
             for (auto* r : nodes) c->append_child(r);
@@ -219,8 +220,6 @@ void children_come_and_go() {
         3);
     std::printf("%-44s %.4f s (goal under 0.1 s); plain std::vector %.4f s: ratio %.2f\n",
                 "40,000 children added and removed", ours, peer, ours / peer);
-    for (auto* r : nodes) r->release();
-    c->release();
 }
 
 void still_frame() {

@@ -12,6 +12,7 @@
 #include "lualib.h"
 #include "lua_gc_peer.h"
 #include "zorscript/src/qbind_base.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -46,14 +47,15 @@ void holder_mark(global_State* g, zor_qbind_userdata* self) {
     static_cast<holder*>(self->object)->callback.mark(g);
 }
 void holder_gc(lua_State*, zor_qbind_userdata* self) {
-    static_cast<holder*>(self->object)->release();
+    const zor_ref<holder> gone = qbind_take_counted(static_cast<holder*>(self->object));
     self->object = nullptr;
 }
 int new_holder(lua_State* L) {
-    holder* h = new holder;
-    h->retain();
+    zor_ref<holder> h(new holder);
     h->callback = zor_lval::from_stack(L, 1);
-    return qbind_push_object(L, h, &holder_class);
+    qbind_push_object(L, h.get(), &holder_class);
+    h.detach();  // the userdata's reference, taken back by its gc hook
+    return 1;
 }
 
 lua_State* engine_udata_open(int n) {

@@ -16,6 +16,7 @@
 
 #include "benchkit.h"
 #include "engine/core/zor_http.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_socket.h"
 
 namespace {
@@ -108,15 +109,13 @@ struct end_flag : zor_http_response_handler {
 };
 
 size_t engine_download(const std::string& url) {
-    auto* req = new bench_request;
-    req->retain();
+    const zor_ref<bench_request> req(new bench_request);
     end_flag flag;
     req->set_url(url.c_str());
     req->set_response_handler(&flag);
-    zor_http_start_request(req);
+    zor_http_start_request(req.get());
     while (!flag.done) zor_http_update();  // one frame step after another, without pauses
     size_t got = flag.result == 0 ? size_t(req->get_response()->get_body_length()) : 0;
-    req->release();
     return got;
 }
 
@@ -191,11 +190,9 @@ struct counting_observer : zor_socket_observer {
 
 size_t engine_stream(int port) {
     counting_observer obs;
-    auto* s = new zor_socket(&obs);
-    s->retain();
+    const zor_ref<zor_socket> s(new zor_socket(&obs));
     s->connect("127.0.0.1", unsigned(port), 0);
     while (!obs.closed) zor_socket_update();
-    s->release();
     return obs.got;
 }
 

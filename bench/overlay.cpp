@@ -35,7 +35,7 @@ int main() {
     engine->set_clock([] { return g_clock_us; });
     zor_game_ios* game = new zor_game_ios();
     if (engine->set_app(game) != 1 ||
-        zor_launch_engine(engine, platform->table(), nullptr) != zor_launch_started) {
+        zor_launch_engine(engine, platform->table(), nullptr, nullptr) != zor_launch_started) {
         std::printf("overlay: the bundled game did not start\n");
         return 1;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "benchkit.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcommand.h"
@@ -50,8 +51,7 @@ int main() {
         return 1;
     }
     zor_glprogram_selector::create();
-    zor_texture_bitmap* texture = zor_texture_bitmap::create(zor_size{8, 8, 0}, 2);
-    texture->retain();
+    zor_ref<zor_texture_bitmap> texture(zor_texture_bitmap::create(zor_size{8, 8, 0}, 2));
     std::vector<uint8_t> px(8 * 8 * 4, 200);
     zor_gl.BindTexture(GL_TEXTURE_2D, texture->get_texture_name(0));
     zor_gl_tex_image(0, GL_RGBA, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
@@ -77,7 +77,7 @@ int main() {
         zor_glcommand_list* list = exchange.recording();
         list->append_clear(zor_color4f(0, 0, 0, 1));
         for (sprite& s : sprites)
-            list->append_draw_alone_texture(view, s.world, blend, zor_vertices(s.v, 4), indices, texture, plain, 1);
+            list->append_draw_alone_texture(view, s.world, blend, zor_vertices(s.v, 4), indices, texture.get(), plain, 1);
     };
     auto ours = [&] {
         record();
@@ -148,7 +148,7 @@ int main() {
     const double t_record = vbench::best_seconds(
         [&] {
             for (sprite& s : sprites)
-                list.append_draw_alone_texture(view, s.world, blend, zor_vertices(s.v, 4), indices, texture, plain, 1);
+                list.append_draw_alone_texture(view, s.world, blend, zor_vertices(s.v, 4), indices, texture.get(), plain, 1);
             list.clear();
         },
         9);
@@ -160,7 +160,7 @@ int main() {
         zor_glcommand_exchange::finish_render_thread();
         glDeleteProgram(peer_program);
     });
-    texture->release();
+    texture.reset();  // its GL texture goes before the programs
     zor_glprogram_selector::destroy();
     return 0;
 }

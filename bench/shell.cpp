@@ -16,6 +16,7 @@
 
 #include "benchkit.h"
 #include "engine/core/zor_buffer.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcommand.h"
@@ -50,8 +51,7 @@ void bench_pipeline() {
         return;
     }
     zor_glprogram_selector::create();
-    zor_texture_bitmap* texture = zor_texture_bitmap::create(zor_size{8, 8, 0}, 2);
-    texture->retain();
+    zor_ref<zor_texture_bitmap> texture(zor_texture_bitmap::create(zor_size{8, 8, 0}, 2));
     std::vector<uint8_t> px(8 * 8 * 4, 200);
     zor_gl.BindTexture(GL_TEXTURE_2D, texture->get_texture_name(0));
     zor_gl_tex_image(0, GL_RGBA, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
@@ -74,7 +74,7 @@ void bench_pipeline() {
     auto record = [&](zor_render_interface& r) {
         r.clear(zor_color4f(0, 0, 0, 1));
         for (sprite& s : sprites)
-            r.draw_alone_texture(view, s.world, blend, zor_vertices(s.v, 4), indices, texture, plain, 1);
+            r.draw_alone_texture(view, s.world, blend, zor_vertices(s.v, 4), indices, texture.get(), plain, 1);
     };
 
     // Ours: each frame is recorded while the render thread draws the one
@@ -126,7 +126,7 @@ void bench_pipeline() {
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &rbo);
     render.stop();
-    texture->release();
+    texture.reset();  // its GL texture goes before the programs
     zor_glprogram_selector::destroy();
 }
 

@@ -17,6 +17,7 @@
 #include "benchkit.h"
 #include "engine/core/zor_audio.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_ref.h"
 #include "zorsystem/src/zor_audio_implement_ios.h"
 #include "zorsystem/src/zor_file_implement_ios.h"
 
@@ -65,9 +66,8 @@ int main() {
     zor_audio_init(&audio);
 
     const double ours_decode = vbench::best_seconds([] {
-        zor_audio_buffer* b = zor_audio_buffer_acquire("/resource/music.ogg");
-        vbench::keep(b);
-        zor_audio_buffer_release(b);
+        const zor_ref<zor_audio_buffer> b = zor_audio_buffer_acquire("/resource/music.ogg");
+        vbench::keep(b.get());
     }, 3);
     const double peer_decode = vbench::best_seconds([&] {
         SF_INFO info;
@@ -80,9 +80,9 @@ int main() {
     vbench::report("decode 10 s stereo OGG into a buffer", ours_decode, peer_decode, "libsndfile decode alone");
 
     // 100 players on one short buffer, and 100 bare OpenAL sources on another.
-    zor_audio_buffer* buffer = zor_audio_buffer_acquire("/resource/music.ogg");
+    zor_ref<zor_audio_buffer> buffer = zor_audio_buffer_acquire("/resource/music.ogg");
     std::vector<zor_audio_player*> players;
-    for (int i = 0; i < 100; ++i) players.push_back(zor_audio_player_create(buffer));
+    for (int i = 0; i < 100; ++i) players.push_back(zor_audio_player_create(buffer.get()));
     ALuint sources[100];
     alGenSources(100, sources);
     for (ALuint s : sources) alSourcei(s, AL_BUFFER, ALint(buffer->get_handle()->get_name()));
@@ -110,7 +110,7 @@ int main() {
                    20 * 100, "player starts");
     alDeleteSources(100, sources);
     for (zor_audio_player* p : players) zor_audio_player_release(p);
-    zor_audio_buffer_release(buffer);
+    buffer.reset();
     zor_audio_shutdown();
     zor_audio_init(nullptr);
     zor_file_init(nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchkit.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glprogram.h"
@@ -54,13 +55,13 @@ int main() {
     }
 
     // Cache misses: each round makes every object anew, then lets them go.
-    std::vector<zor_textual_object*> held(texts.size());
+    std::vector<zor_ref<zor_textual_object>> held(texts.size());
     const double ours_make = vbench::best_seconds(
         [&] {
             for (size_t i = 0; i < texts.size(); ++i)
-                held[i] = zor_retain(zor_textual_object::find_or_create(style, texts[i].c_str()));
+                held[i].reset(zor_textual_object::find_or_create(style, texts[i].c_str()));
             zor_gl.Finish();
-            for (zor_textual_object*& o : held) zor_release(o);
+            for (zor_ref<zor_textual_object>& o : held) o.reset();
         },
         3);
     const double peer_make = vbench::best_seconds(
@@ -84,9 +85,9 @@ int main() {
 
     // Cache hits on objects that stay alive.
     for (size_t i = 0; i < texts.size(); ++i)
-        held[i] = zor_retain(zor_textual_object::find_or_create(style, texts[i].c_str()));
+        held[i].reset(zor_textual_object::find_or_create(style, texts[i].c_str()));
     std::unordered_map<std::string, zor_textual_object*> map;
-    for (size_t i = 0; i < texts.size(); ++i) map.emplace(texts[i], held[i]);
+    for (size_t i = 0; i < texts.size(); ++i) map.emplace(texts[i], held[i].get());
     std::vector<zorcstring> keys;
     for (const std::string& t : texts) keys.emplace_back(t.c_str());
     constexpr int k_lookups = 1000000;
@@ -99,7 +100,7 @@ int main() {
     });
     vbench::report("text object cache hit", ours_hit, peer_hit, "std::unordered_map<std::string> lookup", k_lookups,
                    "lookups");
-    for (zor_textual_object*& o : held) zor_release(o);
+    held.clear();
 
     TTF_CloseFont(peer);
     TTF_Quit();

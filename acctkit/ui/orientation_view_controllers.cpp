@@ -37,7 +37,9 @@ void InfoOrientationViewController::read(const acct_properties& info) {
 }
 
 bool InfoOrientationViewController::shouldAutorotateToInterfaceOrientation(zui_orientation o) const {
-    if (orientations.empty()) return o == zui_orientation::portrait;
+    // A game that declares no orientation turns with the device, as its stage
+    // does, so the windows keep the orientation the game is shown in.
+    if (orientations.empty()) return true;
     for (int n : orientations)
         if (n == static_cast<int>(o)) return true;
     return false;

@@ -17,7 +17,8 @@ public:
     // Reads the given properties (tests).
     explicit InfoOrientationViewController(const acct_properties& info);
 
-    // Yes for an orientation the list holds. A game that declares none gets portrait.
+    // Yes for an orientation the list holds. A game that declares none allows
+    // every orientation, as the game's own stage does.
     bool shouldAutorotateToInterfaceOrientation(zui_orientation o) const;
     zui_orientation_mask supportedInterfaceOrientations() const { return orientationMask; }
     bool shouldAutorotate() const { return true; }

@@ -39,6 +39,26 @@ std::shared_ptr<zui_image_view> image_view(const char* name) {
     return std::make_shared<zui_image_view>(nullptr);
 }
 
+// A page must always be closable, so a close button whose picture the game's
+// folder lacks is drawn instead: a white cross on a dark disc, the size the
+// picture's button would have (30-point picture, 1.2 times).
+std::shared_ptr<zui_button> close_button(const char* name) {
+    auto b = view_util::buttonWithImage(name, "png");
+    if (b->frame().w > 0 && b->frame().h > 0) return b;
+    const double side = 36;
+    b->set_frame({0, 0, side, side});
+    b->set_background_color(zui_color(0, 0, 0, 0.45f));
+    b->set_corner_radius(side / 2);
+    for (double angle : {M_PI / 4, -M_PI / 4}) {
+        zui_view_ref bar = plain({0, 0, side * 0.6, 4}, zui_color::white(), 2);
+        bar->set_user_interaction_enabled(false);
+        bar->set_center({side / 2, side / 2});
+        bar->set_transform(zui_transform::rotation(angle));
+        b->add_subview(bar);
+    }
+    return b;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- page view
@@ -146,7 +166,7 @@ void web_window::build() {
     topBar->add_subview(topBarBg);
     topBarIcon = image_view("web_top_phone_icon_v");
     topBar->add_subview(topBarIcon);
-    topCloseButton = view_util::buttonWithImage("web_top_phone_close_v", "png");
+    topCloseButton = close_button("web_top_phone_close_v");
     wire(topCloseButton, &web_window::topCloseButtonTouchProcess, "web.close");
     topBar->add_subview(topCloseButton);
     topLoadingComponent = std::make_shared<zui_activity_indicator>(zui_indicator_style::white);
@@ -207,7 +227,7 @@ void web_window::build() {
     // Right bar (landscape phones).
     rightBar = plain({M - 36 - 54, 0, 54, m - 18}, zui_color::white(), 25);
     rightBar->set_hidden(true);
-    auto right_close = view_util::buttonWithImage("web_top_phone_close_h", "png");
+    auto right_close = close_button("web_top_phone_close_h");
     wire(right_close, &web_window::topCloseButtonTouchProcess, "web.right_close");
     rightBar->add_subview(right_close);
     right_close->set_center({27, 21.6});
@@ -387,7 +407,7 @@ std::shared_ptr<web_view1> web_view1::create() { return std::make_shared<web_vie
 
 void web_view1::build() {
     topBarView = plain({0, 0, 200, 40}, k_header);
-    closeButton = view_util::buttonWithImage("web_top_phone_close_v", "png");
+    closeButton = close_button("web_top_phone_close_v");
     closeButton->set_control_id("web_view1.close");
     closeButton->add_target(zui_touch_up_inside, [this](zui_control*, unsigned) { closeButtonClickProcess(); });
     topBarView->add_subview(closeButton);

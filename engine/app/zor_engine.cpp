@@ -310,6 +310,7 @@ void zor_engine::count_fps(int64_t t) {
 }
 
 void zor_engine::render_frame() {
+    zor_frame_clock::advance();
     zor_render_interface* r = mplatform.render;
     r->logica_resize(root_scene()->get_logica_size());
     r->clear(zor_color4f::from_argb(mubackcolor));

@@ -69,13 +69,11 @@ zor_audio_buffer* zor_audio_buffer::create(const zorcstringref& path) {
     return new zor_audio_buffer(path, pin);
 }
 
-zor_audio_buffer* zor_audio_buffer_acquire(const zorcstringref& path) {
+zor_ref<zor_audio_buffer> zor_audio_buffer_acquire(const zorcstringref& path) {
     zor_audio_buffer* b = zor_audio_buffer::search(path);
     if (!b) b = zor_audio_buffer::create(path);
-    return zor_retain(b);
+    return zor_ref<zor_audio_buffer>(b);
 }
-
-void zor_audio_buffer_release(zor_audio_buffer* buffer) { zor_release(buffer); }
 
 int zor_audio_buffer_get_path(zor_audio_buffer* buffer, zorcstring& out) {
     if (!buffer) return 0;

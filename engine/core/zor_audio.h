@@ -77,11 +77,9 @@ private:
 };
 
 // -- buffers
-// The buffer of the path (loaded when none is live) with one reference the
-// caller owns and gives back with zor_audio_buffer_release (the script
-// object's reference); null when the file does not load.
-zor_audio_buffer* zor_audio_buffer_acquire(const zorcstringref& path);
-void zor_audio_buffer_release(zor_audio_buffer* buffer);
+// The buffer of the path (loaded when none is live), held for the caller;
+// empty when the file does not load.
+zor_ref<zor_audio_buffer> zor_audio_buffer_acquire(const zorcstringref& path);
 int zor_audio_buffer_get_path(zor_audio_buffer* buffer, zorcstring& out);
 
 // -- players (0, or nothing, for a null player)

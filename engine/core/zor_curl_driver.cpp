@@ -30,9 +30,9 @@ bool line_safe(const std::string& s) { return s.find_first_of(std::string("\r\n\
 
 // ---- zor_curl_transfer -----------------------------------------------------------
 
-zor_curl_transfer::~zor_curl_transfer() { release(); }
+zor_curl_transfer::~zor_curl_transfer() { free_handles(); }
 
-void zor_curl_transfer::release() {
+void zor_curl_transfer::free_handles() {
     if (mheaders) curl_slist_free_all(static_cast<curl_slist*>(mheaders));
     mheaders = nullptr;
     if (measy) curl_easy_cleanup(static_cast<CURL*>(measy));
@@ -40,7 +40,7 @@ void zor_curl_transfer::release() {
 }
 
 int zor_curl_transfer::prepare(const zor_curl_request& r) {
-    release();
+    free_handles();
     merror[0] = 0;
     for (unsigned char c : r.url)
         if (c <= ' ' || c == 127) return ZOR_CURLE_URL_MALFORMAT;

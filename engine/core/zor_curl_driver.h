@@ -86,7 +86,7 @@ public:
 
 private:
     friend class zor_curl_multi;
-    void release();
+    void free_handles();
     static size_t body_sink(char* data, size_t size, size_t count, void* self);
     static size_t header_sink(char* data, size_t size, size_t count, void* self);
     size_t (*mon_body)(const char*, size_t, void*) = nullptr;

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool is_shared(zor_data_kind k) { return k >= ZOR_DATA_STRING && k <= ZOR_DATA_ARRAY; }
-
 // Truncates toward zero, saturating instead of overflowing; NaN gives 0.
 int truncate_to_int(double v) {
     if (std::isnan(v)) return 0;
@@ -61,39 +59,38 @@ zor_data::zor_data(const char* s) : mikind(ZOR_DATA_NIL), mpayload{} { set(s); }
 zor_data::zor_data(zor_data_kind kind) : mikind(kind), mpayload{} {
     switch (kind) {
     case ZOR_DATA_STRING:
-        mpayload.gc = new zor_data_string("", 0);
+        mgc.reset(new zor_data_string("", 0));
         break;
     case ZOR_DATA_BYTES:
-        mpayload.gc = new zor_data_bytes(nullptr, 0);
+        mgc.reset(new zor_data_bytes(nullptr, 0));
         break;
     case ZOR_DATA_TABLE:
-        mpayload.gc = new zor_data_table(128);
+        mgc.reset(new zor_data_table(128));
         break;
     case ZOR_DATA_ARRAY:
-        mpayload.gc = new zor_data_array();
+        mgc.reset(new zor_data_array());
         break;
     default:
         if (kind < ZOR_DATA_NIL || kind > ZOR_DATA_RAW) mikind = ZOR_DATA_NIL;
     }
 }
 
-zor_data::zor_data(const zor_data& o) : mikind(o.mikind), mpayload(o.mpayload) {
-    if (is_shared(mikind) && mpayload.gc) mpayload.gc->retain();
-}
+zor_data::zor_data(const zor_data& o) : mikind(o.mikind), mpayload(o.mpayload), mgc(o.mgc) {}
 
 zor_data::~zor_data() { drop(); }
 
 void zor_data::drop() {
-    if (is_shared(mikind) && mpayload.gc) mpayload.gc->release();
+    mgc.reset();
     mpayload.u64 = 0;
 }
 
 zor_data& zor_data::operator=(const zor_data& o) {
     if (this == &o) return *this;
-    if (is_shared(o.mikind) && o.mpayload.gc) o.mpayload.gc->retain();
+    const zor_ref<zor_data_gcobject> held = o.mgc;  // taken before this value lets its own go
     drop();
     mikind = o.mikind;
     mpayload = o.mpayload;
+    mgc = held;
     return *this;
 }
 
@@ -106,21 +103,21 @@ void zor_data::set(const zorcstringref& s) {
     zor_data_string* str = new zor_data_string(s.get_data(), s.get_data() ? s.get_length() : 0);
     drop();
     mikind = ZOR_DATA_STRING;
-    mpayload.gc = str;
+    mgc.reset(str);
 }
 
 void zor_data::set(const char* s) {
     zor_data_string* str = new zor_data_string(s, s ? int(std::strlen(s)) : 0);
     drop();
     mikind = ZOR_DATA_STRING;
-    mpayload.gc = str;
+    mgc.reset(str);
 }
 
 void zor_data::set(const void* bytes, int n) {
     zor_data_bytes* b = new zor_data_bytes(bytes, n);
     drop();
     mikind = ZOR_DATA_BYTES;
-    mpayload.gc = b;
+    mgc.reset(b);
 }
 
 void zor_data::set_scalar(zor_data_kind kind, uint64_t bits) {
@@ -151,16 +148,16 @@ void zor_data::set_double(double v) {
 void zor_data::set_raw(uint64_t v) { set_scalar(ZOR_DATA_RAW, v); }
 
 zor_data_string* zor_data::get_string() const {
-    return mikind == ZOR_DATA_STRING ? static_cast<zor_data_string*>(mpayload.gc) : nullptr;
+    return mikind == ZOR_DATA_STRING ? static_cast<zor_data_string*>(mgc.get()) : nullptr;
 }
 zor_data_bytes* zor_data::get_bytes() const {
-    return mikind == ZOR_DATA_BYTES ? static_cast<zor_data_bytes*>(mpayload.gc) : nullptr;
+    return mikind == ZOR_DATA_BYTES ? static_cast<zor_data_bytes*>(mgc.get()) : nullptr;
 }
 zor_data_table* zor_data::get_table() const {
-    return mikind == ZOR_DATA_TABLE ? static_cast<zor_data_table*>(mpayload.gc) : nullptr;
+    return mikind == ZOR_DATA_TABLE ? static_cast<zor_data_table*>(mgc.get()) : nullptr;
 }
 zor_data_array* zor_data::get_array() const {
-    return mikind == ZOR_DATA_ARRAY ? static_cast<zor_data_array*>(mpayload.gc) : nullptr;
+    return mikind == ZOR_DATA_ARRAY ? static_cast<zor_data_array*>(mgc.get()) : nullptr;
 }
 
 uint32_t zor_data::hash() const {
@@ -186,7 +183,7 @@ uint32_t zor_data::hash() const {
     case ZOR_DATA_BYTES:
     case ZOR_DATA_TABLE:
     case ZOR_DATA_ARRAY:
-        return mpayload.gc ? mpayload.gc->hash() : 0;
+        return mgc ? mgc->hash() : 0;
     default:
         return 0;
     }
@@ -226,7 +223,10 @@ bool zor_data::equals(const zor_data& o) const {
                           (a->get_length() == 0 ||
                            std::memcmp(a->get_data(), b->get_data(), size_t(a->get_length())) == 0));
     }
-    default:  // 64-bit kinds, raw, and tables and arrays (equal only to themselves)
+    case ZOR_DATA_TABLE:
+    case ZOR_DATA_ARRAY:  // equal only to themselves
+        return mgc.get() == o.mgc.get();
+    default:  // 64-bit kinds and raw
         return mpayload.u64 == o.mpayload.u64;
     }
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/zor_ref.h"
+
 class zorcstringref;
 class zor_istream;
 class zor_kvo_source;
@@ -38,20 +40,20 @@ class zor_data_bytes;
 class zor_data_table;
 class zor_data_array;
 
-// Shared payload of strings, byte blocks, tables and arrays. A new payload
-// carries one reference, held by the value that made it.
+// Shared payload of strings, byte blocks, tables and arrays, counted by the
+// values that hold it. A new payload is held by nobody until a value takes it.
 class zor_data_gcobject {
 public:
-    zor_data_gcobject() : mirefcount(1) {}
+    zor_data_gcobject() : mirefcount(0) {}
     zor_data_gcobject(const zor_data_gcobject&) = delete;
     zor_data_gcobject& operator=(const zor_data_gcobject&) = delete;
     virtual ~zor_data_gcobject() {}
     virtual uint32_t hash() const = 0;
 
     void retain() { ++mirefcount; }
-    // Deletes the payload when its count was 1 or less.
+    // Deletes the payload when no value holds it any more.
     void release() {
-        if (mirefcount-- <= 1) delete this;
+        if (--mirefcount <= 0) delete this;
     }
     int get_ref_count() const { return mirefcount; }
 
@@ -138,9 +140,11 @@ private:
         uint64_t u64;
         float f;
         double d;
-        zor_data_gcobject* gc;
         uint8_t bytes[8];
     } mpayload;
+    // The shared payload of a string, byte block, table or array; empty for
+    // the scalar kinds.
+    zor_ref<zor_data_gcobject> mgc;
 };
 
 class zor_data_string : public zor_data_gcobject {

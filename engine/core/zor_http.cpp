@@ -260,15 +260,17 @@ int zor_http_request::set_method(int method) {
 
 namespace {
 
+// The client holds each request it runs, keeps waiting or has stopped inside
+// a libcurl callback: the lists own their requests.
 struct service {
-    zor_list<zor_http_request*> running;
-    zor_queue<zor_http_request*> waiting;
+    zor_list<zor_ref<zor_http_request>> running;
+    zor_queue<zor_ref<zor_http_request>> waiting;
     // Each waiting request's node, so that the membership test on start and
     // a stop of a waiting request take constant time.
-    std::unordered_map<zor_http_request*, zor_queue<zor_http_request*>::node*> waiting_at;
+    std::unordered_map<zor_http_request*, zor_queue<zor_ref<zor_http_request>>::node*> waiting_at;
     // Requests stopped while libcurl was calling back: their easy handles
     // leave the multi handle once the perform call has returned.
-    zor_list<zor_http_request*> stopped;
+    zor_list<zor_ref<zor_http_request>> stopped;
     // Made at init, gone at shutdown: libcurl is held up only while the client runs.
     zor_curl_multi* multi = nullptr;
     bool started = false;
@@ -284,18 +286,20 @@ service& svc() {
 }
 
 bool waiting_push(service& s, zor_http_request* r) {
-    if (!s.waiting.enqueue(r)) return false;
+    if (!s.waiting.enqueue(zor_ref<zor_http_request>(r))) return false;
     s.waiting_at[r] = s.waiting.get_back();
     return true;
 }
 
-zor_http_request* waiting_pop(service& s) {
-    zor_http_request* r = nullptr;
-    if (s.waiting.dequeue(r)) s.waiting_at.erase(r);
+// The front waiting request, now held by the caller; empty when none waits.
+zor_ref<zor_http_request> waiting_pop(service& s) {
+    zor_ref<zor_http_request> r;
+    if (s.waiting.dequeue(r)) s.waiting_at.erase(r.get());
     return r;
 }
 
-// Takes a waiting request out of the queue; false when it was not waiting.
+// Takes a waiting request out of the queue (and so lets it go); false when it
+// was not waiting.
 bool waiting_take(service& s, zor_http_request* r) {
     auto it = s.waiting_at.find(r);
     if (it == s.waiting_at.end()) return false;
@@ -592,11 +596,10 @@ struct zor_http_transfer {
         --s.performing;
         if (s.performing == 0) {
             while (auto* n = s.stopped.get_head()) {
-                zor_http_request* r = n->value;
+                const zor_ref<zor_http_request> r = std::move(n->value);
                 s.stopped.remove_node(n);
                 s.multi->remove(r->mptransfer);
                 r->mstopped = false;
-                r->release();
             }
         }
     }
@@ -635,21 +638,21 @@ struct zor_http_transfer {
         return 0;
     }
 
-    // Out of the multi handle and the running list, released; no handler call.
+    // Out of the multi handle and the running list, let go; no handler call.
     static bool stop_running(zor_http_request* r) {
         service& s = svc();
         auto* node = s.running.find(r);
         if (!node) return false;
+        const zor_ref<zor_http_request> held = std::move(node->value);
         s.running.remove_node(node);
         if (s.performing > 0 && r->mptransfer && r->mptransfer->prepared()) {
             // libcurl is calling back: the handle leaves after the perform call.
             r->mstopped = true;
-            s.stopped.append(r);
+            s.stopped.append(held);
             return true;
         }
         if (s.multi) s.multi->remove(r->mptransfer);
         r->mifailed = 0;
-        r->release();
         return true;
     }
 
@@ -716,12 +719,10 @@ int zor_http_start_request(zor_http_request* request) {
     // request waits for the next pump.
     if (s.running.get_count() >= kMaxRunning || s.performing > 0) {
         if (s.waiting.get_count() >= kMaxWaiting || !waiting_push(s, request)) return 0;
-        request->retain();
         return 1;
     }
-    request->retain();
     zor_http_transfer::launch(request, false);
-    s.running.append(request);
+    s.running.append(zor_ref<zor_http_request>(request));
     if (zor_http_transfer::failed(request) == 0) zor_http_transfer::perform();
     return 1;
 }
@@ -730,17 +731,13 @@ int zor_http_stop_request(zor_http_request* request) {
     service& s = svc();
     if (!request) return 0;
     if (zor_http_transfer::stop_running(request)) return 1;
-    if (waiting_take(s, request)) {
-        request->release();
-        return 1;
-    }
-    return 0;
+    return waiting_take(s, request) ? 1 : 0;
 }
 
 void zor_http_cancel_all() {
     service& s = svc();
-    while (auto* n = s.running.get_head()) zor_http_transfer::stop_running(n->value);
-    while (zor_http_request* r = waiting_pop(s)) r->release();
+    while (auto* n = s.running.get_head()) zor_http_transfer::stop_running(n->value.get());
+    while (const zor_ref<zor_http_request> r = waiting_pop(s)) continue;
 }
 
 void zor_http_update() {
@@ -751,7 +748,7 @@ void zor_http_update() {
     // Requests whose attempt could not be prepared end with that error.
     for (auto* n = s.running.get_head(); n;) {
         auto* next = n->next;
-        zor_http_request* r = n->value;
+        zor_http_request* r = n->value.get();
         if (int code = zor_http_transfer::failed(r)) {
             const zor_ref<zor_http_request> hold(r);
             zor_http_transfer::stop_running(r);
@@ -762,8 +759,8 @@ void zor_http_update() {
     }
 
     while (s.running.get_count() < kMaxRunning && !s.waiting.is_empty()) {
-        zor_http_request* r = waiting_pop(s);
-        zor_http_transfer::launch(r, false);
+        zor_ref<zor_http_request> r = waiting_pop(s);
+        zor_http_transfer::launch(r.get(), false);
         s.running.append(r);
     }
     zor_http_transfer::perform();
@@ -774,8 +771,8 @@ int zor_http_waiting_count() { return svc().waiting.get_count(); }
 
 void zor_http_for_each_request(const zor_object_handler& handler) {
     service& s = svc();
-    for (auto* n = s.running.get_head(); n; n = n->next) handler.invoke(n->value);
-    for (auto* n = s.waiting.get_front(); n; n = n->next) handler.invoke(n->value);
+    for (auto* n = s.running.get_head(); n; n = n->next) handler.invoke(n->value.get());
+    for (auto* n = s.waiting.get_front(); n; n = n->next) handler.invoke(n->value.get());
 }
 
 void zor_http_set_max_body(int bytes) {

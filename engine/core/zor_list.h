@@ -42,18 +42,25 @@ public:
         return n;
     }
 
-    // The first node (from the head) whose value equals value, or null.
-    node* find(const T& value) const {
+    // The first node (from the head) whose value equals value, or null. The
+    // value may be of any type that compares with T (a raw pointer for a list
+    // of owning handles).
+    template <typename K>
+    node* find(const K& value) const {
         for (node* n = mhead; n; n = n->next)
             if (n->value == value) return n;
         return nullptr;
     }
 
-    bool contains(const T& value) const { return find(value) != nullptr; }
+    template <typename K>
+    bool contains(const K& value) const {
+        return find(value) != nullptr;
+    }
 
     // Unlinks the first node whose value equals value and deletes it; later
     // equal values stay. False when none matched.
-    bool remove(const T& value) {
+    template <typename K>
+    bool remove(const K& value) {
         node* n = find(value);
         if (!n) return false;
         remove_node(n);

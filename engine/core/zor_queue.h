@@ -73,8 +73,10 @@ public:
         delete n;
     }
 
-    // The first node whose value equals value, or null.
-    node* find(const T& value) const {
+    // The first node whose value equals value (of T or of a type that compares
+    // with T), or null.
+    template <typename K>
+    node* find(const K& value) const {
         for (node* n = mfront; n; n = n->next)
             if (n->value == value) return n;
         return nullptr;

@@ -26,6 +26,21 @@ public:
     // Holds p instead (retained before the old object is released, so
     // resetting to the object already held is safe).
     void reset(T* p = nullptr) { zor_ref(p).swap(*this); }
+
+    // Ownership handed across a boundary that keeps a bare pointer (a script
+    // object's userdata): adopt takes over a reference already taken, without
+    // retaining; detach hands the held reference out, without releasing, and
+    // empties the handle.
+    static zor_ref adopt(T* p) {
+        zor_ref r;
+        r.mp = p;
+        return r;
+    }
+    T* detach() {
+        T* p = mp;
+        mp = nullptr;
+        return p;
+    }
     void swap(zor_ref& o) noexcept { std::swap(mp, o.mp); }
 
     T* get() const { return mp; }
@@ -33,6 +48,18 @@ public:
     T& operator*() const { return *mp; }
     explicit operator bool() const { return mp != nullptr; }
 
+    // A handle equals the object it holds, so containers of handles are
+    // searched by the raw pointer without retaining it.
+    friend bool operator==(const zor_ref& a, const T* p) { return a.mp == p; }
+    friend bool operator==(const zor_ref& a, const zor_ref& b) { return a.mp == b.mp; }
+    friend bool operator!=(const zor_ref& a, const T* p) { return a.mp != p; }
+
 private:
     T* mp = nullptr;
 };
+
+// A handle on p, its type taken from the pointer: `const auto held = zor_hold(node);`.
+template <typename T>
+zor_ref<T> zor_hold(T* p) {
+    return zor_ref<T>(p);
+}

@@ -1,5 +1,9 @@
 #include "engine/graphics/zor_gl.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace {
 
 zor_gl_api make_real_api() {
@@ -25,6 +29,25 @@ zor_gl_context_cache initial_cache() {
 
 
 thread_local zor_gl_context_cache t_cache = initial_cache();
+
+// GL's log of a shader (or program) that failed, as it wrote it, without the
+// trailing line break; "(no log)" when it wrote none.
+template <typename Length, typename Read>
+std::string info_log(unsigned name, Length length, Read read) {
+    GLint size = 0;
+    length(name, GL_INFO_LOG_LENGTH, &size);
+    std::string log;
+    if (size > 1) {
+        std::vector<char> text(static_cast<size_t>(size));
+        GLsizei written = 0;
+        read(name, size, &written, text.data());
+        log.assign(text.data(), static_cast<size_t>(written > 0 && written < size ? written : 0));
+    }
+    while (!log.empty() && (log.back() == '\n' || log.back() == ' ')) log.pop_back();
+    return log.empty() ? "(no log)" : log;
+}
+
+const char* named(const char* what) { return what && *what ? what : "unnamed"; }
 
 void forget_texture(unsigned name) {
     for (int& t : t_cache.textures)
@@ -188,13 +211,35 @@ void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t
 
 unsigned long zor_gl_draw_call_count() { return t_draw_calls; }
 
-int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader) {
+unsigned zor_gl_compile_shader(unsigned type, const char* source, const char* what) {
+    const char* kind = type == GL_FRAGMENT_SHADER ? "fragment" : "vertex";
+    const unsigned name = zor_gl.CreateShader(type);
+    if (name == 0) {
+        std::fprintf(stderr, "vantrel: GL made no %s shader for the %s program\n", kind, named(what));
+        return 0;
+    }
+    zor_gl.ShaderSource(name, 1, &source, nullptr);
+    zor_gl.CompileShader(name);
+    GLint compiled = GL_FALSE;
+    zor_gl.GetShaderiv(name, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE) return name;
+    const std::string log = info_log(name, zor_gl.GetShaderiv, zor_gl.GetShaderInfoLog);
+    std::fprintf(stderr, "vantrel: the %s program's %s shader does not compile: %s\n", named(what), kind,
+                 log.c_str());
+    zor_gl.DeleteShader(name);
+    return 0;
+}
+
+int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader, const char* what) {
     zor_gl.AttachShader(program, vertex_shader);
     zor_gl.AttachShader(program, fragment_shader);
     zor_gl.LinkProgram(program);
     GLint linked = GL_FALSE;
     zor_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked == GL_TRUE ? 0 : -1;
+    if (linked == GL_TRUE) return 0;
+    const std::string log = info_log(program, zor_gl.GetProgramiv, zor_gl.GetProgramInfoLog);
+    std::fprintf(stderr, "vantrel: the %s program does not link: %s\n", named(what), log.c_str());
+    return -1;
 }
 
 int zor_gl_check_framebuffer() {

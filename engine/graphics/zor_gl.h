@@ -64,6 +64,8 @@
     X(GLint, GetAttribLocation, (GLuint program, const GLchar* name))                         \
     X(GLenum, GetError, (void))                                                               \
     X(void, GetIntegerv, (GLenum pname, GLint* data))                                         \
+    X(void, GetProgramInfoLog, (GLuint program, GLsizei bufSize, GLsizei* length,             \
+                                GLchar* infoLog))                                             \
     X(void, GetProgramiv, (GLuint program, GLenum pname, GLint* params))                      \
     X(void, GetShaderInfoLog, (GLuint shader, GLsizei bufSize, GLsizei* length,               \
                                GLchar* infoLog))                                              \
@@ -171,7 +173,13 @@ int zor_gl_uniform_float(int location, float value);
 void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices);
 // Indices from the bound element buffer, from byte `offset`.
 void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t offset);
-int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader);
+// Compiles a shader of `type` (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER): its
+// name, or 0 when GL gave no name or the source does not compile. A failure
+// is reported on the standard error with GL's log, naming the program `what`.
+unsigned zor_gl_compile_shader(unsigned type, const char* source, const char* what);
+// Attaches both shaders and links: 0 when linked, else -1, reported on the
+// standard error with GL's log, naming the program `what`.
+int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader, const char* what);
 int zor_gl_check_framebuffer();
 unsigned zor_gl_read_error();
 void zor_gl_delete_textures(int count, const unsigned* names);

@@ -1,6 +1,7 @@
 #include "engine/graphics/zor_glcommand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -209,54 +210,48 @@ bool zor_glcommand_fillrect::batch(zor_glrender_stack& s) {
 }
 
 bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    return texture && s.batch_texture(view, world, blend, vertices, indices, texture.get(), mix, alpha);
 }
 
-void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque); }
-bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque); }
+void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque, quads); }
+bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque, quads); }
 
 zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a,
                                                        int32_t n, bool m, bool p)
-    : blend(b), quad(q), quads(n), texture(zor_retain(t)), alpha(a), modulate(m), plain(p) {
-    holds_references = texture != nullptr;
+    : blend(b), quad(q), quads(n), texture(t), alpha(a), modulate(m), plain(p) {
+    holds_references = bool(texture);
 }
 
-zor_glcommand_texture_quad::~zor_glcommand_texture_quad() { zor_release(texture); }
-
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture_quad(blend, quad, texture, alpha, quads, modulate, plain);
+    if (texture) s.draw_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
 }
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture_quad(blend, quad, texture, alpha, quads, modulate, plain);
+    return texture && s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a) {
-    holds_references = texture != nullptr;
+      texture(t), alpha(a) {
+    holds_references = bool(texture);
 }
 
-zor_glcommand_drawparticle::~zor_glcommand_drawparticle() { zor_release(texture); }
-
 void zor_glcommand_drawparticle::execute(zor_glrender_stack& s) {
-    if (texture) s.drawparticle(view, world, blend, vertices, indices, texture, alpha);
+    if (texture) s.drawparticle(view, world, blend, vertices, indices, texture.get(), alpha);
 }
 
 zor_glcommand_draw_alone_texture::zor_glcommand_draw_alone_texture(
     const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b, const zor_vertices& vs,
     const zor_vindices& is, zor_texture2d* t, float a, const zor_premultiply_color4f& m)
     : zor_glcommand_draw(v, w, b), vertices(vs.pvertices, vs.count), indices(is.pindices, is.count),
-      texture(zor_retain(t)), alpha(a), mix(m) {
-    holds_references = texture != nullptr;
+      texture(t), alpha(a), mix(m) {
+    holds_references = bool(texture);
 }
 
-zor_glcommand_draw_alone_texture::~zor_glcommand_draw_alone_texture() { zor_release(texture); }
-
 void zor_glcommand_draw_alone_texture::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture(view, world, blend, vertices, indices, texture, mix, alpha);
+    if (texture) s.draw_texture(view, world, blend, vertices, indices, texture.get(), mix, alpha);
 }
 
 void zor_glcommand_draw_cache_texture::execute(zor_glrender_stack& s) {
@@ -348,6 +343,7 @@ zor_vindices zor_glcommand_list::copy(const zor_vindices& i) {
 }
 
 void zor_glcommand_list::link(zor_glcommand* c) {
+    mfill_run = nullptr;
     if (!c) return;
     if (!head) {
         head = tail = c;
@@ -400,12 +396,20 @@ void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix
     if (is.count <= 0 || vs.count <= 0 || !is.pindices || !vs.pvertices) return;
     if (can_stream()) {
         if (zor_stream_fill_vertex* out = mfill_quads.append()) {
-            zor_glcommand_fill_quad* command = nullptr;
-            if (fill_quad(v, w, vs, is, c, out))
-                command = make<zor_glcommand_fill_quad>(b, mfill_quads.count() - 1, c.a >= 1.0f);
-            if (command) {
-                link(command);
-                return;
+            const int32_t quad = mfill_quads.count() - 1;
+            const bool opaque = c.a >= 1.0f;
+            if (fill_quad(v, w, vs, is, c, out)) {
+                zor_glcommand_fill_quad* run = mfill_run;
+                if (run && run->blend == b && run->opaque == opaque && run->quad + run->quads == quad &&
+                    run->quads < zor_glcommand_fill_quad::max_run) {
+                    ++run->quads;
+                    return;
+                }
+                if (zor_glcommand_fill_quad* command = make<zor_glcommand_fill_quad>(b, quad, opaque)) {
+                    link(command);
+                    mfill_run = command;
+                    return;
+                }
             }
             mfill_quads.drop_last();
         }
@@ -504,6 +508,7 @@ void zor_glcommand_list::clear() {
     mtexture_quads.reset();
     mrecorded_clips.clear();
     head = tail = nullptr;
+    mfill_run = nullptr;
     count = 0;
     executed = 0;
 }
@@ -645,6 +650,7 @@ zor_glrender_stack::zor_glrender_stack(const zor_size& view_size, unsigned frame
       mglobal_depth(0) {}
 
 zor_glrender_stack::~zor_glrender_stack() {
+    release_fences();
     zor_glrender_clip* e = mbottom;
     while (e) {
         zor_glrender_clip* next = e->next;
@@ -773,6 +779,7 @@ void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix
 
 void zor_glrender_stack::set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
                                       std::vector<uint16_t>* indices) {
+    release_fences();
     moptions = options;
     mbatch_vertices = vertices;
     mbatch_indices = indices;
@@ -828,12 +835,22 @@ bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsig
     return true;
 }
 
-bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
-    if (!mfill_stream || !open_quads(batch_fill_quads_kind, blend, 0, 0, 0, quad)) return false;
-    ++mbatch_quad_count;
-    // Output alpha is clamped to 1, so such a fill covers what lies below.
-    mbatch_opaque = mbatch_opaque && opaque;
-    ++mbatch_quads_since_flush;
+bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads) {
+    if (!mfill_stream || !can_batch()) return false;
+    // A run joins in parts that end where a flush is due, so the flushes
+    // fall where they fall for fills recorded one by one.
+    while (quads > 0) {
+        int32_t part = quads;
+        if (moptions.flush_quads > 0)
+            part = std::min(part, std::max(1, moptions.flush_quads - mbatch_quads_since_flush));
+        if (!open_quads(batch_fill_quads_kind, blend, 0, 0, 0, quad, part)) return false;
+        mbatch_quad_count += part;
+        // Output alpha is clamped to 1, so such a fill covers what lies below.
+        mbatch_opaque = mbatch_opaque && opaque;
+        mbatch_quads_since_flush += part;
+        quad += part;
+        quads -= part;
+    }
     return true;
 }
 
@@ -855,10 +872,10 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
     return true;
 }
 
-void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque) {
+void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     if (!program || !mfill_stream) return;
-    program->draw_fill_quads(fill_blend(blend, opaque), mfill_stream, quad, 1);
+    program->draw_fill_quads(fill_blend(blend, opaque), mfill_stream, quad, quads);
 }
 
 void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
@@ -928,6 +945,7 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
     }
     for (int k = 0; k < i.count; ++k) mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[k]));
     mbatch_opaque = false;
+    mbatch_plain = mbatch_plain && plain_texture(mix, alpha);
     mbatch_quads_since_flush += i.count / 6;
     return true;
 }
@@ -958,21 +976,58 @@ void zor_glrender_stack::flush_batch() {
                                    mbatch_vertices->data(), mbatch_indices->data(), n);
             else
                 program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
-                                      mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n);
+                                      mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n,
+                                      mbatch_plain);
         }
         mbatch_vertices->clear();
         mbatch_indices->clear();
         break;
     }
     if (drew && moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
-        zor_gl.Flush();
+        flush_submitted();
         mbatch_quads_since_flush = 0;
     }
     mbatch_kind = batch_none;
     mbatch_quad_count = 0;
 }
 
+void zor_glrender_stack::flush_submitted() {
+    const int depth = std::min(moptions.fence_depth, int(max_fences));
+    if (moptions.insert_fence && moptions.release_fence && depth > 0) {
+        const int slot = mfence_next;
+        if (mfences[slot]) moptions.release_fence(mfences[slot], true);
+        mfences[slot] = moptions.insert_fence();
+        mfence_next = (slot + 1) % depth;
+    }
+    zor_gl.Flush();
+}
+
+void zor_glrender_stack::release_fences() {
+    // The frame's end waits for all of its work anyway (a present or a
+    // finish): nothing to wait for here.
+    for (void*& f : mfences)
+        if (f) {
+            if (moptions.release_fence) moptions.release_fence(f, false);
+            f = nullptr;
+        }
+    mfence_next = 0;
+}
+
 // ---- hand-over -------------------------------------------------------------
+
+namespace {
+uint64_t g_recording_frame = 1;
+std::atomic<uint64_t> g_drawn_frame{0};
+}  // namespace
+
+uint64_t zor_frame_clock::recording() { return g_recording_frame; }
+void zor_frame_clock::advance() { ++g_recording_frame; }
+uint64_t zor_frame_clock::drawn() { return g_drawn_frame.load(std::memory_order_acquire); }
+void zor_frame_clock::set_drawn(uint64_t frame) {
+    uint64_t old = g_drawn_frame.load(std::memory_order_relaxed);
+    while (frame > old && !g_drawn_frame.compare_exchange_weak(old, frame, std::memory_order_release)) {
+    }
+}
 
 zor_glcommand_exchange::zor_glcommand_exchange()
     : mstop(false), mrecording(nullptr), mpending(nullptr), mexecuting(nullptr) {}
@@ -1005,6 +1060,7 @@ void zor_glcommand_exchange::commit_frame() {
 #endif
     {
         std::lock_guard<std::mutex> lock(mframe_mutex);
+        if (mrecording) mrecording->set_frame(zor_frame_clock::recording());
         std::swap(mrecording, mpending);
         mframe_cond.notify_one();
     }
@@ -1020,6 +1076,7 @@ bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_li
     if (mstop) return false;
     std::swap(mpending, mexecuting);
     fn(*mexecuting);
+    zor_frame_clock::set_drawn(mexecuting->get_frame());
     return true;
 }
 

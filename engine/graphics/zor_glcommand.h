@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/zor_math.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_render_types.h"
@@ -29,10 +30,36 @@ struct zor_glexecute_options {
     // software rasteriser starts on the first part of a frame while the rest
     // is still being submitted. Tile-based GPUs pay for mid-frame flushes.
     int flush_quads = 0;
+    // With flush_quads, a fence follows each flush, and each flush first
+    // waits for the fence of `fence_depth` flushes before. A software
+    // rasteriser queues every flushed part of the frame with its vertices
+    // and binned triangles until its threads have drawn it; the wait keeps
+    // that queue (and its memory) to a few parts without starving the
+    // threads. Null hooks: no fences. insert_fence answers null when no
+    // fence could be made; release_fence waits for the fence first when
+    // `wait` is set, then deletes it.
+    void* (*insert_fence)() = nullptr;
+    void (*release_fence)(void* fence, bool wait) = nullptr;
+    int fence_depth = 4;
     // Where the view lies in the framebuffer (GL pixels from its bottom
     // left): a window whose shape differs from the stage's shows the stage
     // in a centred rectangle of its aspect (letterbox).
     int view_x = 0, view_y = 0;
+};
+
+// The frames the main thread records, counted, and the last of them the
+// render thread has finished drawing: what a frame in flight may still read
+// (a glyph page) is what frames after drawn() used.
+class zor_frame_clock {
+public:
+    // The frame being recorded (main thread).
+    static uint64_t recording();
+    // A new frame begins recording (main thread, once a frame).
+    static void advance();
+    // The last recorded frame the render thread has finished (0: none yet).
+    static uint64_t drawn();
+    // Called by the render thread when it has finished a frame's list.
+    static void set_drawn(uint64_t frame);
 };
 
 // ---- commands --------------------------------------------------------------
@@ -149,18 +176,23 @@ public:
     const char* name() const override { return "fillrect"; }
 };
 
-// A fill or a textured draw whose quad went into the frame's vertex stream
-// when it was recorded (zor_glcommand_list): the command keeps its place in
-// the list and what a batch needs to take it; its vertices are the stream's.
+// Fills whose quads went into the frame's vertex stream when they were
+// recorded (zor_glcommand_list): the command keeps their place in the list
+// and what a batch needs to take them; their vertices are the stream's.
+// Consecutive fills of one blend that are all opaque or all not are one
+// command of up to max_run quads (a frame of many fills keeps one small
+// command per run instead of one per fill, in each of the frame lists).
 class zor_glcommand_fill_quad : public zor_glcommand {
 public:
+    static constexpr int32_t max_run = 256;
     zor_glcommand_fill_quad(const zor_blend_func& b, int32_t q, bool o) : blend(b), quad(q), opaque(o) {}
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "fillrect"; }
     zor_blend_func blend;
     int32_t quad;
-    bool opaque;  // alpha 1: the fill covers what lies below
+    int32_t quads = 1;
+    bool opaque;  // alpha 1: the fills cover what lies below
 };
 
 // A run of `quads` stream quads of one textured draw (a text's glyphs, an
@@ -170,14 +202,13 @@ class zor_glcommand_texture_quad : public zor_glcommand {
 public:
     zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a, int32_t n = 1,
                                bool m = false, bool p = false);
-    ~zor_glcommand_texture_quad() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads;
-    zor_texture2d* texture;
+    zor_ref<zor_texture2d> texture;
     float alpha;
     bool modulate;
     bool plain;  // drawn as the texture is: no tint, alpha 1
@@ -189,12 +220,11 @@ class zor_glcommand_drawparticle : public zor_glcommand_draw {
 public:
     zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t, float a);
-    ~zor_glcommand_drawparticle() override;
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "drawparticle"; }
     zor_vertices vertices;
     zor_vindices indices;
-    zor_texture2d* texture;
+    zor_ref<zor_texture2d> texture;
     float alpha;
 };
 
@@ -203,13 +233,12 @@ public:
     zor_glcommand_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                      const zor_vertices& vs, const zor_vindices& is, zor_texture2d* t,
                                      float a, const zor_premultiply_color4f& mix);
-    ~zor_glcommand_draw_alone_texture() override;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "draw_alone_texture"; }
     zor_vertices vertices;
     zor_vindices indices;
-    zor_texture2d* texture;
+    zor_ref<zor_texture2d> texture;
     float alpha;
     zor_premultiply_color4f mix;
 };
@@ -356,6 +385,10 @@ public:
     // default): only batches draw the stream, so a platform that does not
     // merge draws turns it off (zor_glcommand_exchange::set_streaming).
     void set_streaming(bool on) { mstreaming = on; }
+    // The zor_frame_clock frame the list was recorded in (set as it is
+    // handed over).
+    uint64_t get_frame() const { return mframe; }
+    void set_frame(uint64_t frame) { mframe = frame; }
 
 private:
     void link(zor_glcommand* command);
@@ -379,6 +412,7 @@ private:
     zor_quad_stream<zor_stream_fill_vertex> mfill_quads;
     zor_quad_stream<zor_stream_texture_vertex> mtexture_quads;
     bool mstreaming = true;
+    uint64_t mframe = 0;
     // The kinds of the clips open at the end of the recording (0 shader, 2
     // global): inside a shader clip the single draws' clip programs draw, so
     // nothing goes into the stream there.
@@ -387,6 +421,9 @@ private:
     std::vector<zor_batch_vertex> mbatch_vertices;
     std::vector<uint16_t> mbatch_indices;
     int mdraw_calls = 0;
+    // The last command linked when it is a run of stream fills (a fill
+    // recorded next may join it), else null.
+    zor_glcommand_fill_quad* mfill_run = nullptr;
     zor_glcommand* head;
     zor_glcommand* tail;
     int32_t count;
@@ -513,12 +550,12 @@ public:
     // The same for a command whose quad is in the frame's vertex stream
     // (set_streams): consecutive quads of one batch are drawn straight from
     // the stream.
-    bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
+    bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads = 1);
     bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
                             int32_t quads = 1, bool modulate = false, bool plain = false);
     // One stream quad drawn on its own (with merging turned off after it was
     // recorded), by the batch programs.
-    void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque);
+    void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads = 1);
     void draw_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
                            int32_t quads = 1, bool modulate = false, bool plain = false);
     void set_streams(const zor_stream_fill_vertex* fills, const zor_stream_texture_vertex* textures) {
@@ -596,6 +633,14 @@ private:
     const zor_stream_texture_vertex* mtexture_stream = nullptr;
     int32_t mbatch_first_quad = 0;
     int32_t mbatch_quad_count = 0;
+    // The fences of the last flushes (zor_glexecute_options::fence_depth),
+    // oldest at mfence_next once the ring is full.
+    static constexpr int max_fences = 16;
+    void* mfences[max_fences] = {};
+    int mfence_next = 0;
+    // A flush of the work submitted so far, bounded by the fences.
+    void flush_submitted();
+    void release_fences();
 };
 
 // ---- hand-over between the main thread and the render thread ---------------

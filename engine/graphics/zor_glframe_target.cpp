@@ -44,12 +44,12 @@ void zor_glframe_target::place_view(int surface_w, int surface_h, int view_w, in
 }
 
 void zor_glframe_target::set_window_surface(int surface_w, int surface_h, int view_w, int view_h) {
-    release();
+    destroy();
     place_view(surface_w, surface_h, view_w, view_h);
 }
 
 void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w, int view_h) {
-    release();
+    destroy();
     place_view(surface_w, surface_h, view_w, view_h);
     zor_gl.GenFramebuffers(1, &mframebuffer);
     zor_gl.GenRenderbuffers(1, &mrenderbuffer);
@@ -60,7 +60,7 @@ void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w,
     zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mrenderbuffer);
 }
 
-void zor_glframe_target::release() {
+void zor_glframe_target::destroy() {
     if (mframebuffer) {
         zor_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         zor_gl.DeleteFramebuffers(1, &mframebuffer);

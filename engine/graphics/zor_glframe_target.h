@@ -68,7 +68,7 @@ public:
     // nobody, so nothing else waits for it).
     void finish();
     // Frees the framebuffer object (its context must be current).
-    void release();
+    void destroy();
 
     // The view's size in pixels and where it lies (GL pixels from the
     // surface's bottom left), and the surface's size.

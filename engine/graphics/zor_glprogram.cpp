@@ -1,6 +1,7 @@
 #include "engine/graphics/zor_glprogram.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_table.h"
@@ -16,26 +17,19 @@
 
 zor_glprogram::zor_glprogram(const char* name) : mname(name ? name : "") {}
 
+const char* zor_glprogram::reported_name() const { return mname.is_empty() ? get_class_name() : mname.c_str(); }
+
 int zor_glprogram::compile_shader(unsigned& shader, int type, const char* source) {
-    unsigned name = zor_gl.CreateShader(type == 1 ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+    const unsigned name = zor_gl_compile_shader(type == 1 ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source,
+                                                reported_name());
     if (name == 0) return -1;
-    zor_gl.ShaderSource(name, 1, &source, nullptr);
-    zor_gl.CompileShader(name);
-    GLint compiled = GL_FALSE;
-    zor_gl.GetShaderiv(name, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        char log[1024];
-        zor_gl.GetShaderInfoLog(name, sizeof log, nullptr, log);
-        zor_gl.DeleteShader(name);
-        return -1;
-    }
     if (shader != 0) zor_gl.DeleteShader(shader);
     shader = name;
     return 0;
 }
 
 int zor_glprogram::link(unsigned program, unsigned vertex_shader, unsigned fragment_shader) {
-    return zor_gl_link_program(program, vertex_shader, fragment_shader);
+    return zor_gl_link_program(program, vertex_shader, fragment_shader, reported_name());
 }
 
 unsigned zor_glprogram::build(unsigned& vs, unsigned& fs, const char* vertex_source, const char* fragment_source) {
@@ -91,9 +85,15 @@ int zor_glprogram_selector::create() {
     s->mgeometry = new zor_glprogram_geometry();
     s->mgeometry_clip = new zor_glprogram_geometry_clip();
     s->mtexture = new zor_glprogram_texture();
-    s->mgeometry->init();
-    s->mgeometry_clip->init();
-    s->mtexture->init();
+    // Every program is tried, so that each one that fails is reported.
+    bool ok = s->mgeometry->init();
+    ok = s->mgeometry_clip->init() && ok;
+    ok = s->mtexture->init() && ok;
+    if (!ok) {
+        std::fprintf(stderr, "vantrel: the renderer's GL programs cannot be built\n");
+        delete s;  // the destructor deletes the programs and their GL objects
+        return -1;
+    }
     s->mbatch = new zor_glprogram_batch();
     if (!s->mbatch->init()) {
         delete s->mbatch;
@@ -107,16 +107,6 @@ int zor_glprogram_selector::create() {
 void zor_glprogram_selector::destroy() {
     zor_glprogram_selector* s = g_selector.exchange(nullptr, std::memory_order_acq_rel);
     if (!s) return;
-    delete s->mgeometry;
-    s->mgeometry = nullptr;
-    delete s->mtexture;
-    s->mtexture = nullptr;
-    delete s->mgeometry_clip;
-    s->mgeometry_clip = nullptr;
-    delete s->mbatch;
-    s->mbatch = nullptr;
-    for (auto* n = s->mshadows->programs.get_header(); n; n = n->next) delete n->value;
-    s->mshadows->programs.clear();
     delete s;
     // The particle program shares the selector's lifetime in GL terms: its
     // objects go now, while a context of the share group is current.

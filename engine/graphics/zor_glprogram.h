@@ -26,12 +26,16 @@ public:
 
     // Compiles a shader of `type` (1 = fragment, anything else = vertex).
     // On success an older shader in `shader` is deleted, the new name stored
-    // and 0 answered; on failure -1, and `shader` is left as it was.
+    // and 0 answered; on failure -1 (reported on the standard error with
+    // GL's log), and `shader` is left as it was.
     virtual int compile_shader(unsigned& shader, int type, const char* source);
-    // Attaches both shaders and links: 0 when linked, else -1.
+    // Attaches both shaders and links: 0 when linked, else -1 (reported with
+    // GL's log).
     virtual int link(unsigned program, unsigned vertex_shader, unsigned fragment_shader);
 
     const zorcstring& get_program_name() const { return mname; }
+    // The name failures are reported under: the program name, else the class's.
+    const char* reported_name() const;
 
 protected:
     // Compiles both shaders into the two names, creates and links a program
@@ -64,7 +68,11 @@ class zor_glprogram_selector : public zor_object {
 public:
     static zor_glprogram_selector* instance();
     // Builds the selector and its programs once (main thread, main context
-    // current); answers 0, also when it already exists.
+    // current); answers 0, also when it already exists. When a program the
+    // frames need (geometry, its clip, the texture variants) does not build,
+    // each failure is reported on the standard error, nothing is kept and the
+    // answer is -1. The merged-draw programs may fail alone: commands are then
+    // drawn one by one.
     static int create();
     // Deletes the programs and their GL objects (a context of the share group
     // must be current) and the selector; nothing when there is none.

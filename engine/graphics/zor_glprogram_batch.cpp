@@ -143,9 +143,9 @@ void zor_glprogram_batch::draw_fill(const zor_matrix4f& view, const zor_blend_fu
 
 void zor_glprogram_batch::draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
                                        unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
-                                       const unsigned short* indices, int index_count) {
+                                       const unsigned short* indices, int index_count, bool plain) {
     if (!minitialised || index_count <= 0) return;
-    const program& p = texture_count == 2 ? mtexture2 : mtexture1;
+    const program& p = texture_count == 2 ? mtexture2 : plain ? mtexture_plain : mtexture1;
     zor_gl_apply_blend(blend);
     bind(p, vertices);
     zor_gl_uniform_matrix(p.comatrix, view.data());

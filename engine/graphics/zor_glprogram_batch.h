@@ -54,9 +54,11 @@ public:
     void draw_fill(const zor_matrix4f& view, const zor_blend_func& blend, const zor_batch_vertex* vertices,
                    const unsigned short* indices, int index_count);
     // texture_count 1 or 2 (the second texture holds the alpha in its red).
+    // `plain`: every vertex is drawn as its texture is (no tint, alpha 1):
+    // one texture is then only sampled.
     void draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
                       unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
-                      const unsigned short* indices, int index_count);
+                      const unsigned short* indices, int index_count, bool plain = false);
 
     // The frame's two streams into buffer objects, once before its draws
     // (render thread): the next of a few buffer pairs used in turn, so GL
@@ -87,6 +89,9 @@ public:
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
     static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
+
+    // The program that only samples one texture (for tests and diagnostics).
+    unsigned plain_program() const { return mtexture_plain.name; }
 
 private:
     struct program {

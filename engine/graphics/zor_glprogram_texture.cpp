@@ -98,26 +98,14 @@ zor_glprogram_texture_internal::zor_glprogram_texture_internal(unsigned vertex_s
     : mprogram(0), mvertex_shader(vertex_shader), mfragment_shader(0), mposition(-1), mtexcoord(-1),
       mcomatrix(-1), mtexture0(-1), mtexture1(-1), mmixcolor(-1), mtexalpha(-1), muses_texture0(t0),
       muses_texture1(t1), muses_mixcolor(mix), muses_texalpha(alpha) {
-    unsigned fs = zor_gl.CreateShader(GL_FRAGMENT_SHADER);
-    if (fs) {
-        zor_gl.ShaderSource(fs, 1, &source, nullptr);
-        zor_gl.CompileShader(fs);
-        GLint ok = GL_FALSE;
-        zor_gl.GetShaderiv(fs, GL_COMPILE_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char log[1024];
-            zor_gl.GetShaderInfoLog(fs, sizeof log, nullptr, log);
-            zor_gl.DeleteShader(fs);
-            fs = 0;
-        }
-    }
+    const unsigned fs = zor_gl_compile_shader(GL_FRAGMENT_SHADER, source, "texture");
     mfragment_shader = fs;
     // A variant without a compiled fragment shader is left without a program,
     // so its draws draw nothing instead of running whatever program was current.
     if (!fs || !vertex_shader) return;
     unsigned program = zor_gl.CreateProgram();
     if (!program) return;
-    if (zor_gl_link_program(program, vertex_shader, fs) != 0) {
+    if (zor_gl_link_program(program, vertex_shader, fs, "texture") != 0) {
         zor_gl.DeleteProgram(program);
         return;
     }
@@ -262,16 +250,25 @@ bool zor_glprogram_texture::init() {
     mixcolor_alpha1 = new zor_glprogram_texture_mixcolor_alpha1(mvertex_shader);
     texture1_clip = new zor_glprogram_texture1_clip();
     texture2_clip = new zor_glprogram_texture2_clip();
+    // Every variant and both clip programs must have built (each failure was
+    // reported as it happened); otherwise nothing is kept.
+    bool built = texture1_clip->program() != 0 && texture2_clip->program() != 0;
+    for (zor_glprogram_texture_internal** slot : variant_slots()) built = built && (*slot)->program() != 0;
+    if (!built) {
+        final();
+        return false;
+    }
     minitialised = 1;
     return true;
 }
 
+std::array<zor_glprogram_texture_internal**, 12> zor_glprogram_texture::variant_slots() {
+    return {&simple0, &simple1, &alpha0, &alpha1, &setcolor0, &setcolor1, &mixcolor0, &mixcolor1,
+            &setcolor_alpha0, &setcolor_alpha1, &mixcolor_alpha0, &mixcolor_alpha1};
+}
+
 void zor_glprogram_texture::final() {
-    zor_glprogram_texture_internal** variants[] = {&simple0, &simple1, &alpha0, &alpha1,
-                                                   &setcolor0, &setcolor1, &mixcolor0, &mixcolor1,
-                                                   &setcolor_alpha0, &setcolor_alpha1,
-                                                   &mixcolor_alpha0, &mixcolor_alpha1};
-    for (auto* slot : variants) {
+    for (auto* slot : variant_slots()) {
         delete *slot;
         *slot = nullptr;
     }

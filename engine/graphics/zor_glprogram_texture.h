@@ -2,6 +2,8 @@
 // picked per draw, and the two programs used inside a shader clip.
 #pragma once
 
+#include <array>
+
 #include "engine/graphics/zor_glprogram.h"
 
 // One linked variant of the texture program.
@@ -121,5 +123,7 @@ public:
     zor_glprogram_texture2_clip* texture2_clip = nullptr;
 
 private:
+    std::array<zor_glprogram_texture_internal**, 12> variant_slots();
+
     unsigned mvertex_shader;
 };

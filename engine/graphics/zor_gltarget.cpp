@@ -10,7 +10,7 @@ void zor_gltarget_texture2d::destroy() {
     if (mdepth) zor_gl.DeleteRenderbuffers(1, &mdepth);
     if (mframebuffer) zor_gl.DeleteFramebuffers(1, &mframebuffer);
     msecond = mdepth = mframebuffer = 0;
-    mtexture.release();
+    mtexture.clear();
     mready = 0;
 }
 

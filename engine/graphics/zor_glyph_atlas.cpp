@@ -7,6 +7,7 @@
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_types.h"
 
@@ -44,7 +45,106 @@ void upload_coverage(zor_texture2d* page, const std::vector<uint8_t>& coverage, 
 
 void set_vertex(zor_vertex& v, float x, float y, float u, float t) { v = zor_vertex{x, y, 0, u, t, 0, 0, 0, 0}; }
 
+// Clears a page's texels (through a framebuffer: no page-sized upload).
+void clear_page(zor_texture2d* page) {
+    if (!page) return;
+    GLint old_fbo = 0;
+    zor_gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &old_fbo);
+    GLuint fbo = 0;
+    zor_gl.GenFramebuffers(1, &fbo);
+    if (fbo == 0) return;
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    zor_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, page->get_texture_name(0), 0);
+    if (zor_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        // Every clear of this engine sets its own colour; the main thread's
+        // context never keeps a scissor.
+        zor_gl.ClearColor(0, 0, 0, 0);
+        zor_gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, GLuint(old_fbo));
+    zor_gl.DeleteFramebuffers(1, &fbo);
+}
+
 }  // namespace
+
+void zor_glyph_atlas::mark_used(int page) {
+    if (page >= 0 && page < int(mpage_used.size())) mpage_used[size_t(page)] = zor_frame_clock::recording();
+}
+
+void zor_glyph_atlas::recycle(int page) {
+    for (zor_glyph& g : mglyphs)
+        if (g.page == page) g.page = -1;
+    for (auto& entry : mshadows)
+        for (int& p : entry.second->page_of)
+            if (p == page) p = -1;
+    shelf_page& p = mpages[size_t(page)];
+    clear_page(p.texture.get_texture2d());
+    p.x = p.y = p.row = 0;
+    mpage_used[size_t(page)] = zor_frame_clock::recording();
+    mcurrent = page;
+    mpage_recycled[size_t(page)] = ++mrecycles;
+}
+
+bool zor_glyph_atlas::place_glyph(int w, int h, int& page, int& x, int& y) {
+    const int cw = w + 2 * gutter, ch = h + 2 * gutter;
+    // The current page first, as a shelf.
+    if (mcurrent >= 0) {
+        shelf_page& p = mpages[size_t(mcurrent)];
+        const int side = int(p.texture.get_texture2d()->get_texture_size().w);
+        if (p.x + cw > side) {
+            p.y += p.row;
+            p.x = 0;
+            p.row = 0;
+        }
+        if (p.x + cw <= side && p.y + ch <= side) {
+            page = mcurrent;
+            x = p.x + gutter;
+            y = p.y + gutter;
+            p.x += cw;
+            p.row = std::max(p.row, ch);
+            mpage_used[size_t(page)] = zor_frame_clock::recording();
+            return true;
+        }
+    }
+    const int side = std::max(mside, pow2_at_least(std::max(cw, ch)));
+    // A page least recently used and in no frame in flight, when the atlas
+    // is at its size (and the page is large enough for the glyph).
+    int oldest = -1;
+    const uint64_t drawn = zor_frame_clock::drawn();
+    if (int(mpages.size()) >= max_pages)
+        for (int k = 0; k < int(mpages.size()); ++k) {
+            if (mpage_used[size_t(k)] > drawn) continue;
+            if (int(mpages[size_t(k)].texture.get_texture2d()->get_texture_size().w) < std::max(cw, ch)) continue;
+            if (oldest < 0 || mpage_used[size_t(k)] < mpage_used[size_t(oldest)]) oldest = k;
+        }
+    if (oldest >= 0) {
+        recycle(oldest);
+    } else {
+        if (int(mpages.size()) >= max_grown_pages) return false;
+        shelf_page fresh;
+        fresh.texture = new_page(side);
+        if (!fresh.texture.get_texture2d()) return false;
+        mpages.push_back(fresh);
+        mpage_used.push_back(zor_frame_clock::recording());
+        mpage_recycled.push_back(0);
+        mcurrent = int(mpages.size()) - 1;
+    }
+    shelf_page& p = mpages[size_t(mcurrent)];
+    page = mcurrent;
+    x = gutter;
+    y = gutter;
+    p.x = cw;
+    p.row = ch;
+    return true;
+}
+
+void zor_glyph_atlas::replace(zor_glyph& g) {
+    if (g.page >= 0 || g.ink_w <= 0 || g.coverage.empty()) return;
+    int page = -1, tx = 0, ty = 0;
+    if (!place_glyph(g.ink_w, g.ink_h, page, tx, ty)) return;
+    g.page = page, g.tx = tx, g.ty = ty;
+    upload_coverage(mpages[size_t(page)].texture.get_texture2d(), g.coverage, g.ink_w, g.ink_h, tx, ty);
+}
 
 bool zor_glyph_atlas::place(std::vector<shelf_page>& pages, int w, int h, int& page, int& x, int& y) {
     const int cw = w + 2 * gutter, ch = h + 2 * gutter;
@@ -113,10 +213,7 @@ zor_glyph zor_glyph_atlas::rasterise(const zorcstringref& unit) {
         for (int x = 0; x < g.ink_w; ++x)
             g.coverage[size_t(y) * size_t(g.ink_w) + size_t(x)] =
                 px[(size_t(y0 + y) * size_t(bitmap.width) + size_t(x0 + x)) * 4 + 3];
-    int page = -1, tx = 0, ty = 0;
-    if (!place(mpages, g.ink_w, g.ink_h, page, tx, ty)) return g;
-    g.page = page, g.tx = tx, g.ty = ty;
-    upload_coverage(mpages[size_t(page)].texture.get_texture2d(), g.coverage, g.ink_w, g.ink_h, tx, ty);
+    replace(g);
     return g;
 }
 
@@ -128,11 +225,19 @@ int zor_glyph_atlas::glyph_index(const zorcstringref& unit) {
     const int n = unit.get_length();
     const char* data = unit.get_data();
     const bool ascii = n == 1 && data && static_cast<unsigned char>(data[0]) < 128;
-    if (ascii && mascii[static_cast<unsigned char>(data[0])] >= 0) return mascii[static_cast<unsigned char>(data[0])];
+    // A glyph asked for again: back onto a page if its page was emptied,
+    // and its page marked as used in this frame.
+    auto known = [&](int index) {
+        zor_glyph& g = mglyphs[size_t(index)];
+        if (g.page < 0) replace(g);
+        mark_used(g.page);
+        return index;
+    };
+    if (ascii && mascii[static_cast<unsigned char>(data[0])] >= 0) return known(mascii[static_cast<unsigned char>(data[0])]);
     std::string key(data ? data : "", size_t(n > 0 ? n : 0));
     if (!ascii) {
         auto found = mindex.find(key);
-        if (found != mindex.end()) return found->second;
+        if (found != mindex.end()) return known(found->second);
     }
     const int index = int(mglyphs.size());
     mglyphs.push_back(rasterise(unit));
@@ -162,6 +267,7 @@ bool zor_glyph_atlas::shadow_place(int index, int radius, uint32_t text_alpha, u
     }
     if (set->page_of[size_t(index)] >= 0) {
         page = set->page_of[size_t(index)], x = set->x_of[size_t(index)], y = set->y_of[size_t(index)];
+        mark_used(page);
         return true;
     }
     // The glyph goes unblurred into the padded cell of a source page, then
@@ -171,7 +277,10 @@ bool zor_glyph_atlas::shadow_place(int index, int radius, uint32_t text_alpha, u
     zor_glprogram_selector* selector = zor_glprogram_selector::instance();
     int source_page = -1, sx = 0, sy = 0;
     if (!selector || !place(set->sources, cw, ch, source_page, sx, sy)) return false;
-    if (!place(mpages, cw, ch, page, x, y)) return false;
+    // The glyph's own place stays: a page emptied for the shadow is not its.
+    mark_used(g.page);
+    if (!place_glyph(cw, ch, page, x, y)) return false;
+    if (mglyphs[size_t(index)].page < 0) return false;
     zor_texture2d* source = set->sources[size_t(source_page)].texture.get_texture2d();
     // The text's alpha is in what the blur sums, as in the text's own pixels.
     std::vector<uint8_t> coverage(g.coverage);

@@ -8,8 +8,16 @@
 // of a neighbour); a text gives its colour when it draws. Shadows are kept
 // per radius: the glyph blurred into a cell padded by the radius, on the
 // same pages, so that a text and its shadow merge too. The blur clamps what
-// it sums, so a shadow is kept per text alpha and shadow alpha as well. Pages are bounded:
-// a glyph that no longer fits is not drawn.
+// it sums, so a shadow is kept per text alpha and shadow alpha as well.
+//
+// Pages are bounded. When a glyph no longer fits, the page least recently
+// used is emptied and used again, provided no frame still on its way to the
+// screen uses it (the render thread has finished every frame that drew from
+// it: zor_frame_clock);
+// its glyphs keep their coverage and go back onto a page when a text asks
+// for them again, and the texts laid out on it lay themselves out anew
+// (recycle_count). When every page was used that recently, the atlas grows,
+// up to max_grown_pages.
 //
 // The atlas belongs to the font pin (zor_font_pin_ref::get_glyph_atlas) and
 // goes with it. Main thread only, with the main GL context current.
@@ -71,9 +79,22 @@ public:
     int glyph_count() const { return int(mglyphs.size()); }
     // Rasterisations so far (a glyph is rasterised once).
     int rasterised_count() const { return mrasterised; }
+    // How many times a page was emptied for other glyphs: a text laid out
+    // before a change of this count may name places that now hold others.
+    uint32_t recycle_count() const { return mrecycles; }
+    // The recycle_count at which the page was last emptied (0: never).
+    uint32_t page_recycled(int page) const {
+        return page >= 0 && page < int(mpage_recycled.size()) ? mpage_recycled[size_t(page)] : 0;
+    }
+    // A text drawn from the page in this frame.
+    void mark_used(int page);
 
-    // Pages an atlas may hold (and blur sources per radius).
+    // Pages an atlas holds before it empties the least recently used one
+    // for new glyphs (and blur sources per radius).
     static constexpr int max_pages = 8;
+    // Pages an atlas may grow to when every page was used in the frames
+    // still in flight.
+    static constexpr int max_grown_pages = 32;
     // Clear texels on each side of a glyph's ink.
     static constexpr int gutter = 2;
 
@@ -85,6 +106,12 @@ private:
     // Finds room for w x h on the pages (a new page when needed); false
     // when the pages are full.
     bool place(std::vector<shelf_page>& pages, int w, int h, int& page, int& x, int& y);
+    // place on the glyph pages, emptying or adding a page when they are full.
+    bool place_glyph(int w, int h, int& page, int& x, int& y);
+    // Empties a page: its glyphs and shadows lose their places.
+    void recycle(int page);
+    // Puts a glyph that has coverage but no place back onto a page.
+    void replace(zor_glyph& g);
     zor_glyph rasterise(const zorcstringref& unit);
 
     struct shadow_set {
@@ -97,6 +124,12 @@ private:
     zor_font_pin_ref* mpin;
     int mside = 0;
     std::vector<shelf_page> mpages;
+    // Per page: the frame it was last used in.
+    std::vector<uint64_t> mpage_used;
+    std::vector<uint32_t> mpage_recycled;
+    // The glyph page new glyphs go onto.
+    int mcurrent = -1;
+    uint32_t mrecycles = 0;
     std::vector<zor_glyph> mglyphs;
     // Single-byte units straight, the rest by their bytes.
     int mascii[128];

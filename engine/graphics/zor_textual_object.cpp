@@ -68,6 +68,7 @@ void set_quad(zor_vertex* v, float x, float y, float w, float h, float tx, float
 // A quad waiting for its run: page and colour, then its place in the list.
 struct pending_quad {
     zor_texture2d* page;
+    int page_index;
     uint32_t argb;  // the colour (its alpha only for sorting)
     float alpha;    // what the run's alpha is multiplied by
     zor_vertex v[4];
@@ -86,6 +87,7 @@ void add_runs(std::vector<pending_quad>& quads, bool shadow, std::vector<zor_ver
             zor_textual_object::run r;
             r.first = int32_t(store.size() / 4);
             r.page = q.page;
+            r.page_index = q.page_index;
             r.argb = q.argb;
             r.alpha = q.alpha;
             r.shadow = shadow;
@@ -198,6 +200,16 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
 void zor_textual_object::generate() {
     zor_font_pin_ref* pin = mstyle.get_font().get_pin();
     zor_glyph_atlas* atlas = pin ? pin->get_glyph_atlas() : nullptr;
+    // Anew from nothing (a text laid out again after its pages were emptied).
+    mvertex_store.clear();
+    mshadow_store.clear();
+    munit_spots.clear();
+    mruns.clear();
+    mvertices = zor_vertices();
+    mshadow_vertices = zor_vertices();
+    mline_count = 0;
+    mspot = zor_spot{0, 0, 0};
+    msize = zor_size{0, 0, 0};
 
     // Units, each with its glyph (-1 for none).
     struct unit_record {
@@ -301,6 +313,7 @@ void zor_textual_object::generate() {
         const float side = page->get_texture_size().w;
         pending_quad q;
         q.page = page;
+        q.page_index = g.page;
         q.argb = g.own_color ? g.own_color : color;
         q.alpha = g.own_color ? 1.0f : text_alpha;
         set_quad(q.v, u.position.x + float(g.ink_x), u.position.y + float(g.ink_y), float(g.ink_w), float(g.ink_h),
@@ -311,6 +324,7 @@ void zor_textual_object::generate() {
         if (shadow && atlas->shadow_place(u.glyph, r, color >> 24, mstyle.get_shadow_color() >> 24, sp, sx, sy)) {
             pending_quad s;
             s.page = atlas->page(sp);
+            s.page_index = sp;
             if (!s.page) continue;
             s.argb = mstyle.get_shadow_color();
             s.alpha = 1.0f;
@@ -320,6 +334,7 @@ void zor_textual_object::generate() {
             shadow_quads.push_back(s);
         }
     }
+    mrecycles = atlas->recycle_count();
     add_runs(shadow_quads, true, mshadow_store, mruns);
     add_runs(glyph_quads, false, mvertex_store, mruns);
     mvertices = zor_vertices(mvertex_store.data(), int32_t(mvertex_store.size()));
@@ -337,6 +352,16 @@ zor_spot zor_textual_object::get_unit_spot(int unit) const {
 void zor_textual_object::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
                               const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha) {
     if (!renderer) return;
+    zor_font_pin_ref* pin = mstyle.get_font().get_pin();
+    if (zor_glyph_atlas* atlas = pin && !mruns.empty() ? pin->get_glyph_atlas() : nullptr) {
+        // A page of the text's was emptied for other glyphs: its glyphs go
+        // back onto pages and the text is laid out anew.
+        bool stale = false;
+        if (atlas->recycle_count() != mrecycles)
+            for (const run& r : mruns) stale = stale || atlas->page_recycled(r.page_index) > mrecycles;
+        if (stale) generate();
+        for (const run& r : mruns) atlas->mark_used(r.page_index);
+    }
     uint16_t* indices = const_cast<uint16_t*>(quad_indices());
     for (const run& r : mruns) {
         const float a = alpha * r.alpha;

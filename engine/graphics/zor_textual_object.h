@@ -62,6 +62,7 @@ public:
     struct run {
         int32_t first = 0, count = 0;
         zor_texture2d* page = nullptr;
+        int page_index = -1;  // the page's number in the glyph atlas
         uint32_t argb = 0;  // its colour
         float alpha = 1;    // the draw's alpha is multiplied by this
         bool shadow = false;
@@ -95,6 +96,9 @@ private:
     int32_t mline_count = 0;
     zor_spot mspot{0, 0, 0};
     zor_size msize{0, 0, 0};
+    // The atlas's recycle count when the quads were made: a run whose page
+    // was emptied since makes the text lay itself out anew.
+    uint32_t mrecycles = 0;
 };
 
 // Uploads a platform bitmap into the bound texture at (x, y): at most

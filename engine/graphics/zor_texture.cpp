@@ -86,31 +86,25 @@ zor_texture_kind zor_texture_sniff_addr(const zor_buffer& b) {
     return zor_texture_kind_none;
 }
 
-zor_texture::zor_texture(zor_texture2d* texture) : mptexture(texture) {
-    if (mptexture) mptexture->retain();
-}
+zor_texture::zor_texture(zor_texture2d* texture) : mptexture(texture) {}
 
-zor_texture::zor_texture(const zor_texture& o) : zor_object(o), mptexture(o.mptexture) {
-    if (mptexture) mptexture->retain();
-}
+zor_texture::zor_texture(const zor_texture& o) : zor_object(o), mptexture(o.mptexture) {}
 
 zor_texture& zor_texture::operator=(const zor_texture& o) {
-    if (this != &o) set_texture2d(o.mptexture);
+    if (this != &o) set_texture2d(o.mptexture.get());
     return *this;
 }
 
-zor_texture::~zor_texture() { release(); }
+zor_texture::~zor_texture() {}
 
-void zor_texture::release() {
-    zor_texture2d* old = mptexture;
-    mptexture = nullptr;
-    if (old) old->release();
-}
+void zor_texture::clear() { mptexture.reset(); }
 
+// Through clear() (which a derived handle extends) and then the new texture:
+// held first, so that setting the texture already held keeps it alive.
 void zor_texture::set_texture2d(zor_texture2d* texture) {
-    if (texture) texture->retain();  // first, in case it is the held one
-    release();
-    mptexture = texture;
+    const zor_ref<zor_texture2d> held(texture);
+    clear();
+    mptexture = held;
 }
 
 bool zor_texture::load_from_addr(const zor_texture_addr& address) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_table.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_texture2d.h"
@@ -76,9 +77,9 @@ public:
     ~zor_texture() override;
     const char* get_class_name() const override { return "zor_texture"; }
 
-    virtual bool is_valid() const { return mptexture != nullptr; }
-    // Releases the held texture and empties the handle.
-    virtual void release();
+    virtual bool is_valid() const { return bool(mptexture); }
+    // Lets the held texture go and empties the handle.
+    virtual void clear();
     // Maps (path, offset, size) and reads it; false keeps the old texture.
     virtual bool load_from_addr(const zor_texture_addr& address);
     // 1 when a texture was made; 0 otherwise. A failed CCZ inflation keeps
@@ -86,12 +87,12 @@ public:
     virtual int load_from_buffer(const zor_buffer& bytes);
 
     void set_texture2d(zor_texture2d* texture);
-    zor_texture2d* get_texture2d() const { return mptexture; }
+    zor_texture2d* get_texture2d() const { return mptexture.get(); }
 
     static zor_texture create_from_buffer(const zor_buffer& bytes);
     static zor_texture create_from_file(const zorcstringref& path);
     static zor_texture create_bitmap(const zor_size& size, int pixelformat);
 
 private:
-    zor_texture2d* mptexture = nullptr;
+    zor_ref<zor_texture2d> mptexture;
 };

@@ -350,9 +350,9 @@ zor_texture_pixels::zor_texture_pixels(const void* bytes, int32_t length, int ki
            gl_format);
 }
 
-zor_texture_pixels::~zor_texture_pixels() { release(); }
+zor_texture_pixels::~zor_texture_pixels() { free_data(); }
 
-void zor_texture_pixels::release() {
+void zor_texture_pixels::free_data() {
     if (mowned) std::free(mdata);
     mdata = nullptr;
     mowned = 0;
@@ -363,7 +363,7 @@ int zor_texture_pixels::assign(const void* bytes, int32_t length, int kind, uint
                                uint32_t texture_w, uint32_t texture_h, int32_t pixelformat,
                                uint32_t gl_internal_format, uint32_t gl_format) {
     if (!bytes || length <= 0 || kind < 0 || kind > 2) return 0;
-    if (bytes != mdata) release();
+    if (bytes != mdata) free_data();
     if (kind == kind_copy) {
         uint8_t* copy = static_cast<uint8_t*>(std::malloc(size_t(length)));
         if (copy) {

@@ -51,7 +51,7 @@ public:
                                               int32_t target_pixelformat);
 
 private:
-    void release();
+    void free_data();
     uint8_t mowned = 0;
     uint8_t* mdata = nullptr;
     int32_t mlength = 0;

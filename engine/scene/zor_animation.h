@@ -189,8 +189,8 @@ private:
 class zor_anx_textur : public zor_texture {
 public:
     const char* get_class_name() const override { return "zor_anx_texture"; }
-    // Releases the held texture; the state goes back to 0 (not loaded).
-    void release() override;
+    // Lets the held texture go; the state goes back to 0 (not loaded).
+    void clear() override;
     // From the bytes of the whole file at the texture's range: state 1 when a
     // texture was made. Answers whether the handle holds one.
     bool load_from_addr(const zor_buffer& file);

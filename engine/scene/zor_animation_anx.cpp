@@ -26,8 +26,8 @@ const int64_t part_size = 340;
 
 // ---- textures ---------------------------------------------------------------------------
 
-void zor_anx_textur::release() {
-    zor_texture::release();
+void zor_anx_textur::clear() {
+    zor_texture::clear();
     state = 0;
 }
 
@@ -118,7 +118,7 @@ zor_anx::~zor_anx() {
 void zor_anx::release() {
     if (--mholders > 0) return;
     mholders = 0;
-    for (zor_anx_textur& t : mtextures) t.release();
+    for (zor_anx_textur& t : mtextures) t.clear();
 }
 
 zor_animation_action* zor_anx::get_action(int index) {

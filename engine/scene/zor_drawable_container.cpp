@@ -574,6 +574,6 @@ void zor_drawable_container::collect_hits(const zor_spot& point, const zor_matri
     if (!mvisible || !is_touch_enable()) return;
     if (mhit_dirty) compute_hit_matrix(parent_hit);
     if (mclip_enabled && !hit_test_point(point, mclip_rect)) return;
-    for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, mhit, mhit_dirty != 0, hits);
+    for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, hit_matrix(), mhit_dirty != 0, hits);
     mhit_dirty = 0;
 }

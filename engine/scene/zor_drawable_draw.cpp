@@ -20,14 +20,17 @@ zor_drawable_draw::zor_drawable_draw()
       mscale_value{1, 1, 1},
       mrotation(0),
       malpha(1),
-      mvisible(1),
       mmix_color(0),
       mblend_mode(0),
+      mvisible(1),
       mworld_dirty(1),
       mhit_dirty(1),
       mtranslate_only(1) {}
 
-zor_drawable_draw::~zor_drawable_draw() { delete mcustom; }
+zor_drawable_draw::~zor_drawable_draw() {
+    delete mcustom;
+    delete mhit;
+}
 
 void zor_drawable_draw::update_translate_only() {
     mtranslate_only = !mcustom && get_rotate_matrix() == zor_matrix4f_identity &&
@@ -70,7 +73,10 @@ void zor_drawable_draw::set_scale(const zor_spot& scale) {
 
 void zor_drawable_draw::compute_world_matrix(const zor_matrix4f& parent) { compose(mworld, parent); }
 
-void zor_drawable_draw::compute_hit_matrix(const zor_matrix4f& parent) { compose(mhit, parent); }
+void zor_drawable_draw::compute_hit_matrix(const zor_matrix4f& parent) {
+    if (!mhit) mhit = new zor_matrix4f();
+    compose(*mhit, parent);
+}
 
 void zor_drawable_draw::set_position_if_changed(const zor_spot& position) {
     if (!position.equals(mposition)) set_position(position);

@@ -7,7 +7,9 @@
 // (a point goes through custom first). Only what cannot be derived is kept:
 // the position, rotation and scale values (their matrices are built from
 // them when a product is computed), the custom matrix when it is not the
-// identity, and the two products. Changing position, rotation, scale or the
+// identity, the world matrix, and the hit matrix once one was computed (a
+// leaf tests a touch through a product it does not keep, so only the nodes
+// whose hit matrix is asked for, and containers, keep one). Changing position, rotation, scale or the
 // custom matrix sets both dirty flags; draw recomputes a dirty world matrix,
 // hit collection a dirty hit matrix. The world matrix maps node space to the
 // space of the view matrix handed to draw; the hit matrix always maps node
@@ -62,7 +64,7 @@ public:
     virtual const zor_matrix4f& get_world_matrix() { return mworld; }
     // The matrix children take as their parent matrix.
     virtual const zor_matrix4f& get_children_matrix() { return mworld; }
-    virtual const zor_matrix4f& get_hit_matrix() { return mhit; }
+    virtual const zor_matrix4f& get_hit_matrix() { return hit_matrix(); }
     // world := parent x translate x rotate x scale x custom; the flag is left alone.
     virtual void compute_world_matrix(const zor_matrix4f& parent);
     // hit := parent x translate x rotate x scale x custom; the flag is left alone.
@@ -148,13 +150,15 @@ protected:
     zor_spot mscale_value;
     float mrotation;
     float malpha;
-    uint8_t mvisible;
     uint32_t mmix_color;
     int32_t mblend_mode;
     // The custom matrix; null while it is the identity (most nodes).
     zor_matrix4f* mcustom = nullptr;
     zor_matrix4f mworld;
-    zor_matrix4f mhit;
+    // The hit matrix as last computed; null until compute_hit_matrix.
+    zor_matrix4f* mhit = nullptr;
+    // The one-byte fields side by side, so that no padding lies between them.
+    uint8_t mvisible;
     uint8_t mworld_dirty;
     uint8_t mhit_dirty;
     // The rotate, scale and custom matrices are all the identity: world and
@@ -165,5 +169,7 @@ protected:
     // parent x translate x rotate x scale x custom into out, taking the short
     // road while only the position is set.
     void compose(zor_matrix4f& out, const zor_matrix4f& parent) const;
+    // The kept hit matrix (the identity while none was computed).
+    const zor_matrix4f& hit_matrix() const { return mhit ? *mhit : zor_matrix4f_identity; }
     void update_translate_only();
 };

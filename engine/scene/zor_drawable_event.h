@@ -138,8 +138,8 @@ private:
     void apply_pending();
 
     // Depth of nested walks over this node's listeners (0 when idle).
-    int32_t mdispatching;
     listener_lists* mlists = nullptr;
+    int32_t mdispatching;
     uint8_t mtouch_enable;
     uint8_t mexclusive_touch;
 };

@@ -87,9 +87,17 @@ void zor_drawable_propertys::remove(const zorcstringref& name) { mtable.remove_k
 // ---- node --------------------------------------------------------------------
 
 zor_drawable_node::zor_drawable_node()
-    : mparent(nullptr), monstage(0), mborder_visible(0), mborder_color(0xffff0000u) {}
+    : mparent(nullptr), mborder_color(0xffff0000u), monstage(0), mborder_visible(0) {}
 
-zor_drawable_node::~zor_drawable_node() { delete mpropertys; }
+zor_drawable_node::~zor_drawable_node() {
+    delete mpropertys;
+    delete mname;
+}
+
+void zor_drawable_node::set_name(const zorcstringref& name) {
+    if (mname) *mname = name;
+    else mname = new zorcstring(name);
+}
 
 zor_drawable_propertys& zor_drawable_node::get_propertys() {
     if (!mpropertys) mpropertys = new zor_drawable_propertys();
@@ -123,7 +131,7 @@ const zor_matrix4f& zor_drawable_node::get_children_matrix() {
 
 const zor_matrix4f& zor_drawable_node::get_hit_matrix() {
     update_hit_matrix();
-    return mhit;
+    return hit_matrix();
 }
 
 int zor_drawable_node::update_world_matrix() {
@@ -212,16 +220,17 @@ bool zor_drawable_node::get_global_origin(zor_spot& out) { return local_to_globa
 
 bool zor_drawable_node::local_to_global(const zor_spot& in, zor_spot& out) {
     if (update_hit_matrix() < 0) return false;
-    out = mhit.transform_point(in);
+    out = hit_matrix().transform_point(in);
     return true;
 }
 
 bool zor_drawable_node::global_to_local(const zor_spot& in, zor_spot& out) {
     if (update_hit_matrix() < 0) return false;
     // Checked first so that a singular matrix is refused quietly.
-    if (mhit.determinant() == 0.0f) return false;
+    const zor_matrix4f& hit = hit_matrix();
+    if (hit.determinant() == 0.0f) return false;
     zor_matrix4f inverse;
-    if (!zor_matrix_inverse(mhit, inverse)) return false;
+    if (!zor_matrix_inverse(hit, inverse)) return false;
     out = inverse.transform_point(in);
     return true;
 }
@@ -237,14 +246,18 @@ zor_drawable_node* zor_drawable_node::get_root() {
 }
 
 bool zor_drawable_node::hit_test_point(const zor_spot& point, const zor_rect& rect) {
+    return hit_test_through(hit_matrix(), point, rect);
+}
+
+bool zor_drawable_node::hit_test_through(const zor_matrix4f& hit, const zor_spot& point, const zor_rect& rect) {
     // A node squashed flat cannot be touched, whichever way its collapsed
     // quad happens to lie (its local point would be undefined).
-    if (mhit.determinant() == 0.0f) return false;
+    if (hit.determinant() == 0.0f) return false;
     const float z = 0.0f;
-    const zor_spot a = mhit.transform_point(zor_spot{rect.x, rect.y, z});
-    const zor_spot b = mhit.transform_point(zor_spot{rect.x + rect.width, rect.y, z});
-    const zor_spot c = mhit.transform_point(zor_spot{rect.x + rect.width, rect.y + rect.height, z});
-    const zor_spot d = mhit.transform_point(zor_spot{rect.x, rect.y + rect.height, z});
+    const zor_spot a = hit.transform_point(zor_spot{rect.x, rect.y, z});
+    const zor_spot b = hit.transform_point(zor_spot{rect.x + rect.width, rect.y, z});
+    const zor_spot c = hit.transform_point(zor_spot{rect.x + rect.width, rect.y + rect.height, z});
+    const zor_spot d = hit.transform_point(zor_spot{rect.x, rect.y + rect.height, z});
     return zor_point_in_quad(a, b, c, d, point);
 }
 
@@ -254,6 +267,14 @@ void zor_drawable_node::collect_leaf_hit(const zor_spot& point, const zor_matrix
     if (!hittable || !mvisible || !is_touch_enable() || area.width < zor_change_tolerance ||
         area.height < zor_change_tolerance)
         return;
+    if (!mhit) {
+        // No hit matrix kept: the test goes through the product made now
+        // (the dirty flag stays for the day one is kept).
+        zor_matrix4f hit;
+        compose(hit, parent_hit);
+        if (hit_test_through(hit, point, area)) hits.append(this);
+        return;
+    }
     if (mhit_dirty) {
         compute_hit_matrix(parent_hit);
         mhit_dirty = 0;

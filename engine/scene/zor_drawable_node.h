@@ -100,8 +100,8 @@ public:
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
               const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
 
-    virtual zorcstring get_name() const { return mname; }
-    virtual void set_name(const zorcstringref& name) { mname = name; }
+    virtual zorcstring get_name() const { return mname ? *mname : zorcstring(); }
+    virtual void set_name(const zorcstringref& name);
     // Brings the world matrix up to date through the parents: -1 without a
     // parent, 1 when recomputed, else the parent's result.
     virtual int update_world_matrix();
@@ -134,6 +134,8 @@ public:
     // Is the scene point inside rect (node space) under the hit matrix as it
     // stands? A node whose hit matrix has no inverse is never hit.
     virtual bool hit_test_point(const zor_spot& point, const zor_rect& rect);
+    // The same through a given hit matrix.
+    static bool hit_test_through(const zor_matrix4f& hit, const zor_spot& point, const zor_rect& rect);
     // Appends the nodes under point to hits, the top-most last.
     virtual void collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                               zor_list<zor_drawable_node*>& hits) = 0;
@@ -206,14 +208,15 @@ protected:
     // is told now.
     void mark_frame_dirty();
 
-    zorcstring mname;
+    // The name; null until one is set (most nodes never get one).
+    zorcstring* mname = nullptr;
     zor_drawable_node* mparent;
-    uint8_t monstage;
+    zor_drawable_propertys* mpropertys = nullptr;
     zor_rect mbounds;
     zor_rect mframe;
+    uint32_t mborder_color;
+    uint8_t monstage;
     // The stored frame is out of date (a move, turn or scale since).
     uint8_t mframe_dirty = 0;
     uint8_t mborder_visible;
-    uint32_t mborder_color;
-    zor_drawable_propertys* mpropertys = nullptr;
 };

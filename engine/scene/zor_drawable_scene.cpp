@@ -21,7 +21,7 @@ zor_drawable_touch_dispatcher_stack& zor_drawable_touch_dispatcher_stack::operat
 }
 
 void zor_drawable_touch_dispatcher_stack::push(zor_drawable_node* node) {
-    entry* e = new entry{nullptr, mtop, node};
+    entry* e = new entry{nullptr, mtop, node, {}};
     if (mtop) mtop->up = e;
     else mbottom = e;
     mtop = e;
@@ -42,13 +42,28 @@ zor_drawable_node* zor_drawable_touch_dispatcher_stack::pop() {
 
 void zor_drawable_touch_dispatcher_stack::clear() {
     entry* e = mtop;
+    mtop = mbottom = nullptr;
+    mcount = 0;
     while (e) {
         entry* down = e->down;
         delete e;
         e = down;
     }
-    mtop = mbottom = nullptr;
-    mcount = 0;
+}
+
+void zor_drawable_touch_dispatcher_stack::take(zor_drawable_touch_dispatcher_stack& o) {
+    if (this == &o) return;
+    clear();
+    mtop = o.mtop;
+    mbottom = o.mbottom;
+    mcount = o.mcount;
+    o.mtop = o.mbottom = nullptr;
+    o.mcount = 0;
+}
+
+void zor_drawable_touch_dispatcher_stack::hold_nodes(const zor_drawable_node* owner) {
+    for (entry* e = mtop; e; e = e->down)
+        if (e->node && e->node != owner) e->hold.reset(e->node);
 }
 
 bool zor_drawable_touch_dispatcher_stack::contains(const zor_drawable_node* node) const {
@@ -81,12 +96,10 @@ zor_drawable_scene::~zor_drawable_scene() {
 }
 
 zor_drawable_scene* zor_drawable_scene::get_root_scene() {
-    static zor_drawable_scene* root = [] {
-        zor_drawable_scene* scene = new zor_drawable_scene();
-        scene->retain();
-        return scene;
-    }();
-    return root;
+    // Held for the life of the process (the holder is never destroyed, so the
+    // scene outlives every static that may still reach it at exit).
+    static const auto* root = new zor_ref<zor_drawable_scene>(new zor_drawable_scene());
+    return root->get();
 }
 
 bool zor_drawable_scene::get_global_border_visible() { return gborder_visible; }
@@ -116,7 +129,7 @@ void zor_drawable_scene::collect_hits(const zor_spot& point, const zor_matrix4f&
     if (dirty) mhit_dirty = 1;
     if (!is_touch_enable()) return;
     if (mhit_dirty) compute_hit_matrix(parent_hit);
-    for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, mhit, mhit_dirty != 0, hits);
+    for (int i = 0; i < mcount; ++i) mchildren[i]->collect_hits(point, hit_matrix(), mhit_dirty != 0, hits);
     mhit_dirty = 0;
 }
 
@@ -201,24 +214,17 @@ void zor_drawable_scene::on_event(zor_event* event) {
 // ---- holding paths ------------------------------------------------------------------
 
 // The scene itself is never counted: it outlives its own paths.
-void zor_drawable_scene::hold_path(const path_type& path) {
-    for (auto it = path.from_top(); it.is_valid(); it.next()) {
-        zor_drawable_node* n = it.node();
-        if (!n || n == this) continue;
-        if (mbarrier) mbarrier->barrier(this, n);
-        n->retain();
+void zor_drawable_scene::hold_path(path_type& path) {
+    if (mbarrier) {
+        for (auto it = path.from_top(); it.is_valid(); it.next()) {
+            zor_drawable_node* n = it.node();
+            if (n && n != this) mbarrier->barrier(this, n);
+        }
     }
+    path.hold_nodes(this);
 }
 
-void zor_drawable_scene::drop_path(path_type& path) {
-    path_type dropped;
-    dropped = path;
-    path.clear();
-    for (auto it = dropped.from_top(); it.is_valid(); it.next()) {
-        zor_drawable_node* n = it.node();
-        if (n && n != this) n->release();
-    }
-}
+void zor_drawable_scene::drop_path(path_type& path) { path.clear(); }
 
 void zor_drawable_scene::drop_state(touch_state& state) {
     point_type* p = state.first;
@@ -248,8 +254,9 @@ void zor_drawable_scene::unlink_point(touch_state& state, point_type* p) {
     --state.count;
 }
 
-void zor_drawable_scene::append_point(touch_state& state, int id, const path_type& path) {
-    point_type* p = new point_type(id, path);
+void zor_drawable_scene::append_point(touch_state& state, int id, path_type& path) {
+    point_type* p = new point_type(id, path_type());
+    p->path.take(path);
     p->prev = state.last;
     if (state.last) state.last->next = p;
     else state.first = p;
@@ -405,7 +412,7 @@ void zor_drawable_scene::dispatch_single_path(touch_state& state, path_type& wor
             }
             dispatch_held(state.shared, deepest_common(state.shared, working, &p->path), event);
             drop_path(p->path);
-            p->path = working;
+            p->path.take(working);
         }
     } else if (type == zor_event_type_touch_ended || type == zor_event_type_touch_cancelled) {
         if (point_type* p = find_point(state, id)) end_single_point(state, p, working, event);
@@ -439,7 +446,7 @@ void zor_drawable_scene::dispatch_multi_point(touch_state& state, path_type& wor
             }
             dispatch_held(working, working.bottom_node(), event);
             drop_path(p->path);
-            p->path = working;
+            p->path.take(working);
         }
     }
     if (type == zor_event_type_touch_ended) {

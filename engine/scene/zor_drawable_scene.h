@@ -26,6 +26,7 @@ public:
         entry* up;    // toward the top
         entry* down;  // toward the bottom
         zor_drawable_node* node;
+        zor_ref<zor_drawable_node> hold;  // set while the path is held
     };
 
     // Walks from the top toward the bottom, or from the bottom toward the top.
@@ -48,12 +49,20 @@ public:
     }
     ~zor_drawable_touch_dispatcher_stack() { clear(); }
     // Clears this stack and pushes the other's nodes bottom first (same order).
+    // The copy does not hold its nodes.
     zor_drawable_touch_dispatcher_stack& operator=(const zor_drawable_touch_dispatcher_stack& o);
+    // Clears this stack and takes the other's entries (and the holds on their
+    // nodes) as they are; the other is left empty.
+    void take(zor_drawable_touch_dispatcher_stack& o);
+    // Holds every node of the path except owner (which outlives the path)
+    // until the path is cleared.
+    void hold_nodes(const zor_drawable_node* owner);
 
     void push(zor_drawable_node* node);
     // The top node, removed; null when empty.
     zor_drawable_node* pop();
-    // Frees the entries (the nodes are not released).
+    // Frees the entries and lets go of the nodes they hold (once the path is
+    // already empty, so a node deleted then sees no stale path).
     void clear();
 
     int get_count() const { return mcount; }
@@ -187,11 +196,13 @@ public:
     static void set_global_border_visible(bool visible);
 
 private:
-    void hold_path(const path_type& path);
+    // Holds the nodes of a path (barriers first); drop_path lets them go.
+    void hold_path(path_type& path);
     void drop_path(path_type& path);
     static point_type* find_point(touch_state& state, int id);
     void unlink_point(touch_state& state, point_type* point);
-    void append_point(touch_state& state, int id, const path_type& path);
+    // Lists a new point that takes over path (and its holds).
+    void append_point(touch_state& state, int id, path_type& path);
     // Deepest node of shared (walking from the scene down) that is on a and,
     // when b is given, on b too.
     static zor_drawable_node* deepest_common(const path_type& shared, const path_type& a, const path_type* b);

@@ -445,36 +445,39 @@ TEST_F(Acctkit, GuestBecomingANamedAccountDeletesTheDeviceIdAndTheGuestEntry) {
 // Two programs of one game saving accounts into one preferences file at
 // once: each name is added onto the list as the file holds it then, so
 // neither program's names are lost.
-// Two programs save accounts into one preferences file at once. The test
-// process forks them before it starts any thread of its own (a child forked
-// beside a running thread can inherit a lock that thread held), so each
-// child makes its own key store and transport.
+// Two programs save accounts into one preferences file at once; each is a
+// child with its own key store and transport.
+constexpr int k_accounts_each = 25;
+
+// Saves the accounts args[2]0 to args[2]24 into the preferences file args[1],
+// with a key store in the folder args[0].
+VTEST_CHILD_WORK(acctkit_saving_accounts) {
+    const std::string &dir = args.at(0), &path = args.at(1), &who = args.at(2);
+    manual_queue mq;
+    acct_prefs own(path);
+    zor_kchain_implement_ios store{"acctkit-test", dir + "/keys-" + who, false};
+    zor_keychain_handler keychain{&store};
+    acct_http_transport http;
+    acctkit::environment env;
+    env.queue = &mq.queue;
+    env.http = &http;
+    env.keychain = &keychain;
+    env.prefs = &own;
+    acctkit k(env);
+    for (int i = 0; i < k_accounts_each; ++i) {
+        const std::string name = who + std::to_string(i);
+        k.cache_login_data(name, "tok-" + name, "oid-" + name);
+    }
+    return 0;
+}
+
 TEST(AcctkitPrograms, TwoProgramsSavingAccountsAtOnceLoseNone) {
     vtest::clear_proxy_environment();
     vtest::temp_dir dir;
     const std::string path = dir.file("prefs.json");
-    const int each = 25;
-    auto program = [&dir, &path, each](const std::string& who) {
-        return [&dir, &path, each, who] {
-            manual_queue mq;
-            acct_prefs own(path);
-            zor_kchain_implement_ios store{"acctkit-test", dir.file("keys-" + who), false};
-            zor_keychain_handler keychain{&store};
-            acct_http_transport http;
-            acctkit::environment env;
-            env.queue = &mq.queue;
-            env.http = &http;
-            env.keychain = &keychain;
-            env.prefs = &own;
-            acctkit k(env);
-            for (int i = 0; i < each; ++i) {
-                const std::string name = who + std::to_string(i);
-                k.cache_login_data(name, "tok-" + name, "oid-" + name);
-            }
-            return 0;
-        };
-    };
-    const int a = vtest::fork_child(program("p")), b = vtest::fork_child(program("q"));
+    const int each = k_accounts_each;
+    const int a = vtest::spawn_child("acctkit_saving_accounts", {dir.path(), path, "p"}),
+              b = vtest::spawn_child("acctkit_saving_accounts", {dir.path(), path, "q"});
     EXPECT_EQ(vtest::wait_child(a), 0);
     EXPECT_EQ(vtest::wait_child(b), 0);
     const nlohmann::json accounts = acct_prefs(path).get("accounts");

@@ -303,7 +303,7 @@ TEST_F(AccountProtocol, ASecondGuestLoginDuringTheWaitCompletesBothCallers) {
     ASSERT_TRUE(dc->login_by_device(capture(first)));
     ASSERT_TRUE(wait([&] { return svc.requests().size() == 1; }));
     ASSERT_TRUE(dc->login_by_device(capture(second)));
-    svc.release();
+    svc.let_go();
     ASSERT_TRUE(wait([&] { return first.done && second.done; }));
     EXPECT_EQ(first.calls, 1);
     EXPECT_EQ(second.calls, 1);
@@ -385,7 +385,7 @@ TEST_F(AccountProtocol, TimeOutGivesOne) {
     outcome o;
     ASSERT_TRUE(dc->auth_access_token("t", "o", capture(o)));
     ASSERT_TRUE(wait(o));
-    svc.release();
+    svc.let_go();
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(o.dict.is_null());
 }

@@ -88,7 +88,7 @@ struct request {
 struct injection {
     int status = 200;
     std::string body;   // the raw answer
-    bool hold = false;  // keep the client waiting until release()
+    bool hold = false;  // keep the client waiting until let_go()
 };
 
 class service {
@@ -106,7 +106,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~service() {
-        release();
+        let_go();
         mserver.stop();
         if (mthread.joinable()) mthread.join();
     }
@@ -127,7 +127,7 @@ public:
         std::lock_guard<std::mutex> lock(mmutex);
         minjections[action] = std::move(i);
     }
-    void release() {
+    void let_go() {
         std::lock_guard<std::mutex> lock(mmutex);
         mreleased = true;
         mcv.notify_all();

@@ -133,35 +133,39 @@ TEST(Preferences, WrittenWholeAndReadBack) {
     EXPECT_EQ(names, (std::vector<std::string>{".~lock.preferences.json", "preferences.json"}));
 }
 
+// On a full small disk (args[0]): the set fails and the file stays as it was.
+VTEST_CHILD_WORK(prefs_on_a_full_disk) {
+    const std::string& disk = args.at(0);
+    const std::string path = disk + "/preferences.json";
+    acct_prefs prefs(path);
+    if (!prefs.set("kept", "yes")) return 10;
+    const std::string before = vtest::read_file(path);
+    if (!vtest::fill_disk(disk)) return 11;
+    if (prefs.set("big", std::string(16384, 'x'))) return 12;  // reported, not swallowed
+    if (vtest::read_file(path) != before) return 13;
+    if (acct_prefs(path).get_string("kept") != "yes") return 14;
+    return 0;
+}
+
 TEST(Preferences, AFullDiskKeepsTheLastGoodFileAndTheSetFails) {
-    const int rc = vtest::in_small_disk(64, [](const std::string& disk) {
-        const std::string path = disk + "/preferences.json";
-        acct_prefs prefs(path);
-        if (!prefs.set("kept", "yes")) return 10;
-        const std::string before = vtest::read_file(path);
-        if (!vtest::fill_disk(disk)) return 11;
-        if (prefs.set("big", std::string(16384, 'x'))) return 12;  // reported, not swallowed
-        if (vtest::read_file(path) != before) return 13;
-        if (acct_prefs(path).get_string("kept") != "yes") return 14;
-        return 0;
-    });
+    const int rc = vtest::in_small_disk(64, "prefs_on_a_full_disk");
     ASSERT_NE(rc, 77) << "no small file system could be mounted here";
     EXPECT_EQ(rc, 0);
+}
+
+// Opens the preferences file args[0] once, then sets the keys args[1]0 to
+// args[1]39 one by one.
+VTEST_CHILD_WORK(prefs_writer) {
+    acct_prefs prefs(args.at(0));
+    for (int i = 0; i < 40; ++i)
+        if (!prefs.set(args.at(1) + std::to_string(i), i)) return 1;
+    return 0;
 }
 
 TEST(Preferences, TwoProgramsSharingTheFileLoseNeithersKeys) {
     vtest::temp_dir dir;
     const std::string path = dir.file("preferences.json");
-    // Each opens the file once, then sets its own keys one by one.
-    auto writer = [&path](const std::string& name) {
-        return [&path, name] {
-            acct_prefs prefs(path);
-            for (int i = 0; i < 40; ++i)
-                if (!prefs.set(name + std::to_string(i), i)) return 1;
-            return 0;
-        };
-    };
-    const int a = vtest::fork_child(writer("a")), b = vtest::fork_child(writer("b"));
+    const int a = vtest::spawn_child("prefs_writer", {path, "a"}), b = vtest::spawn_child("prefs_writer", {path, "b"});
     EXPECT_EQ(vtest::wait_child(a), 0);
     EXPECT_EQ(vtest::wait_child(b), 0);
     acct_prefs after(path);

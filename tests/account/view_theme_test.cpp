@@ -190,12 +190,14 @@ TEST(OrientationControllers, ReadTheDeclaredOrientationsInOrder) {
     EXPECT_EQ(portrait.orientations, (std::vector<int>{1, 2}));
     EXPECT_EQ(portrait.supportedInterfaceOrientations(), 2u | 4u);
 
-    // No list: empty, mask 0, and the window stays portrait.
+    // No list: empty, mask 0, and the window turns like the game's stage,
+    // which then allows every orientation.
     InfoOrientationViewController none(acct_read_properties(k_fixtures + "none_app.properties"));
     EXPECT_TRUE(none.orientations.empty());
     EXPECT_EQ(none.supportedInterfaceOrientations(), 0u);
-    EXPECT_TRUE(none.shouldAutorotateToInterfaceOrientation(zui_orientation::portrait));
-    EXPECT_FALSE(none.shouldAutorotateToInterfaceOrientation(zui_orientation::landscape_left));
+    for (zui_orientation o : {zui_orientation::portrait, zui_orientation::portrait_upside_down,
+                              zui_orientation::landscape_left, zui_orientation::landscape_right})
+        EXPECT_TRUE(none.shouldAutorotateToInterfaceOrientation(o)) << int(o);
 
     PortraitViewController p;
     EXPECT_TRUE(p.shouldAutorotateToInterfaceOrientation(zui_orientation::portrait));

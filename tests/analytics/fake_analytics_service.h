@@ -54,7 +54,7 @@ struct report {
 struct answer {
     int status = 200;
     std::vector<std::string> pieces;  // written one after the other
-    bool hold = false;                // wait for release() first
+    bool hold = false;                // wait for let_go() first
 };
 
 class service {
@@ -78,7 +78,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~service() {
-        release();
+        let_go();
         mserver.stop();
         if (mthread.joinable()) mthread.join();
     }
@@ -91,7 +91,7 @@ public:
         manswers[path] = std::move(a);
         mreleased = false;
     }
-    void release() {
+    void let_go() {
         std::lock_guard<std::mutex> lock(mmutex);
         mreleased = true;
         mcv.notify_all();

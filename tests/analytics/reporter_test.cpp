@@ -394,7 +394,7 @@ TEST_F(ReporterTest, ScriptErrorsBatchBehindTheReportInFlight) {
     client->on_script_error("second", 20);
     client->on_script_error("third", 30);
     EXPECT_EQ(client->queued_errors(), 2u);
-    svc.release();
+    svc.let_go();
     ASSERT_TRUE(pump_until([&] { return client->answers() == 2; }));
     EXPECT_FALSE(client->error_report_in_flight());
     // The queue goes 100 ms after the answer, in one report.

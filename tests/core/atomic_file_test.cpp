@@ -9,9 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_json.h"
@@ -47,22 +52,26 @@ TEST(AtomicFile, WritesWholeAndReadsBack) {
     EXPECT_EQ(zor_atomic_write(tmp.file("no/folder"), "x", 1), ENOENT);
 }
 
+// On a full small disk (args[0]): the old file stays and the failure is answered.
+VTEST_CHILD_WORK(atomic_write_on_a_full_disk) {
+    const std::string& disk = args.at(0);
+    const std::string path = disk + "/list.json";
+    if (zor_atomic_write(path, "good", 4) != 0) return 10;
+    if (!vtest::fill_disk(disk)) return 11;
+    const std::string big(16384, 'x');
+    const int err = zor_atomic_write(path, big.data(), big.size());
+    if (err != ENOSPC) {
+        std::fprintf(stderr, "write on a full disk answered %d\n", err);
+        return 12;
+    }
+    std::string text;
+    if (zor_read_regular_file(path, 1 << 20, text) != 0 || text != "good") return 13;
+    if (count_entries(disk) != 2) return 14;  // the file and the filler: no temporary left
+    return 0;
+}
+
 TEST(AtomicFile, AFullDiskKeepsTheOldFileAndAnswersTheFailure) {
-    const int rc = vtest::in_small_disk(64, [](const std::string& disk) {
-        const std::string path = disk + "/list.json";
-        if (zor_atomic_write(path, "good", 4) != 0) return 10;
-        if (!vtest::fill_disk(disk)) return 11;
-        const std::string big(16384, 'x');
-        const int err = zor_atomic_write(path, big.data(), big.size());
-        if (err != ENOSPC) {
-            std::fprintf(stderr, "write on a full disk answered %d\n", err);
-            return 12;
-        }
-        std::string text;
-        if (zor_read_regular_file(path, 1 << 20, text) != 0 || text != "good") return 13;
-        if (count_entries(disk) != 2) return 14;  // the file and the filler: no temporary left
-        return 0;
-    });
+    const int rc = vtest::in_small_disk(64, "atomic_write_on_a_full_disk");
     ASSERT_NE(rc, 77) << "no small disk could be mounted here";
     EXPECT_EQ(rc, 0);
 }
@@ -71,7 +80,7 @@ TEST(AtomicFile, TemporariesAreHiddenAndThoseOfGoneWritersRemoved) {
     vtest::temp_dir tmp;
     std::filesystem::create_directories(tmp.file("sub"));
     // A writer that has ended: a child that exited (and was waited for).
-    const int gone = vtest::fork_child([] { return 0; });
+    const int gone = vtest::spawn_child("exit", {"0"});
     ASSERT_EQ(vtest::wait_child(gone), 0);
     const std::string dead = ".~tmp." + std::to_string(gone) + ".save.txt.AbC123";
     const std::string live = ".~tmp." + std::to_string(::getppid()) + ".save.txt.XyZ789";
@@ -94,29 +103,69 @@ TEST(AtomicFile, TemporariesAreHiddenAndThoseOfGoneWritersRemoved) {
     EXPECT_TRUE(std::filesystem::exists(tmp.file("save.txt")));
 }
 
+// Adds one to the count in the file args[0] a hundred times by
+// read-modify-write under the lock.
+VTEST_CHILD_WORK(add_under_the_lock) {
+    const std::string& path = args.at(0);
+    for (int i = 0; i < 100; ++i) {
+        zor_file_lock lock(path);
+        if (!lock.held()) return 1;
+        std::string text;
+        if (zor_read_regular_file(path, 64, text) != 0) return 2;
+        const std::string next = std::to_string(std::stoi(text) + 1);
+        if (zor_atomic_write(path, next.data(), next.size()) != 0) return 3;
+    }
+    return 0;
+}
+
 TEST(AtomicFile, TheLockIsTakenByOneProcessAtATime) {
     vtest::temp_dir tmp;
     const std::string path = tmp.file("count");
     vtest::write_file(path, "0");
-    // Each child adds one a hundred times by read-modify-write under the lock.
-    auto add = [&path] {
-        for (int i = 0; i < 100; ++i) {
-            zor_file_lock lock(path);
-            if (!lock.held()) return 1;
-            std::string text;
-            if (zor_read_regular_file(path, 64, text) != 0) return 2;
-            const std::string next = std::to_string(std::stoi(text) + 1);
-            if (zor_atomic_write(path, next.data(), next.size()) != 0) return 3;
-        }
-        return 0;
-    };
-    const int a = vtest::fork_child(add), b = vtest::fork_child(add), c = vtest::fork_child(add);
+    const int a = vtest::spawn_child("add_under_the_lock", {path}), b = vtest::spawn_child("add_under_the_lock", {path}),
+              c = vtest::spawn_child("add_under_the_lock", {path});
     EXPECT_EQ(vtest::wait_child(a), 0);
     EXPECT_EQ(vtest::wait_child(b), 0);
     EXPECT_EQ(vtest::wait_child(c), 0);
     EXPECT_EQ(vtest::read_file(path), "300");
     EXPECT_TRUE(std::filesystem::exists(zor_file_lock::lock_path(path)));
     EXPECT_TRUE(zor_atomic_private_name(std::filesystem::path(zor_file_lock::lock_path(path)).filename().c_str()));
+}
+
+// A child is a fresh run of the program, so one started while the test
+// holds a lock on another running thread is not stuck on it; and the check a
+// child makes before its work sees a running thread.
+std::mutex g_held;
+VTEST_CHILD_WORK(take_the_held_lock) {
+    std::lock_guard<std::mutex> lock(g_held);  // held in the test's process, not in a fresh one
+    return std::atoi(args.at(0).c_str());
+}
+
+TEST(ChildProcess, StartsAloneBesideARunningThreadThatHoldsALock) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, done = false;
+    std::thread beside([&] {
+        std::lock_guard<std::mutex> held(g_held);
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_one();
+        cv.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return holding; }));
+    }
+    std::string why;
+    EXPECT_FALSE(vtest::single_threaded(&why));
+    EXPECT_NE(why.find("other thread(s) running: "), std::string::npos) << why;
+    EXPECT_EQ(vtest::wait_child(vtest::spawn_child("take_the_held_lock", {"7"})), 7);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    beside.join();
 }
 
 TEST(AtomicFile, AFifoOrAFolderIsRefusedWithoutBlocking) {

@@ -20,6 +20,7 @@
 #include "engine/core/zor_http.h"
 #include "engine/core/zor_input_delegate.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_task_pool.h"
 #include "engine/core/zor_timer.h"
 #include "engine/graphics/zor_font.h"
@@ -252,10 +253,9 @@ TEST_F(EngineTest, TheTickSeesTheFramesStateAndTheFrameShowsTheTick) {
     } seen;
     zor_event_listener l(&seen, &listener::on_event);
     engine.append_listener(zorcstringref(zor_event_type_touch_start), l);
-    zor_touch_event* touch = new zor_touch_event(zorcstringref(zor_event_type_touch_start), 1, 10, 20);
-    touch->retain();
-    engine.send_touch_event(touch);
-    touch->release();  // the queue holds its own copy
+    zor_ref<zor_touch_event> touch(new zor_touch_event(zorcstringref(zor_event_type_touch_start), 1, 10, 20));
+    engine.send_touch_event(touch.get());
+    touch.reset();  // the queue holds its own copy
     noting_task task;
     ASSERT_EQ(zor_task_pool_enqueue(&task), 0);
     ASSERT_TRUE(wait_for([&] { return task.ran.load(); }));
@@ -466,17 +466,16 @@ struct end_recorder : zor_http_response_handler {
 
 // A retained request started now.
 struct transfer {
-    test_request* req = new test_request;
+    zor_ref<test_request> req{new test_request};
     end_recorder rec;
     explicit transfer(const std::string& url) {
-        req->retain();
         req->set_url(url.c_str());
         req->set_response_handler(&rec);
-        EXPECT_EQ(zor_http_start_request(req), 1);
+        EXPECT_EQ(zor_http_start_request(req.get()), 1);
     }
     ~transfer() {
-        zor_http_stop_request(req);
-        req->release();
+        zor_http_stop_request(req.get());
+        req.reset();  // before the recorder it reports to
     }
 };
 
@@ -550,10 +549,9 @@ TEST_F(EngineTest, PostedEventsReachListenersThenTheScene) {
     order_listener keep(&log, false);
     zor_event_listener l(&keep, &order_listener::on_event);
     engine.append_listener(zorcstringref("zor.event.type.touch.start"), l);
-    zor_touch_event* touch = new zor_touch_event(zorcstringref("zor.event.type.touch.start"), 1, 10, 20);
-    touch->retain();
-    EXPECT_EQ(engine.send_touch_event(touch), 1);
-    touch->release();  // the queue holds its own copy
+    zor_ref<zor_touch_event> touch(new zor_touch_event(zorcstringref("zor.event.type.touch.start"), 1, 10, 20));
+    EXPECT_EQ(engine.send_touch_event(touch.get()), 1);
+    touch.reset();  // the queue holds its own copy
     frame_at(1000000);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], "listener zor.event.type.touch.start");
@@ -563,7 +561,6 @@ TEST_F(EngineTest, PostedEventsReachListenersThenTheScene) {
     zor_event_listener l2(&eat, &order_listener::on_event);
     engine.append_listener(zorcstringref("zor.event.type.touch.ended"), l2);
     zor_touch_event ended(zorcstringref("zor.event.type.touch.ended"), 1, 10, 20);
-    ended.retain();
     engine.send_touch_event(&ended);
     log.clear();
     frame_at(1100000);
@@ -617,10 +614,6 @@ TEST_F(EngineTest, FocusedTextBoxSeesTouchesFirst) {
     zor_touch_event moved(zorcstringref("zor.event.type.touch.moved"), 2, 6, 6);
     zor_keypd_event key(zorcstringref("zor.event.type.keypd.down"), 13);
     logging_async async;
-    start.retain();
-    moved.retain();
-    key.retain();
-    async.retain();
     engine.send_touch_event(&start);
     engine.send_touch_event(&moved);
     engine.send_event(&key);

@@ -8,6 +8,7 @@
 
 #include "call_recorder.h"
 #include "engine/core/zor_event.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -204,10 +205,9 @@ TEST(EventDispatch, PostingDuringDispatchIsDeliveredInTheSameCall) {
     d.append_listener(zor_event_type_touch_start, zor_event_listener(&record_and_repost, &p));
     d.append_listener(zor_event_type_touch_moved, zor_event_listener(&record_and_repost, &p));
 
-    zor_touch_event* mine = new zor_touch_event(zor_event_type_touch_start, 1, 5, 6);
-    mine->retain();
-    EXPECT_EQ(1, d.post_event(mine));
-    mine->release();  // the queue holds its own clone
+    zor_ref<zor_touch_event> mine(new zor_touch_event(zor_event_type_touch_start, 1, 5, 6));
+    EXPECT_EQ(1, d.post_event(mine.get()));
+    mine.reset();  // the queue holds its own clone
     EXPECT_EQ(0, d.post_event(nullptr));
     EXPECT_EQ(1, d.get_posted_count());
 
@@ -320,14 +320,13 @@ TEST(TouchEvent, CloneCopiesTypeIdAndPointButNotTheLocalPoint) {
     zor_event* c = e.clone();
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(0, c->get_ref_count());
+    const zor_ref<zor_event> owned(c);  // a clone is new: its first holder owns it
     EXPECT_TRUE(e.equals(c));
     zor_touch_event* t = static_cast<zor_touch_event*>(c);
     EXPECT_EQ(0.0f, t->get_local_x());
     EXPECT_EQ(0.0f, t->get_local_z());
     EXPECT_FALSE(t->is_consumed());
     EXPECT_EQ(3.5f, t->get_point().z);
-    c->retain();
-    c->release();
 }
 
 TEST(EventText, ToStringTexts) {
@@ -342,8 +341,8 @@ TEST(EventText, ToStringTexts) {
         {new zor_keypd_event(zor_event_type_keypd_rise, 27), "zor_keypd_event { type:zor.event.type.keypd.rise, keycode:27"},
     };
     for (auto& c : cases) {
+        const zor_ref<zor_event> owned(c.e);
         EXPECT_EQ(c.text, vtest::std_string(c.e->to_string()));
-        c.e->release();
     }
     zor_event_listener l;
     EXPECT_STREQ("zor_event_listener", l.get_class_name());

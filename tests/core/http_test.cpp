@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/zor_http.h"
+#include "engine/core/zor_ref.h"
 #include "fake_platform.h"
 #include "loopback.h"
 
@@ -67,19 +68,19 @@ struct recorder : zor_http_response_handler {
     }
 };
 
-// A retained request with its own handler.
+// A held request with its own handler.
 struct call {
-    test_request* req = new test_request;
+    zor_ref<test_request> held{new test_request};
+    test_request* const req = held.get();
     recorder rec;
     explicit call(const std::string& url, int method = 0) {
-        req->retain();
         req->set_url(url.c_str());
         if (method) req->set_method(method);
         req->set_response_handler(&rec);
     }
     ~call() {
         zor_http_stop_request(req);
-        req->release();
+        held.reset();  // before the recorder it reports to
     }
     std::string body() const {
         auto* r = req->get_response();
@@ -198,7 +199,6 @@ TEST_F(HttpTest, OddHeaderLinesAreBoundedOrIgnored) {
 
 TEST_F(HttpTest, RequestSettingsAndMethods) {
     test_request r;
-    r.retain();
     EXPECT_EQ(0, r.get_method());
     EXPECT_EQ(0, r.set_method(4));
     EXPECT_EQ(0, r.get_method());
@@ -230,7 +230,6 @@ TEST_F(HttpTest, RequestSettingsAndMethods) {
 
 TEST_F(HttpTest, HeadersThatCouldSplitLinesAreRefused) {
     test_request r;
-    r.retain();
     struct row {
         zorcstringref name, value;
     } bad[] = {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_socket.h"
 #include "loopback.h"
 
@@ -80,11 +81,10 @@ protected:
         }
     }
 
-    // A retained socket connected to port, with the connection seen (the
-    // peer may already have closed it again in the same frame).
-    static zor_socket* open(recorder& r, int port) {
-        auto* s = new zor_socket(&r);
-        s->retain();
+    // A held socket connected to port, with the connection seen (the peer
+    // may already have closed it again in the same frame).
+    static zor_ref<zor_socket> open(recorder& r, int port) {
+        zor_ref<zor_socket> s(new zor_socket(&r));
         EXPECT_EQ(0, s->connect("127.0.0.1", unsigned(port), 2000));
         EXPECT_TRUE(pump([&] { return !r.events.empty(); }));
         EXPECT_EQ(0u, r.events.at(0).rfind("connected ", 0));
@@ -95,7 +95,7 @@ protected:
 TEST_F(SocketTest, ConnectsEchoesAndReportsSendSpace) {
     vtest::tcp_server server(vtest::tcp_server::echo);
     recorder r;
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     EXPECT_EQ("connected 127.0.0.1:" + std::to_string(server.port()), r.events.at(0));
     EXPECT_EQ(2, s->get_state());
     EXPECT_EQ(server.port(), s->get_port());
@@ -104,14 +104,12 @@ TEST_F(SocketTest, ConnectsEchoesAndReportsSendSpace) {
     EXPECT_EQ(5, s->send("hello", 5));
     ASSERT_TRUE(pump([&] { return r.received == "hello"; }));
     EXPECT_TRUE(r.has("send 524288"));
-    s->release();
 }
 
 TEST_F(SocketTest, SendChecksStateArgumentsAndRoom) {
     vtest::tcp_server server(vtest::tcp_server::echo);
     recorder r;
-    auto* s = new zor_socket(&r);
-    s->retain();
+    const zor_ref<zor_socket> s(new zor_socket(&r));
     EXPECT_EQ(-1, s->send("x", 1));  // not connected
     EXPECT_EQ(-1, s->connect(nullptr, 1, 0));
     ASSERT_EQ(0, s->connect("127.0.0.1", unsigned(server.port()), 0));
@@ -131,7 +129,6 @@ TEST_F(SocketTest, SendChecksStateArgumentsAndRoom) {
     EXPECT_EQ(-1, s->get_descriptor());
     frames(3);
     EXPECT_EQ(1u, r.events.size());  // close reports nothing
-    s->release();
 }
 
 TEST_F(SocketTest, UnconsumedBytesAreOfferedAgainAheadOfNewOnes) {
@@ -149,7 +146,7 @@ TEST_F(SocketTest, UnconsumedBytesAreOfferedAgainAheadOfNewOnes) {
         s->send("g", 1);
         return 2;
     };
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     ASSERT_TRUE(pump([&] { return r.has("disconnect"); }));
     ASSERT_EQ(2u, r.offers.size());
     EXPECT_EQ("abcdef", r.offers[0]);
@@ -157,20 +154,18 @@ TEST_F(SocketTest, UnconsumedBytesAreOfferedAgainAheadOfNewOnes) {
     EXPECT_EQ("abcdefgh", r.received);
     EXPECT_EQ(1, r.count("disconnect"));
     EXPECT_EQ(0, s->get_state());
-    s->release();
 }
 
 TEST_F(SocketTest, PeerCloseIsOneDisconnect) {
     vtest::tcp_server server(vtest::tcp_server::send_then_close("bye"));
     recorder r;
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     ASSERT_TRUE(pump([&] { return r.has("disconnect"); }));
     frames(5);
     EXPECT_EQ("bye", r.received);
     EXPECT_EQ(1, r.count("disconnect"));
     EXPECT_EQ(0, r.error_code);
     EXPECT_EQ(0, s->get_state());
-    s->release();
 }
 
 TEST_F(SocketTest, FullReceiveBufferWaitsForTheObserver) {
@@ -181,7 +176,7 @@ TEST_F(SocketTest, FullReceiveBufferWaitsForTheObserver) {
     recorder r;
     bool hungry = false;
     r.consume = [&](zor_socket*, int length) { return hungry ? length : 0; };
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     ASSERT_TRUE(pump([&] { return s->get_recv_pending() == zor_socket::BUFFER_SIZE; }));
     frames(20);
     EXPECT_TRUE(s->is_connected());
@@ -192,14 +187,12 @@ TEST_F(SocketTest, FullReceiveBufferWaitsForTheObserver) {
     ASSERT_TRUE(pump([&] { return r.has("disconnect"); }));
     EXPECT_EQ(payload.size(), r.received.size());
     EXPECT_TRUE(payload == r.received);
-    s->release();
 }
 
 TEST_F(SocketTest, RefusedPortReportsConnectError) {
     int port = vtest::unused_port();
     recorder r;
-    auto* s = new zor_socket(&r);
-    s->retain();
+    const zor_ref<zor_socket> s(new zor_socket(&r));
     int rc = s->connect("127.0.0.1", unsigned(port), 1000);
     if (rc == 0) {
         ASSERT_TRUE(pump([&] { return !r.events.empty(); }));
@@ -211,7 +204,6 @@ TEST_F(SocketTest, RefusedPortReportsConnectError) {
     EXPECT_EQ(0, s->get_state());
     EXPECT_LE(r.events.size(), 1u);
     EXPECT_EQ(-1, s->connect("no-such-host.invalid", 80, 0));
-    s->release();
 }
 
 TEST_F(SocketTest, PendingConnectTimesOut) {
@@ -225,18 +217,17 @@ TEST_F(SocketTest, PendingConnectTimesOut) {
     socklen_t len = sizeof a;
     ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
     int port = ntohs(a.sin_port);
-    std::vector<zor_socket*> fillers;
+    std::vector<zor_ref<zor_socket>> fillers;
     recorder quiet;
-    zor_socket* pending = nullptr;
+    zor_ref<zor_socket> pending;
     for (int i = 0; i < 8 && !pending; ++i) {
-        auto* s = new zor_socket(&quiet);
-        s->retain();
+        const zor_ref<zor_socket> s(new zor_socket(&quiet));
         ASSERT_EQ(0, s->connect("127.0.0.1", unsigned(port), 0));
         frames(10);
         if (s->is_connected()) fillers.push_back(s);
         else pending = s;
     }
-    ASSERT_NE(nullptr, pending) << "the accept queue never filled";
+    ASSERT_NE(nullptr, pending.get()) << "the accept queue never filled";
     pending->close();
     recorder r;
     pending->set_observer(&r);
@@ -245,8 +236,8 @@ TEST_F(SocketTest, PendingConnectTimesOut) {
     EXPECT_EQ("error socket connect server timeout!", r.events.at(0));
     EXPECT_EQ(-101, r.error_code);
     EXPECT_EQ(0, pending->get_state());
-    pending->release();
-    for (auto* s : fillers) s->release();
+    pending.reset();
+    fillers.clear();
     ::close(lfd);
 }
 
@@ -265,19 +256,18 @@ TEST_F(SocketTest, DescriptorAbove1024IsPolled) {
         if (fd >= 1100) break;
     }
     recorder r;
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     for (int fd : fillers) ::close(fd);
     EXPECT_GE(s->get_descriptor(), 1024);
     EXPECT_EQ(4, s->send("ping", 4));
     ASSERT_TRUE(pump([&] { return r.received == "ping"; }));
-    s->release();
 }
 
 TEST_F(SocketTest, ResetPeerIsAnErrorNotSigpipe) {
     auto old = std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end the program
     vtest::tcp_server server(vtest::tcp_server::reset_after_read());
     recorder r;
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     std::string chunk(4096, 'z');
     s->send(chunk.data(), int(chunk.size()));
     ASSERT_TRUE(pump([&] {
@@ -291,7 +281,7 @@ TEST_F(SocketTest, ResetPeerIsAnErrorNotSigpipe) {
     EXPECT_TRUE(last == "error socket recv data error happens" || last == "error socket send data error happens")
         << last;
     EXPECT_TRUE(r.error_code == ECONNRESET || r.error_code == EPIPE) << r.error_code;
-    s->release();
+    s.reset();
 
     // With its receive buffer full the socket only sends, so the peer's
     // close and reset reach it through send (EPIPE, which raises SIGPIPE
@@ -314,7 +304,7 @@ TEST_F(SocketTest, ResetPeerIsAnErrorNotSigpipe) {
     });
     recorder full;
     full.consume = [](zor_socket*, int) { return 0; };
-    zor_socket* f = open(full, flooder.port());
+    const zor_ref<zor_socket> f = open(full, flooder.port());
     ASSERT_TRUE(pump([&] { return f->get_recv_pending() == zor_socket::BUFFER_SIZE; }));
     ASSERT_TRUE(pump([&] {
         if (f->is_connected()) f->send("x", 1);
@@ -323,7 +313,6 @@ TEST_F(SocketTest, ResetPeerIsAnErrorNotSigpipe) {
     EXPECT_EQ("error socket send data error happens", full.events.back());
     EXPECT_TRUE(full.error_code == ECONNRESET || full.error_code == EPIPE) << full.error_code;
     std::signal(SIGPIPE, old);
-    f->release();
 }
 
 TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
@@ -337,19 +326,19 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
     {
         recorder r;
         r.on_recv_hook = [](zor_socket* s) { s->close(); };
-        zor_socket* s = open(r, server.port());
+        const zor_ref<zor_socket> s = open(r, server.port());
         ASSERT_TRUE(pump([&] { return !r.offers.empty(); }));
         frames(5);
         EXPECT_EQ(1u, r.offers.size());
         EXPECT_FALSE(r.has("disconnect"));
-        s->release();
     }
     // Releasing its own last reference, and destroying another socket that
     // is due later in the same pass, touches no freed memory.
     {
         recorder ra, rb;
-        zor_socket* a = open(ra, server.port());
-        zor_socket* victim = open(rb, server.port());
+        // Released by hand from inside the poll: what this case checks.
+        zor_socket* a = open(ra, server.port()).detach();
+        zor_socket* victim = open(rb, server.port()).detach();
         ASSERT_NE(nullptr, a);
         ra.on_recv_hook = [&](zor_socket* self) {
             if (victim) {
@@ -379,13 +368,13 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
 TEST_F(SocketTest, ShutdownClosesEverySocketSilently) {
     vtest::tcp_server server(vtest::tcp_server::echo);
     recorder r;
-    zor_socket* s = open(r, server.port());
+    zor_ref<zor_socket> s = open(r, server.port());
     size_t before = r.events.size();
     zor_socket_shutdown();
     EXPECT_EQ(0, s->get_state());
     EXPECT_EQ(0, zor_socket_count());
     EXPECT_EQ(before, r.events.size());
-    s->release();  // the holder's release still ends it, once
+    s.reset();  // the holder's release still ends it, once
     zor_socket_init();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/zor_audio.h"
+#include "engine/core/zor_ref.h"
 #include "fake_platform.h"
 
 namespace {
@@ -147,30 +148,30 @@ TEST_F(SoundManagerTest, PausedKeyedPlayerWaitsForResume) {
 }
 
 TEST_F(SoundManagerTest, AcquiredBuffersAreSharedAndCounted) {
-    zor_audio_buffer* a = zor_audio_buffer_acquire("/resource/a.wav");
-    zor_audio_buffer* again = zor_audio_buffer_acquire("/resource/a.wav");
-    zor_audio_buffer* other = zor_audio_buffer_acquire("/resource/A.wav");
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a, again);
-    EXPECT_NE(a, other) << "paths compare exactly, case included";
+    zor_ref<zor_audio_buffer> a = zor_audio_buffer_acquire("/resource/a.wav");
+    zor_ref<zor_audio_buffer> again = zor_audio_buffer_acquire("/resource/a.wav");
+    zor_ref<zor_audio_buffer> other = zor_audio_buffer_acquire("/resource/A.wav");
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(a.get(), again.get());
+    EXPECT_NE(a.get(), other.get()) << "paths compare exactly, case included";
     EXPECT_EQ(a->get_ref_count(), 2);
     zorcstring path;
-    EXPECT_EQ(zor_audio_buffer_get_path(a, path), 1);
+    EXPECT_EQ(zor_audio_buffer_get_path(a.get(), path), 1);
     EXPECT_EQ(vtest::std_string(path), "/resource/a.wav");
     EXPECT_EQ(zor_audio_buffer_get_path(nullptr, path), 0);
 
-    zor_audio_player* p = zor_audio_player_create(a);
+    zor_audio_player* p = zor_audio_player_create(a.get());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(a->get_ref_count(), 3);
-    EXPECT_EQ(zor_audio_player_get_buffer(p), a);
-    zor_audio_buffer_release(a);
-    zor_audio_buffer_release(a);
+    EXPECT_EQ(zor_audio_player_get_buffer(p), a.get());
+    a.reset();
+    again.reset();
     EXPECT_EQ(zor_audio_buffer_live_count(), 2) << "the player still holds it";
     zor_audio_player_release(p);
     EXPECT_EQ(zor_audio_buffer_live_count(), 1);
-    zor_audio_buffer_release(other);
+    other.reset();
     audio.answer("buffer_create", 0);
-    EXPECT_EQ(zor_audio_buffer_acquire("/resource/none.wav"), nullptr);
+    EXPECT_EQ(zor_audio_buffer_acquire("/resource/none.wav").get(), nullptr);
 }
 
 TEST_F(SoundManagerTest, NullPlayersAndBuffersAnswerZero) {
@@ -188,15 +189,14 @@ TEST_F(SoundManagerTest, NullPlayersAndBuffersAnswerZero) {
     EXPECT_EQ(zor_audio_player_get_buffer(nullptr), nullptr);
     EXPECT_EQ(f, 7);
     zor_audio_player_release(nullptr);
-    zor_audio_buffer_release(nullptr);
     EXPECT_EQ(audio.calls().size(), 0u);
 }
 
 TEST_F(SoundManagerTest, EnginePauseHoldsWhatPlaysAndResumesOnlyThat) {
-    zor_audio_buffer* b = zor_audio_buffer_acquire("/resource/a.wav");
-    zor_audio_player* playing = zor_audio_player_create(b);
-    zor_audio_player* paused_by_script = zor_audio_player_create(b);
-    zor_audio_player* gone = zor_audio_player_create(b);
+    zor_ref<zor_audio_buffer> b = zor_audio_buffer_acquire("/resource/a.wav");
+    zor_audio_player* playing = zor_audio_player_create(b.get());
+    zor_audio_player* paused_by_script = zor_audio_player_create(b.get());
+    zor_audio_player* gone = zor_audio_player_create(b.get());
     zor_audio_player_play(playing, false);
     zor_audio_player_play(paused_by_script, false);
     zor_audio_player_pause(paused_by_script);
@@ -220,14 +220,14 @@ TEST_F(SoundManagerTest, EnginePauseHoldsWhatPlaysAndResumesOnlyThat) {
 
     zor_audio_player_release(playing);
     zor_audio_player_release(paused_by_script);
-    zor_audio_buffer_release(b);
+    b.reset();
 }
 
 TEST_F(SoundManagerTest, ShutdownDeletesKeyedPlayersBeforeTheirBuffers) {
     zor_audio_music_play("/resource/a.wav", -1, false);
     zor_audio_music_play("/resource/b.wav", 2, true);
-    zor_audio_buffer* held = zor_audio_buffer_acquire("/resource/c.wav");
-    zor_audio_player* script_player = zor_audio_player_create(held);
+    zor_ref<zor_audio_buffer> held = zor_audio_buffer_acquire("/resource/c.wav");
+    zor_audio_player* script_player = zor_audio_player_create(held.get());
     audio.clear_calls();
     zor_audio_shutdown();
     EXPECT_EQ(zor_audio_keyed_count(), 0);
@@ -242,12 +242,12 @@ TEST_F(SoundManagerTest, ShutdownDeletesKeyedPlayersBeforeTheirBuffers) {
     EXPECT_LT(last_player, first_buffer + 2);
     // what a script still holds stays usable and goes later
     zorcstring path;
-    EXPECT_EQ(zor_audio_buffer_get_path(held, path), 1);
+    EXPECT_EQ(zor_audio_buffer_get_path(held.get(), path), 1);
     EXPECT_EQ(vtest::std_string(path), "/resource/c.wav");
     EXPECT_EQ(zor_audio_get_interface(), &audio) << "kept while held objects remain";
     zor_audio_player_release(script_player);
     EXPECT_EQ(zor_audio_get_interface(), &audio);
-    zor_audio_buffer_release(held);
+    held.reset();
     EXPECT_EQ(audio.buffer_count(), 0);
     EXPECT_EQ(zor_audio_get_interface(), nullptr) << "the last release lets it go";
     zor_audio_init(&audio);

@@ -136,7 +136,7 @@ TEST_F(FrameTarget, ViewCentredBetweenBlackBarsAndReadTopRowFirst) {
             target.read_pixels(px);
             placed = zor_view_rect{target.view_x(), target.surface_height() - target.view_y() - k.view_h,
                                    static_cast<int>(target.view_size().w), static_cast<int>(target.view_size().h)};
-            target.release();
+            target.destroy();
         });
         ASSERT_EQ(px.size(), static_cast<size_t>(k.surface_w) * k.surface_h * 4);
         const zor_view_rect want = zor_center_view(k.surface_w, k.surface_h, k.view_w, k.view_h);
@@ -192,7 +192,7 @@ TEST_F(FrameTarget, CopiesViewPixelsIntoTexturesAndKeepsTheCacheTrue) {
             corners[1] = texel(name, s - 1 - q, q);
             corners[2] = texel(name, q, s - 1 - q);
             corners[3] = texel(name, s - 1 - q, s - 1 - q);
-            target.release();
+            target.destroy();
         });
         EXPECT_TRUE(same(corners[0], green)) << show(corners[0]);
         EXPECT_TRUE(same(corners[1], red)) << show(corners[1]);
@@ -210,7 +210,7 @@ TEST_F(FrameTarget, AnOffscreenSurfaceWithoutPixelsRefusesTheFrame) {
         std::vector<uint8_t> px(4, 7);
         target.read_pixels(px);
         EXPECT_TRUE(px.empty());
-        target.release();
+        target.destroy();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "gl_counter.h"
 
@@ -68,7 +69,7 @@ TEST(GlCommandList, RecordingRules) {
     };
     int deleted = 0;
     auto* texture = new plain_texture(&deleted);
-    texture->retain();
+    auto hold_texture = zor_hold(texture);
     zor_glcommand_list list;
     int expected = 0;
     for (const auto& c : cases) {
@@ -99,7 +100,7 @@ TEST(GlCommandList, RecordingRules) {
     EXPECT_EQ(list.get_head(), nullptr);
     EXPECT_EQ(texture->get_ref_count(), 1);
     EXPECT_EQ(deleted, 0);
-    texture->release();
+    hold_texture.reset();
     EXPECT_EQ(deleted, 1);
 }
 
@@ -117,7 +118,7 @@ TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
     const zor_rect rect{0, 0, 0, 10, 10, 0};
     int deleted = 0;
     auto* texture = new plain_texture(&deleted);
-    texture->retain();
+    auto hold_texture = zor_hold(texture);
     const struct {
         const char* what;
         std::function<void(zor_glcommand_list&)> record;
@@ -180,7 +181,7 @@ TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
     }
     // Every command let its texture go.
     EXPECT_EQ(texture->get_ref_count(), 1);
-    texture->release();
+    hold_texture.reset();
     EXPECT_EQ(deleted, 1);
 }
 
@@ -199,7 +200,7 @@ TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
     uint16_t fan[4] = {0, 1, 2, 3}, turned[4] = {1, 2, 3, 0}, image[6] = {0, 3, 2, 2, 1, 0};
     int deleted = 0;
     auto* texture = new plain_texture(&deleted);
-    texture->retain();
+    auto hold_texture = zor_hold(texture);
     zor_glcommand_list list;
     list.append_fillrect(view, world, blend, verts, zor_vindices(fan, 4), zor_color4f(0.25f, 0.5f, 0.75f, 1));
     list.append_fillrect(view, world, blend, verts, zor_vindices(turned, 4), zor_color4f(1, 0, 0, 0.5f));
@@ -242,10 +243,55 @@ TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
     EXPECT_EQ(static_cast<const zor_glcommand_fill_quad*>(c->next)->quad, 1);
     EXPECT_FALSE(static_cast<const zor_glcommand_fill_quad*>(c->next)->opaque);
     EXPECT_EQ(static_cast<const zor_glcommand_texture_quad*>(c->next->next)->quad, 0);
-    EXPECT_EQ(static_cast<const zor_glcommand_texture_quad*>(c->next->next)->texture, texture);
+    EXPECT_EQ(static_cast<const zor_glcommand_texture_quad*>(c->next->next)->texture.get(), texture);
     list.clear();
-    texture->release();
+    hold_texture.reset();
     EXPECT_EQ(deleted, 1);
+}
+
+// Consecutive stream fills of one blend, all opaque or all not, are one
+// command of up to max_run quads; any other command, another blend or the
+// other opacity begins a new run.
+TEST(GlCommandList, ConsecutiveStreamFillsShareOneCommand) {
+    zor_vertex corners[4] = {};
+    const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5};
+    for (int k = 0; k < 4; ++k) corners[k].x = xs[k], corners[k].y = ys[k];
+    const zor_vertices verts(corners, 4);
+    uint16_t fan[4] = {0, 1, 2, 3};
+    const zor_vindices idx(fan, 4);
+    const zor_matrix4f m;
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    const zor_color4f solid(1, 0, 0, 1), half(1, 0, 0, 0.5f);
+    const int run = zor_glcommand_fill_quad::max_run;
+    zor_glcommand_list list;
+    for (int i = 0; i < run + 3; ++i) list.append_fillrect(m, m, normal, verts, idx, solid);
+    list.append_fillrect(m, m, normal, verts, idx, half);
+    list.append_fillrect(m, m, additive, verts, idx, half);
+    list.append_clear(zor_color4f(0, 0, 0, 1));
+    list.append_fillrect(m, m, additive, verts, idx, half);
+    list.append_fillrect(m, m, additive, verts, idx, half);
+    EXPECT_EQ(list.get_stream_quads(), run + 7);
+    const struct {
+        const char* name;
+        int32_t quad, quads;
+        bool opaque;
+    } want[] = {{"fillrect", 0, run, true},           {"fillrect", run, 3, true},
+                {"fillrect", run + 3, 1, false},      {"fillrect", run + 4, 1, false},
+                {"clear", 0, 0, false},               {"fillrect", run + 5, 2, false}};
+    const zor_glcommand* c = list.get_head();
+    for (const auto& w : want) {
+        ASSERT_NE(c, nullptr) << w.quad;
+        EXPECT_STREQ(c->name(), w.name);
+        if (std::string(w.name) == "fillrect") {
+            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
+            EXPECT_EQ(f->quad, w.quad);
+            EXPECT_EQ(f->quads, w.quads) << w.quad;
+            EXPECT_EQ(f->opaque, w.opaque) << w.quad;
+        }
+        c = c->next;
+    }
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(list.get_count(), 6);
 }
 
 TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
@@ -274,7 +320,7 @@ TEST(GlCommandList, ExecutingWithoutSelectorMarksExecutedAndClearResets) {
     vtest::gl_counter counter;
     int deleted = 0;
     auto* texture = new plain_texture(&deleted);
-    texture->retain();
+    auto hold_texture = zor_hold(texture);
     uint16_t image[6] = {0, 3, 2, 2, 1, 0};
     zor_glcommand_list list;
     list.append_clear(zor_color4f(0, 0, 0, 1));
@@ -305,7 +351,7 @@ TEST(GlCommandList, ExecutingWithoutSelectorMarksExecutedAndClearResets) {
     list.execute(zor_size{960, 640, 0}, 0, 0, 0);
     EXPECT_TRUE(list.is_executed());
     EXPECT_EQ(counter.counts().clear, 0);
-    texture->release();
+    hold_texture.reset();
     EXPECT_EQ(deleted, 1);
 }
 

@@ -85,6 +85,93 @@ TEST_F(GlPrograms, CompileShaderKeepsTheOldNameOnFailure) {
     glDeleteShader(shader);
 }
 
+// A shader GL does not compile, or a program it does not link, is reported
+// on the standard error with GL's own log; one that builds says nothing.
+TEST_F(GlPrograms, BrokenShadersAreReportedWithGlsLog) {
+    bare_program p;
+    unsigned vs = 0, fs = 0, broken = 0;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(p.compile_shader(vs, 0, "attribute vec4 p;void main(){gl_Position=p;}"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(p.compile_shader(broken, 1, "precision lowp float;void main(){gl_FragColor=vec3(1.0);}"), -1);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(broken, 0u);
+    EXPECT_EQ(said.find("vantrel: the bare_program program's fragment shader does not compile: "), 0u) << said;
+    EXPECT_NE(said.find("vec3"), std::string::npos) << "GL's log names the wrong type: " << said;
+
+    // The fragment shader reads a varying the vertex shader does not write.
+    ASSERT_EQ(p.compile_shader(fs, 1, "precision lowp float;varying vec4 tint;void main(){gl_FragColor=tint;}"), 0);
+    const unsigned program = glCreateProgram();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(p.link(program, vs, fs), -1);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("vantrel: the bare_program program does not link: "), 0u) << said;
+    EXPECT_NE(said.find("tint"), std::string::npos) << "GL's log names the varying: " << said;
+    glDeleteProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+}
+
+// Hands GL another source in place of any whose text holds the marker: a
+// program of the selector that GL refuses, on a real driver.
+struct source_swap {
+    static std::string marker, replacement;
+    static void shader_source(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+        std::string all;
+        for (GLsizei i = 0; i < count; ++i)
+            all += lengths && lengths[i] >= 0 ? std::string(strings[i], size_t(lengths[i])) : std::string(strings[i]);
+        if (all.find(marker) == std::string::npos) return zor_gl_real_api().ShaderSource(shader, count, strings, lengths);
+        const char* text = replacement.c_str();
+        zor_gl_real_api().ShaderSource(shader, 1, &text, nullptr);
+    }
+    source_swap(const char* m, const char* r) {
+        marker = m;
+        replacement = r;
+        zor_gl.ShaderSource = shader_source;
+    }
+    ~source_swap() { zor_gl.ShaderSource = zor_gl_real_api().ShaderSource; }
+};
+std::string source_swap::marker, source_swap::replacement;
+
+// The selector answers -1 and keeps nothing when a program the frames need
+// does not build, and says which one and why; with the real sources it builds.
+TEST_F(GlPrograms, SelectorRefusesProgramsThatDoNotBuild) {
+    const char* const plain_vertex = "attribute vec4 position;void main(){gl_Position=position;}";
+    const struct {
+        const char* program;
+        const char* marker;       // in the source swapped
+        const char* replacement;
+        const char* report;
+    } cases[] = {
+        {"geometry", "uniform vec4 forecolor;\n\nvoid", "precision lowp float;void main(){gl_FragColor=1.0;}",
+         "the geometry program's fragment shader does not compile: "},
+        {"geometry clip", "_clcoord = clmatrix * position;", plain_vertex, "the geometry program does not link: "},
+        {"texture variant", "gl_FragColor = texture2D(texture0, _texcoord.st);}",
+         "precision lowp float;void main(){gl_FragColor=texture2D(1.0);}",
+         "the texture program's fragment shader does not compile: "},
+    };
+    ASSERT_EQ(zor_glprogram_selector::instance(), nullptr);
+    for (const auto& c : cases) {
+        std::string said;
+        {
+            source_swap swap(c.marker, c.replacement);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(zor_glprogram_selector::create(), -1) << c.program;
+            said = ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(zor_glprogram_selector::instance(), nullptr) << c.program;
+        EXPECT_NE(said.find(std::string("vantrel: ") + c.report), std::string::npos) << c.program << ": " << said;
+        EXPECT_NE(said.find("vantrel: the renderer's GL programs cannot be built"), std::string::npos) << said;
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zor_glprogram_selector::create(), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(zor_glprogram_selector::instance(), nullptr);
+    zor_glprogram_selector::destroy();
+}
+
 TEST_F(GlPrograms, SelectorBuildsEachProgramOnceAndDestroyReleasesThem) {
     vtest::gl_counter counter;
     ASSERT_EQ(zor_glprogram_selector::instance(), nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
@@ -127,8 +128,8 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     const float second_alpha = 90;
     auto* one = new solid_texture(t, 1, 2);
     auto* two = new solid_texture(t, 2, 17, rgba{90, 0, 0, 255});
-    one->retain();
-    two->retain();
+    const auto hold_one = zor_hold(one);
+    const auto hold_two = zor_hold(two);
     struct texture_case {
         const char* variant;
         bool two_planes;
@@ -171,13 +172,11 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     EXPECT_EQ(one->get_ref_count(), 8);
     frame();
     EXPECT_EQ(one->get_ref_count(), 1);
-    one->release();
-    two->release();
 }
 
 TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     auto* first = new solid_texture(rgba{255, 0, 0, 255}, 1, 2);
-    first->retain();
+    const auto hold_first = zor_hold(first);
     const zor_blend_func alpha = zor_blend_func::for_mode(0);
     const zor_premultiply_color4f plain(0, 0, 0, 1);
     // Drawn one by one, then merged into one call.
@@ -207,7 +206,7 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     // (as when the main context deletes a texture and GL hands its name to a
     // new one): each list execution binds afresh instead of trusting it.
     auto* other = new solid_texture(rgba{0, 0, 255, 255}, 1, 2);
-    other->retain();
+    const auto hold_other = zor_hold(other);
     glFlush();
     gl->on_render([&] {
         glActiveTexture(GL_TEXTURE0);
@@ -217,8 +216,6 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
     list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), first, plain, 1);
     frame();
     EXPECT_TRUE(near(gl->pixel(15, 305), {255, 0, 0, 255}));
-    first->release();
-    other->release();
 }
 
 // The frame's vertex stream reaches GL in one copy a frame, into buffers
@@ -229,7 +226,8 @@ TEST_F(RenderPixels, RedundantStateIsSkippedAndBindingsRenewedPerFrame) {
 TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
     const rgba colours[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
     solid_texture* textures[3];
-    for (int k = 0; k < 3; ++k) (textures[k] = new solid_texture(colours[k], 1, 2))->retain();
+    std::vector<zor_ref<solid_texture>> held;
+    for (int k = 0; k < 3; ++k) held.emplace_back(textures[k] = new solid_texture(colours[k], 1, 2));
     const zor_blend_func alpha = zor_blend_func::for_mode(0);
     const zor_premultiply_color4f plain(0, 0, 0, 1);
     auto record = [&](int quads) {
@@ -281,7 +279,42 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
         EXPECT_TRUE(near(gl->pixel(5, 5), {255, 0, 0, 255}));
         EXPECT_TRUE(near(gl->pixel(16 + 5, 5), {0, 255, 0, 255}));
     }
-    for (auto* t : textures) t->release();
+}
+
+// Textured draws merged by the executor (no vertex stream) that show their
+// texture as it is are drawn by the program that only samples it; a tinted
+// one is not, and both give their pixels.
+TEST_F(RenderPixels, MergedUntintedDrawsOnlySampleTheirTexture) {
+    auto* red = new solid_texture({255, 0, 0, 255}, 1, 2);
+    red->retain();
+    const zor_blend_func alpha = zor_blend_func::for_mode(0);
+    exchange.set_streaming(false);
+    const struct {
+        zor_premultiply_color4f mix;
+        bool plain;
+        expect_px want;
+    } cases[] = {{zor_premultiply_color4f(0, 0, 0, 1), true, {255, 0, 0, 255}},
+                 {zor_premultiply_color4f(0, 0.4f, 0, 0.5f), false, {127.5f, 102, 0, 255}}};
+    for (const auto& k : cases) {
+        for (int i = 0; i < 20; ++i) {
+            quad q(float(i) * 16, 0, 10, 10);
+            list()->append_draw_alone_texture(screen, identity, alpha, q.vertices(), quad::indices(), red, k.mix, 1);
+        }
+        frame();
+        EXPECT_EQ(draw_calls, 1) << k.plain;
+        GLint current = 0;
+        unsigned plain = 0;
+        gl->on_render([&] {
+            zor_gl.GetIntegerv(GL_CURRENT_PROGRAM, &current);
+            plain = zor_glprogram_selector::instance()->batch()->plain_program();
+        });
+        ASSERT_NE(plain, 0u);
+        EXPECT_EQ(unsigned(current) == plain, k.plain);
+        EXPECT_TRUE(near(gl->pixel(5 + 16 * 7, 5), k.want)) << k.plain;
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
+    exchange.set_streaming(true);
+    red->release();
 }
 
 TEST_F(RenderPixels, GeometryParticlesAndShadow) {
@@ -299,7 +332,7 @@ TEST_F(RenderPixels, GeometryParticlesAndShadow) {
                             zor_color4f(1, 1, 0, 1));
     list()->append_drawrect2(screen, identity, opaque, zor_rect{400.5f, 200.5f, 0, 40, 30, 0}, zor_color4f(0, 1, 0, 1));
     auto* tex = new solid_texture(rgba{200, 100, 50, 160}, 1, 2);
-    tex->retain();
+    const auto hold_tex = zor_hold(tex);
     quad particles(600, 200, 40, 40, zor_color4f(0.5f, 1, 0.25f, 1));
     list()->append_drawparticle(screen, identity, opaque, particles.vertices(), quad::indices(), tex, 0);
     frame();
@@ -313,7 +346,7 @@ TEST_F(RenderPixels, GeometryParticlesAndShadow) {
 
     // Text shadows: the shadow colour with the alpha summed over the rings.
     auto* glyphs = new solid_texture(rgba{255, 255, 255, 20}, 1, 2);
-    glyphs->retain();
+    const auto hold_glyphs = zor_hold(glyphs);
     gl->on_render([&] {
         zor_glprogram_selector* s = zor_glprogram_selector::instance();
         quad r1(700, 200, 40, 40), r2(760, 200, 40, 40), r0(820, 200, 40, 40);
@@ -329,15 +362,13 @@ TEST_F(RenderPixels, GeometryParticlesAndShadow) {
     EXPECT_TRUE(near(gl->pixel(720, 220), {51, 102, 153, 20 * (1 + 8 * w1[0])})) << "shadow radius 1";
     EXPECT_TRUE(near(gl->pixel(780, 220), {51, 102, 153, 20 * (1 + 4 * w2[0] + 8 * w2[1])})) << "shadow radius 2";
     EXPECT_TRUE(near(gl->pixel(840, 220), {0, 0, 0, 0})) << "radius 0 draws nothing";
-    tex->release();
-    glyphs->release();
 }
 
 TEST_F(RenderPixels, ShaderClipDiscardsOutsideItsRect) {
     auto* one = new solid_texture(rgba{200, 100, 50, 160}, 1, 2);
     auto* two = new solid_texture(rgba{200, 100, 50, 160}, 2, 17, rgba{90, 0, 0, 255});
-    one->retain();
-    two->retain();
+    const auto hold_one = zor_hold(one);
+    const auto hold_two = zor_hold(two);
     const zor_premultiply_color4f plain(0, 0, 0, 1);
     // The clip matrix maps the world into clip space: here a shift by (-300, -300).
     list()->append_push_shader_clip(zor_matrix4f::make_translate(-300, -300, 0), zor_rect{0, 0, 0, 50, 40, 0});
@@ -368,8 +399,6 @@ TEST_F(RenderPixels, ShaderClipDiscardsOutsideItsRect) {
     EXPECT_TRUE(near(gl->pixel(720, 320), {200, 100, 50, 45})) << "separate alpha plane inside";
     EXPECT_TRUE(near(gl->pixel(760, 320), {0, 0, 0, 0})) << "separate alpha plane outside";
     EXPECT_TRUE(near(gl->pixel(130, 530), {200, 100, 50, 160})) << "particles are not clipped";
-    one->release();
-    two->release();
 }
 
 TEST_F(RenderPixels, GlobalClipDrawsBackThroughTheCanvas) {
@@ -491,7 +520,7 @@ TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
 // particle program: the texture times each particle's colour).
 TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     auto* tex = new solid_texture(rgba{250, 200, 100, 200}, 1, 2);
-    tex->retain();
+    const auto hold_tex = zor_hold(tex);
     const zor_blend_func additive = zor_blend_func::for_mode(1);
     std::vector<zor_vertex> v;
     std::vector<uint16_t> idx;
@@ -530,16 +559,32 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     EXPECT_EQ(differing, 0);
     options.batch = true;
     exchange.set_streaming(true);
-    tex->release();
 }
+
+// Fences that count what the executor does with them.
+struct counted_fences {
+    static int inserted, waited, live;
+    static void reset() { inserted = waited = live = 0; }
+    static void* insert() {
+        ++inserted;
+        ++live;
+        return new int(inserted);
+    }
+    static void release(void* fence, bool wait) {
+        if (wait) ++waited;
+        --live;
+        delete static_cast<int*>(fence);
+    }
+};
+int counted_fences::inserted = 0, counted_fences::waited = 0, counted_fences::live = 0;
 
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);
     auto* two = new solid_texture(rgba{30, 160, 220, 255}, 2, 17, rgba{128, 0, 0, 0});
     auto* pattern = new pattern_texture();
-    one->retain();
-    two->retain();
-    pattern->retain();
+    const auto hold_one = zor_hold(one);
+    const auto hold_two = zor_hold(two);
+    const auto hold_pattern = zor_hold(pattern);
     const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
     const zor_matrix4f turned = zor_matrix4f(zor_matrix4f::make_translate(480, 320, 0),
                                              zor_matrix4f::make_rotate(17, 0, 0, 1));
@@ -632,10 +677,13 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         return differing;
     };
     // A frame drawn with these settings, and its draw calls.
-    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls) {
+    auto draw = [&](bool with_pattern, bool streaming, bool batch, int flush_quads, int* calls, bool fences = false) {
         list()->append_clear(zor_color4f(0, 0, 0, 0));
         options.batch = batch;
         options.flush_quads = flush_quads;
+        options.insert_fence = fences ? &counted_fences::insert : nullptr;
+        options.release_fence = fences ? &counted_fences::release : nullptr;
+        options.fence_depth = 3;
         exchange.set_streaming(streaming);
         record(with_pattern);
         // Most quads went into the frame's vertex stream as they were recorded.
@@ -647,18 +695,30 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     // The cases merge with or without the vertex stream; the last turns
     // merging off after the quads went into the stream: they are drawn one
     // by one from it.
+    // With fences (the fourth field) every flush after the third waits for
+    // the fence of three flushes before, and the frame lets every fence go.
     const struct {
         bool streaming;
         int flush_quads;
         bool batch;
-    } cases[] = {{false, 0, true}, {true, 0, true}, {true, 16, true}, {true, 0, false}};
+        bool fences;
+    } cases[] = {{false, 0, true, false}, {true, 0, true, false}, {true, 16, true, false},
+                 {true, 16, true, true}, {true, 0, false, false}};
     int single_calls = 0, calls = 0, worst = 0;
     const std::vector<rgba> single = draw(false, false, false, 0, &single_calls);
     for (const auto& k : cases) {
-        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls);
+        counted_fences::reset();
+        const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls, k.fences);
         if (k.batch) EXPECT_LT(calls * 3, single_calls) << k.flush_quads;
         EXPECT_EQ(differences(single, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
         EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
+        if (k.fences) {
+            EXPECT_GT(counted_fences::inserted, 3);
+            EXPECT_EQ(counted_fences::waited, counted_fences::inserted - 3);
+            EXPECT_EQ(counted_fences::live, 0);
+        } else {
+            EXPECT_EQ(counted_fences::inserted, 0);
+        }
     }
     // With the sixteen-texel texture the vertex stream draws exactly what the
     // executor's own merging draws (nearest sampling of a quad whose corners
@@ -670,9 +730,6 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         EXPECT_EQ(differences(executor, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
         EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
     }
-    one->release();
-    two->release();
-    pattern->release();
 }
 
 }  // namespace

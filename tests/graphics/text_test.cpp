@@ -16,6 +16,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_glcommand.h"
@@ -302,7 +303,7 @@ TEST_F(Text, CachedPinAgesOutAfterThirtySecondsOfFrameTime) {
         engine.on_frame();
         zor_font held = zor_font::get_font("DejaVu Sans", 18);
         zor_font_pin_ref* pin = held.get_pin();
-        pin->retain();  // watch it
+        auto hold_pin = zor_hold(pin);
         zor_font idle = zor_font::get_font("DejaVu Serif", 18);
         idle.clear();
         const int cached = zor_font::get_cache_count();
@@ -326,7 +327,7 @@ TEST_F(Text, CachedPinAgesOutAfterThirtySecondsOfFrameTime) {
         engine.on_frame();
         EXPECT_EQ(pin->get_ref_count(), 2);  // watched and cached: ageing now
         EXPECT_EQ(zor_font::get_cache_count(), cached - 1);
-        pin->release();
+        hold_pin.reset();
         clock.advance_ms(31000);
         engine.on_frame();
         EXPECT_EQ(zor_font::get_cache_count(), cached - 2);
@@ -418,14 +419,13 @@ TEST_F(Text, LayoutLinesAndAlignment) {
     for (const layout_case& c : cases) {
         const zor_textual_style s(f, 0xFFFFFFFFu, false, 0, zor_spot{0, 0, 0}, 0, c.multiline, P, 0, c.layout,
                                   c.align);
-        zor_textual_object* o = zor_retain(zor_textual_object::find_or_create(s, c.text));
-        ASSERT_NE(o, nullptr);
+        const zor_ref<zor_textual_object> o(zor_textual_object::find_or_create(s, c.text));
+        ASSERT_NE(o.get(), nullptr);
         EXPECT_FLOAT_EQ(o->get_size().w, c.size.w) << c.name;
         EXPECT_FLOAT_EQ(o->get_size().h, c.size.h) << c.name;
         EXPECT_FLOAT_EQ(o->get_spot().x, c.spot.x) << c.name;
         EXPECT_FLOAT_EQ(o->get_spot().y, c.spot.y) << c.name;
         EXPECT_EQ(o->get_line_count(), c.lines) << c.name;
-        o->release();
     }
 }
 
@@ -478,36 +478,36 @@ TEST_F(Text, LayoutOfTheDocumentedExamples) {
     auto make = [&](const char* text, bool multiline, zor_size layout, int align, bool shadow = false) {
         const zor_textual_style s(f, 0xFFFFFFFFu, shadow, shadow ? 3 : 0, zor_spot{5, 6, 0}, 0xFF000000u, multiline,
                                   2, 0, layout, align);
-        return zor_retain(zor_textual_object::find_or_create(s, text));
+        return zor_ref<zor_textual_object>(zor_textual_object::find_or_create(s, text));
     };
-    auto at = [](const zor_textual_object* o, int unit) {
+    auto at = [](const zor_ref<zor_textual_object>& o, int unit) {
         const zor_spot p = o->get_unit_spot(unit);
         return std::make_pair(p.x, p.y);
     };
     using xy = std::pair<float, float>;
-    zor_textual_object* single = make("ab", false, zor_size{0, 0, 0}, 0);
+    zor_ref<zor_textual_object> single = make("ab", false, zor_size{0, 0, 0}, 0);
     EXPECT_FLOAT_EQ(single->get_size().w, 22);
     EXPECT_FLOAT_EQ(single->get_size().h, 22);
     EXPECT_EQ(single->get_line_count(), 1);
-    zor_textual_object* wrapped = make("ac", true, zor_size{20, 0, 0}, 0);
+    zor_ref<zor_textual_object> wrapped = make("ac", true, zor_size{20, 0, 0}, 0);
     EXPECT_EQ(at(wrapped, 1), xy(0, 22));
     EXPECT_FLOAT_EQ(wrapped->get_size().w, 12);
     EXPECT_FLOAT_EQ(wrapped->get_size().h, 42);
     EXPECT_EQ(wrapped->get_line_count(), 1);
-    zor_textual_object* fed = make("a\na", true, zor_size{100, 0, 0}, 0);
+    zor_ref<zor_textual_object> fed = make("a\na", true, zor_size{100, 0, 0}, 0);
     EXPECT_EQ(fed->get_line_count(), 0);
     EXPECT_EQ(at(fed, 2), xy(0, 22));
-    zor_textual_object* centred = make("aaaa", false, zor_size{100, 50, 0}, 15);
+    zor_ref<zor_textual_object> centred = make("aaaa", false, zor_size{100, 50, 0}, 15);
     EXPECT_FLOAT_EQ(centred->get_spot().x, 30);
     EXPECT_FLOAT_EQ(centred->get_spot().y, 15);
     EXPECT_EQ(at(centred, 0), xy(30, 15));
-    zor_textual_object* right = make("aaaa", false, zor_size{100, 50, 0}, 2);
+    zor_ref<zor_textual_object> right = make("aaaa", false, zor_size{100, 50, 0}, 2);
     EXPECT_FLOAT_EQ(right->get_spot().x, 60);
     EXPECT_FLOAT_EQ(right->get_spot().y, 0);
     // Each glyph's quad covers its ink (here its whole cell) and one clear
     // texel around it; with shadow radius 3 the shadow's quad covers the ink
     // grown by 3 and that texel, at the shadow offset.
-    zor_textual_object* shadowed = make("d", false, zor_size{0, 0, 0}, 0, true);
+    zor_ref<zor_textual_object> shadowed = make("d", false, zor_size{0, 0, 0}, 0, true);
     const zor_vertex* tv = shadowed->get_vertices().pvertices;
     const zor_vertex* sv = shadowed->get_shadow_vertices().pvertices;
     ASSERT_NE(tv, nullptr);
@@ -527,7 +527,7 @@ TEST_F(Text, LayoutOfTheDocumentedExamples) {
     EXPECT_TRUE(shadowed->get_runs()[0].shadow);
     EXPECT_FLOAT_EQ((sv[2].u - sv[0].u) * shadow_side, 18);
     EXPECT_FLOAT_EQ((tv[2].v - tv[0].v) * glyph_side, 14);
-    for (zor_textual_object* o : {single, wrapped, fed, centred, right, shadowed}) o->release();
+    for (zor_ref<zor_textual_object>* o : {&single, &wrapped, &fed, &centred, &right, &shadowed}) o->reset();
     zor_font::shutdown();
     ASSERT_EQ(zor_font::setup(fonts), 0);
 }
@@ -566,7 +566,7 @@ TEST_F(Text, ShadowedStringOnMesa) {
     // A full block glyph: solid text colour inside, the shadow beside it.
     const zor_textual_style s(dejavu(40), 0xFF00FF00u, true, 2, zor_spot{30, 20, 0}, 0xFFFF0000u, false, 0, 0,
                               zor_size{0, 0, 0}, 0);
-    zor_textual_object* o = zor_retain(zor_textual_object::find_or_create(s, "\xE2\x96\x88"));
+    const zor_ref<zor_textual_object> o(zor_textual_object::find_or_create(s, "\xE2\x96\x88"));
     ASSERT_TRUE(o->has_shadow());
     const zor_size size = o->get_size();
     ASSERT_GT(size.w, 10.0f);
@@ -593,7 +593,6 @@ TEST_F(Text, ShadowedStringOnMesa) {
     EXPECT_LT(shadow.g, 30);
     const vtest::rgba outside = gl->pixel(90, by);
     EXPECT_EQ(outside.r + outside.g + outside.b, 0);
-    o->release();
 }
 
 // Texts of one face and size draw from one glyph atlas: each glyph is
@@ -606,18 +605,18 @@ TEST_F(Text, TextsOfOneFaceShareGlyphsAndMergeIntoOneDraw) {
                               zor_size{0, 0, 0}, 0);
     zor_glyph_atlas* atlas = f.get_pin()->get_glyph_atlas();
     const int before = atlas->rasterised_count();
-    std::vector<zor_textual_object*> texts;
+    std::vector<zor_ref<zor_textual_object>> texts;
     for (int i = 0; i < 100; ++i)
-        texts.push_back(zor_retain(zor_textual_object::find_or_create(s, ("Score " + std::to_string(i)).c_str())));
+        texts.emplace_back(zor_textual_object::find_or_create(s, ("Score " + std::to_string(i)).c_str()));
     // "S", "c", "o", "r", "e", " " and the ten digits.
     EXPECT_EQ(atlas->rasterised_count() - before, 16);
     // "Score 12": eight units, seven with ink, each with its shadow.
     EXPECT_EQ(texts[12]->get_vertices().count, 7 * 4);
     EXPECT_EQ(texts[12]->get_shadow_vertices().count, 7 * 4);
-    for (zor_textual_object* t : texts)
+    for (const zor_ref<zor_textual_object>& t : texts)
         for (const zor_textual_object::run& r : t->get_runs()) EXPECT_EQ(r.page, atlas->page(0));
     // A new score rasterises nothing.
-    zor_textual_object* changed = zor_retain(zor_textual_object::find_or_create(s, "Score 100"));
+    const zor_ref<zor_textual_object> changed(zor_textual_object::find_or_create(s, "Score 100"));
     EXPECT_EQ(atlas->rasterised_count() - before, 16);
     texts.push_back(changed);
     // Every text and its shadow in one frame: one draw; without merging,
@@ -634,7 +633,6 @@ TEST_F(Text, TextsOfOneFaceShareGlyphsAndMergeIntoOneDraw) {
         else EXPECT_EQ(draw_calls, 2 * int(texts.size()));
     }
     options.batch = true;
-    for (zor_textual_object* t : texts) t->release();
 }
 
 // The atlas draws what each unit's own bitmap drawn alone in its cell draws
@@ -671,7 +669,7 @@ TEST_F(Text, AtlasTextDrawsWhatEachUnitsOwnBitmapDraws) {
     zor_texture_chr_cache* cache = zor_texture_chr::cache_instance();
     for (const auto& c : cases) {
         const zor_textual_style s = style_of(dejavu(30), c.color);
-        zor_textual_object* o = zor_retain(zor_textual_object::find_or_create(s, c.text));
+        const zor_ref<zor_textual_object> o(zor_textual_object::find_or_create(s, c.text));
         exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
         list_renderer r(exchange.recording());
         o->draw(&r, screen, c.world, normal, c.mix, c.alpha);
@@ -710,14 +708,13 @@ TEST_F(Text, AtlasTextDrawsWhatEachUnitsOwnBitmapDraws) {
         }
         EXPECT_GT(inked, 200) << c.name;
         EXPECT_EQ(beyond, 0) << c.name << " worst " << worst;
-        o->release();
     }
 }
 
 // ---- the text node ----------------------------------------------------------------------------
 
 TEST_F(Text, NodeRefreshesOnlyOnChange) {
-    zor_drawable_textual* n = zor_retain(new zor_drawable_textual("abc", style_of(dejavu(20))));
+    const zor_ref<zor_drawable_textual> n(new zor_drawable_textual("abc", style_of(dejavu(20))));
     EXPECT_TRUE(n->is_text_dirty());
     const zor_size first = n->get_text_size();
     EXPECT_FALSE(n->is_text_dirty());
@@ -732,13 +729,12 @@ TEST_F(Text, NodeRefreshesOnlyOnChange) {
     n->set_layout_size(zor_size{200, 0, 0});
     EXPECT_FLOAT_EQ(n->get_bounds().width, 200);
     EXPECT_FLOAT_EQ(n->get_bounds().height, first.h);
-    n->release();
 }
 
 // A node whose object could not be made and whose text changes later is
 // refreshed by draw, not left invisible until something measures it.
 TEST_F(Text, NodeWithoutObjectRefreshesInDraw) {
-    zor_drawable_textual* n = zor_retain(new zor_drawable_textual("", style_of(dejavu(20))));
+    const zor_ref<zor_drawable_textual> n(new zor_drawable_textual("", style_of(dejavu(20))));
     n->get_text_size();
     n->set_text("visible");
     list_renderer r(exchange.recording());
@@ -746,7 +742,6 @@ TEST_F(Text, NodeWithoutObjectRefreshesInDraw) {
             1.0f);
     EXPECT_FALSE(n->is_text_dirty());
     EXPECT_NE(n->get_textual_object(), nullptr);
-    n->release();
 }
 
 // ---- the glyph texture cache ------------------------------------------------------------------

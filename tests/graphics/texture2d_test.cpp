@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
@@ -61,7 +62,7 @@ TEST(PixelFormat, NamesAndRows) {
 TEST_F(Texture2d, NameOperationsCountNonZeroNames) {
     const int live = zor_texture2d::get_live_count();
     auto* t = new named_texture();
-    t->retain();
+    auto hold_t = zor_hold(t);
     EXPECT_EQ(zor_texture2d::get_live_count(), live + 1);
     const GLuint a = gen(), b = gen(), c = gen();
     EXPECT_EQ(t->set_texture_name(a, 8), 0);
@@ -81,7 +82,7 @@ TEST_F(Texture2d, NameOperationsCountNonZeroNames) {
     EXPECT_EQ(t->set_texture_name(0, 0), 1);  // storing 0 deletes and uncounts
     EXPECT_EQ(glIsTexture(b), GL_FALSE);
     EXPECT_EQ(t->get_texture_count(), 1);
-    t->release();  // the last release deletes every remaining name, wherever it sits
+    hold_t.reset();  // the last release deletes every remaining name, wherever it sits
     EXPECT_EQ(glIsTexture(c), GL_FALSE);
     EXPECT_EQ(zor_texture2d::get_live_count(), live);
 }
@@ -100,7 +101,7 @@ TEST_F(Texture2d, EmptyTextureStorage) {
     };
     for (const auto& c : cases) {
         zor_texture_bitmap* t = zor_texture_bitmap::create(zor_size{c.w, c.h, 0}, c.format);
-        t->retain();
+        const auto hold_t = zor_hold(t);
         EXPECT_EQ(t->get_texture_count(), c.count) << c.w << "x" << c.h << " f" << c.format;
         EXPECT_EQ(t->get_pixelformat(), 2);
         EXPECT_FLOAT_EQ(t->get_image_size().w, c.expect_w);
@@ -109,13 +110,11 @@ TEST_F(Texture2d, EmptyTextureStorage) {
         if (c.count) {
             EXPECT_EQ(glIsTexture(t->get_texture_name(0)), GL_TRUE);
         }
-        t->release();
     }
     const int max_side = zor_glcapability::instance()->get_max_texture_size();
     zor_texture_bitmap* big = zor_texture_bitmap::create(zor_size{static_cast<float>(max_side) + 1, 4, 0}, 2);
-    big->retain();
+    const auto hold_big = zor_hold(big);
     EXPECT_EQ(big->get_texture_count(), 0);
-    big->release();
 }
 
 TEST_F(Texture2d, UploadsPackRowsByteTight) {

@@ -172,7 +172,7 @@ TEST_F(TextureAtlas, GivenBackRoomIsReusedAndEmptyPagesAreDeleted) {
     EXPECT_NE(first, second);
     // A picture gone leaves room that the next one of its size takes.
     const zor_atlas_rect room = held[4].get_texture2d()->get_atlas_place()->rect;
-    held[4].release();
+    held[4].clear();
     zor_texture again = load(tex_file(2, 256, 256, 256, 256, 4, nullptr));
     ASSERT_TRUE(again.get_texture2d()->in_atlas());
     EXPECT_EQ(again.get_texture2d()->get_texture_name(0), first);
@@ -183,7 +183,7 @@ TEST_F(TextureAtlas, GivenBackRoomIsReusedAndEmptyPagesAreDeleted) {
     // loads and drops one every frame does not make a page every frame)...
     {
         vtest::gl_counter counter;
-        held[9].release();
+        held[9].clear();
         EXPECT_EQ(counter.counts().delete_textures, 0);
     }
     EXPECT_EQ(zor_texture_atlas::page_count(), pages + 2);
@@ -192,7 +192,7 @@ TEST_F(TextureAtlas, GivenBackRoomIsReusedAndEmptyPagesAreDeleted) {
     {
         vtest::gl_counter counter;
         held.clear();
-        again.release();
+        again.clear();
         EXPECT_EQ(counter.counts().delete_textures, 1);
     }
     EXPECT_EQ(zor_texture_atlas::page_count(), pages + 1);
@@ -234,8 +234,8 @@ TEST_F(TextureAtlas, RetiredPagesTakeNoNewPictures) {
     zor_texture next = load(tex_file(2, 8, 8, 8, 8, 4, nullptr));
     ASSERT_TRUE(next.get_texture2d()->in_atlas());
     EXPECT_NE(next.get_texture2d()->get_texture_name(0), old_page);
-    old.release();
-    next.release();
+    old.clear();
+    next.clear();
     zor_texture_atlas::retire_pages();
     EXPECT_EQ(zor_texture_atlas::page_count(), pages);
 }

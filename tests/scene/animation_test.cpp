@@ -12,6 +12,7 @@
 
 #include "anim_writer.h"
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_animation.h"
 #include "fake_platform.h"
 #include "gl_frame_test.h"
@@ -77,7 +78,7 @@ class Animation : public vtest::gl_frame_test {};
 TEST_F(Animation, SadFixtureGivesRectsQuadsAndSections) {
     zor_sad* a = zor_sad::parse("sad-fixture", buffer_of(vtest::sad_fixture()));
     ASSERT_NE(a, nullptr);
-    a->retain();
+    auto hold_a = zor_hold(a);
     EXPECT_EQ(zor_sad::find("sad-fixture"), a);
     EXPECT_STREQ(a->get_class_name(), "zor_animation_impl");
     ASSERT_EQ(a->get_action_count(), 2);
@@ -131,7 +132,7 @@ TEST_F(Animation, SadFixtureGivesRectsQuadsAndSections) {
                                          zor_blend_func::for_mode(0), zor_premultiply_color4f(0, 0, 0, 1), 0, 1);
     ASSERT_EQ(r2.draws.size(), 2u);
     EXPECT_FLOAT_EQ(r2.draws[1].alpha, 128.0f / 255.0f);
-    a->release();
+    hold_a.reset();
     EXPECT_EQ(zor_sad::find("sad-fixture"), nullptr);
 }
 
@@ -389,7 +390,7 @@ TEST_F(Animation, FramesDrawOnMesa) {
     zor_sad* s = zor_sad::parse("mesa.sad", buffer_of(vtest::sad_fixture()));
     zor_anx* x = zor_anx::parse("mesa.anx", buffer_of(vtest::anx_fixture()));
     ASSERT_TRUE(s && x);
-    s->retain();
+    auto hold_s = zor_hold(s);
     quad_renderer r;
     r.list = exchange.recording();
     const zor_blend_func blend = zor_blend_func::for_mode(2);
@@ -405,7 +406,7 @@ TEST_F(Animation, FramesDrawOnMesa) {
     EXPECT_TRUE(y.r == 255 && y.g == 255 && y.b == 0) << int(y.r) << "," << int(y.g) << "," << int(y.b);
     EXPECT_EQ(gl->pixel(204, 104).a, 0) << "nothing right of a mirrored part";
     EXPECT_EQ(gl->pixel(112, 104).a, 0);
-    s->release();
+    hold_s.reset();
     delete x;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim_writer.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/graphics/zor_texture.h"
 #include "engine/graphics/zor_texture_atlas.h"
@@ -55,10 +56,7 @@ bytes animation(int k) {
 struct loaded {
     std::vector<bytes> files;  // the animations' bytes, kept while they live
     std::vector<zor_texture> textures;
-    std::vector<zor_sad*> animations;
-    ~loaded() {
-        for (zor_sad* a : animations) a->release();
-    }
+    std::vector<zor_ref<zor_sad>> animations;
 };
 
 void load(loaded& into, const char* tag) {
@@ -73,9 +71,7 @@ void load(loaded& into, const char* tag) {
         into.files.push_back(animation(k));
         const bytes& file = into.files.back();
         const std::string name = std::string("atlas") + tag + std::to_string(k) + ".sad";
-        zor_sad* a = zor_sad::parse(name.c_str(), zor_buffer(file.data(), int32_t(file.size())));
-        if (a) a->retain();
-        into.animations.push_back(a);
+        into.animations.emplace_back(zor_sad::parse(name.c_str(), zor_buffer(file.data(), int32_t(file.size()))));
     }
 }
 
@@ -113,12 +109,11 @@ TEST_F(AtlasScene, ImagesOfSeveralFilesAndClipsAreOneDrawWithTheSamePixels) {
     // The same scene over either set of pictures; `turned`: magnified,
     // shrunk, turned and tinted nodes among them.
     auto build = [](loaded& from, bool turned) {
-        auto* root = new zor_drawable_container();
-        root->retain();
+        zor_ref<zor_drawable_container> root(new zor_drawable_container());
         for (int i = 0; i < 180; ++i) {
             zor_drawable_node* n = nullptr;
             if (i % 9 == 4) {
-                auto* clip = new zor_drawable_movieclip(from.animations[size_t(i / 9 % 2)], 0, -1, nullptr, 0);
+                auto* clip = new zor_drawable_movieclip(from.animations[size_t(i / 9 % 2)].get(), 0, -1, nullptr, 0);
                 clip->goto_and_stop((i / 18) % 4);
                 n = clip;
             } else {
@@ -166,12 +161,12 @@ TEST_F(AtlasScene, ImagesOfSeveralFilesAndClipsAreOneDrawWithTheSamePixels) {
     };
 
     for (bool turned : {false, true}) {
-        zor_drawable_container* on_page = build(placed, turned);
-        zor_drawable_container* own = build(alone, turned);
+        const zor_ref<zor_drawable_container> on_page = build(placed, turned);
+        const zor_ref<zor_drawable_container> own = build(alone, turned);
         int merged_calls = 0, single_calls = 0, alone_calls = 0, worst = 0;
-        const std::vector<vtest::rgba> merged = draw(on_page, true, merged_calls);
-        const std::vector<vtest::rgba> single = draw(on_page, false, single_calls);
-        const std::vector<vtest::rgba> separate = draw(own, true, alone_calls);
+        const std::vector<vtest::rgba> merged = draw(on_page.get(), true, merged_calls);
+        const std::vector<vtest::rgba> single = draw(on_page.get(), false, single_calls);
+        const std::vector<vtest::rgba> separate = draw(own.get(), true, alone_calls);
         // Every node of the page is one draw; drawn one by one, one each.
         EXPECT_EQ(merged_calls, 1) << turned;
         EXPECT_EQ(single_calls, 180) << turned;
@@ -197,8 +192,6 @@ TEST_F(AtlasScene, ImagesOfSeveralFilesAndClipsAreOneDrawWithTheSamePixels) {
             EXPECT_LE(differing(merged, separate, worst), 960 * 640 / 1000);
             EXPECT_LE(worst, 1);
         }
-        on_page->release();
-        own->release();
     }
     zor_ticker_shutdown();
 }

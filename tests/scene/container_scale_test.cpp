@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "engine/scene/zor_drawable_shape.h"
@@ -111,9 +112,10 @@ TEST(ContainerScale, MembershipFollowsAModelThroughRandomOperations) {
     zor_drawable_container other;
     other.retain();
     std::vector<box_node*> pool;
+    std::vector<zor_ref<box_node>> held;
     for (int i = 0; i < 300; ++i) {
         auto* n = new box_node("n", 1, 1);
-        n->retain();
+        held.emplace_back(n);
         pool.push_back(n);
     }
     std::vector<box_node*> model;
@@ -193,8 +195,8 @@ TEST(ContainerScale, MembershipFollowsAModelThroughRandomOperations) {
     for (auto* n : pool) {
         EXPECT_EQ(n->get_parent(), nullptr);
         EXPECT_FALSE(c.contain_child(n));
-        n->release();
     }
+    held.clear();
     EXPECT_FALSE(c.contain_child(nullptr));
     EXPECT_FALSE(c.contain_child(&c));
 }
@@ -203,9 +205,10 @@ TEST(ContainerScale, FortyThousandChildrenComeAndGo) {
     zor_drawable_container c;
     c.retain();
     std::vector<box_node*> nodes;
+    std::vector<zor_ref<box_node>> held;
     for (int i = 0; i < 40000; ++i) {
         nodes.push_back(new box_node("n", 1, 1));
-        nodes.back()->retain();
+        held.emplace_back(nodes.back());
         c.append_child(nodes.back());
     }
     ASSERT_EQ(c.get_children_count(), 40000);
@@ -216,7 +219,6 @@ TEST(ContainerScale, FortyThousandChildrenComeAndGo) {
     for (int i = 39999; i >= 20000; --i) ASSERT_TRUE(c.remove_child(nodes[i]));
     EXPECT_EQ(c.get_children_count(), 0);
     EXPECT_EQ(c.get_draw_head(), nullptr);
-    for (auto* n : nodes) n->release();
 }
 
 // The matrices of unrotated, unscaled nodes (the short road) equal the

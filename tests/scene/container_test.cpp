@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_render_interface.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/graphics/zor_glcommand.h"
@@ -47,19 +48,13 @@ struct tree {
         for (auto* n : {(zor_drawable_node*)parent, (zor_drawable_node*)box, (zor_drawable_node*)other,
                         (zor_drawable_node*)a, (zor_drawable_node*)b, (zor_drawable_node*)c,
                         (zor_drawable_node*)x, (zor_drawable_node*)y})
-            n->retain();
+            held.emplace_back(n);
         grand.append_child(parent);
         parent->append_child(box);
         box->append_child(a);
         box->append_child(b);
         box->append_child(c);
         other->append_child(y);
-    }
-    ~tree() {
-        for (auto* n : {(zor_drawable_node*)parent, (zor_drawable_node*)box, (zor_drawable_node*)other,
-                        (zor_drawable_node*)a, (zor_drawable_node*)b, (zor_drawable_node*)c,
-                        (zor_drawable_node*)x, (zor_drawable_node*)y})
-            n->release();
     }
     std::string refs() const {
         std::string s;
@@ -75,6 +70,7 @@ struct tree {
     box_node* c = new box_node("c", 10, 10);
     box_node* x = new box_node("x", 10, 10);
     box_node* y = new box_node("y", 10, 10);
+    std::vector<zor_ref<zor_drawable_node>> held;  // last, so it lets go first
 };
 
 struct child_case {
@@ -168,18 +164,17 @@ int counting_container::exits = 0;
 // pass the cap is refused whole, wherever it is appended.
 TEST(DrawableContainer, NestingDepthIsCapped) {
     zor_drawable_container* top = new zor_drawable_container;
-    top->retain();
+    const auto hold_top = zor_hold(top);
     zor_drawable_container* deepest = top;
     int accepted = 0;
     for (int i = 0; i < 5000; ++i) {
         zor_drawable_container* next = new zor_drawable_container;
-        next->retain();
+        const auto hold_next = zor_hold(next);
         deepest->append_child(next);
         if (next->get_parent() == deepest) {
             ++accepted;
             deepest = next;
         }
-        next->release();
     }
     EXPECT_EQ(accepted + 1, ZOR_DRAWABLE_MAX_DEPTH);
     // A leaf still fits below a container one level above the deepest.
@@ -188,13 +183,11 @@ TEST(DrawableContainer, NestingDepthIsCapped) {
     EXPECT_EQ(leaf->get_parent(), deepest->get_parent());
     // A two-level subtree appended at the bottom level would pass the cap.
     zor_drawable_container* pair = new zor_drawable_container;
-    pair->retain();
+    const auto hold_pair = zor_hold(pair);
     pair->append_child(new zor_drawable_container);
     static_cast<zor_drawable_container*>(deepest->get_parent())->append_child(pair);
     EXPECT_EQ(pair->get_parent(), nullptr);
     EXPECT_FALSE(static_cast<zor_drawable_container*>(deepest->get_parent())->set_child(0, pair));
-    pair->release();
-    top->release();
 }
 
 // Dropping a deep tree that is off the stage takes each node off nothing and
@@ -203,7 +196,7 @@ TEST(DrawableContainer, NestingDepthIsCapped) {
 TEST(DrawableContainer, DroppingADeepOffStageTreeRunsNoStageExit) {
     counting_container::exits = 0;
     auto* top = new counting_container;
-    top->retain();
+    auto hold_top = zor_hold(top);
     zor_drawable_container* deepest = top;
     for (int i = 0; i < 1000; ++i) {
         auto* next = new counting_container;
@@ -211,7 +204,7 @@ TEST(DrawableContainer, DroppingADeepOffStageTreeRunsNoStageExit) {
         deepest = next;
     }
     const int ticked = zor_ticker_count();
-    top->release();
+    hold_top.reset();
     EXPECT_EQ(counting_container::exits, 0);
     EXPECT_EQ(zor_ticker_count(), ticked);
 }
@@ -245,7 +238,7 @@ TEST(DrawableContainer, StageAndBounds) {
     EXPECT_FLOAT_EQ(scene.get_frame().x, 45);
     EXPECT_FLOAT_EQ(scene.get_frame().width, 55);
 
-    group->retain();
+    const auto hold_group = zor_hold(group);
     scene.remove_child(group);
     EXPECT_FALSE(b->is_on_stage());
     EXPECT_EQ(group->get_parent(), nullptr);
@@ -259,7 +252,6 @@ TEST(DrawableContainer, StageAndBounds) {
     // Switching the same rect back on works.
     group->set_scissor_rect(zor_rect{0, 0, 0, 8, 9, 0});
     EXPECT_TRUE(group->is_scissor_enabled());
-    group->release();
 }
 
 // A stand-in particle container: lives for a number of ticks.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_drawable_filter.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glprogram.h"
@@ -46,9 +47,8 @@ zor_texture white_texel(int size) {
     return make_texture(size, size, px);
 }
 
-zor_drawable_filters* group_of(std::initializer_list<std::pair<int, float>> blurs) {
-    auto* g = new zor_drawable_filters();
-    g->retain();
+zor_ref<zor_drawable_filters> group_of(std::initializer_list<std::pair<int, float>> blurs) {
+    zor_ref<zor_drawable_filters> g(new zor_drawable_filters());
     for (const auto& b : blurs) {
         auto* f = new zor_drawable_filter_gaussian_blur(b.first, b.second);
         EXPECT_EQ(f->init(), 0);
@@ -149,7 +149,7 @@ TEST_F(Filters, OneWhiteTexelBlursSymmetricallyAndKeepsItsSum) {
     const int n = 21, c = n / 2;
     zor_texture source = white_texel(n);
     const std::vector<uint8_t> before = read_texture(source);
-    zor_drawable_filters* g = group_of({{4, 2.0f}});
+    const zor_ref<zor_drawable_filters> g = group_of({{4, 2.0f}});
     zor_texture out = g->apply(source, zor_drawable_filters::target_new_texture);
     ASSERT_TRUE(out.is_valid());
     EXPECT_NE(out.get_texture2d(), source.get_texture2d());
@@ -170,13 +170,12 @@ TEST_F(Filters, OneWhiteTexelBlursSymmetricallyAndKeepsItsSum) {
         }
     // Kind 1 leaves the source's pixels as they were.
     EXPECT_EQ(read_texture(source), before);
-    g->release();
 }
 
 TEST_F(Filters, ExtendedTargetPadsEverySide) {
     zor_texture source = make_texture(100, 50, std::vector<uint8_t>(100 * 50 * 4, 255));
     const std::vector<uint8_t> before = read_texture(source);
-    zor_drawable_filters* g = group_of({{4, 2.0f}});
+    const zor_ref<zor_drawable_filters> g = group_of({{4, 2.0f}});
     zor_texture out = g->apply(source, zor_drawable_filters::target_ext_texture);
     ASSERT_TRUE(out.is_valid());
     const zor_size s = out.get_texture2d()->get_image_size();
@@ -192,15 +191,14 @@ TEST_F(Filters, ExtendedTargetPadsEverySide) {
     EXPECT_LT(at(0, 29), 128);
     EXPECT_LT(at(54, 0), 128);
     EXPECT_EQ(read_texture(source), before);
-    g->release();
 }
 
 TEST_F(Filters, SourceTargetChainsEachFilterIntoTheNext) {
     const int n = 33;
     zor_texture a = white_texel(n), b = white_texel(n);
-    zor_drawable_filters* both = group_of({{2, 1.0f}, {4, 2.0f}});
-    zor_drawable_filters* first = group_of({{2, 1.0f}});
-    zor_drawable_filters* second = group_of({{4, 2.0f}});
+    const zor_ref<zor_drawable_filters> both = group_of({{2, 1.0f}, {4, 2.0f}});
+    const zor_ref<zor_drawable_filters> first = group_of({{2, 1.0f}});
+    const zor_ref<zor_drawable_filters> second = group_of({{4, 2.0f}});
     zor_texture ra = both->apply(a, zor_drawable_filters::target_src_texture);
     ASSERT_EQ(ra.get_texture2d(), a.get_texture2d());
     ASSERT_TRUE(first->apply(b, zor_drawable_filters::target_src_texture).is_valid());
@@ -218,13 +216,10 @@ TEST_F(Filters, SourceTargetChainsEachFilterIntoTheNext) {
     }();
     const size_t centre = (size_t(n / 2) * n + n / 2) * 4 + 3;
     EXPECT_LT(pa[centre], once[centre]);
-    both->release();
-    first->release();
-    second->release();
 }
 
 TEST_F(Filters, EmptyCasesAnswerNothing) {
-    zor_drawable_filters* g = group_of({});
+    const zor_ref<zor_drawable_filters> g = group_of({});
     zor_texture t = white_texel(5);
     EXPECT_FALSE(g->apply(t, 1).is_valid()) << "empty group";
     g->append(new zor_drawable_filter_gaussian_blur(2, 1.0f));
@@ -236,7 +231,6 @@ TEST_F(Filters, EmptyCasesAnswerNothing) {
     g->remove(&other);
     EXPECT_EQ(g->get_count(), 1);
     EXPECT_EQ(g->get_pass_count(), 2);
-    g->release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "scene_kit.h"
@@ -347,16 +348,15 @@ struct listener_fixture : ::testing::Test {
     }
     zor_touch_event* touch(const char* type) {
         auto* e = new zor_touch_event(type, 1, 0, 0);
-        e->retain();
-        events.push_back(e);
+        events.emplace_back(e);
         return e;
     }
     void TearDown() override {
-        for (auto* e : events) e->release();
+        events.clear();
     }
     event_log log;
     box_node node;
-    std::vector<zor_event*> events;
+    std::vector<zor_ref<zor_event>> events;
 };
 
 TEST_F(listener_fixture, SameProxyOnce) {
@@ -475,7 +475,7 @@ TEST(DrawableEventProxy, SimpleProxyWritesTheLocalPoint) {
     EXPECT_STREQ(proxy->get_class_name(), "zor_qbind_drawable_event_proxy");
     n->add_listener(zor_drawable_event_listener(proxy));
     auto* e = new zor_touch_event(zor_event_type_touch_start, 1, 103, 204);
-    e->retain();
+    const auto hold_e = zor_hold(e);
     proxy->invoke_on_owner(e);
     EXPECT_EQ(n->seen_target, n);
     expect_spot(n->local, 3, 4);
@@ -483,7 +483,6 @@ TEST(DrawableEventProxy, SimpleProxyWritesTheLocalPoint) {
     n->set_scale(zor_spot{0, 0, 1});
     proxy->invoke(nullptr, e);
     expect_spot(n->local, 0, 0);
-    e->release();
 }
 
 }  // namespace

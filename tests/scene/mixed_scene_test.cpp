@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim_writer.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/graphics/zor_texture.h"
 #include "engine/scene/zor_animation.h"
@@ -61,10 +62,10 @@ TEST_F(MixedScene, MergedDrawsOfImagesTextAndClipsGiveTheSinglePixels) {
     const vtest::anim_bytes sad = vtest::sad_fixture();
     zor_sad* anim = zor_sad::parse("mixed.sad", zor_buffer(sad.data(), int32_t(sad.size())));
     ASSERT_NE(anim, nullptr);
-    anim->retain();
+    auto hold_anim = zor_hold(anim);
 
     auto* root = new zor_drawable_container();
-    root->retain();
+    auto hold_root = zor_hold(root);
     for (int i = 0; i < 240; ++i) {
         zor_drawable_node* n = nullptr;
         if (i % 12 == 5) {
@@ -120,8 +121,8 @@ TEST_F(MixedScene, MergedDrawsOfImagesTextAndClipsGiveTheSinglePixels) {
     EXPECT_LT(merged_calls, single_calls);
     EXPECT_GE(single_calls, 240);
 
-    root->release();
-    anim->release();
+    hold_root.reset();
+    hold_anim.reset();
     textures.clear();
     zor_ticker_shutdown();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/zor_list.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/scene/zor_drawable_movieclip.h"
 #include "fake_platform.h"
@@ -99,21 +100,17 @@ class MovieClip : public ::testing::Test {
 protected:
     void SetUp() override {
         zor_ticker_init();
-        anim = new fake_animation({{4, 25}, {3, 25}, {2, 0}}, &draws);
-        anim->retain();
+        anim.reset(new fake_animation({{4, 25}, {3, 25}, {2, 0}}, &draws));
     }
     void TearDown() override {
         EXPECT_EQ(zor_ticker_count(), 0) << "a clip stayed in the ticker";
         EXPECT_EQ(anim->get_ref_count(), 1) << "a clip kept the animation";
-        anim->release();
+        anim.reset();
     }
-    // A clip held by the test (released by done()).
-    zor_drawable_movieclip* make(int action, int loops, float rate = 0) {
-        auto* c = new zor_drawable_movieclip(anim, action, loops, &listener, rate);
-        c->retain();
-        return c;
+    // A clip held by the test.
+    zor_ref<zor_drawable_movieclip> make(int action, int loops, float rate = 0) {
+        return zor_ref<zor_drawable_movieclip>(new zor_drawable_movieclip(anim.get(), action, loops, &listener, rate));
     }
-    void done(zor_drawable_movieclip* c) { c->release(); }
     // n frames of ms each.
     void ticks(int n, int ms) {
         for (int i = 0; i < n; ++i) stepper.step_ms(ms);
@@ -121,7 +118,7 @@ protected:
 
     log_t log, draws;
     log_listener listener{&log};
-    fake_animation* anim = nullptr;
+    zor_ref<fake_animation> anim;
     vtest::settable_clock clock;
     vtest::frame_stepper stepper{clock};
 };
@@ -129,7 +126,7 @@ protected:
 TEST_F(MovieClip, BothStartPathsShowEveryFrame) {
     // Started by the constructor: nothing until the first interval, then
     // frames 0 to 3 and the end on frame 3.
-    zor_drawable_movieclip* c = make(0, 1);
+    zor_ref<zor_drawable_movieclip> c = make(0, 1);
     EXPECT_TRUE(c->is_playing());
     EXPECT_EQ(zor_ticker_count(), 0) << "joins only when put on stage";
     c->on_enter_stage();
@@ -149,11 +146,11 @@ TEST_F(MovieClip, BothStartPathsShowEveryFrame) {
     ticks(6, 26);
     EXPECT_EQ(log, (log_t{"0", "1", "2", "3", "end"}));
     EXPECT_EQ(c->get_current_frame(), 3);
-    done(c);
+    c.reset();
 }
 
 TEST_F(MovieClip, LeftoverTimeAndFrameRates) {
-    zor_drawable_movieclip* c = make(0, -1);
+    zor_ref<zor_drawable_movieclip> c = make(0, -1);
     c->on_enter_stage();
     ticks(1, 60);  // a 60 ms tick at 25 ms: two advances, 10 ms kept
     EXPECT_EQ(log, (log_t{"0", "1"}));
@@ -175,20 +172,20 @@ TEST_F(MovieClip, LeftoverTimeAndFrameRates) {
     c->reset_and_play(&ten, nullptr);
     EXPECT_FLOAT_EQ(c->get_frame_interval(), 100);
     c->stop();
-    done(c);
+    c.reset();
 
     // An action whose interval is 0 plays at the default rate.
-    zor_drawable_movieclip* z = make(2, -1);
+    zor_ref<zor_drawable_movieclip> z = make(2, -1);
     EXPECT_FLOAT_EQ(z->get_frame_interval(), zor_drawable_movieclip::default_interval_ms);
     z->on_enter_stage();
     log.clear();
     ticks(1, 100);
     EXPECT_EQ(log.size(), 3u);
     z->on_exit_stage();
-    done(z);
+    z.reset();
 
     // A long pause at 1 ms a frame: at most max_advances_per_tick advances.
-    zor_drawable_movieclip* fast = make(0, -1);
+    zor_ref<zor_drawable_movieclip> fast = make(0, -1);
     fast->set_frame_interval(1);
     fast->on_enter_stage();
     log.clear();
@@ -196,11 +193,11 @@ TEST_F(MovieClip, LeftoverTimeAndFrameRates) {
     EXPECT_EQ(int(log.size()), zor_drawable_movieclip::max_advances_per_tick);
     EXPECT_LT(fast->get_elapsed(), 0.001f);
     fast->on_exit_stage();
-    done(fast);
+    fast.reset();
 }
 
 TEST_F(MovieClip, BackwardPlayAndLoopCounts) {
-    zor_drawable_movieclip* c = make(1, -1);
+    zor_ref<zor_drawable_movieclip> c = make(1, -1);
     c->reset_and_set_action(1);  // stopped at frame 0 of the 3-frame action
     EXPECT_FALSE(c->is_playing());
     c->reverse();
@@ -208,7 +205,7 @@ TEST_F(MovieClip, BackwardPlayAndLoopCounts) {
     ticks(4, 26);
     EXPECT_EQ(log, (log_t{"2", "1", "0", "2"}));
     c->stop();
-    done(c);
+    c.reset();
 
     struct loop_case {
         int loops;
@@ -220,7 +217,7 @@ TEST_F(MovieClip, BackwardPlayAndLoopCounts) {
     };
     for (const loop_case& k : cases) {
         log.clear();
-        zor_drawable_movieclip* m = make(0, k.constructor ? k.loops : -1);
+        zor_ref<zor_drawable_movieclip> m = make(0, k.constructor ? k.loops : -1);
         m->on_enter_stage();
         if (!k.constructor) m->reset_and_play(nullptr, &k.loops);
         ticks(20, 26);
@@ -234,21 +231,21 @@ TEST_F(MovieClip, BackwardPlayAndLoopCounts) {
             EXPECT_EQ(log[log.size() - 2], "3") << what;
         }
         m->on_exit_stage();
-        done(m);
+        m.reset();
     }
 
     // Loop counts whose advances do not fit an int are kept inside it.
-    zor_drawable_movieclip* big = make(0, INT_MAX);
+    zor_ref<zor_drawable_movieclip> big = make(0, INT_MAX);
     EXPECT_GT(big->get_remaining(), 0);
     const int most = INT_MIN;
     big->reset_and_play(nullptr, &most);
     EXPECT_LT(big->get_remaining(), 0);
     big->stop();
-    done(big);
+    big.reset();
 }
 
 TEST_F(MovieClip, GotoAndStopCurrentFrameAndTheListener) {
-    zor_drawable_movieclip* c = make(0, -1);
+    zor_ref<zor_drawable_movieclip> c = make(0, -1);
     c->on_enter_stage();
     ticks(1, 26);
     c->goto_and_stop(2);
@@ -282,11 +279,11 @@ TEST_F(MovieClip, GotoAndStopCurrentFrameAndTheListener) {
     ticks(1, 26);
     EXPECT_EQ(c->get_current_frame(), 0);
     c->on_exit_stage();
-    done(c);
+    c.reset();
 }
 
 TEST_F(MovieClip, FlipHideShowAndDraw) {
-    zor_drawable_movieclip* c = make(0, -1);
+    zor_ref<zor_drawable_movieclip> c = make(0, -1);
     c->set_position(zor_spot{100, 50, 0});
     EXPECT_FLOAT_EQ(c->get_frame().x, 100);
     c->set_flip(1);
@@ -323,12 +320,12 @@ TEST_F(MovieClip, FlipHideShowAndDraw) {
     ticks(1, 26);
     EXPECT_EQ(c->get_current_frame(), 2);
     c->on_exit_stage();
-    done(c);
+    c.reset();
 }
 
 TEST_F(MovieClip, NullAnimationsAreRefused) {
     auto* c = new zor_drawable_movieclip(nullptr, 0, 1, &listener, 0);
-    c->retain();
+    const auto hold_c = zor_hold(c);
     EXPECT_FALSE(c->is_playing());
     c->on_enter_stage();
     c->play();
@@ -342,13 +339,12 @@ TEST_F(MovieClip, NullAnimationsAreRefused) {
             zor_premultiply_color4f(0, 0, 0, 1), true, 1);
     EXPECT_TRUE(draws.empty());
     // A later animation makes it a normal clip; a missing action leaves no frames.
-    EXPECT_EQ(c->reset_and_set_animation(anim, 1), 1);
+    EXPECT_EQ(c->reset_and_set_animation(anim.get(), 1), 1);
     EXPECT_EQ(c->get_frame_count(), 3);
     EXPECT_EQ(c->reset_and_set_action(9), 1);
     EXPECT_EQ(c->get_frame_count(), 0);
     EXPECT_FALSE(c->get_frame_rect(0, r));
     c->on_exit_stage();
-    c->release();
 }
 
 }  // namespace

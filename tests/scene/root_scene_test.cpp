@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/zor_engine.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/scene/zor_debugger_scene.h"
 #include "engine/scene/zor_drawable_scene.h"
@@ -50,9 +51,8 @@ TEST_F(RootScene, TheEngineDrivesTheRootScene) {
     root->append_child(button);
     for (const char* type : {zor_event_type_touch_start, zor_event_type_touch_ended}) {
         auto* touch = new zor_touch_event(type, 1, 10, 10);
-        touch->retain();
+        const auto hold_touch = zor_hold(touch);
         engine.send_touch_event(touch);
-        touch->release();
     }
     platform.render.clear_calls();
     frame();

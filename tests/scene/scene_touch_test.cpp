@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "scene_kit.h"
@@ -65,11 +66,10 @@ struct scene_fixture : ::testing::Test {
     // Sends one touch the way the engine does (the caller holds the event).
     void send(const char* type, int id, float x, float y) {
         auto* e = new zor_touch_event(type, id, x, y);
-        e->retain();
+        const auto hold_e = zor_hold(e);
         scene.on_event(e);
         last_consumed = e->is_consumed();
         last_type = e->get_type().c_str();
-        e->release();
     }
 
     zor_drawable_scene scene;
@@ -190,7 +190,7 @@ TEST_F(scene_fixture, ModalTakesEveryTouch) {
     EXPECT_TRUE(last_consumed);
     EXPECT_EQ(last_type, "");
     // Removed from the tree while listed: still alive and still modal.
-    b->retain();
+    const auto hold_b = zor_hold(b);
     panel->remove_child(b);
     EXPECT_EQ(b->get_ref_count(), 2);
     send(zor_event_type_touch_moved, 1, 55, 50);
@@ -200,7 +200,6 @@ TEST_F(scene_fixture, ModalTakesEveryTouch) {
     EXPECT_EQ(log, expected);
     // Put back so the fixture's reference check holds.
     panel->append_child(b);
-    b->release();
 }
 
 // A finger down before a modal node came: its end goes to the modal node,
@@ -280,7 +279,7 @@ TEST_F(scene_fixture, RecordsArriveNextFrameBeforeTouches) {
     const char* type = "zor.event.type.textbox.begin";
     auto* record_event = new zor_touch_event(zor_event_type_touch_ended, 0, 0, 0);
     record_event->set_type(type);
-    record_event->retain();
+    const auto hold_record_event = zor_hold(record_event);
     vtest::listen(a, "A", type, false, &log, [&](zor_drawable_node*, zor_event*) {
         if (log.size() < 3) scene.push_event_record(a, a, record_event);  // waits for the next flush
     });
@@ -301,15 +300,14 @@ TEST_F(scene_fixture, RecordsArriveNextFrameBeforeTouches) {
     });
     EXPECT_EQ(log, expected);
     EXPECT_EQ(record_event->get_ref_count(), 1);
-    record_event->release();
 }
 
 TEST(DrawableScene, DestroyingTheSceneReleasesRecordsPathsAndModals) {
     int deleted = 0;
     auto* node = new box_node("n", 10, 10, 0xffffffffu, nullptr, &deleted);
-    node->retain();
+    auto hold_node = zor_hold(node);
     auto* event = new zor_touch_event(zor_event_type_touch_start, 1, 5, 5);
-    event->retain();
+    auto hold_event = zor_hold(event);
     {
         auto* scene = new zor_drawable_scene();
         scene->append_child(node);
@@ -323,8 +321,8 @@ TEST(DrawableScene, DestroyingTheSceneReleasesRecordsPathsAndModals) {
     }
     EXPECT_EQ(node->get_ref_count(), 1);
     EXPECT_EQ(event->get_ref_count(), 1);
-    node->release();
-    event->release();
+    hold_node.reset();
+    hold_event.reset();
     EXPECT_EQ(deleted, 1);
 }
 
@@ -381,12 +379,12 @@ TEST(DrawableScene, NonTouchEventsAreIgnored) {
     event_log log;
     vtest::listen(&scene, "s", zor_event_type_keypd_down, false, &log);
     auto* key = new zor_keypd_event(zor_event_type_keypd_down, 4);
-    key->retain();
+    auto hold_key = zor_hold(key);
     scene.on_event(key);
     // A touch type on an event that is not a touch event carries no point.
     key->set_type(zor_event_type_touch_start);
     scene.on_event(key);
-    key->release();
+    hold_key.reset();
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(scene.get_multi_point_count(), 0);
 }

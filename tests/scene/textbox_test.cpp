@@ -12,6 +12,7 @@
 
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_input_interface.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/scene/zor_drawable_scene.h"
@@ -342,14 +343,13 @@ TEST(TextBoxEvents, ToStringCloneAndEquality) {
     for (zor_event* e : std::vector<zor_event*>{&active, &closed, &affirm, &secret}) {
         e->set_consumed(true);
         zor_event* c = e->clone();
-        c->retain();
+        const auto hold_c = zor_hold(c);
         EXPECT_STREQ(c->get_class_name(), e->get_class_name());
         EXPECT_EQ(str(c->to_string()), str(e->to_string()));
         EXPECT_FALSE(c->is_consumed());
         EXPECT_FALSE(c->equals(e));  // the consumed flags differ
         e->set_consumed(false);
         EXPECT_TRUE(c->equals(e));
-        c->release();
     }
     EXPECT_FALSE(affirm.equals(&secret));
     EXPECT_FALSE(active.equals(&closed));
@@ -379,7 +379,7 @@ protected:
         box = new zor_drawable_textbox("ab", false, 0, false, 0, zor_spot{100, 100, 0},
                                        zor_rect{0, 0, 0, 300, 50, 0}, 20, "DejaVu Sans Mono", 0xff000000u,
                                        0xffffffffu, 0xff888888u);
-        box->retain();
+        hold_box.reset(box);
         scene->append_child(box);
         for (const char* t : {zor_event_type_textbox_active, zor_event_type_textbox_affirm,
                               zor_event_type_textbox_closed})
@@ -390,7 +390,7 @@ protected:
     void TearDown() override {
         scene->flush_event_records();
         scene->clear_children();
-        zor_release(box);
+        hold_box.reset();
         input->close_keyboard();
         input->set_input_interface(nullptr);
         scene->flush_event_records();
@@ -400,14 +400,13 @@ protected:
     // target, then the root scene.
     void touch(const char* type, int id, float x, float y) {
         zor_touch_event* e = new zor_touch_event(type, id, x, y);
-        e->retain();
+        const auto hold_e = zor_hold(e);
         if (input->has_target()) {
             if (std::string(type) == zor_event_type_touch_start) input->touch_start(e);
             else if (std::string(type) == zor_event_type_touch_moved) input->touch_moved(e);
             else if (std::string(type) == zor_event_type_touch_ended) input->touch_ended(e);
         }
         scene->on_event(e);
-        e->release();
     }
     void tap(int id, float x, float y) {
         touch(zor_event_type_touch_start, id, x, y);
@@ -427,6 +426,7 @@ protected:
     zor_input_implement_ios keyboard{&viewer};
     zor_drawable_scene* scene = nullptr;
     zor_drawable_textbox* box = nullptr;
+    zor_ref<zor_drawable_textbox> hold_box;
     vtest::event_log log;
     std::vector<std::string> affirmed;
 };
@@ -498,10 +498,10 @@ TEST_F(TextBoxNode, ABoxAtAnotherDepthOpens) {
 
 TEST_F(TextBoxNode, ADestroyedBoxClosesOnlyItsOwnKeyboard) {
     auto* other = new zor_drawable_textbox();
-    other->retain();
+    auto hold_other = zor_hold(other);
     tap(1, 390, 125);
     ASSERT_EQ(input->get_target(), static_cast<zor_input_delegate*>(box));
-    other->release();  // not the target: the box keeps the keyboard
+    hold_other.reset();  // not the target: the box keeps the keyboard
     EXPECT_EQ(input->get_target(), static_cast<zor_input_delegate*>(box));
     EXPECT_TRUE(viewer.keyboard_visible());
     // The focused box leaving the stage ends its input, with its events.

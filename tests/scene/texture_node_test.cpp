@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/zor_list.h"
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
@@ -52,7 +53,7 @@ TEST_F(TextureNode, QuadAndBoundsFromTheSourceRect) {
     zor_texture2d* tex = t.get_texture2d();
 
     auto* whole = new zor_drawable_texture(tex, zor_rect{}, 0, 0, zor_spot{1, 1, 1}, 1);
-    whole->retain();
+    auto hold_whole = zor_hold(whole);
     EXPECT_EQ(tex->get_ref_count(), 2);
     EXPECT_TRUE(whole->get_srcrect().equals(zor_rect{0, 0, 0, 100, 60, 0}));
     const zor_vertex* q = whole->get_quad();
@@ -89,7 +90,7 @@ TEST_F(TextureNode, QuadAndBoundsFromTheSourceRect) {
 
     EXPECT_STREQ(whole->to_string().c_str(), "zor_drawable_texture{}");
     EXPECT_EQ(whole->get_type_id(), 6);
-    whole->release();
+    hold_whole.reset();
     EXPECT_EQ(tex->get_ref_count(), 1);
 
     zor_drawable_texture empty;

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 
@@ -26,13 +28,13 @@ struct picture {
     const uint8_t* at(int x, int y) const { return &px[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
 };
 
-picture shoot(const vtest::temp_dir& tmp, const std::string& name, const std::string& extra) {
-    const std::string shot = tmp.file(name + ".png");
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + k_game +
-                            "' --frames 3 --frame-ms 20 --screenshot '" + shot + "'" + extra;
+picture shoot(const vtest::temp_dir& tmp, const std::string& name, const std::vector<std::string>& extra) {
+    vtest::shot got;
+    EXPECT_TRUE(vtest::run_shot(k_game, tmp.file(name + ".png"), {3, 20, extra}, got));
     picture p;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    EXPECT_TRUE(vh_png_read(shot, p.w, p.h, p.px)) << shot;
+    p.w = got.w;
+    p.h = got.h;
+    p.px = std::move(got.px);
     return p;
 }
 
@@ -59,8 +61,8 @@ TEST(DebuggerShot, OverlayOnMatchesTheStoredPictureAndOffDiffersOnlyInTheOverlay
     vtest::temp_dir tmp;
     // The touch reaches the game before the first frame is drawn, so every
     // frame of a run shows the same overlay, whichever one is read back.
-    const picture on = shoot(tmp, "on", "");
-    const picture off = shoot(tmp, "off", " --touch 0:start:1:800:560 --touch 0:ended:1:800:560");
+    const picture on = shoot(tmp, "on", {});
+    const picture off = shoot(tmp, "off", {"--touch", "0:start:1:800:560", "--touch", "0:ended:1:800:560"});
     ASSERT_FALSE(on.px.empty());
     ASSERT_FALSE(off.px.empty());
     ASSERT_EQ(on.w, 960);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_texture.h"
@@ -29,7 +30,7 @@ public:
     int get_pixelformat() const override { return 0; }
 };
 
-plain_texture* g_texture = nullptr;
+zor_ref<plain_texture> g_texture;
 zor_qbind_class g_texture_class;
 
 void texture_gc(lua_State*, zor_qbind_userdata* self) {
@@ -38,12 +39,12 @@ void texture_gc(lua_State*, zor_qbind_userdata* self) {
 }
 
 // texture(): a "zor.texture" handle of the one test texture.
-int l_texture(lua_State* L) { return qbind_push_object(L, new zor_texture(g_texture), &g_texture_class); }
+int l_texture(lua_State* L) { return qbind_push_object(L, new zor_texture(g_texture.get()), &g_texture_class); }
 
 // texture_state(node) -> holds the test texture, texture references, quad valid
 int l_texture_state(lua_State* L) {
     auto* t = dynamic_cast<zor_drawable_texture*>(qbind_to_drawable(L, 1));
-    lua_pushboolean(L, t && t->get_texture() == g_texture);
+    lua_pushboolean(L, t && t->get_texture() == g_texture.get());
     lua_pushinteger(L, g_texture->get_ref_count());
     lua_pushboolean(L, t && t->is_quad_valid());
     return 3;
@@ -74,8 +75,7 @@ end
 class node_script : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_texture = new plain_texture();
-        g_texture->retain();
+        g_texture.reset(new plain_texture());
         L = qbind_open_state();
         ASSERT_NE(L, nullptr);
         luaL_openlibs(L);
@@ -95,8 +95,7 @@ protected:
     void TearDown() override {
         qbind_close_state(L);
         EXPECT_EQ(g_texture->get_ref_count(), 1) << "a node or handle kept the texture";
-        g_texture->release();
-        g_texture = nullptr;
+        g_texture.reset();
         EXPECT_EQ(zor_drawable_scene::get_root_scene()->get_children_count(), 0);
     }
     void run(const char* chunk) { EXPECT_EQ(vtest::run_chunk(L, chunk), ""); }
@@ -292,7 +291,7 @@ TEST(node_script_gl, script_made_shapes_on_mesa) {
     vtest::gl_harness& gl = vtest::shared_gl();
     ASSERT_TRUE(gl.ok()) << gl.error();
     gl.make_main_current();
-    zor_glprogram_selector::create();
+    ASSERT_EQ(zor_glprogram_selector::create(), 0);
     lua_State* L = qbind_open_state();
     ASSERT_NE(L, nullptr);
     luaL_openlibs(L);

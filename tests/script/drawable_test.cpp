@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/zor_event.h"
+#include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "lauxlib.h"
 #include "lualib.h"
@@ -31,10 +32,10 @@ int l_touch(lua_State* L) {
     std::string type = std::string(zor_event_type_touch) + "." + luaL_checkstring(L, 1);
     auto* e = new zor_touch_event(type.c_str(), static_cast<int>(luaL_checknumber(L, 2)),
                                   static_cast<float>(luaL_checknumber(L, 3)), static_cast<float>(luaL_checknumber(L, 4)));
-    e->retain();
+    auto hold_e = zor_hold(e);
     zor_drawable_scene::get_root_scene()->on_event(e);
     bool consumed = e->is_consumed();
-    e->release();
+    hold_e.reset();
     lua_pushboolean(L, consumed);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/zor_event.h"
+#include "engine/core/zor_ref.h"
 #include "script_kit.h"
 #include "zorscript/src/qbind_events.h"
 #include "zorscript/src/qbind_geometry.h"
@@ -49,7 +50,7 @@ TEST_F(InputEventsTest, KeypadEventKeysAndConsume) {
                     "  e.consume(e) blank = e.type end"),
               "");
     auto* e = new zor_keypd_event(zor_event_type_keypd_down, 42);
-    e->retain();
+    const auto hold_e = zor_hold(e);
     ASSERT_EQ(deliver(e), "");
     EXPECT_EQ(s.eval("code"), "42");
     EXPECT_EQ(s.eval("kind"), "zor.event.type.keypd.down");
@@ -64,17 +65,16 @@ TEST_F(InputEventsTest, KeypadEventKeysAndConsume) {
     EXPECT_EQ(e->get_ref_count(), 2);
     ASSERT_EQ(s.run("got = nil collectgarbage('collect') collectgarbage('collect')"), "");
     EXPECT_EQ(e->get_ref_count(), 1);
-    e->release();
 }
 
 TEST_F(InputEventsTest, OtherEventsPushNil) {
     ASSERT_EQ(s.run("function listener(e) got = tostring(e) end"), "");
     other_event* o = new other_event();
-    o->retain();
+    auto hold_o = zor_hold(o);
     ASSERT_EQ(deliver(o), "");
     EXPECT_EQ(s.eval("got"), "nil");
     EXPECT_EQ(o->get_ref_count(), 1);
-    o->release();
+    hold_o.reset();
     ASSERT_EQ(deliver(nullptr), "");
     EXPECT_EQ(s.eval("got"), "nil");
 }
@@ -82,7 +82,7 @@ TEST_F(InputEventsTest, OtherEventsPushNil) {
 TEST_F(InputEventsTest, TouchPointsEqualityAndReleasedText) {
     ASSERT_EQ(s.run("n = 0 function listener(e) n = n + 1 if n == 1 then first = e else second = e end end"), "");
     auto* e = new zor_touch_event(zor_event_type_touch_moved, 3, 10.5f, -4.0f, 7.0f);
-    e->retain();
+    const auto hold_e = zor_hold(e);
     e->set_local_point(1.5f, 2.5f, 9.0f);
     ASSERT_EQ(deliver(e), "");
     ASSERT_EQ(deliver(e), "");
@@ -102,12 +102,11 @@ TEST_F(InputEventsTest, TouchPointsEqualityAndReleasedText) {
     EXPECT_EQ(s.eval("first == second"), "false");
     ASSERT_EQ(s.run("first, second = nil collectgarbage('collect') collectgarbage('collect')"), "");
     EXPECT_EQ(e->get_ref_count(), 1);
-    e->release();
 }
 
 TEST(InputEventsStates, EachStateKeepsItsOwnConsume) {
     auto* e = new zor_touch_event(zor_event_type_touch_start, 1, 0, 0);
-    e->retain();
+    const auto hold_e = zor_hold(e);
     vtest::script_state kept;
     qbind_open_input_events(kept.get());
     {
@@ -120,7 +119,6 @@ TEST(InputEventsStates, EachStateKeepsItsOwnConsume) {
     ASSERT_EQ(kept.run("e.consume(e)"), "");
     EXPECT_TRUE(e->is_consumed());
     ASSERT_EQ(kept.run("e = nil collectgarbage('collect')"), "");
-    e->release();
 }
 
 TEST(RunTouchOption, ParsesOnlyWholeTouches) {

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
 
 namespace {
 
@@ -48,14 +49,15 @@ TEST(LineWidth, WideLinesAreDrawnAsWideAsGiven) {
                       "root:append_child(drawable.create_line(100, 300, 500, 300, 0xff00ff00, 1))\n"
                       "root:append_child(drawable.create_rectangle(100, 450, 400, 24, 0, 0xff00ff00))\n"
                       "engine.on_start = function() return 0 end\n");
-    const std::string shot = tmp.file("shot.png");
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless '" + game + "' --frames 2 --screenshot '" +
-                            shot + "' > '" + tmp.file("out.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << vtest::read_file(tmp.file("out.txt"));
+    // Two frames at the program's default frame time.
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("shot.png"), {2, -1, {}}, run));
     picture p;
-    ASSERT_TRUE(vh_png_read(shot, p.w, p.h, p.px));
+    p.w = run.w;
+    p.h = run.h;
+    p.px = std::move(run.px);
     // Design units to pixels, from the design size the game printed.
-    const std::string said = vtest::read_file(tmp.file("out.txt"));
+    const std::string& said = run.out;
     float dw = 0, dh = 0;
     ASSERT_EQ(std::sscanf(said.c_str() + said.find("design "), "design %f %f", &dw, &dh), 2) << said;
     const float sx = p.w / dw, sy = p.h / dh;

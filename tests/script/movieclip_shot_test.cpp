@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim_writer.h"
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 
@@ -26,16 +27,16 @@ TEST(MovieClipShot, ScriptClipsPlayAndMatchTheStoredPicture) {
 
     vtest::temp_dir out;
     const std::string shot = out.file("clips.png");
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game.path() +
-                            "' --frames 30 --frame-ms 20 --screenshot '" + shot + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game.path(), shot, {30}, run));
     // Kept beside the build for a look when the comparison fails.
     const std::string kept = vtest::binary_dir() + "/movieclip_shot.png";
     std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
 
-    int w = 0, h = 0, sw = 0, sh = 0;
-    std::vector<uint8_t> got, stored;
-    ASSERT_TRUE(vh_png_read(shot, w, h, got));
+    const int w = run.w, h = run.h;
+    const std::vector<uint8_t>& got = run.px;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/movieclip.png", sw, sh, stored))
         << "stored picture missing; the run's picture is " << kept;
     ASSERT_EQ(w, sw);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/scene/zor_drawable_movieclip.h"
 #include "engine/scene/zor_drawable_scene.h"
@@ -58,15 +59,14 @@ private:
     plain_action maction;
 };
 
-plain_animation* g_anim = nullptr;
-zor_drawable_movieclip* g_kept = nullptr;
+zor_ref<plain_animation> g_anim;
+zor_ref<zor_drawable_movieclip> g_kept;
 
-int l_anim(lua_State* L) { return qbind_push_animation(L, g_anim); }
+int l_anim(lua_State* L) { return qbind_push_animation(L, g_anim.get()); }
 
 // keep(clip): the test holds the engine clip beside the script.
 int l_keep(lua_State* L) {
-    g_kept = dynamic_cast<zor_drawable_movieclip*>(qbind_to_drawable(L, 1));
-    if (g_kept) g_kept->retain();
+    g_kept.reset(dynamic_cast<zor_drawable_movieclip*>(qbind_to_drawable(L, 1)));
     return 0;
 }
 
@@ -74,8 +74,7 @@ class clip_script : public ::testing::Test {
 protected:
     void SetUp() override {
         zor_ticker_init();
-        g_anim = new plain_animation();
-        g_anim->retain();
+        g_anim.reset(new plain_animation());
         L = qbind_open_state();
         ASSERT_NE(L, nullptr);
         luaL_openlibs(L);
@@ -87,11 +86,10 @@ protected:
         lua_register(L, "keep", l_keep);
     }
     void TearDown() override {
-        if (g_kept) g_kept->release();
-        g_kept = nullptr;
+        g_kept.reset();
         qbind_close_state(L);
         EXPECT_EQ(g_anim->get_ref_count(), 1) << "a clip or value kept the animation";
-        g_anim->release();
+        g_anim.reset();
         EXPECT_EQ(zor_ticker_count(), 0);
     }
     void run(const char* chunk) {
@@ -137,7 +135,7 @@ TEST_F(clip_script, NothingIsCalledAfterTheScriptObjectGoes) {
       c:goto_and_stop(1)
       c:destory()
     )lua");
-    ASSERT_NE(g_kept, nullptr);
+    ASSERT_NE(g_kept.get(), nullptr);
     EXPECT_EQ(global("calls"), "1");
     EXPECT_EQ(g_kept->get_listener(), nullptr);
     // The engine clip plays on without its script object.
@@ -150,8 +148,7 @@ TEST_F(clip_script, NothingIsCalledAfterTheScriptObjectGoes) {
 
     // The same when the script object is collected.
     g_kept->on_exit_stage();
-    g_kept->release();
-    g_kept = nullptr;
+    g_kept.reset();
     run(R"lua(
       do
         local c = drawable.create_movieclip(anim(), 1, 40, {[1] = function() calls = calls + 1 end})
@@ -160,7 +157,7 @@ TEST_F(clip_script, NothingIsCalledAfterTheScriptObjectGoes) {
       collectgarbage("collect")
       collectgarbage("collect")
     )lua");
-    ASSERT_NE(g_kept, nullptr);
+    ASSERT_NE(g_kept.get(), nullptr);
     EXPECT_EQ(g_kept->get_listener(), nullptr);
     g_kept->reset_and_play(nullptr, &loops);
     g_kept->on_enter_stage();

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 
@@ -23,20 +25,18 @@ size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return off;
 }
 
-bool run_shot(const std::string& game, const std::string& shot) {
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
-                            "' --frames 40 --frame-ms 20 --screenshot '" + shot + "'";
-    return std::system(cmd.c_str()) == 0;
-}
+const vtest::shot_options k_run{40, 20, {}};
 
 TEST(ParticleShot, ScriptEmittersMatchTheStoredPicture) {
     vtest::temp_dir tmp;
     const std::string shot = tmp.file("particles.png");
-    ASSERT_TRUE(run_shot(vtest::source_dir() + "/tests/script/shots/particles", shot));
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(vtest::source_dir() + "/tests/script/shots/particles", shot, k_run, run));
 
-    int w = 0, h = 0, sw = 0, sh = 0;
-    std::vector<uint8_t> got, stored;
-    ASSERT_TRUE(vh_png_read(shot, w, h, got));
+    const int w = run.w, h = run.h;
+    const std::vector<uint8_t>& got = run.px;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/particles.png", sw, sh, stored));
     ASSERT_EQ(w, sw);
     ASSERT_EQ(h, sh);
@@ -80,11 +80,11 @@ TEST(ParticleShot, HiddenEmitterKeepsMoving) {
     vtest::temp_dir tmp;
     std::vector<uint8_t> pictures[3];
     const char* modes[3] = {"steady", "hidden", "late"};
-    int w = 0, h = 0;
     for (int i = 0; i < 3; ++i) {
         const std::string shot = tmp.file(std::string(modes[i]) + ".png");
-        ASSERT_TRUE(run_shot(fountain_game(tmp, modes[i]), shot)) << modes[i];
-        ASSERT_TRUE(vh_png_read(shot, w, h, pictures[i])) << modes[i];
+        vtest::shot run;
+        ASSERT_TRUE(vtest::run_shot(fountain_game(tmp, modes[i]), shot, k_run, run)) << modes[i];
+        pictures[i] = std::move(run.px);
     }
     EXPECT_EQ(differing(pictures[1], pictures[0]), 0u);
     EXPECT_GT(differing(pictures[2], pictures[0]), pictures[0].size() / 1000);

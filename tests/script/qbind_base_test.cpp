@@ -10,6 +10,7 @@
 #include "lualib.h"
 #include "zorscript/src/qbind_base.h"
 #include "script_kit.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -316,7 +317,7 @@ struct counted : zor_object_ref {
     bool* mgone;
 };
 void counted_gc(lua_State*, zor_qbind_userdata* u) {
-    zor_release(static_cast<counted*>(u->object));
+    const zor_ref<counted> gone = qbind_take_counted(static_cast<counted*>(u->object));
     u->object = nullptr;
 }
 

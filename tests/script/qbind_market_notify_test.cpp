@@ -12,6 +12,7 @@
 #include "engine/core/zor_market_objects.h"
 #include "engine/core/zor_notify_interface.h"
 #include "engine/core/zor_notify_message.h"
+#include "engine/core/zor_ref.h"
 #include "engine/core/zor_table.h"
 #include "script_kit.h"
 #include "zorscript/src/qbind_market.h"
@@ -92,10 +93,9 @@ TEST(MarketModuleTest, CallbacksGoWithTheStateAndObjectsLiveWithTheirScriptObjec
     // A result arriving after the host closed touches nothing.
     late_initial(0, true);
     auto* p = new counted_product();
-    p->retain();
+    const auto hold_p = zor_hold(p);
     late_product(0, "gem", p);
     EXPECT_EQ(p->get_ref_count(), 1);
-    p->release();
 }
 
 struct recording_notify : zor_notify_interface {

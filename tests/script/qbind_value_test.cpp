@@ -11,6 +11,7 @@
 #include "zorscript/src/qbind_base.h"
 #include "zorscript/src/qbind_value.h"
 #include "script_kit.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void holder_mark(global_State* g, zor_qbind_userdata* self) {
 }
 
 void holder_gc(lua_State*, zor_qbind_userdata* self) {
-    static_cast<holder*>(self->object)->release();
+    const zor_ref<holder> gone = qbind_take_counted(static_cast<holder*>(self->object));
     self->object = nullptr;
 }
 
@@ -50,9 +51,10 @@ void holder_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref
 }
 
 int new_holder(lua_State* L) {
-    holder* h = new holder;
-    h->retain();
-    return qbind_push_object(L, h, &holder_class);
+    zor_ref<holder> h(new holder);
+    qbind_push_object(L, h.get(), &holder_class);
+    h.detach();  // the userdata's reference, taken back by its gc hook
+    return 1;
 }
 
 class ValueTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 // shadowed title in a style, a wrapped and centred paragraph, Latin mixed
 // with Chinese, a text changed every frame; fonts pinned by the tests'
 // fontconfig file) and "textbox" (text boxes with text, caret and prompt).
+// Also: more distinct glyphs than the glyph pages hold, all drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 
@@ -27,7 +29,8 @@ const std::string k_stored = vtest::source_dir() + "/tests/script/shots/scene.pn
 
 struct shot_case {
     const char* name;
-    const char* args;  // extra options of the run (touches)
+    int frame_ms;
+    std::vector<std::string> args;  // extra options of the run (touches)
 };
 void PrintTo(const shot_case& c, std::ostream* os) { *os << c.name; }
 
@@ -39,13 +42,13 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     const std::string name = GetParam().name;
     const std::string shot = tmp.file(name + ".png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/" + name;
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game +
-                            "' --frames 3 --frame-ms 20 --screenshot '" + shot + "' " + GetParam().args;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, shot, {3, GetParam().frame_ms, GetParam().args}, run));
 
-    int w = 0, h = 0, sw = 0, sh = 0;
-    std::vector<uint8_t> got, stored;
-    ASSERT_TRUE(vh_png_read(shot, w, h, got));
+    const int w = run.w, h = run.h;
+    const std::vector<uint8_t>& got = run.px;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(game + ".png", sw, sh, stored));
     ASSERT_EQ(w, sw);
     ASSERT_EQ(h, sh);
@@ -97,11 +100,45 @@ TEST(SceneShotCheck, TheComparisonSeesTheCaret) {
 
 // "textbox": a focused box (tapped on frames 0 and 1, so its caret shows
 // after its text), a wrapped multi-line box, a password box and a prompt.
+// More distinct glyphs than the glyph pages hold (tests/script/shots/glyphs):
+// a set shown after another set that filled the pages is drawn whole, as it
+// is when shown alone, and a set whose pages were emptied for the other is
+// drawn whole again when it comes back.
+TEST(GlyphPages, EveryGlyphIsDrawnWhenMoreThanThePagesHoldAreShown) {
+    vtest::pin_test_fonts();
+    vtest::temp_dir tmp;
+    const std::string game = vtest::source_dir() + "/tests/script/shots/glyphs";
+    auto shot = [&](const std::string& phases, std::vector<uint8_t>& rgba) {
+        const std::string file = tmp.file(phases + ".png");
+        const std::string cmd = "GLYPH_PHASES=" + phases + " " + vtest::binary_dir() +
+                                "/vantrel --headless --resource '" + game + "' --frames " +
+                                std::to_string(8 * phases.size()) + " --frame-ms 20 --screenshot '" + file + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        int w = 0, h = 0;
+        ASSERT_TRUE(vh_png_read(file, w, h, rgba));
+    };
+    std::vector<uint8_t> a, b, ab, aba;
+    shot("A", a);
+    shot("B", b);
+    shot("AB", ab);
+    shot("ABA", aba);
+    // Each set alone lights many pixels, and the two differ.
+    for (const auto* alone : {&a, &b}) {
+        size_t lit = 0;
+        for (size_t i = 0; i + 3 < alone->size(); i += 4) lit += (*alone)[i] > 0x40;
+        EXPECT_GT(lit, size_t(1500 * 20));
+    }
+    EXPECT_GT(vtest::differing_pixels(a, b, 0), size_t(1500 * 10));
+    EXPECT_EQ(vtest::differing_pixels(ab, b, 0), size_t(0));
+    EXPECT_EQ(vtest::differing_pixels(aba, a, 0), size_t(0));
+}
+
 // Its frames are a second apart: the caret's blink is then at full strength
 // in every frame, so a frame the render thread drops under load shows the
 // same picture.
 INSTANTIATE_TEST_SUITE_P(Shots, SceneShot,
-                         ::testing::Values(shot_case{"scene", ""}, shot_case{"text", ""},
-                                           shot_case{"textbox", "--frame-ms 1000 --touch 0:start:1:550:95 --touch 1:ended:1:550:95"}));
+                         ::testing::Values(shot_case{"scene", 20, {}}, shot_case{"text", 20, {}},
+                                           shot_case{"textbox", 1000,
+                                                     {"--touch", "0:start:1:550:95", "--touch", "1:ended:1:550:95"}}));
 
 }  // namespace

@@ -10,20 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 
 namespace {
-
-// Runs GAME headless for FRAMES frames and reads its screenshot into px.
-::testing::AssertionResult run_shot(const std::string& game, int frames, const std::string& shot, int& w, int& h,
-                                    std::vector<uint8_t>& px) {
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless --resource '" + game + "' --frames " +
-                            std::to_string(frames) + " --frame-ms 20 --screenshot '" + shot + "'";
-    if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << "failed: " << cmd;
-    if (!vh_png_read(shot, w, h, px)) return ::testing::AssertionFailure() << "no screenshot: " << shot;
-    return ::testing::AssertionSuccess();
-}
 
 struct region {
     const char* name;
@@ -35,9 +26,10 @@ TEST(TextureShot, CapturedFrameAndLoadedImageAreDrawn) {
     vtest::temp_dir tmp;
     const std::string shot = tmp.file("texture.png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/texture";
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(run_shot(game, 4, shot, w, h, px));
+    vtest::shot got;
+    ASSERT_TRUE(vtest::run_shot(game, shot, {4}, got));
+    const int w = got.w, h = got.h;
+    const std::vector<uint8_t>& px = got.px;
     ASSERT_GE(w, 600);
     ASSERT_GE(h, 200);
 
@@ -72,9 +64,12 @@ TEST(TextureShot, BlurredImagesMatchTheStoredPicture) {
     vtest::temp_dir tmp;
     const std::string shot = tmp.file("blur.png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/blur";
-    int w = 0, h = 0, sw = 0, sh = 0;
-    std::vector<uint8_t> got, stored;
-    ASSERT_TRUE(run_shot(game, 3, shot, w, h, got));
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, shot, {3}, run));
+    const int w = run.w, h = run.h;
+    const std::vector<uint8_t>& got = run.px;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/blur.png", sw, sh, stored));
     ASSERT_EQ(w, sw);
     ASSERT_EQ(h, sh);
@@ -123,9 +118,10 @@ for i = 0, 23 do
 end
 )");
     const std::string shot = tmp.file("atlas.png");
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(run_shot(game, 2, shot, w, h, px));
+    vtest::shot got;
+    ASSERT_TRUE(vtest::run_shot(game, shot, {2}, got));
+    const int w = got.w, h = got.h;
+    const std::vector<uint8_t>& px = got.px;
     ASSERT_EQ(w, 960);
     ASSERT_EQ(h, 640);
     const float scales[3] = {1, 3, 2.5f};

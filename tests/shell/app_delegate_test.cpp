@@ -15,6 +15,7 @@
 #include "engine/core/zor_audio.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
+#include "engine/core/zor_ref.h"
 #include "fake_platform.h"
 #include "shell_kit.h"
 #include "sound_fixtures.h"
@@ -156,9 +157,9 @@ TEST(ShellSound, InterruptionsPauseAndResumeTheSoundDevice) {
         o.make_app = [&log] { return new logged_app(&log); };
         zor_app_delegate delegate(o);
         ASSERT_TRUE(delegate.did_finish_launching());
-        zor_audio_buffer* b = zor_audio_buffer_acquire("/resource/long.wav");
-        ASSERT_NE(b, nullptr) << audio.load_error();
-        zor_audio_player* p = zor_audio_player_create(b);
+        zor_ref<zor_audio_buffer> b = zor_audio_buffer_acquire("/resource/long.wav");
+        ASSERT_NE(b.get(), nullptr) << audio.load_error();
+        zor_audio_player* p = zor_audio_player_create(b.get());
         EXPECT_EQ(zor_audio_player_play(p, false), 0);
         EXPECT_EQ(zor_audio_player_is_playing(p), 1);
 
@@ -177,7 +178,7 @@ TEST(ShellSound, InterruptionsPauseAndResumeTheSoundDevice) {
         EXPECT_FALSE(audio.device()->paused());
         EXPECT_EQ(zor_audio_player_is_playing(p), 1);
         zor_audio_player_release(p);
-        zor_audio_buffer_release(b);
+        b.reset();
         delegate.will_terminate();
     }
     EXPECT_EQ(audio.player_count(), 0);

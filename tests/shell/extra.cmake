@@ -51,6 +51,16 @@ add_test(NAME shell.headless_signal
 set_tests_properties(shell.headless_signal PROPERTIES LABELS shell TIMEOUT 300
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
+# The customer-service page never traps the player: its close control (drawn
+# when the game has no account pictures) closes it and the game gets its
+# touches again, also when the page's address is refused; the page keeps the
+# game's landscape.
+add_test(NAME shell.web_escape
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_escape.py $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/kefu ${PROJECT_SOURCE_DIR}/resource)
+set_tests_properties(shell.web_escape PROPERTIES LABELS shell TIMEOUT 600
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+
 # The bundled game in a window under Xvfb: a click makes the spark burst
 # (the window's pixels around it change, the sky away from it does not).
 find_program(VANTREL_IMPORT import)
@@ -108,6 +118,13 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   # (display locks and sockets) with the other window tests' servers.
   set_tests_properties(shell.network_namespace PROPERTIES LABELS shell TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL " SKIP_RETURN_CODE 77)
+  # A game that ends before its first line: the wait stops at its end and
+  # says its status, long before the 300 s a line is otherwise waited for.
+  add_test(NAME shell.network_namespace_run_ends
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/network_namespace.sh false ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.network_namespace_run_ends PROPERTIES LABELS shell TIMEOUT 120 RUN_SERIAL TRUE
+    ENVIRONMENT "${VANTREL_TEST_ENV}" SKIP_RETURN_CODE 77
+    PASS_REGULAR_EXPRESSION "the run [0-9]+ ended with status 1 before 1 line\\(s\\) matched '\\^ready'")
 endif()
 
 # Web pages in a real window under Xvfb: the customer-service page served on

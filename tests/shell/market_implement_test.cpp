@@ -7,24 +7,21 @@
 #include <vector>
 
 #include "engine/app/zor_engine.h"
+#include "engine/core/zor_ref.h"
 #include "testkit.h"
 #include "zorsystem/src/zor_market_implement_ios.h"
 
 namespace {
 
 std::vector<std::string> g_log;
-zor_market_product* g_last = nullptr;
+zor_ref<zor_market_product> g_last;
 
 std::string text(const zorcstringref& s) { return s.get_data() ? std::string(s.get_data(), size_t(s.get_length())) : ""; }
 
 void on_initial(int error, bool ok) { g_log.push_back("init " + std::to_string(error) + (ok ? " true" : " false")); }
 void on_product(int code, const zorcstringref& id, zor_market_product* p) {
     g_log.push_back("product " + std::to_string(code) + " " + text(id) + (p ? " object" : " null"));
-    if (p) {
-        p->retain();
-        if (g_last) g_last->release();
-        g_last = p;
-    }
+    if (p) g_last.reset(p);
 }
 void on_payment(int code, const zorcstringref& id, zor_market_payment* p) {
     const zor_market_value* s = p ? p->get_value("status") : nullptr;
@@ -42,8 +39,7 @@ protected:
     }
     void TearDown() override {
         frame();
-        if (g_last) g_last->release();
-        g_last = nullptr;
+        g_last.reset();
     }
     void install(zor_market_implement_ios& m) {
         m.set_on_initial(on_initial);
@@ -69,14 +65,14 @@ TEST_F(MarketImplementTest, SandboxRequestsAndTheInitialisationEvent) {
     frame();
     EXPECT_EQ(g_log, (std::vector<std::string>{"init 0 true", "init 0 true", "product 0 gem object",
                                                "product -1 nosuch null"}));
-    ASSERT_NE(g_last, nullptr);
+    ASSERT_NE(g_last.get(), nullptr);
     const zor_market_value* price = g_last->get_value("price");
     ASSERT_NE(price, nullptr);
     EXPECT_EQ(price->number_value, 0.9900000095367432);
     EXPECT_EQ(g_last->get_value("nothing"), nullptr);
     // An outcome the catalog does not know fails: nothing is bought on a guess.
     g_log.clear();
-    EXPECT_EQ(m.request_payment(g_last), 0);
+    EXPECT_EQ(m.request_payment(g_last.get()), 0);
     frame();
     EXPECT_EQ(g_log, (std::vector<std::string>{"payment 0 gem 2"}));
 }
@@ -120,10 +116,10 @@ TEST_F(MarketImplementTest, NoneNeverPays) {
     install(sandbox);
     sandbox.request_product("gem");
     frame();
-    ASSERT_NE(g_last, nullptr);
+    ASSERT_NE(g_last.get(), nullptr);
     g_log.clear();
     install(m);
-    EXPECT_EQ(m.request_payment(g_last), -1);
+    EXPECT_EQ(m.request_payment(g_last.get()), -1);
     frame();
     EXPECT_TRUE(g_log.empty());
 }

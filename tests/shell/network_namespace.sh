@@ -24,21 +24,25 @@ start_x 1280x800x24
 
 "$vantrel" "$games/desktop" >"$work/out" 2>&1 &
 pid=$!
-wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
+wait_lines "$work/out" '^ready' 1 "$pid" || fail "the fixture never got ready"
 grep -q '^ready network 0$' "$work/out" || fail "the start's network type is not 0"
 ip route add default dev lo || fail "no default route could be added"
-wait_lines "$work/out" '^network 8 inst 8$' || fail "no on_networktype_changed(8)"
+wait_lines "$work/out" '^network 8 inst 8$' 1 "$pid" || fail "no on_networktype_changed(8)"
 # An address on the link changes nothing the game hears.
 ip addr add 10.200.0.1/32 dev lo
 ip route del default || fail "the default route could not be removed"
-wait_lines "$work/out" '^network 0 inst 0$' || fail "no on_networktype_changed(0)"
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
+wait_lines "$work/out" '^network 0 inst 0$' 1 "$pid" || fail "no on_networktype_changed(0)"
+if [ "${ended_pid:-}" = "$pid" ]; then
+    rc=$ended_status  # the game ended on its own: reaped, its output shown
+else
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+fi
 pid=
 [ "$rc" = 143 ] && grep -q '^closed$' "$work/out" || fail "status $rc (or no on_close)"
 clean_output "$work/out" || fail "crash report"
 [ "$(grep -c '^network' "$work/out")" = 2 ] || fail "the game heard other network changes than 8 and 0"
-[ "$failures" = 0 ] || cat "$work/out"
+[ "$failures" = 0 ] || [ -n "${ended_pid:-}" ] || cat "$work/out"
 [ "$failures" = 0 ] && echo "PASS"
 exit $((failures > 0))

@@ -165,7 +165,7 @@ TEST(RenderThread, ChoosesItsFlushSettingAndMergesFills) {
         o.flush_quads = k.option;
         zor_render_implement_ios render(o);
         ASSERT_EQ(render.create_window(), 1) << render.error();
-        zor_glprogram_selector::create();  // the engine makes it at set-up
+        ASSERT_EQ(zor_glprogram_selector::create(), 0);  // the engine makes it at set-up
         const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
                                            std::strstr(renderer, "swrast"));

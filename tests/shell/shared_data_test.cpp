@@ -44,22 +44,28 @@ local function finish(extra) engine.on_close = function()
   engine.exitapp(failed == 0 and 0 or 9) end end
 )";
 
-struct game {
-    vtest::temp_dir dir;
-    game() {
-        std::filesystem::create_directories(dir.file("init"));
-        vtest::write_file(dir.file("app.properties"), "CFBundleIdentifier=org.vantrel.test.shared\nstore=sandbox\n");
-        vtest::write_file(dir.file("store_sandbox.json"), k_catalog);
-    }
-    void script(const std::string& lua) const { vtest::write_file(dir.file("init/init.ios"), std::string(k_prelude) + lua); }
+// The game's folder (made by `game`, also reached by a child from its path).
+struct game_folder {
+    std::string root;
+    void script(const std::string& lua) const { vtest::write_file(root + "/init/init.ios", std::string(k_prelude) + lua); }
     // The program's run over data; env: assignments put before it.
     std::string command(const std::string& data, const std::string& env = "", int frames = 6) const {
-        return "env " + env + " " + std::string(VANTREL_DATA_RUN) + " '" + dir.path() + "' '" + data + "' " +
+        return "env " + env + " " + std::string(VANTREL_DATA_RUN) + " '" + root + "' '" + data + "' " +
                std::to_string(frames);
     }
     int run(const std::string& data, const std::string& env = "", int frames = 6) const {
         const int status = std::system(command(data, env, frames).c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+struct game : game_folder {
+    vtest::temp_dir dir;
+    game() {
+        root = dir.path();
+        std::filesystem::create_directories(dir.file("init"));
+        vtest::write_file(dir.file("app.properties"), "CFBundleIdentifier=org.vantrel.test.shared\nstore=sandbox\n");
+        vtest::write_file(dir.file("store_sandbox.json"), k_catalog);
     }
 };
 
@@ -111,25 +117,31 @@ check("badge", notification.get_bage_number(), 4)
 finish(function() check("still open", #seen, 3) end)
 )";
 
+// The game of the folder args[1] run three times over data on the small
+// disk args[0]: filling its files, on the full disk, with room again.
+VTEST_CHILD_WORK(shared_data_on_a_full_disk) {
+    const std::string& disk = args.at(0);
+    const game_folder g{args.at(1)};
+    const std::string data = disk + "/run";
+    g.script(k_fill);
+    if (int r = g.run(data)) return 10 + r % 10;
+    const std::string pending = vtest::read_file(pending_path(data));
+    const std::string schedule = vtest::read_file(notify_path(data));
+    if (!vtest::fill_disk(disk)) return 30;
+    g.script(k_on_full_disk);
+    if (int r = g.run(data)) return 40 + r % 10;
+    // The files are byte for byte what the first run left.
+    if (vtest::read_file(pending_path(data)) != pending) return 51;
+    if (vtest::read_file(notify_path(data)) != schedule) return 52;
+    ::unlink((disk + "/filler").c_str());
+    g.script(k_after);
+    if (int r = g.run(data)) return 60 + r % 10;
+    return 0;
+}
+
 TEST(SharedData, AFullDiskKeepsTheLastGoodFilesAndEveryOperationSaysItFailed) {
     game g;
-    const int rc = vtest::in_small_disk(512, [&g](const std::string& disk) {
-        const std::string data = disk + "/run";
-        g.script(k_fill);
-        if (int r = g.run(data)) return 10 + r % 10;
-        const std::string pending = vtest::read_file(pending_path(data));
-        const std::string schedule = vtest::read_file(notify_path(data));
-        if (!vtest::fill_disk(disk)) return 30;
-        g.script(k_on_full_disk);
-        if (int r = g.run(data)) return 40 + r % 10;
-        // The files are byte for byte what the first run left.
-        if (vtest::read_file(pending_path(data)) != pending) return 51;
-        if (vtest::read_file(notify_path(data)) != schedule) return 52;
-        ::unlink((disk + "/filler").c_str());
-        g.script(k_after);
-        if (int r = g.run(data)) return 60 + r % 10;
-        return 0;
-    });
+    const int rc = vtest::in_small_disk(512, "shared_data_on_a_full_disk", {g.root});
     ASSERT_NE(rc, 77) << "no small file system could be mounted here";
     EXPECT_EQ(rc, 0) << "10+: first run, 40+: run on the full disk, 5x: a file changed, 60+: last run";
 }
@@ -295,7 +307,7 @@ TEST(SharedData, AFifoInTheKeyStoreAndLeftTemporaries) {
     md5.compute(named.data(), int32_t(named.size()));
     const std::string item = keys + "/" + md5.to_string().c_str() + ".item";
     ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
-    const int gone = vtest::fork_child([] { return 0; });
+    const int gone = vtest::spawn_child("exit", {"0"});
     ASSERT_EQ(vtest::wait_child(gone), 0);
     const std::string dead = ".~tmp." + std::to_string(gone) + ".slot.sav.AbC123";
     const std::string live = ".~tmp." + std::to_string(::getpid()) + ".slot.sav.XyZ789";

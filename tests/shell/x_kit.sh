@@ -39,16 +39,35 @@ start_x() {
     export DISPLAY=":$(head -n1 "$work/display")"
 }
 
-# wait_lines FILE PATTERN [N]: waits (up to 300 s: a sanitizer build starting
-# beside the other window tests and the fuzz builds can take over a minute to
-# open its window) for N (default 1) lines of the file to match.
+# wait_lines FILE PATTERN [N [PID]]: waits (up to 300 s: a sanitizer build
+# starting beside the other window tests and the fuzz builds can take over a
+# minute to open its window) for N (default 1) lines of the file to match.
+# With PID (a run the script started, writing FILE) the wait ends as soon as
+# that run has ended: when its lines are not there it is reaped, its exit
+# status and output are printed, and ended_pid and ended_status say so.
 wait_lines() {
-    local file=$1 pattern=$2 n=${3:-1}
+    local file=$1 pattern=$2 n=${3:-1} run=${4:-}
     for _ in $(seq 3000); do
         [ "$(grep -c "$pattern" "$file" 2>/dev/null)" -ge "$n" ] && return 0
+        if [ -n "$run" ] && ! running "$run"; then
+            [ "$(grep -c "$pattern" "$file" 2>/dev/null)" -ge "$n" ] && return 0
+            if [ "$run" != "${ended_pid:-}" ]; then
+                wait "$run"
+                ended_status=$?
+                ended_pid=$run
+                echo "the run $run ended with status $ended_status before $n line(s) matched '$pattern'; its output:"
+                cat "$file"
+            fi
+            return 1
+        fi
         sleep 0.1
     done
     return 1
+}
+
+# running PID: the process is there and has not ended (a zombie has).
+running() {
+    kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
 }
 
 # No sanitizer report and no crash in a run's output.

@@ -37,6 +37,7 @@ protected:
     // Each test starts from a transparent black frame seen by the screen camera.
     void SetUp() override {
         ASSERT_TRUE(gl->ok()) << gl->error();
+        ASSERT_NE(zor_glprogram_selector::instance(), nullptr) << "the GL programs did not build";
         gl->make_main_current();
         zor_camera cam;
         cam.set_screen_size(960, 640);
@@ -58,10 +59,14 @@ protected:
         gl->read_view();
     }
 
-    // The names of the commands recorded since the frame's opening clear.
+    // The names of the commands recorded since the frame's opening clear; a
+    // run of stream fills (one command) gives one name per fill.
     std::vector<std::string> recorded() {
         std::vector<std::string> names;
-        for (zor_glcommand* c = exchange.recording()->get_head(); c; c = c->next) names.push_back(c->name());
+        for (zor_glcommand* c = exchange.recording()->get_head(); c; c = c->next) {
+            const auto* run = dynamic_cast<const zor_glcommand_fill_quad*>(c);
+            for (int32_t k = 0; k < (run ? run->quads : 1); ++k) names.push_back(c->name());
+        }
         if (!names.empty() && names.front() == "clear") names.erase(names.begin());
         return names;
     }

@@ -94,10 +94,12 @@ int main(int argc, char** argv) {
     // its draws; by default glibc hands each back to the kernel (munmap,
     // madvise) and the next draw faults fresh pages in again, which costs a
     // frame of many draws more than the drawing. Blocks up to 4 MiB come from
-    // the heap, and up to 16 MiB of freed memory stays in the process for the
-    // next block instead (a bound, so a game's memory does not grow by it).
+    // the heap, and up to 4 MiB of freed memory stays in each of the
+    // allocator's arenas for the next block instead (a bound, so a game's
+    // memory does not grow by it: the render thread and the driver's threads
+    // have arenas of their own, and each keeps that much).
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
     bool headless = false;
     bool frames_given = false;
     bool open_url_given = false;

@@ -21,6 +21,7 @@ namespace {
 class released_animation : public zor_animation {
 public:
     const char* get_class_name() const override { return "zor_animation_released"; }
+    // One static sentinel for every released value: never counted, never deleted.
     void retain() override {}
     void release() override {}
     zorcstring get_name() const override { return zorcstring(); }
@@ -129,9 +130,8 @@ int animation_index(lua_State* L, zor_qbind_userdata*, const zorcstringref& key)
 int animation_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) { return a->object == b->object ? 1 : 0; }
 
 void drop(zor_qbind_userdata* self, void* replacement) {
-    auto* a = static_cast<zor_animation*>(self->object);
+    const zor_ref<zor_animation> a = qbind_take_counted(static_cast<zor_animation*>(self->object));
     self->object = replacement;
-    if (a) a->release();
 }
 
 void animation_gc(lua_State*, zor_qbind_userdata* self) { drop(self, nullptr); }

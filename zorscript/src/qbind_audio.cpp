@@ -35,31 +35,22 @@ bool read_text(lua_State* L, int index, zorcstring& out) {
 }
 
 // Making a userdata raises when the script heap is full: until the new
-// object exists, these give back what it was to own (unwinding runs them).
-struct buffer_ref_hold {
-    zor_audio_buffer* b;
-    ~buffer_ref_hold() { zor_audio_buffer_release(b); }
-};
+// object exists, this deletes the player it was to own (unwinding runs it).
 struct player_hold {
     zor_audio_player* p;
     ~player_hold() { zor_audio_player_release(p); }
 };
 
-// Pushes the buffer's object. took_ref: the caller took one reference for a
-// new object; when the buffer already has its object that reference is
-// given back, so each object owns exactly one.
-int push_buffer(lua_State* L, zor_audio_buffer* b, bool took_ref) {
+// Pushes the buffer's object (one per buffer), which holds one reference,
+// given back by its collection hook. Held across the push, so a new buffer
+// goes if the object cannot be made.
+int push_buffer(lua_State* L, zor_audio_buffer* b) {
     if (!b) return qbind_push_nil(L);
-    if (b->get_user_data()) {
-        qbind_push_gcobject(L, static_cast<GCObject*>(b->get_user_data()));
-        if (took_ref) zor_audio_buffer_release(b);
-        return 1;
-    }
-    if (!took_ref) zor_retain(b);
-    buffer_ref_hold hold{b};
+    if (b->get_user_data()) return qbind_push_gcobject(L, static_cast<GCObject*>(b->get_user_data()));
+    const zor_ref<zor_audio_buffer> hold(b);
     qbind_push_object(L, b, &g_buffer_class);
+    qbind_give_counted(L, b);
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) b->set_user_data(u->self);
-    hold.b = nullptr;  // the object's now, given back by its collection hook
     return 1;
 }
 
@@ -79,11 +70,10 @@ zor_audio_player* get_player(lua_State* L, int index) {
 
 // Empties a buffer object and gives its reference back.
 void drop_buffer_object(zor_qbind_userdata* u) {
-    auto* b = static_cast<zor_audio_buffer*>(u->object);
+    const zor_ref<zor_audio_buffer> b = qbind_take_counted(static_cast<zor_audio_buffer*>(u->object));
     if (!b) return;
     u->object = nullptr;
     if (b->get_user_data() == u->self) b->set_user_data(nullptr);
-    zor_audio_buffer_release(b);
 }
 
 // Empties a player object and deletes its player.
@@ -158,7 +148,7 @@ int buffer_tostring(lua_State* L, zor_qbind_userdata* self) {
 int player_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     auto* p = static_cast<zor_audio_player*>(self->object);
     if (!p) return qbind_push_nil(L);
-    if (key == "buffer") return push_buffer(L, zor_audio_player_get_buffer(p), false);
+    if (key == "buffer") return push_buffer(L, zor_audio_player_get_buffer(p));
     if (key == "duration") {
         float d = 0;
         if (!zor_audio_player_get_duration(p, d)) d = 0;
@@ -225,9 +215,9 @@ int l_buffer_create(lua_State* L) {
             qbind_warn_refused(L, "audio.buffer_create", qbind_type_reason(L, 1, "a path"));
             return qbind_push_nil(L);
         }
-        zor_audio_buffer* b = zor_audio_buffer_acquire(path);
+        const zor_ref<zor_audio_buffer> b = zor_audio_buffer_acquire(path);
         if (!b) qbind_warn_refused(L, "audio.buffer_create", qbind_file_reason(path));
-        return push_buffer(L, b, true);
+        return push_buffer(L, b.get());
     }
     if (n == 2) {
         zorcstring folder, name;
@@ -236,8 +226,8 @@ int l_buffer_create(lua_State* L) {
         for (const char* root : {"/document/", "/resource/"}) {
             std::string path;
             if (!join_under(root, folder, name, path)) continue;
-            zor_audio_buffer* b = zor_audio_buffer_acquire(zorcstringref(path.data(), int(path.size())));
-            if (b) return push_buffer(L, b, true);
+            const zor_ref<zor_audio_buffer> b = zor_audio_buffer_acquire(zorcstringref(path.data(), int(path.size())));
+            if (b) return push_buffer(L, b.get());
         }
     }
     return qbind_push_nil(L);
@@ -289,7 +279,7 @@ const luaL_Reg k_library[] = {
 
 }  // namespace
 
-int qbind_push_audio_buffer(lua_State* L, zor_audio_buffer* buffer) { return push_buffer(L, buffer, false); }
+int qbind_push_audio_buffer(lua_State* L, zor_audio_buffer* buffer) { return push_buffer(L, buffer); }
 
 int qbind_open_audio(lua_State* L) {
     qbind_clear_class(&g_buffer_class);

@@ -10,6 +10,7 @@
 #include "lua.h"
 #include "lauxlib.h"
 
+#include "engine/core/zor_ref.h"
 #include "engine/core/zorcstring.h"
 #include "zorscript/src/qbind_value.h"
 
@@ -158,6 +159,19 @@ bool qbind_hook_takes_key(const zor_qbind_class* c, const char* key, size_t leng
 // Pushes the object as a new userdata of the class (nil for a null object).
 // The object is neither retained nor copied. Answers 1.
 int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);
+// When the push just made left a userdata on the stack, hands it its own
+// reference to the counted object; the class's gc hook takes it back with
+// qbind_take_counted. The one place a script object's count is taken.
+template <typename T>
+void qbind_give_counted(lua_State* L, T* object) {
+    if (object && lua_isuserdata(L, -1)) zor_ref<T>(object).detach();
+}
+// Takes back the reference a script object holds (its object slot, which the
+// caller has read and empties): the answer releases it when it goes.
+template <typename T>
+zor_ref<T> qbind_take_counted(T* object) {
+    return zor_ref<T>::adopt(object);
+}
 // Pushes a counted object as a new userdata of the class that owns one
 // reference, which the class's gc hook gives back: the one place a script
 // object takes its reference. The reference is taken only once the userdata
@@ -167,7 +181,7 @@ template <typename T>
 int qbind_push_counted(lua_State* L, T* object, zor_qbind_class* c) {
     const zor_ref<T> hold(object);
     qbind_push_object(L, object, c);
-    if (object && lua_isuserdata(L, -1)) object->retain();
+    qbind_give_counted(L, object);
     return 1;
 }
 // The value at the index is an engine userdata of exactly that class.

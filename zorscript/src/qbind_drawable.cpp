@@ -70,6 +70,7 @@ static void end_ownership(zor_qbind_userdata* u) {
     if (!node) return;
     u->object = nullptr;
     const zor_ref<zor_drawable_node> hold(node);  // ours until every step is done
+    zor_ref<zor_drawable_node> script = qbind_take_counted(node);
     if (zor_drawable_node* parent = node->get_parent()) {
         if (auto* c = dynamic_cast<zor_drawable_container*>(parent)) c->remove_child(node);
     }
@@ -85,7 +86,7 @@ static void end_ownership(zor_qbind_userdata* u) {
         if (it.value().get_kind() == zor_drawable_property::kind_object) held.push_back(it.key());
     for (const zorcstring& k : held) node->set_property(k, zor_drawable_property());
     node->set_user_data(nullptr);
-    node->release();  // the script's reference
+    script.reset();  // the script's reference
 }
 
 // "destory" ends the ownership the way a collection does: through the

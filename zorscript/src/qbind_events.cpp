@@ -79,9 +79,8 @@ void newindex_none(lua_State*, zor_qbind_userdata*, const zorcstringref&, int) {
 int eq_events(zor_qbind_userdata* a, zor_qbind_userdata* b) { return a->object == b->object ? 1 : 0; }
 
 void gc_event(lua_State*, zor_qbind_userdata* self) {
-    zor_event* e = event_of(self);
+    const zor_ref<zor_event> e = qbind_take_counted(event_of(self));
     self->object = nullptr;
-    if (e) e->release();
 }
 
 int tostring_event(lua_State* L, zor_qbind_userdata* self) {
@@ -112,7 +111,7 @@ int qbind_push_event(lua_State* L, zor_event* event) {
     // Retained only once the userdata exists: a failed allocation raises
     // before any reference is taken.
     qbind_push_object(L, event, c);
-    if (lua_isuserdata(L, -1)) event->retain();  // the userdata's own reference, dropped by its gc hook
+    qbind_give_counted(L, event);
     return 1;
 }
 

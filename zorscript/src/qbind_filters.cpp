@@ -100,9 +100,8 @@ static int filters_eq(zor_qbind_userdata* a, zor_qbind_userdata* b) {
 static int filters_index(lua_State*, zor_qbind_userdata*, const zorcstringref&) { return 0; }
 
 static void filters_gc(lua_State*, zor_qbind_userdata* u) {
-    zor_drawable_filters* g = group_of(u);
+    const zor_ref<zor_drawable_filters> g = qbind_take_counted(group_of(u));
     u->object = nullptr;
-    if (g) g->release();
 }
 
 static int filters_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.filters"); }

@@ -176,7 +176,7 @@ void style_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref&
 }
 
 void style_gc(lua_State*, zor_qbind_userdata* self) {
-    zor_release(static_cast<zor_textual_style*>(self->object));
+    const zor_ref<zor_textual_style> style = qbind_take_counted(static_cast<zor_textual_style*>(self->object));
     self->object = nullptr;
 }
 

@@ -47,7 +47,7 @@ zor_qbind_http_request* arg_response_request(lua_State* L, int index) {
 int push_response(lua_State* L, zor_qbind_http_request* r) {
     if (r->mresponse_object) return qbind_push_gcobject(L, r->mresponse_object);
     qbind_push_object(L, r, &g_response_class);
-    if (lua_isuserdata(L, -1)) r->retain();  // the response object's own reference, dropped by its gc hook
+    qbind_give_counted(L, r);  // the response object's own reference
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) r->mresponse_object = u->self;
     r->mpstate = qbind_main_state(qbind_global_state(L));
     return 1;
@@ -309,19 +309,15 @@ void mark_service(global_State* g, zor_qbind_userdata*) {
 }
 
 void gc_request(lua_State*, zor_qbind_userdata* u) {
-    zor_qbind_http_request* r = request_of(u);
+    const zor_ref<zor_qbind_http_request> r = qbind_take_counted(request_of(u));
     u->object = nullptr;
-    if (!r) return;
-    r->mrequest_object = nullptr;
-    r->release();
+    if (r) r->mrequest_object = nullptr;
 }
 
 void gc_response(lua_State*, zor_qbind_userdata* u) {
-    zor_qbind_http_request* r = request_of(u);
+    const zor_ref<zor_qbind_http_request> r = qbind_take_counted(request_of(u));
     u->object = nullptr;
-    if (!r) return;
-    r->mresponse_object = nullptr;
-    r->release();
+    if (r) r->mresponse_object = nullptr;
 }
 
 void gc_service(lua_State*, zor_qbind_userdata* u) {
@@ -425,7 +421,7 @@ int qbind_push_http_request(lua_State* L, zor_qbind_http_request* r) {
     if (!r) return qbind_push_nil(L);
     if (r->mrequest_object) return qbind_push_gcobject(L, r->mrequest_object);
     qbind_push_object(L, r, &g_request_class);
-    if (lua_isuserdata(L, -1)) r->retain();  // the script object's own reference, dropped by its gc hook
+    qbind_give_counted(L, r);  // the script object's own reference
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) r->mrequest_object = u->self;
     r->mpstate = qbind_main_state(qbind_global_state(L));
     return 1;

@@ -53,14 +53,12 @@ int payment_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& k
     return p ? push_value(L, p->get_value(key)) : qbind_push_nil(L);
 }
 void product_gc(lua_State*, zor_qbind_userdata* self) {
-    auto* p = static_cast<zor_market_product*>(self->object);
+    const zor_ref<zor_market_product> p = qbind_take_counted(static_cast<zor_market_product*>(self->object));
     self->object = nullptr;
-    if (p) p->release();
 }
 void payment_gc(lua_State*, zor_qbind_userdata* self) {
-    auto* p = static_cast<zor_market_payment*>(self->object);
+    const zor_ref<zor_market_payment> p = qbind_take_counted(static_cast<zor_market_payment*>(self->object));
     self->object = nullptr;
-    if (p) p->release();
 }
 
 // Each object handed to a script is retained for as long as its script

@@ -108,12 +108,11 @@ zor_socket_handler* arg_handler(lua_State* L, int index) {
 // Empties the script object and lets the handler go (at once, or when the
 // callback running it returns).
 void end_object(zor_qbind_userdata* u) {
-    zor_socket_handler* h = handler_of(u);
+    const zor_ref<zor_socket_handler> h = qbind_take_counted(handler_of(u));
     u->object = nullptr;
     if (!h) return;
     h->mobject = nullptr;
     h->detach();
-    h->release();
 }
 
 // ---- methods

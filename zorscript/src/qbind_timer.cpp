@@ -69,8 +69,8 @@ void zor_qbind_timer::call(const zor_lval& callback, bool with_count) {
 int qbind_push_timer(lua_State* L, zor_qbind_timer* t) {
     if (!t) return qbind_push_nil(L);
     if (t->get_user_data()) return qbind_push_gcobject(L, static_cast<GCObject*>(t->get_user_data()));
-    t->retain();
     qbind_push_object(L, t, &g_timer_class);
+    qbind_give_counted(L, t);
     if (zor_qbind_userdata* u = qbind_get_userdata(L, -1)) t->set_user_data(u->self);
     return 1;
 }
@@ -175,11 +175,10 @@ static void timer_mark(global_State* g, zor_qbind_userdata* self) {
 }
 
 static void timer_gc(lua_State*, zor_qbind_userdata* self) {
-    auto* t = static_cast<zor_qbind_timer*>(self->object);
+    const zor_ref<zor_qbind_timer> t = qbind_take_counted(static_cast<zor_qbind_timer*>(self->object));
     if (!t) return;
     t->set_user_data(nullptr);
     self->object = nullptr;
-    t->release();
 }
 
 static int timer_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "timer{  }"); }

@@ -112,8 +112,8 @@ zor_qbind_timer_light_service* qbind_timer_light_service(lua_State* L) {
 int qbind_push_timer_light(lua_State* L, zor_qbind_timer_light* t) {
     if (!t) return qbind_push_nil(L);
     if (t->get_user_data()) return qbind_push_gcobject(L, static_cast<GCObject*>(t->get_user_data()));
-    t->retain();
     qbind_push_object(L, t, &g_light_class);
+    qbind_give_counted(L, t);
     zor_qbind_userdata* u = qbind_get_userdata(L, -1);
     t->set_user_data(u->self);
     // Only a running timer joins the live list: a refused one is the
@@ -142,11 +142,10 @@ static void light_mark(global_State* g, zor_qbind_userdata* self) {
 }
 
 static void light_gc(lua_State*, zor_qbind_userdata* self) {
-    auto* t = static_cast<zor_qbind_timer_light*>(self->object);
+    const zor_ref<zor_qbind_timer_light> t = qbind_take_counted(static_cast<zor_qbind_timer_light*>(self->object));
     if (!t) return;
     t->set_user_data(nullptr);
     self->object = nullptr;
-    t->release();
 }
 
 // Two script objects are equal when they are the same timer.

@@ -189,9 +189,8 @@ int data_index(lua_State* L, zor_qbind_userdata*, const zorcstringref& key) {
 }
 
 void data_gc(lua_State*, zor_qbind_userdata* self) {
-    zor_buffer::internal* block = block_of(self->object);
+    const zor_ref<zor_buffer::internal> block = qbind_take_counted(block_of(self->object));
     self->object = nullptr;
-    if (block) block->release();
 }
 
 int data_tostring(lua_State* L, zor_qbind_userdata* self) {
@@ -237,6 +236,6 @@ int qbind_push_data(lua_State* L, const zor_buffer& data) {
     zor_buffer::internal* block = data.get_internal();
     if (!block) return qbind_push_object(L, &g_no_block, &g_data_class);
     qbind_push_object(L, block, &g_data_class);
-    if (lua_isuserdata(L, -1)) block->retain();  // the userdata's own reference, dropped by its gc hook
+    qbind_give_counted(L, block);
     return 1;
 }

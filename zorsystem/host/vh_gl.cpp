@@ -21,7 +21,49 @@ EGLDisplay platform_display(EGLenum platform, void* native) {
     return get(platform, native, nullptr);
 }
 
+// The fence entry points, looked up once (null without EGL_KHR_fence_sync).
+struct fence_calls {
+    PFNEGLCREATESYNCKHRPROC create = nullptr;
+    PFNEGLCLIENTWAITSYNCKHRPROC wait = nullptr;
+    PFNEGLDESTROYSYNCKHRPROC destroy = nullptr;
+    fence_calls() {
+        create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+        wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+        destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+        if (!create || !wait || !destroy) create = nullptr;
+    }
+};
+
+const fence_calls& fences() {
+    static const fence_calls calls;
+    return calls;
+}
+
+// A fence and the display it was made on.
+struct fence_record {
+    EGLDisplay display;
+    EGLSyncKHR sync;
+};
+
 }  // namespace
+
+void* vh_gl::insert_fence() {
+    const fence_calls& f = fences();
+    EGLDisplay dpy = eglGetCurrentDisplay();
+    if (!f.create || dpy == EGL_NO_DISPLAY) return nullptr;
+    EGLSyncKHR sync = f.create(dpy, EGL_SYNC_FENCE_KHR, nullptr);
+    if (sync == EGL_NO_SYNC_KHR) return nullptr;
+    return new fence_record{dpy, sync};
+}
+
+void vh_gl::release_fence(void* fence, bool wait) {
+    auto* record = static_cast<fence_record*>(fence);
+    if (!record) return;
+    const fence_calls& f = fences();
+    if (wait) f.wait(record->display, record->sync, 0, EGL_FOREVER_KHR);
+    f.destroy(record->display, record->sync);
+    delete record;
+}
 
 vh_gl::~vh_gl() { close(); }
 

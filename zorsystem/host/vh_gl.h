@@ -37,6 +37,12 @@ public:
     // The window surface's size in pixels (false headless).
     bool surface_size(int& width, int& height) const;
 
+    // A fence after the GL work submitted so far on the calling thread's
+    // current context (EGL_KHR_fence_sync); null when none can be made.
+    static void* insert_fence();
+    // Waits for the fence when `wait` is set, then deletes it.
+    static void release_fence(void* fence, bool wait);
+
 private:
     bool open(void* display, bool window, std::string& error);
     void* mdisplay = nullptr;

@@ -221,7 +221,7 @@ zor_audio_buffer_pin* zor_audio_implement_ios::buffer_create(const zorcstringref
         mload_error = "OpenAL refused the buffer";
         return nullptr;
     }
-    zor_audio_buffer_pin* pin = new zor_audio_buffer_pin();
+    zor_ref<zor_audio_buffer_pin> pin(new zor_audio_buffer_pin());
     pin->mname = name;
     pin->mpath = path;
     pin->mduration = pcm.duration;
@@ -229,12 +229,11 @@ zor_audio_buffer_pin* zor_audio_implement_ios::buffer_create(const zorcstringref
     pin->mirate = pcm.rate;
     pin->mbytes = pcm.samples.size() * sizeof(int16_t);
     g().decoded_bytes += pin->mbytes;
-    pin->retain();
-    return pin;
+    return pin.detach();  // the caller's until buffer_release
 }
 
 void zor_audio_implement_ios::buffer_release(zor_audio_buffer_pin* buffer) {
-    if (buffer) buffer->release();
+    zor_ref<zor_audio_buffer_pin>::adopt(buffer);  // the caller's reference, let go
 }
 
 size_t zor_audio_implement_ios::decoded_bytes() { return g().decoded_bytes; }
@@ -252,14 +251,13 @@ zor_audio_player_pin* zor_audio_implement_ios::player_create(zor_audio_buffer_pi
     unsigned source = vh_al_source_create(buffer->mname);
     if (!source) return nullptr;
     vh_al_clear_error();
-    zor_audio_player_pin* pin = new zor_audio_player_pin(buffer, source);
+    zor_ref<zor_audio_player_pin> pin(new zor_audio_player_pin(buffer, source));
     pin->set_muting(g().muting);
-    pin->retain();
-    return pin;
+    return pin.detach();  // the caller's until player_release
 }
 
 void zor_audio_implement_ios::player_release(zor_audio_player_pin* player) {
-    if (player) player->release();
+    zor_ref<zor_audio_player_pin>::adopt(player);  // the caller's reference, let go
 }
 
 int zor_audio_implement_ios::player_play(zor_audio_player_pin* player, bool loop) {

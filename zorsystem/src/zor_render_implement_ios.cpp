@@ -34,7 +34,7 @@ void zor_render_implement_ios::commit_frame() {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         for (capture_job& job : mcaptures_recording) {
             job.list = list;
-            mcaptures.push_back(job);
+            mcaptures.push_back(std::move(job));
         }
         mcaptures_recording.clear();
     }
@@ -48,29 +48,33 @@ void zor_render_implement_ios::commit_frame() {
 int zor_render_implement_ios::capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) {
     if (!mstarted || !texture || texture->get_texture_count() < 1 || w < 1 || h < 1) return -1;
     capture_job job;
-    job.texture = zor_retain(texture);
+    job.texture.reset(texture);
     job.name = texture->get_texture_name(0);
     job.x = x, job.y = y, job.w = w, job.h = h;
-    mcaptures_recording.push_back(job);
+    mcaptures_recording.push_back(std::move(job));
     return 0;
 }
 
 void zor_render_implement_ios::release_captures(bool all) {
-    std::vector<zor_texture2d*> released;
+    // Let go of after the lock is left (a texture's last release deletes it).
+    std::vector<zor_ref<zor_texture2d>> released;
     {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         size_t kept = 0;
         for (capture_job& job : mcaptures) {
-            if (all || job.done) released.push_back(job.texture);
-            else mcaptures[kept++] = job;
+            if (all || job.done) {
+                released.push_back(std::move(job.texture));
+            } else {
+                if (&mcaptures[kept] != &job) mcaptures[kept] = std::move(job);
+                ++kept;
+            }
         }
         mcaptures.resize(kept);
     }
     if (all) {
-        for (capture_job& job : mcaptures_recording) released.push_back(job.texture);
+        for (capture_job& job : mcaptures_recording) released.push_back(std::move(job.texture));
         mcaptures_recording.clear();
     }
-    for (zor_texture2d* t : released) zor_release(t);
 }
 
 void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
@@ -80,7 +84,7 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
         if (job.done || job.list != &list) continue;
         job.done = true;
         any = true;
-        mtarget.copy_into_texture(job.texture, job.name, job.x, job.y, job.w, job.h);
+        mtarget.copy_into_texture(job.texture.get(), job.name, job.x, job.y, job.w, job.h);
     }
     if (any) mtarget.end_copies();
 }
@@ -191,6 +195,10 @@ void zor_render_implement_ios::render_loop() {
                                                                               : 0;
             if (chosen.flush_quads < 0) chosen.flush_quads = 0;
         }
+        if (chosen.flush_quads > 0) {
+            chosen.insert_fence = &vh_gl::insert_fence;
+            chosen.release_fence = &vh_gl::release_fence;
+        }
         std::lock_guard<std::mutex> lock(mstate_mutex);
         mexecute = chosen;
     }
@@ -207,7 +215,7 @@ void zor_render_implement_ios::render_loop() {
         }
         if (!exchange().run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
     }
-    mtarget.release();
+    mtarget.destroy();
     zor_glcommand_exchange::finish_render_thread();
     mgl.release_current();
 }

@@ -106,9 +106,11 @@ private:
 
     // A texture capture: asked while its frame is recorded (mcaptures_recording,
     // main thread only), queued with the committed list (mcaptures, under
-    // mstate_mutex), copied by the render thread and released by the main thread.
+    // mstate_mutex), copied by the render thread and let go by the main thread.
+    // Jobs are only moved under the lock, so the count (main thread only) is
+    // never touched there.
     struct capture_job {
-        zor_texture2d* texture = nullptr;
+        zor_ref<zor_texture2d> texture;
         unsigned name = 0;
         int x = 0, y = 0, w = 0, h = 0;
         const zor_glcommand_list* list = nullptr;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/core/zor_http.h"
+#include "engine/core/zor_ref.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server->set_reply(data + 1, size - 1);
 
     fuzz_request* r = new fuzz_request;
-    r->retain();
+    auto hold_r = zor_hold(r);
     ends handler;
     const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/fuzz";
     r->set_url(url.c_str());
@@ -127,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     zor_http_stop_request(r);
     r->set_response_handler(nullptr);
-    r->release();
+    hold_r.reset();
     return 0;
 }
