@@ -17,6 +17,8 @@
 
 #include "acctkit/ui/zui_types.h"
 
+class zui_image;
+
 struct web_surface_events {
     std::function<void()> did_start;
     std::function<void()> did_finish;
@@ -35,6 +37,21 @@ public:
         (void)user_rect;
         (void)visible;
     }
+    // The page's own size in points (the view's bounds: the page is laid
+    // out at this size, whatever turns the view on the screen).
+    virtual void set_page_size(const zui_size& points) { (void)points; }
+    // What shows of the page, to draw over the page view's bounds (null: nothing yet).
+    virtual const zui_image* picture() const { return nullptr; }
+    // A touch on the page, in points from the page's top left corner.
+    enum touch_phase { touch_began, touch_moved, touch_ended, touch_cancelled };
+    virtual void touch(touch_phase phase, const zui_point& at) {
+        (void)phase;
+        (void)at;
+    }
+    // Typed text for the page's focused field.
+    virtual void insert_text(const std::string& text) { (void)text; }
+    virtual void delete_backward() {}
+    virtual void press_return() {}
     void set_events(web_surface_events e) { mevents = std::move(e); }
 
 protected:

@@ -4,6 +4,7 @@
 
 #include "zorsystem/platform/acct_log.h"
 #include "acctkit/ui/view_util.h"
+#include "acctkit/ui/zui_canvas.h"
 #include "acctkit/ui/zui_screen.h"
 
 namespace {
@@ -108,6 +109,24 @@ void web_page_view::sync_surface() {
     const zui_point a = to_user.apply(r.origin()), b = to_user.apply({r.max_x(), r.max_y()});
     msurface->set_rect({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)},
                        !w->hidden() && visible_in_window());
+}
+
+void web_page_view::draw_content(zui_canvas& canvas) const {
+    // The drawing walk keeps the surface where the view shows.
+    const_cast<web_page_view*>(this)->sync_surface();
+    msurface->set_page_size(bounds().size());
+    if (const zui_image* picture = msurface->picture()) canvas.draw_image(*picture, bounds());
+}
+
+void web_page_view::touches_began(const zui_touch& t) { msurface->touch(web_surface::touch_began, t.location_in(this)); }
+void web_page_view::touches_moved(const zui_touch& t) { msurface->touch(web_surface::touch_moved, t.location_in(this)); }
+void web_page_view::touches_ended(const zui_touch& t) {
+    // Typed text goes to the page once it was touched.
+    become_first_responder();
+    msurface->touch(web_surface::touch_ended, t.location_in(this));
+}
+void web_page_view::touches_cancelled(const zui_touch& t) {
+    msurface->touch(web_surface::touch_cancelled, t.location_in(this));
 }
 
 // ---------------------------------------------------------------- background view

@@ -46,6 +46,16 @@ public:
     // Tells the surface where the page shows (the screen's drawing walk and
     // layout call it).
     void sync_surface();
+    // The page's picture is drawn over the bounds; touches and typed text go to the page.
+    void draw_content(zui_canvas& canvas) const override;
+    void touches_began(const zui_touch& t) override;
+    void touches_moved(const zui_touch& t) override;
+    void touches_ended(const zui_touch& t) override;
+    void touches_cancelled(const zui_touch& t) override;
+    bool can_become_first_responder() const override { return true; }
+    void insert_text(const std::string& text) override { msurface->insert_text(text); }
+    void delete_backward() override { msurface->delete_backward(); }
+    void press_return() override { msurface->press_return(); }
 
 private:
     std::unique_ptr<web_surface> msurface;

@@ -42,6 +42,7 @@ typedef std::tuple<int, uint32_t, uint32_t, int> slice_key;  // radius px, fill,
 typedef std::tuple<std::string, std::string, int, uint32_t, int, int, int, int> text_key;
 
 struct render_cache {
+    std::vector<uint64_t> forgotten;  // image serials to release
     std::map<slice_key, cached_texture> slices;
     std::map<uint64_t, cached_texture> images;
     std::map<text_key, cached_text> texts;
@@ -347,6 +348,8 @@ void zui_render(zui_screen& screen, zor_render_interface* renderer) {
     std::vector<zui_window*> windows = screen.visible_windows();
     render_cache& c = cache();
     ++c.frame;
+    for (uint64_t serial : c.forgotten) c.images.erase(serial);
+    c.forgotten.clear();
     if (c.frame % 64 == 0) {
         expire(c.slices, c.frame, false);
         expire(c.images, c.frame, false);
@@ -369,6 +372,8 @@ void zui_release_render_cache() {
     expire(c.images, c.frame, true);
     expire_texts(c.texts, c.frame, true);
 }
+
+void zui_render_forget_image(uint64_t serial) { cache().forgotten.push_back(serial); }
 
 int zui_render_cache_count() {
     const render_cache& c = cache();

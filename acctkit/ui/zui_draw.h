@@ -11,6 +11,8 @@
 // Main thread, with the engine's main GL context current.
 #pragma once
 
+#include <cstdint>
+
 #include "acctkit/ui/zui_canvas.h"
 
 class zor_render_interface;
@@ -20,6 +22,9 @@ class zui_screen;
 void zui_render(zui_screen& screen, zor_render_interface* renderer);
 // Releases every cached texture and text object (before the GL context goes).
 void zui_release_render_cache();
+// Releases the texture of an image that will not be drawn again (at the
+// next render). Main thread.
+void zui_render_forget_image(uint64_t serial);
 // Cached textures and text objects (tests check that drawing reuses them).
 int zui_render_cache_count();
 

@@ -126,3 +126,31 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
     ENVIRONMENT "${VANTREL_TEST_ENV}" SKIP_RETURN_CODE 77
     PASS_REGULAR_EXPRESSION "the run [0-9]+ ended with status 1 before 1 line\\(s\\) matched '\\^ready'")
 endif()
+
+# Web pages in a real window under Xvfb: the customer-service page served on
+# 127.0.0.1 shows, a link loads the next page, the close button gives the
+# game its touches back; a page that never answers, a killed web process
+# and 20 open/close rounds (tests/shell/web_page_run.sh).
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.window_web_page
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
+  set_tests_properties(shell.window_web_page PROPERTIES LABELS shell TIMEOUT 900
+    ENVIRONMENT "${VANTREL_TEST_ENV}")
+endif()
+
+# The tool bar's web window with the real web engine over the shell's zui
+# host (tests/shell/web_window_shell_test.cpp), on a private X server: the
+# web engine needs a display, which the other runs of test_shell lack.
+if(VANTREL_XVFB_RUN)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/shell/lsan.supp lsan_base)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/shell/lsan_web.supp lsan_web)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/lsan_web_all.supp "${lsan_base}${lsan_web}")
+  set(web_env "${VANTREL_TEST_ENV}")
+  list(FILTER web_env EXCLUDE REGEX "^(LSAN|UBSAN)_OPTIONS=")
+  add_test(NAME shell.web_window_display
+    COMMAND ${VANTREL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_shell>
+            --gtest_filter=*WebWindowDisplay*)
+  set_tests_properties(shell.web_window_display PROPERTIES LABELS shell TIMEOUT 600
+    ENVIRONMENT "${web_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/lsan_web_all.supp;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/shell/ubsan.supp")
+endif()

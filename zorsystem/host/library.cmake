@@ -18,3 +18,6 @@ target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_CARES)
 # Ed25519 signatures of downloaded code: libsodium.
 pkg_check_modules(VANTREL_HOST_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_SODIUM ${CMAKE_DL_LIBS})
+# Web pages: WebKitGTK in an offscreen GTK window (vh_web.cpp only).
+pkg_check_modules(VANTREL_HOST_WEB REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 cairo)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_WEB)

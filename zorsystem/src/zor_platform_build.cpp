@@ -15,6 +15,7 @@
 #include "zorsystem/src/zor_notify_implement_ios.h"
 #include "zorsystem/src/zor_null_services.h"
 #include "zorsystem/src/zor_system_implement_ios.h"
+#include "zorsystem/src/zor_web_surface.h"
 #include "zorsystem/src/zor_zui_host.h"
 
 namespace {
@@ -45,6 +46,7 @@ zor_platform_parts::zor_platform_parts() : mown(new owned) {}
 
 zor_platform_parts::~zor_platform_parts() {
     stop_render();
+    if (mweb) zor_web_uninstall();
     // The view and the services it reaches go before the table's own parts.
     mzui.reset();
     minput.reset();
@@ -79,6 +81,12 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     if (mgl) {
         mzui.reset(new zor_zui_host(mwidth, mheight, r.loop, r.zui_clock));
         mzui->set_renderer(mrender.get());
+        // A window run shows real web pages in the account windows (when
+        // the web engine can open the display); other runs record them.
+        if (window && r.desktop) {
+            zor_web_install(r.game, r.loop);
+            mweb = true;
+        }
         // An account field with the focus turns text input on (the
         // keyboard's stand-in), unless the game's view already has it on.
         mzui->screen().set_keyboard_hook([this](bool shown) {

@@ -119,5 +119,6 @@ private:
     zor_notify_implement_ios* mnotify_own = nullptr;
     zor_platform_table mtable;
     bool mgl = false;
+    bool mweb = false;  // the web page factory is installed
     int mwidth = 0, mheight = 0;
 };

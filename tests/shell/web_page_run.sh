@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The customer-service page in a real window on a private X server (Xvfb),
+# served by tests/shell/web_pages.py on 127.0.0.1: a copy of the web page
+# fixture names the server in its app.properties (UserCenterWebURL); a
+# click in the game's left tenth makes the script call
+# user_center.open_kefu_web_page(). Cases, each checked on the window's
+# pixels (ImageMagick's import) and the game's output:
+#   page    the page's heading and red block show inside the page view's
+#           rectangle (below the 40-point bar); text typed after a tap on
+#           the page's field reaches the field; a tap on the blue link loads
+#           the second page (its block turns green); the close button gives
+#           the game its touches back.
+#   hang    a page that never answers: the game runs on, the close button
+#           works (the customer-service view has no spinner; the web
+#           window's is checked by its zui test).
+#   crash   the page's web process is killed: the view is empty (no red
+#           block), the game keeps running and the close button works.
+#   rounds  20 opens and closes: the last ten leave no more processes,
+#           threads or descriptors than the first ten left (the web
+#           process of each page ends with it).
+# usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
+set -uo pipefail
+vantrel=$1; fixture=$2; resource=$3; shift 3
+cases=${*:-page hang crash rounds}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+. "$here/x_kit.sh"
+export UBSAN_OPTIONS="suppressions=$here/ubsan.supp:${UBSAN_OPTIONS:-print_stacktrace=1}"
+cat "$here/lsan.supp" "$here/lsan_web.supp" >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp"
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+    x_cleanup
+}
+trap cleanup EXIT
+python3 "$here/web_pages.py" "$work/port" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+[ -s "$work/port" ] || { echo "FAIL the page server did not start"; exit 1; }
+port=$(cat "$work/port")
+base=http://127.0.0.1:$port
+
+game=$work/game
+cp -r "$fixture" "$game"
+cp -r "$resource/acctkit_resources.bundle" "$game/"
+echo "UserCenterWebURL=$base" >>"$game/app.properties"
+
+# The 960 x 640 window at scale 2: the customer-service view fills it, a
+# 40-point bar on top with the close button at (444, 36) points; the page
+# below it, one CSS pixel a point.
+page_y=80
+close_at="888 72"
+# Page boxes (CSS pixels) as window pixel geometry.
+box() { echo "$(($3 * 2))x$(($4 * 2))+$(($1 * 2))+$(($2 * 2 + page_y))"; }
+red_box=$(box 20 60 120 80)
+heading_box=$(box 10 4 300 48)
+link_at="$(((180 + 80) * 2)) $(((60 + 40) * 2 + page_y))"
+
+shot() { import -window "$wid" "$work/shot.png" 2>/dev/null; }
+# The mean of a colour channel (0-1) over a box of the last shot.
+mean() { convert "$work/shot.png" -crop "$2" +repage -format "%[fx:mean.$1]" info: 2>/dev/null; }
+# Pixels darker than 20% in a box (the heading's text).
+dark() { convert "$work/shot.png" -crop "$1" +repage -colorspace gray -threshold 20% -negate \
+         -format '%[fx:int(mean * w * h + 0.5)]' info: 2>/dev/null; }
+# until_shot TEST...: takes shots until the test (a shell condition) holds, up to 60 s.
+until_shot() {
+    for _ in $(seq 240); do
+        shot && eval "$1" && return 0
+        sleep 0.25
+    done
+    return 1
+}
+is_red() { [ "$(mean r "$red_box")" \> 0.9 ] && [ "$(mean g "$red_box")" \< 0.1 ]; }
+is_green() { [ "$(mean g "$red_box")" \> 0.6 ] && [ "$(mean r "$red_box")" \< 0.1 ]; }
+click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
+touches() { grep -c '^touch' "$work/out"; }
+
+start_game() {
+    # Each game on an X server of its own.
+    start_x 1280x1024x24
+    "$vantrel" "$game" >"$work/out" 2>&1 &
+    pid=$!
+    wait_lines "$work/out" '^ready' || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
+    wid=$(xdotool search --sync --name '^Web Page Fixture$' | head -n1)
+    [ -n "$wid" ] || { echo "FAIL no window"; exit 1; }
+}
+stop_game() {
+    local kids
+    kids=$(ps -o pid= --ppid "$pid")
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    # The web engine's processes end with the game.
+    for k in $kids; do
+        for _ in $(seq 600); do kill -0 "$k" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$k" 2>/dev/null && fail "the game's child $k outlived it"
+    done
+    clean_output "$work/out" || { fail "sanitizer report or crash in the game's output"; cat "$work/out"; }
+    pid=
+}
+open_page() {
+    local n
+    n=$(grep -c '^open true' "$work/out")
+    click 20 300
+    wait_lines "$work/out" '^open true' $((n + 1)) || fail "the script did not open the page"
+}
+# close_page WHAT: the close button, then a click on the game must reach it.
+close_page() {
+    local n
+    click $close_at
+    sleep 0.5
+    n=$(touches)
+    for _ in $(seq 240); do
+        click 500 400
+        [ "$(touches)" -gt "$n" ] && return 0
+        sleep 0.25
+    done
+    fail "$1: the game got no touch after the close button"
+}
+children() { ps -o pid= --ppid "$pid" | wc -l; }
+threads() { ls /proc/"$pid"/task | wc -l; }
+fds() { ls /proc/"$pid"/fd | wc -l; }
+
+for c in $cases; do
+    case $c in
+    page)
+        start_game
+        open_page
+        until_shot is_red || fail "page: the red block never showed in the page view"
+        d=$(dark "$heading_box")
+        [ "${d:-0}" -ge 500 ] || fail "page: the heading's text did not show ($d dark pixels)"
+        # Above the page, the bar is not the page's.
+        [ "$(mean r "$(box 20 -38 120 16)")" \< 0.6 ] || fail "page: the page covered the bar"
+        # Typed text reaches the page's field (the page sends what it holds).
+        click $(((20 + 100) * 2)) $(((170 + 20) * 2 + page_y))
+        sleep 0.5
+        xdotool type --delay 50 'hello'
+        wait_lines "$work/server.log" '^/typed hello$' || fail "page: the typed text never reached the page's field"
+        click $link_at
+        until_shot is_green || fail "page: the link did not load the second page"
+        grep -q '^/second.html' "$work/server.log" || fail "page: the server never saw the second page asked"
+        close_page page
+        stop_game
+        ;;
+    hang)
+        curl -s "$base/mode/hang" >/dev/null
+        start_game
+        open_page
+        wait_lines "$work/server.log" '^/page/kefu.html' || fail "hang: the page was never asked"
+        # The page view stays empty while the game runs on.
+        n=$(grep -c '^tick' "$work/out")
+        wait_lines "$work/out" '^tick' $((n + 3)) || fail "hang: the game stopped running"
+        shot
+        is_red && fail "hang: a page showed"
+        close_page hang
+        stop_game
+        curl -s "$base/mode/normal" >/dev/null
+        ;;
+    crash)
+        start_game
+        open_page
+        until_shot is_red || fail "crash: the page never showed"
+        web=$(ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ { print $1 }' | head -n1)
+        [ -n "$web" ] || fail "crash: no web process under the game"
+        [ -n "$web" ] && kill -9 "$web"
+        until_shot '! is_red' || fail "crash: the page still showed after its process ended"
+        n=$(grep -c '^tick' "$work/out")
+        wait_lines "$work/out" '^tick' $((n + 3)) || fail "crash: the game stopped running"
+        close_page crash
+        stop_game
+        ;;
+    rounds)
+        start_game
+        for round in $(seq 20); do
+            open_page
+            until_shot is_red || fail "rounds: round $round never showed the page"
+            close_page "round $round"
+            kill -0 "$pid" 2>/dev/null || { fail "rounds: the game ended at round $round"; cat "$work/out"; break; }
+            # Processes, threads and descriptors after the tenth round are
+            # the base: the engine's pools and caches fill in the first ones.
+            sleep 1
+            now="$(children) $(threads) $(fds)"
+            echo "round $round: children threads fds $now"
+            [ "$round" = 10 ] && base_counts=$now
+        done
+        read -r c1 t1 f1 <<<"$base_counts"
+        read -r c2 t2 f2 <<<"$now"
+        [ "$c2" -le "$c1" ] || fail "rounds: processes grew from $c1 to $c2"
+        [ "$t2" -le $((t1 + 2)) ] || fail "rounds: threads grew from $t1 to $t2"
+        [ "$f2" -le $((f1 + 2)) ] || fail "rounds: descriptors grew from $f1 to $f2"
+        stop_game
+        ;;
+    *) echo "unknown case $c"; exit 2 ;;
+    esac
+    echo "case $c done"
+done
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The pages of the web page runs, on 127.0.0.1 at a free port (written to
+PORT_FILE): /page/kefu.html (a heading, a red block, a blue link to
+/second.html and a text field that sends what it holds to /typed, which
+prints it), /second.html (a green block). GET /mode/hang makes the first
+page never answer (the connection stays open), /mode/normal serves it
+again. Every request path is printed, one a line."""
+import sys
+import threading
+import urllib.parse
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+FIRST = b"""<!doctype html><html><head><meta charset="utf-8"><title>first</title></head>
+<body style="margin:0;background:#ffffff;font-family:sans-serif">
+<div style="position:absolute;left:10px;top:4px;font-size:40px;font-weight:bold;color:#000000">HELLO PAGE</div>
+<div id="block" style="position:absolute;left:20px;top:60px;width:120px;height:80px;background:#ff0000"></div>
+<a id="next" href="/second.html" style="position:absolute;left:180px;top:60px;width:160px;height:80px;
+display:block;background:#0000ff;color:#ffffff;font-size:24px">NEXT</a>
+<input id="field" style="position:absolute;left:20px;top:170px;width:200px;height:40px;font-size:20px"
+ oninput="fetch('/typed?v=' + encodeURIComponent(this.value))">
+<div style="height:3000px"></div>
+</body></html>"""
+SECOND = b"""<!doctype html><html><head><meta charset="utf-8"><title>second</title></head>
+<body style="margin:0;background:#ffffff">
+<div id="block" style="position:absolute;left:20px;top:60px;width:120px;height:80px;background:#00c000"></div>
+</body></html>"""
+
+state = {"hang": False}
+stop = threading.Event()
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        if path == "/typed":
+            # What the page's field holds, as the page sent it.
+            print(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]), flush=True)
+        else:
+            print(path, flush=True)
+        if path == "/mode/hang" or path == "/mode/normal":
+            state["hang"] = path == "/mode/hang"
+            body = b"ok"
+        elif path == "/page/kefu.html":
+            if state["hang"]:
+                stop.wait(600)
+                return
+            body = FIRST
+        elif path == "/typed":
+            body = b"ok"
+        elif path == "/second.html":
+            body = SECOND
+        else:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    with open(sys.argv[1] + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    import os
+    os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+    try:
+        server.serve_forever()
+    finally:
+        stop.set()
+
+
+if __name__ == "__main__":
+    main()
