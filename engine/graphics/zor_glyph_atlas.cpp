@@ -85,23 +85,35 @@ void zor_glyph_atlas::recycle(int page) {
     mpage_recycled[size_t(page)] = ++mrecycles;
 }
 
+bool zor_glyph_atlas::shelf_page::take(int cw, int ch, int& cx, int& cy) {
+    const int side = int(texture.get_texture2d()->get_texture_size().w);
+    if (x + cw > side) {
+        y += row;
+        x = 0;
+        row = 0;
+    }
+    if (x + cw > side || y + ch > side) return false;
+    cx = x + gutter;
+    cy = y + gutter;
+    x += cw;
+    row = std::max(row, ch);
+    return true;
+}
+
+void zor_glyph_atlas::shelf_page::start(int cw, int ch, int& cx, int& cy) {
+    cx = gutter;
+    cy = gutter;
+    x = cw;
+    y = 0;
+    row = ch;
+}
+
 bool zor_glyph_atlas::place_glyph(int w, int h, int& page, int& x, int& y) {
     const int cw = w + 2 * gutter, ch = h + 2 * gutter;
     // The current page first, as a shelf.
     if (mcurrent >= 0) {
-        shelf_page& p = mpages[size_t(mcurrent)];
-        const int side = int(p.texture.get_texture2d()->get_texture_size().w);
-        if (p.x + cw > side) {
-            p.y += p.row;
-            p.x = 0;
-            p.row = 0;
-        }
-        if (p.x + cw <= side && p.y + ch <= side) {
+        if (mpages[size_t(mcurrent)].take(cw, ch, x, y)) {
             page = mcurrent;
-            x = p.x + gutter;
-            y = p.y + gutter;
-            p.x += cw;
-            p.row = std::max(p.row, ch);
             mpage_used[size_t(page)] = zor_frame_clock::recording();
             return true;
         }
@@ -129,12 +141,8 @@ bool zor_glyph_atlas::place_glyph(int w, int h, int& page, int& x, int& y) {
         mpage_recycled.push_back(0);
         mcurrent = int(mpages.size()) - 1;
     }
-    shelf_page& p = mpages[size_t(mcurrent)];
     page = mcurrent;
-    x = gutter;
-    y = gutter;
-    p.x = cw;
-    p.row = ch;
+    mpages[size_t(mcurrent)].start(cw, ch, x, y);
     return true;
 }
 
@@ -149,19 +157,8 @@ void zor_glyph_atlas::replace(zor_glyph& g) {
 bool zor_glyph_atlas::place(std::vector<shelf_page>& pages, int w, int h, int& page, int& x, int& y) {
     const int cw = w + 2 * gutter, ch = h + 2 * gutter;
     if (!pages.empty()) {
-        shelf_page& p = pages.back();
-        const int side = int(p.texture.get_texture2d()->get_texture_size().w);
-        if (p.x + cw > side) {
-            p.y += p.row;
-            p.x = 0;
-            p.row = 0;
-        }
-        if (p.x + cw <= side && p.y + ch <= side) {
+        if (pages.back().take(cw, ch, x, y)) {
             page = int(pages.size()) - 1;
-            x = p.x + gutter;
-            y = p.y + gutter;
-            p.x += cw;
-            p.row = std::max(p.row, ch);
             return true;
         }
     }
@@ -171,12 +168,8 @@ bool zor_glyph_atlas::place(std::vector<shelf_page>& pages, int w, int h, int& p
     fresh.texture = new_page(side);
     if (!fresh.texture.get_texture2d()) return false;
     pages.push_back(fresh);
-    shelf_page& p = pages.back();
     page = int(pages.size()) - 1;
-    x = gutter;
-    y = gutter;
-    p.x = cw;
-    p.row = ch;
+    pages.back().start(cw, ch, x, y);
     return true;
 }
 

@@ -102,6 +102,12 @@ private:
     struct shelf_page {
         zor_texture texture;
         int x = 0, y = 0, row = 0;
+        // Room for a cell of cw x ch on this page's shelves (a new shelf when
+        // the row is full): the cell's inner corner, or false when the page
+        // has no room left.
+        bool take(int cw, int ch, int& x, int& y);
+        // The first cell of an empty page.
+        void start(int cw, int ch, int& x, int& y);
     };
     // Finds room for w x h on the pages (a new page when needed); false
     // when the pages are full.
