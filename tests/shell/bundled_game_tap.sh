@@ -9,20 +9,10 @@ set -uo pipefail
 vantrel=$1; game=$2
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
-game_pid=
-cleanup() {
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap x_cleanup EXIT
 start_x 1280x1024x24
 
-"$vantrel" "$game" >"$work/out" 2>&1 &
-game_pid=$!
-wait_lines "$work/out" 'ready' || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
-wid=$(xdotool search --sync --name '^vantrel demo$' | head -n1)
-[ -n "$wid" ] || { echo "FAIL no window titled 'vantrel demo'"; exit 1; }
+open_game_window "$game" 'vantrel demo'
 eval "$(xdotool getwindowgeometry --shell "$wid")"   # WIDTH, HEIGHT
 
 # The 960 x 640 stage fills the window at one scale, centred between bars.
@@ -86,10 +76,10 @@ done
 grep -q 'burst at 480, 420' "$work/out" || { echo "FAIL the click did not land on design (480, 420)"; cat "$work/out"; failures=$((failures + 1)); }
 
 # SIGTERM closes the game in order (on_close runs).
-kill -TERM "$game_pid"
-wait "$game_pid"
+kill -TERM "$pid"
+wait "$pid"
 rc=$?
-game_pid=
+pid=
 [ "$rc" = 143 ] || { echo "FAIL the game ended with $rc"; failures=$((failures + 1)); }
 grep -q 'score [1-9]' "$work/out" || { echo "FAIL on_close did not count the taps"; cat "$work/out"; failures=$((failures + 1)); }
 clean_output "$work/out" || { echo "FAIL crash report"; cat "$work/out"; failures=$((failures + 1)); }

@@ -79,11 +79,7 @@ touches() { grep -c '^touch' "$work/out"; }
 start_game() {
     # Each game on an X server of its own.
     start_x 1280x1024x24
-    "$vantrel" "$game" >"$work/out" 2>&1 &
-    pid=$!
-    wait_lines "$work/out" '^ready' || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
-    wid=$(xdotool search --sync --name '^Web Page Fixture$' | head -n1)
-    [ -n "$wid" ] || { echo "FAIL no window"; exit 1; }
+    open_game_window "$game" 'Web Page Fixture'
 }
 stop_game() {
     local kids

@@ -65,6 +65,19 @@ wait_lines() {
     return 1
 }
 
+# open_game_window GAME TITLE [ARGS...]: starts "$vantrel" on GAME in a
+# window (output in $work/out), waits for the game's "ready" line and finds
+# its window by TITLE; sets pid and wid, or ends the script saying why.
+open_game_window() {
+    local game=$1 title=$2
+    shift 2
+    "$vantrel" "$@" "$game" >"$work/out" 2>&1 &
+    pid=$!
+    wait_lines "$work/out" 'ready' 1 "$pid" || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
+    wid=$(xdotool search --sync --name "^$title\$" | head -n1)
+    [ -n "$wid" ] || { echo "FAIL no window titled '$title'"; exit 1; }
+}
+
 # running PID: the process is there and has not ended (a zombie has).
 running() {
     kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
