@@ -9,7 +9,7 @@
 #           rectangle (below the 40-point bar); text typed after a tap on
 #           the page's field reaches the field; a tap on the blue link loads
 #           the second page (its block turns green); the close button gives
-#           the game its touches back.
+#           the game its touches back; a drag scrolls the page.
 #   hang    a page that never answers: the game runs on, the close button
 #           works (the customer-service view has no spinner; the web
 #           window's is checked by its zui test).
@@ -74,6 +74,15 @@ until_shot() {
 is_red() { [ "$(mean r "$red_box")" \> 0.9 ] && [ "$(mean g "$red_box")" \< 0.1 ]; }
 is_green() { [ "$(mean g "$red_box")" \> 0.6 ] && [ "$(mean r "$red_box")" \< 0.1 ]; }
 click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
+# drag X0 Y0 X1 Y1: the button held from one window point to the other.
+drag() {
+    xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
+    for k in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * k / 10)) $(($2 + ($4 - $2) * k / 10))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+}
 touches() { grep -c '^touch' "$work/out"; }
 
 start_game() {
@@ -132,6 +141,14 @@ for c in $cases; do
         sleep 0.5
         xdotool type --delay 50 'hello'
         wait_lines "$work/server.log" '^/typed hello$' || fail "page: the typed text never reached the page's field"
+        # A drag scrolls the page (it is 3000 CSS pixels tall): up by 50 CSS
+        # pixels the red block leaves its box, and back down it returns.
+        drag 600 560 600 460
+        until_shot '! is_red' || fail "page: a drag up did not scroll the page"
+        [ "$(mean r "$(box 20 10 120 80)")" \> 0.9 ] && [ "$(mean g "$(box 20 10 120 80)")" \< 0.1 ] ||
+            fail "page: the red block is not 50 CSS pixels higher after the drag"
+        drag 600 460 600 560
+        until_shot is_red || fail "page: a drag down did not scroll the page back"
         click $link_at
         until_shot is_green || fail "page: the link did not load the second page"
         grep -q '^/second.html' "$work/server.log" || fail "page: the server never saw the second page asked"
