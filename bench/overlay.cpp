@@ -4,13 +4,17 @@
 // one line whose value is set every frame), against the same frames with the
 // overlay hidden. The ratio is the off frame's time over the on frame's.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <stdlib.h>
 
 #include "benchkit.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zorcstring.h"
 #include "engine/scene/zor_debugger_scene.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_runner.h"
@@ -23,19 +27,28 @@ int64_t g_clock_us = 1000000;
 }  // namespace
 
 int main() {
+    // The run's saves go to a folder of its own, as with --data.
+    char data_dir[] = "/tmp/vantrel-bench-overlay-XXXXXX";
+    if (!mkdtemp(data_dir)) return 1;
+    zor_game game;
+    std::string error;
+    if (!zor_game::load(VANTREL_GAME_DIR, data_dir, &game, &error)) {
+        std::printf("overlay: %s\n", error.c_str());
+        return 1;
+    }
     zor_run_options options;
     options.resource = VANTREL_GAME_DIR;
-    std::string error;
-    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(options, &error);
+    std::unique_ptr<zor_run_platform> platform =
+        zor_make_run_platform(options, game, [] { return g_clock_us / 1000; }, &error);
     if (!platform || !platform->has_gl()) {
         std::printf("overlay: no GL view (%s)\n", error.c_str());
         return 1;
     }
     zor_engine* engine = zor_engine::get_instance();
     engine->set_clock([] { return g_clock_us; });
-    zor_game_ios* game = new zor_game_ios();
-    if (engine->set_app(game) != 1 ||
-        zor_launch_engine(engine, platform->table(), nullptr, nullptr) != zor_launch_started) {
+    zor_game_ios* app = new zor_game_ios();
+    if (engine->set_app(app) != 1 ||
+        zor_launch_engine(engine, platform->table(), nullptr, &game) != zor_launch_started) {
         std::printf("overlay: the bundled game did not start\n");
         return 1;
     }
@@ -76,6 +89,7 @@ int main() {
     platform->finish_frames();
     zor_terminate_engine(engine, true);
     engine->set_clock(nullptr);
-    delete game;
+    delete app;
+    std::filesystem::remove_all(data_dir);
     return 0;
 }
