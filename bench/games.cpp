@@ -10,7 +10,7 @@
 // frames (`--frames`), the difference over F; LOVE draws and presents once
 // per update and times itself. A headless run's `--frames` counts ticks, and
 // vantrel's main thread may commit a frame the render thread never takes:
-// on 2 cores nearly every tick is drawn, on 8 cores 13-31% of the clip and
+// on 2 cores nearly every tick is drawn, on 8 cores 13-36% of the clip and
 // deep-scene ticks were not (so those ratios flatter ours there). Wall time and CPU time (every thread of the process; on a loaded
 // machine the steadier of the two) are both printed. The runs are interleaved (ours short, ours long, peer) and each
 // ratio is the median of GAMES_REPS rounds (3), so that the noise of a
