@@ -6,15 +6,18 @@
 //   emitters of about 500 live particles, 2,000 nested containers turning with
 //   5 sprites each, and the peak resident memory with 100,000 still
 //   rectangles drawn.
-// Frames are counted where they are drawn: vantrel's main thread may commit
-// a frame the render thread never takes, so vantrel is timed as two runs of
-// the program that stop after W and W + F presented frames (`--frames`),
-// the difference over F; LOVE draws and presents once per update and times
-// itself. Wall time and CPU time (every thread of the process; on a loaded
+// vantrel is timed as two runs of the program that stop after W and W + F
+// frames (`--frames`), the difference over F; LOVE draws and presents once
+// per update and times itself. A headless run's `--frames` counts ticks, and
+// vantrel's main thread may commit a frame the render thread never takes:
+// on 2 cores nearly every tick is drawn, on 8 cores 13-36% of the clip and
+// deep-scene ticks were not (so those ratios flatter ours there). Wall time and CPU time (every thread of the process; on a loaded
 // machine the steadier of the two) are both printed. The runs are interleaved (ours short, ours long, peer) and each
 // ratio is the median of GAMES_REPS rounds (3), so that the noise of a
-// shared machine falls on both sides alike.
+// shared machine falls on both sides alike; each round's own ratio is
+// printed too.
 // GAMES_ONLY=kind runs one workload; GAMES_CORES=2 pins both to two cores;
+// GAMES_FRAMES=F sets the frames of our timed difference (240);
 // VANTREL_BENCH_EXE=path runs another vantrel build; VANTREL_BENCH_BASE=path
 // also runs a second build in the same rounds (before and after a change).
 #include <sys/resource.h>
@@ -214,7 +217,11 @@ double median(std::vector<double> v) {
 }
 
 void compare(const fs::path& dir, const workload& w, int reps) {
-    constexpr int warm = 10, frames = 60;
+    // Our frame time is the difference of two whole runs, so the start-up's
+    // jitter (some 0.1 s on a loaded machine) is spread over these frames:
+    // 60 frames of 8 ms let one round's ratio swing by half.
+    constexpr int warm = 10;
+    const int frames = std::max(1, std::atoi(std::getenv("GAMES_FRAMES") ? std::getenv("GAMES_FRAMES") : "240"));
     const std::string out = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".txt";
     auto ours = [&](const std::string& exe, int n) {
         return run({exe, "--headless", "--resource", dir.string(), "--frames", std::to_string(n)}, w, out);
@@ -223,6 +230,9 @@ void compare(const fs::path& dir, const workload& w, int reps) {
     const char* base_env = std::getenv("VANTREL_BENCH_BASE");
     const std::string base = base_env ? base_env : "";
     std::vector<double> our_ms, peer_ms, our_kb, peer_kb, base_ms, base_kb, our_cpu, peer_cpu, base_cpu;
+    // vantrel/LOVE frame time of each round on its own: the spread says how
+    // far one round can be trusted on a loaded machine.
+    std::vector<double> round_ratios;
     for (int r = 0; r < reps; ++r) {
         const outcome a = ours(exe, warm), b = ours(exe, warm + frames);
         if (a.seconds > 0 && b.seconds > 0) {
@@ -247,6 +257,7 @@ void compare(const fs::path& dir, const workload& w, int reps) {
             peer_ms.push_back(ms);
             peer_kb.push_back(kb);
             peer_cpu.push_back(cpu);
+            if (a.seconds > 0 && b.seconds > 0 && ms > 0) round_ratios.push_back(our_ms.back() / ms);
         }
         std::remove(out.c_str());
     }
@@ -267,6 +278,13 @@ void compare(const fs::path& dir, const workload& w, int reps) {
     if (!memory)
         std::printf("%-44s CPU time: vantrel %8.2f ms/frame, LOVE %8.2f ms/frame: vantrel/LOVE = %.2f\n", "",
                     median(our_cpu), median(peer_cpu), median(our_cpu) / median(peer_cpu));
+    if (!memory && round_ratios.size() > 1) {
+        std::printf("%-44s rounds:", "");
+        for (double r : round_ratios) std::printf(" %.2f", r);
+        std::printf(" (ours %.1f-%.1f ms, LOVE %.1f-%.1f ms)\n", *std::min_element(our_ms.begin(), our_ms.end()),
+                    *std::max_element(our_ms.begin(), our_ms.end()), *std::min_element(peer_ms.begin(), peer_ms.end()),
+                    *std::max_element(peer_ms.begin(), peer_ms.end()));
+    }
     if (!base_ms.empty()) {
         const double base_v = memory ? median(base_kb) / 1024 : median(base_ms);
         std::printf("%-44s (the build in VANTREL_BENCH_BASE: %8.2f, base/LOVE = %.2f", "", base_v, base_v / peer_v);
@@ -295,7 +313,7 @@ int main() {
         {"deep", 2000, "2,000 nested containers turning, 10k sprites"},
         {"memory", 100000, "100,000 rectangles drawn: peak memory"},
     };
-    std::printf("(medians of %d interleaved rounds; frames counted as drawn)\n", reps);
+    std::printf("(medians of %d interleaved rounds; our frames are headless ticks)\n", reps);
     for (const workload& w : all)
         if (!only || std::string(only) == w.kind) compare(dir, w, reps);
     std::error_code ec;

@@ -16,14 +16,13 @@ int zor_ticker_init();
 // Frees every entry and marks the list uninitialised.
 void zor_ticker_shutdown();
 // Appends the object unless it is already listed. A null object is appended as
-// an empty entry, which the next pass removes.
+// an empty entry, which passes skip.
 void zor_ticker_add(zor_tick_object* object);
-// Clears every entry holding the object; the next pass unlinks them, so removing
-// during a pass is safe.
+// Empties the entry holding the object, so removing during a pass is safe;
+// empty entries are dropped after a pass once they are half of the list.
 void zor_ticker_remove(zor_tick_object* object);
 // Ticks every listed object from the head (an object appended during the pass is
-// ticked in the same pass, one removed during it is skipped), then frees the
-// cleared entries.
+// ticked in the same pass, one removed during it is skipped).
 void zor_ticker_update(float dt);
 // Number of live (non-cleared) entries.
 int zor_ticker_count();

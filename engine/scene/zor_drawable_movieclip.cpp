@@ -184,6 +184,8 @@ void zor_drawable_movieclip::tick(float dt) {
     if (!mplaying || !mvisible || mframe_count <= 0 || !std::isfinite(dt)) return;
     melapsed += dt;
     const float step = mframe_interval / 1000.0f;
+    // Most ticks of a clip show the same frame: nothing more to do.
+    if (!(melapsed > step)) return;
     // A listener may stop, change or drop the clip while it runs.
     const zor_ref<zor_drawable_movieclip> hold(this);
     int advances = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/zor_ticker.h"
 #include "engine/core/zor_time.h"
@@ -193,6 +194,58 @@ TEST_F(TimerTest, TickerAddTwiceTicksOnceAndSelfRemovalFreesTheEntry) {
     EXPECT_EQ(1, b.calls);
     EXPECT_EQ(1, zor_ticker_count());
     zor_ticker_remove(&a);
+}
+
+// Ticks log their id; one may add another object while it is ticked.
+struct logging_tick : zor_tick_object {
+    void tick(float) override {
+        log->push_back(id);
+        if (adds) zor_ticker_add(adds);
+    }
+    int id = 0;
+    std::vector<int>* log = nullptr;
+    zor_tick_object* adds = nullptr;
+};
+
+TEST_F(TimerTest, TickerKeepsOrderAcrossRemovalsAndAddsDuringAPass) {
+    std::vector<int> log;
+    logging_tick t[10];
+    for (int i = 0; i < 10; ++i) {
+        t[i].id = i;
+        t[i].log = &log;
+        zor_ticker_add(&t[i]);
+    }
+    // Most leave (the emptied entries are dropped after a pass), one comes
+    // back at the end.
+    for (int i : {0, 2, 3, 5, 6, 8, 9}) zor_ticker_remove(&t[i]);
+    zor_ticker_add(&t[0]);
+    stepper.step_ms(16);
+    EXPECT_EQ((std::vector<int>{1, 4, 7, 0}), log);
+    // A pass after the entries were closed up: same order, and an object
+    // added while another is ticked is ticked in the same pass, at the end.
+    log.clear();
+    t[4].adds = &t[9];
+    stepper.step_ms(16);
+    EXPECT_EQ((std::vector<int>{1, 4, 7, 0, 9}), log);
+    t[4].adds = nullptr;
+    // Removed during the pass before its turn: skipped.
+    log.clear();
+    struct remover : zor_tick_object {
+        void tick(float) override { zor_ticker_remove(victim); }
+        zor_tick_object* victim = nullptr;
+    } r;
+    r.victim = &t[1];
+    zor_ticker_remove(&t[1]);
+    zor_ticker_add(&r);
+    zor_ticker_add(&t[1]);
+    stepper.step_ms(16);
+    EXPECT_EQ((std::vector<int>{4, 7, 0, 9}), log);
+    EXPECT_EQ(5, zor_ticker_count());
+    for (zor_tick_object* o : {static_cast<zor_tick_object*>(&t[4]), static_cast<zor_tick_object*>(&t[7]),
+                               static_cast<zor_tick_object*>(&t[0]), static_cast<zor_tick_object*>(&t[9]),
+                               static_cast<zor_tick_object*>(&r)})
+        zor_ticker_remove(o);
+    EXPECT_EQ(0, zor_ticker_count());
 }
 
 }  // namespace
