@@ -71,7 +71,8 @@ until_shot() {
     done
     return 1
 }
-is_red() { [ "$(mean r "$red_box")" \> 0.9 ] && [ "$(mean g "$red_box")" \< 0.1 ]; }
+is_red_at() { [ "$(mean r "$1")" \> 0.9 ] && [ "$(mean g "$1")" \< 0.1 ]; }
+is_red() { is_red_at "$red_box"; }
 is_green() { [ "$(mean g "$red_box")" \> 0.6 ] && [ "$(mean r "$red_box")" \< 0.1 ]; }
 click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
 # drag X0 Y0 X1 Y1: the button held from one window point to the other.
@@ -144,9 +145,9 @@ for c in $cases; do
         # A drag scrolls the page (it is 3000 CSS pixels tall): up by 50 CSS
         # pixels the red block leaves its box, and back down it returns.
         drag 600 560 600 460
-        until_shot '! is_red' || fail "page: a drag up did not scroll the page"
-        [ "$(mean r "$(box 20 10 120 80)")" \> 0.9 ] && [ "$(mean g "$(box 20 10 120 80)")" \< 0.1 ] ||
-            fail "page: the red block is not 50 CSS pixels higher after the drag"
+        # (The picture follows the page's scroll events: wait for it to settle
+        # with the block 50 CSS pixels higher.)
+        until_shot 'is_red_at "$(box 20 10 120 80)"' || fail "page: a drag up did not scroll the page 50 CSS pixels"
         drag 600 460 600 560
         until_shot is_red || fail "page: a drag down did not scroll the page back"
         click $link_at
