@@ -1,6 +1,12 @@
 #include "benchkit.h"
 
+#include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
+#include "zorsystem/src/zor_game_ios.h"
+#include "zorsystem/src/zor_launch.h"
+
+#include <filesystem>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +26,45 @@ void GL_APIENTRY get_integer(GLenum pname, GLint* data) { *data = pname == GL_MA
 }  // namespace
 
 namespace vbench {
+
+bool game_in_process::start(const char* game_dir, int64_t* clock_us, std::string* error) {
+    char dir[] = "/tmp/vantrel-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        *error = "no temporary folder";
+        return false;
+    }
+    mdata_dir = dir;
+    if (!zor_game::load(game_dir, mdata_dir, &mgame, error)) return false;
+    zor_run_options options;
+    options.resource = game_dir;
+    mplatform = zor_make_run_platform(options, mgame, [clock_us] { return *clock_us / 1000; }, error);
+    if (!mplatform || !mplatform->has_gl()) {
+        *error = "no GL view (" + *error + ")";
+        return false;
+    }
+    zor_engine* engine = zor_engine::get_instance();
+    engine->set_clock([clock_us] { return *clock_us; });
+    mapp = new zor_game_ios();
+    if (engine->set_app(mapp) != 1 ||
+        zor_launch_engine(engine, mplatform->table(), nullptr, &mgame) != zor_launch_started) {
+        *error = "the game did not start";
+        return false;
+    }
+    return true;
+}
+
+game_in_process::~game_in_process() {
+    if (mplatform) mplatform->finish_frames();
+    if (mapp) {
+        zor_engine* engine = zor_engine::get_instance();
+        zor_terminate_engine(engine, true);
+        engine->set_clock(nullptr);
+        delete mapp;
+    }
+    mplatform.reset();
+    std::error_code ignored;
+    if (!mdata_dir.empty()) std::filesystem::remove_all(mdata_dir, ignored);
+}
 
 void stub_gl() {
 #define ZOR_BENCH_STUB(ret, name, params) zor_gl.name = stub_of(zor_gl.name);

@@ -4,7 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "zorsystem/platform/zor_game_folder.h"
+#include "zorsystem/src/zor_runner.h"
+
+class zor_game_ios;
 
 namespace vbench {
 
@@ -24,6 +30,26 @@ void report(const char* name, double ours_s, double peer_s, const char* peer_nam
 // The vantrel program a benchmark runs: $VANTREL_BENCH_EXE when set (another
 // build, to compare two builds with the same peer), else `built`.
 std::string vantrel_program(const char* built);
+
+// A game started in this process on the headless platform, as the
+// program's run starts it, its saves in a temporary folder of its own; the
+// engine's clock is *clock_us. Ending it finishes the frames, terminates
+// the engine and removes the folder.
+class game_in_process {
+public:
+    // False, with the reason in *error, when the game cannot be read, the
+    // platform has no GL view or the game does not start.
+    bool start(const char* game_dir, int64_t* clock_us, std::string* error);
+    ~game_in_process();
+    zor_run_platform& platform() { return *mplatform; }
+    const zor_game& game() const { return mgame; }
+
+private:
+    zor_game mgame;
+    std::unique_ptr<zor_run_platform> mplatform;
+    zor_game_ios* mapp = nullptr;
+    std::string mdata_dir;
+};
 
 // Keeps the optimiser from dropping a computed value.
 template <typename T>

@@ -27,31 +27,14 @@ int64_t g_clock_us = 1000000;
 }  // namespace
 
 int main() {
-    // The run's saves go to a folder of its own, as with --data.
-    char data_dir[] = "/tmp/vantrel-bench-overlay-XXXXXX";
-    if (!mkdtemp(data_dir)) return 1;
-    zor_game game;
+    vbench::game_in_process run;
     std::string error;
-    if (!zor_game::load(VANTREL_GAME_DIR, data_dir, &game, &error)) {
+    if (!run.start(VANTREL_GAME_DIR, &g_clock_us, &error)) {
         std::printf("overlay: %s\n", error.c_str());
         return 1;
     }
-    zor_run_options options;
-    options.resource = VANTREL_GAME_DIR;
-    std::unique_ptr<zor_run_platform> platform =
-        zor_make_run_platform(options, game, [] { return g_clock_us / 1000; }, &error);
-    if (!platform || !platform->has_gl()) {
-        std::printf("overlay: no GL view (%s)\n", error.c_str());
-        return 1;
-    }
+    zor_run_platform* platform = &run.platform();
     zor_engine* engine = zor_engine::get_instance();
-    engine->set_clock([] { return g_clock_us; });
-    zor_game_ios* app = new zor_game_ios();
-    if (engine->set_app(app) != 1 ||
-        zor_launch_engine(engine, platform->table(), nullptr, &game) != zor_launch_started) {
-        std::printf("overlay: the bundled game did not start\n");
-        return 1;
-    }
     zor_debugger_scene* overlay = engine->get_debugger_scene();
     // Each frame waits until the render thread has drawn it, so the cost of
     // both threads is in the time.
@@ -86,10 +69,5 @@ int main() {
     overlay->del_value("frame");
     vbench::report("bundled game frame, overlay on, a value per frame", t_changing / kFrames, t_off / kFrames,
                    "overlay off");
-    platform->finish_frames();
-    zor_terminate_engine(engine, true);
-    engine->set_clock(nullptr);
-    delete app;
-    std::filesystem::remove_all(data_dir);
     return 0;
 }

@@ -49,31 +49,16 @@ int main(int, char** argv) {
         std::printf("web_page: no web engine (%s); run under xvfb-run\n", why.c_str());
         return 1;
     }
-    char data_dir[] = "/tmp/vantrel-bench-web-XXXXXX";
-    if (!mkdtemp(data_dir)) return 1;
-    zor_game game;
+    vbench::game_in_process run;
     std::string error;
-    if (!zor_game::load(VANTREL_GAME_DIR, data_dir, &game, &error)) {
-        std::printf("web_page: %s\n", error.c_str());
+    if (!run.start(VANTREL_GAME_DIR, &g_clock_us, &error) || !zui_screen::current()) {
+        std::printf("web_page: %s\n", error.empty() ? "no zui screen" : error.c_str());
         return 1;
     }
-    zor_run_options options;
-    options.resource = VANTREL_GAME_DIR;
-    std::unique_ptr<zor_run_platform> platform =
-        zor_make_run_platform(options, game, [] { return g_clock_us / 1000; }, &error);
-    if (!platform || !platform->has_gl() || !zui_screen::current()) {
-        std::printf("web_page: no GL view (%s)\n", error.c_str());
-        return 1;
-    }
+    zor_run_platform* platform = &run.platform();
     zor_engine* engine = zor_engine::get_instance();
-    engine->set_clock([] { return g_clock_us; });
-    zor_game_ios* app = new zor_game_ios();
-    if (engine->set_app(app) != 1 || zor_launch_engine(engine, platform->table(), nullptr, &game) != zor_launch_started) {
-        std::printf("web_page: the bundled game did not start\n");
-        return 1;
-    }
     vh_runloop* loop = vh_runloop::main_loop();
-    zor_web_install(&game, loop);
+    zor_web_install(&run.game(), loop);
 
     const zui_rect screen = zui_screen::current()->bounds();
     auto window = std::make_shared<zui_window>(screen);
@@ -119,10 +104,5 @@ int main(int, char** argv) {
     page.reset();
     window.reset();
     zor_web_uninstall();
-    platform->finish_frames();
-    zor_terminate_engine(engine, true);
-    engine->set_clock(nullptr);
-    delete app;
-    std::system((std::string("rm -rf ") + data_dir).c_str());
     return 0;
 }
