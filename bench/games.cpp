@@ -7,12 +7,14 @@
 //   5 sprites each, and the peak resident memory with 100,000 still
 //   rectangles drawn.
 // vantrel is timed as two runs of the program that stop after W and W + F
-// frames (`--frames`), the difference over F; LOVE draws and presents once
-// per update and times itself. A headless run's `--frames` counts ticks, and
-// vantrel's main thread may commit a frame the render thread never takes:
-// on 2 cores nearly every tick is drawn, on 8 cores 13-36% of the clip and
-// deep-scene ticks were not (so those ratios flatter ours there). Wall time and CPU time (every thread of the process; on a loaded
-// machine the steadier of the two) are both printed. The runs are interleaved (ours short, ours long, peer) and each
+// ticks (`--frames`), the difference of their times over the difference of
+// the frames the render thread drew (`--report-frames`): a headless tick may
+// commit a frame the render thread never takes (the next one replaces it), so
+// timing ticks would flatter ours. LOVE draws and presents once per update and
+// times itself. Both per-frame times, over drawn frames and over ticks, are
+// printed with the share of ticks drawn. Wall time and CPU time (every thread of
+// the process; on a loaded machine the steadier of the two) are both printed.
+// The runs are interleaved (ours short, ours long, peer) and each
 // ratio is the median of GAMES_REPS rounds (3), so that the noise of a
 // shared machine falls on both sides alike; each round's own ratio is
 // printed too.
@@ -169,13 +171,15 @@ bool make_folder(const fs::path& dir) {
 
 struct outcome {
     double seconds = -1;
+    long drawn = -1;  // frames the render thread drew (--report-frames), -1 when not reported
     double cpu_seconds = 0;  // user + system time of the child's threads
     long peak_kb = 0;
 };
 
 // Runs argv with the workload in the environment; the wall time and the
 // peak resident size of the child (-1 seconds when it failed).
-outcome run(std::vector<std::string> argv, const workload& w, const std::string& out_file) {
+outcome run(std::vector<std::string> argv, const workload& w, const std::string& out_file,
+            const std::string& err_file = "") {
     if (const char* cores = std::getenv("GAMES_CORES"); cores && std::string(cores) == "2")
         argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     std::fflush(nullptr);
@@ -191,6 +195,7 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
         }
+        if (!err_file.empty()) std::freopen(err_file.c_str(), "w", stderr);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -206,6 +211,13 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
         o.peak_kb = usage.ru_maxrss;
         o.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    if (!err_file.empty()) {
+        std::ifstream in(err_file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("vantrel: frames drawn: ", 0) == 0) o.drawn = std::atol(line.c_str() + 23);
+        std::remove(err_file.c_str());
     }
     return o;
 }
@@ -223,28 +235,43 @@ void compare(const fs::path& dir, const workload& w, int reps) {
     constexpr int warm = 10;
     const int frames = std::max(1, std::atoi(std::getenv("GAMES_FRAMES") ? std::getenv("GAMES_FRAMES") : "240"));
     const std::string out = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".txt";
+    const std::string err = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".err";
     auto ours = [&](const std::string& exe, int n) {
-        return run({exe, "--headless", "--resource", dir.string(), "--frames", std::to_string(n)}, w, out);
+        return run({exe, "--headless", "--resource", dir.string(), "--frames", std::to_string(n), "--report-frames"},
+                   w, out, err);
+    };
+    // Milliseconds per drawn frame of the pair of runs (per tick when the
+    // build does not report its frames), and the share of the F ticks drawn.
+    auto per_frame = [&](const outcome& a, const outcome& b, double seconds, double* drawn_share) {
+        const long drawn = a.drawn >= 0 && b.drawn > a.drawn ? b.drawn - a.drawn : -1;
+        *drawn_share = drawn > 0 ? double(drawn) / frames : -1;
+        return seconds * 1000 / double(drawn > 0 ? drawn : frames);
     };
     const std::string exe = vbench::vantrel_program(VANTREL_EXE);
     const char* base_env = std::getenv("VANTREL_BENCH_BASE");
     const std::string base = base_env ? base_env : "";
     std::vector<double> our_ms, peer_ms, our_kb, peer_kb, base_ms, base_kb, our_cpu, peer_cpu, base_cpu;
+    std::vector<double> our_tick_ms, our_share, base_share;
     // vantrel/LOVE frame time of each round on its own: the spread says how
     // far one round can be trusted on a loaded machine.
     std::vector<double> round_ratios;
     for (int r = 0; r < reps; ++r) {
         const outcome a = ours(exe, warm), b = ours(exe, warm + frames);
         if (a.seconds > 0 && b.seconds > 0) {
-            our_ms.push_back((b.seconds - a.seconds) * 1000 / frames);
-            our_cpu.push_back((b.cpu_seconds - a.cpu_seconds) * 1000 / frames);
+            double share = -1;
+            our_ms.push_back(per_frame(a, b, b.seconds - a.seconds, &share));
+            our_cpu.push_back(per_frame(a, b, b.cpu_seconds - a.cpu_seconds, &share));
+            our_tick_ms.push_back((b.seconds - a.seconds) * 1000 / frames);
+            if (share > 0) our_share.push_back(share);
             our_kb.push_back(double(b.peak_kb));
         }
         if (!base.empty()) {
             const outcome c = ours(base, warm), d = ours(base, warm + frames);
             if (c.seconds > 0 && d.seconds > 0) {
-                base_ms.push_back((d.seconds - c.seconds) * 1000 / frames);
-                base_cpu.push_back((d.cpu_seconds - c.cpu_seconds) * 1000 / frames);
+                double share = -1;
+                base_ms.push_back(per_frame(c, d, d.seconds - c.seconds, &share));
+                base_cpu.push_back(per_frame(c, d, d.cpu_seconds - c.cpu_seconds, &share));
+                if (share > 0) base_share.push_back(share);
                 base_kb.push_back(double(d.peak_kb));
             }
         }
@@ -278,6 +305,12 @@ void compare(const fs::path& dir, const workload& w, int reps) {
     if (!memory)
         std::printf("%-44s CPU time: vantrel %8.2f ms/frame, LOVE %8.2f ms/frame: vantrel/LOVE = %.2f\n", "",
                     median(our_cpu), median(peer_cpu), median(our_cpu) / median(peer_cpu));
+    if (!memory) {
+        const double tick_v = median(our_tick_ms);
+        std::printf("%-44s per tick: vantrel %8.2f ms, vantrel/LOVE = %.2f; ", "", tick_v, tick_v / peer_v);
+        if (our_share.empty()) std::printf("drawn frames not reported (the ratios above are per tick)\n");
+        else std::printf("ticks drawn %.0f%%\n", median(our_share) * 100);
+    }
     if (!memory && round_ratios.size() > 1) {
         std::printf("%-44s rounds:", "");
         for (double r : round_ratios) std::printf(" %.2f", r);
@@ -290,6 +323,7 @@ void compare(const fs::path& dir, const workload& w, int reps) {
         std::printf("%-44s (the build in VANTREL_BENCH_BASE: %8.2f, base/LOVE = %.2f", "", base_v, base_v / peer_v);
         if (!memory)
             std::printf("; CPU %8.2f ms/frame, base/LOVE = %.2f", median(base_cpu), median(base_cpu) / median(peer_cpu));
+        if (!memory && !base_share.empty()) std::printf("; ticks drawn %.0f%%", median(base_share) * 100);
         std::printf(")\n");
     }
     std::fflush(stdout);
@@ -313,7 +347,7 @@ int main() {
         {"deep", 2000, "2,000 nested containers turning, 10k sprites"},
         {"memory", 100000, "100,000 rectangles drawn: peak memory"},
     };
-    std::printf("(medians of %d interleaved rounds; our frames are headless ticks)\n", reps);
+    std::printf("(medians of %d interleaved rounds; ours per frame drawn by the render thread)\n", reps);
     for (const workload& w : all)
         if (!only || std::string(only) == w.kind) compare(dir, w, reps);
     std::error_code ec;

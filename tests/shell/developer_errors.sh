@@ -9,6 +9,7 @@
 #   - refused calls write one warning line per calling line, naming the file;
 #   - a stage changed to 800 x 600 is letterboxed in the 960 x 640 window at
 #     its own aspect and a click maps through the same rectangle;
+#   - --report-frames counts the frames drawn in a headless run;
 #   - the README's statuses: 2 for a bad option, 1 when the game cannot start
 #     (no start script, on_start refuses), 1 after a headless script error,
 #     3 without a display, 0 when the window is closed (the exitapp code and
@@ -64,6 +65,15 @@ grep -q "on_start returned 7" "$work/out" || { fail "on_start refuses: no reason
 "$vantrel" --headless "$games/start_raises" --frames 3 >"$work/out" 2>&1
 expect_status "headless start script raises" 1 $? "$work/out"
 grep -q "init.ios:8:" "$work/out" || { fail "headless raise: init.ios:8 not named"; cat "$work/out"; }
+
+# --report-frames: the frames the render thread drew, at most one per tick
+"$vantrel" --headless "$games/missing_files" --frames 20 --report-frames >"$work/out" 2>"$work/err"
+expect_status "report frames" 0 $? "$work/err"
+drawn=$(sed -n 's/^vantrel: frames drawn: \([0-9]*\) of 20 ticks$/\1/p' "$work/err")
+[ -n "$drawn" ] && [ "$drawn" -ge 1 ] && [ "$drawn" -le 21 ] || { fail "report frames: no count of 1 to 21 frames"; cat "$work/err"; }
+"$vantrel" "$games/missing_files" --report-frames >"$work/out" 2>&1
+expect_status "report frames in a window" 2 $? "$work/out"
+grep -q -- "--report-frames needs --headless" "$work/out" || fail "report frames in a window: no reason"
 
 (unset DISPLAY WAYLAND_DISPLAY; "$vantrel" "$games/letterbox" >"$work/out" 2>&1)
 expect_status "no display" 3 $? "$work/out"

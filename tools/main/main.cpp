@@ -35,6 +35,9 @@ const char k_usage[] =
     "                      N >= 1 (its default is 1)\n"
     "  --frame-ms MS       headless frame time in milliseconds (default 16)\n"
     "  --screenshot F.png  write the last frame to F.png (the name must end in .png)\n"
+    "  --report-frames     headless: at the end, write on standard error how many\n"
+    "                      frames the render thread drew, of how many ticks (a\n"
+    "                      tick's frame is passed by when the next one comes first)\n"
     "  --touch FRAME:PHASE:ID:X:Y\n"
     "                      headless: feed a touch before frame FRAME (PHASE is\n"
     "                      start, moved, ended or cancelled; X, Y design points);\n"
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             headless = true;
+        } else if (a == "--report-frames") {
+            options.report_frames = true;
         } else if (a == "--install-desktop") {
             install_desktop = true;
         } else if (a == "--open-url" || a.compare(0, 11, "--open-url=") == 0) {
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
             return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
         return zor_run_game(options);
     }
+    if (options.report_frames) return refuse("--report-frames needs --headless");
     if (!frames_given) options.frames = 0;  // a window runs until it is closed
     return zor_run_window(options);
 }

@@ -81,6 +81,9 @@ public:
     void finish_frames() override {
         if (mparts.has_gl()) mparts.render()->wait_idle(zor_frame_wait_ms);
     }
+    int64_t frames_presented() const override {
+        return mparts.has_gl() ? mparts.render()->presented_count() : -1;
+    }
     void stop_render() override { mparts.stop_render(); }
     int screenshot(const std::string& path, std::string* error) override {
         zor_render_implement_ios* render = mparts.render();

@@ -134,6 +134,7 @@ int zor_run_game(const zor_run_options& options) {
 
     int status = 0;
     bool started = false;
+    int ticks = 0;
     const int launched =
         engine->set_app(game) != 1 ? zor_launch_setup_failed : zor_launch_engine(engine, platform->table(), nullptr, &identity);
     if (launched == zor_launch_setup_failed) {
@@ -153,9 +154,16 @@ int zor_run_game(const zor_run_options& options) {
             engine->on_frame();
             platform->run_loop_turn();
             g_run_clock_us += frame_us;
+            ++ticks;
         }
     }
     platform->finish_frames();
+    if (options.report_frames) {
+        // Before the screenshot, whose read-back presents frames of its own.
+        const int64_t drawn = platform->frames_presented();
+        if (drawn >= 0) std::fprintf(stderr, "vantrel: frames drawn: %lld of %d ticks\n", (long long)drawn, ticks);
+        else std::fprintf(stderr, "vantrel: frames drawn: none (no GL view) of %d ticks\n", ticks);
+    }
     const int stop_signal = vh_stop_signal_received();
     // on_close runs whole even when the signal came between two scripts.
     if (stop_signal != 0) zor_qbind::clear_interrupt();

@@ -49,6 +49,10 @@ struct zor_run_options {
     // it after the launch with an empty source application, or handed to
     // the game's running instance.
     std::string open_url;
+    // --report-frames: at the end of a headless run, one line on standard
+    // error with the frames the render thread presented and the ticks run
+    // (a tick can commit a frame the render thread never takes).
+    bool report_frames = false;
 };
 
 // Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).
@@ -85,6 +89,8 @@ public:
     // Waits until the frames handed to a render thread are drawn (before the
     // engine shuts its GL programs down).
     virtual void finish_frames() {}
+    // Frames the render thread has presented so far; -1 without one.
+    virtual int64_t frames_presented() const { return -1; }
     // Stops and joins the render thread and lets go of its GL objects;
     // called before the engine shuts down.
     virtual void stop_render() {}
