@@ -22,12 +22,8 @@ namespace {
 // request open without an answer.
 bool key_then_silence(int fd) {
     std::string got;
+    if (!vtest::read_request_head(fd, &got)) return false;
     char buf[4096];
-    while (got.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        got.append(buf, size_t(n));
-    }
     if (got.compare(0, got.find("\r\n"), std::string("POST ") + tellum::open_path + " HTTP/1.1") == 0) {
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nmk_silent";
         (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);

@@ -43,12 +43,7 @@ const std::string k_page =
 vtest::tcp_server::handler serve(const std::string& body, std::shared_ptr<std::atomic<bool>> hang) {
     return [body, hang](int fd) {
         std::string head;
-        char buf[2048];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return false;
-            head.append(buf, size_t(n));
-        }
+        if (!vtest::read_request_head(fd, &head)) return false;
         if (hang->load()) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
             while (hang->load() && std::chrono::steady_clock::now() < until)

@@ -100,6 +100,18 @@ void tcp_server::run() {
     for (auto& t : conns.threads) t.join();
 }
 
+bool read_request_head(int fd, std::string* head) {
+    char buf[4096];
+    head->clear();
+    while (head->find("\r\n\r\n") == std::string::npos) {
+        if (head->size() > 65536) return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        head->append(buf, size_t(n));
+    }
+    return true;
+}
+
 bool tcp_server::echo(int fd) {
     char buf[65536];
     for (;;) {

@@ -37,6 +37,11 @@ private:
     std::thread thread_;
 };
 
+// Reads from fd until the blank line that ends an HTTP request's head, into
+// *head (which may hold the start of the body after it); false when the
+// peer closes first or the head passes 64 KiB.
+bool read_request_head(int fd, std::string* head);
+
 // A port on 127.0.0.1 on which nothing listens (bound and closed again).
 int unused_port();
 
