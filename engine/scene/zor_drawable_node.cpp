@@ -91,12 +91,11 @@ zor_drawable_node::zor_drawable_node()
 
 zor_drawable_node::~zor_drawable_node() {
     delete mpropertys;
-    delete mname;
 }
 
 void zor_drawable_node::set_name(const zorcstringref& name) {
     if (mname) *mname = name;
-    else mname = new zorcstring(name);
+    else mname.reset(new zorcstring(name));
 }
 
 zor_drawable_propertys& zor_drawable_node::get_propertys() {

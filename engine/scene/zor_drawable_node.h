@@ -5,6 +5,8 @@
 // nodes: the frame computation and the two culling tests.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "engine/core/zor_hash.h"
@@ -209,7 +211,7 @@ protected:
     void mark_frame_dirty();
 
     // The name; null until one is set (most nodes never get one).
-    zorcstring* mname = nullptr;
+    std::unique_ptr<zorcstring> mname;
     zor_drawable_node* mparent;
     zor_drawable_propertys* mpropertys = nullptr;
     zor_rect mbounds;

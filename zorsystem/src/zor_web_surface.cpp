@@ -8,6 +8,7 @@
 #include "acctkit/ui/zui_draw.h"
 #include "acctkit/ui/zui_screen.h"
 #include "acctkit/ui/zui_view.h"
+#include "engine/core/zor_json.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/host/vh_web.h"
 #include "zorsystem/platform/acct_log.h"
@@ -35,26 +36,10 @@ void pump_later(std::weak_ptr<int> token) {
     });
 }
 
-// A JavaScript string literal of the text.
+// A JavaScript string literal of the text: its JSON string (bytes that are
+// not UTF-8 become U+FFFD).
 std::string js_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(char(c));
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out.push_back(char(c));
-        }
-    }
-    // U+2028 and U+2029 end a line in older engines' string literals.
-    size_t at;
-    while ((at = out.find("\xe2\x80\xa8")) != std::string::npos) out.replace(at, 3, "\\u2028");
-    while ((at = out.find("\xe2\x80\xa9")) != std::string::npos) out.replace(at, 3, "\\u2029");
-    return out + "\"";
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string number(double v) {
