@@ -33,7 +33,7 @@ const blend_case k_cases[] = {
     {"faded", 0x00000000u, 0.6, false},
     {"tinted and faded", 0x9040c0a0u, 0.45, false},
     {"added", 0x00000000u, 1.0, true},
-    {"added, tinted and faded", 0x70ffff00u, 0.7, true},
+    {"added, tinted and faded", 0x70ffff00u, 0.65, true},
 };
 constexpr int k_row0 = 12, k_row_step = 48;
 constexpr int k_sprite_x = 20, k_text_x = 120, k_plain_x = 520;
