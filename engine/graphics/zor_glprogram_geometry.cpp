@@ -29,8 +29,10 @@ const char* const k_particle_vertex =
     "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;attribute vec4     "
     "mixcolor;uniform mat4       comatrix;varying vec2  \t\t_texcoord;varying vec4       _color; void "
     "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _color=mixcolor;}";
+// In lowp, as the merged draws' particle formula (zor_glprogram_batch.cpp)
+// for the same pixels.
 const char* const k_particle_fragment =
-    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
+    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
     "_texcoord;varying vec4       _color;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord) "
     "* _color;}";
 
