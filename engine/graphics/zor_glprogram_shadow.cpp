@@ -18,12 +18,12 @@ const char* const k_vertex =
     "varying vec2 varcoord;\nvoid main()\n{\n  gl_Position = comatrix * position;\n  varcoord = "
     "texcoord.xy;\n}";
 const char* const k_fragment_small =
-    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;\nuniform float xfactor;\nuniform float yfactor;\n"
+    "precision highp float;uniform sampler2D\ttexture0;\nuniform float xfactor;\nuniform float yfactor;\n"
     "uniform vec4 mixcolor;\nvarying vec2 varcoord;\nvoid main(void)\n{\n\tgl_FragColor = "
     "texture2D(texture0, varcoord.st);\n   gl_FragColor.rgb = mixcolor.rgb;\n\tgl_FragColor.a *= "
     "mixcolor.a;\n}";
 const char* const k_head =
-    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nuniform float xfactor;\nuniform float yfactor;\n"
+    "precision highp float;\nuniform sampler2D texture0;\nuniform float xfactor;\nuniform float yfactor;\n"
     "uniform vec4  mixcolor;\nvarying vec2  varcoord;\nvoid main(){\n\tvec4 sum = vec4(0.0);\n";
 const char* const k_centre = "\tsum += texture2D(texture0, varcoord);\n";
 const char* const k_ring_format =
