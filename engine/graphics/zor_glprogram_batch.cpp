@@ -41,9 +41,10 @@ const char* const k_texture2_fragment =
 
 // The particles' formula: the texture times each vertex's colour. Kept in
 // lowp, as the particle program's own (zor_glprogram_geometry.cpp): merged
-// particles come with vertices divided on the CPU, single ones through the
-// projection, so their colours are interpolated a float rounding apart, and
-// only 16-bit floats bring both to the same pixels.
+// particles come with their vertices transformed on the CPU, single ones in
+// the vertex shader, so their colours are interpolated a float rounding
+// apart; in 32-bit floats that rounding shows on values halfway between two
+// 8-bit steps, and 16-bit floats bring both draws to the same pixels.
 const char* const k_modulate_fragment =
     "precision lowp float;\nuniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _mix;\n}\n";
