@@ -21,7 +21,7 @@ const char k_copy_vertex[] =
     "comatrix;varying vec4  \t   _texcoord;void main(void){   gl_Position = comatrix * position;   _texcoord = "
     "texcoord;}";
 const char k_copy_fragment[] =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = "
     "texture2D(texture0, _texcoord.st);}";
 
 const char k_step1_head[] =

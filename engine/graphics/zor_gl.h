@@ -173,6 +173,14 @@ int zor_gl_uniform_float(int location, float value);
 void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices);
 // Indices from the bound element buffer, from byte `offset`.
 void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t offset);
+// The head of every fragment shader's source: 32-bit floats and texel reads
+// wherever the GL has them in fragment shaders (GLSL ES leaves that optional).
+// Mesa's software rasteriser computes lowp and mediump in 16-bit floats, with
+// conversions at each texture read, varying and output: more work per pixel
+// than its native 32 bits, and further from the exact blend of 8-bit values.
+#define ZOR_GL_FRAGMENT_HEAD                                                                  \
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\nprecision highp sampler2D;\n" \
+    "#else\nprecision lowp float;\n#endif\n"
 // Compiles a shader of `type` (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER): its
 // name, or 0 when GL gave no name or the source does not compile. A failure
 // is reported on the standard error with GL's log, naming the program `what`.

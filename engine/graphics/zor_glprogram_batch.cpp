@@ -14,14 +14,14 @@ const char* const k_fill_vertex =
     "varying vec4 _color;\nvoid main(void)\n{\n   gl_Position = comatrix * position;\n   _color = color;\n"
     "   gl_PointSize = 1.0;\n}";
 const char* const k_fill_fragment =
-    "precision lowp float;\nvarying vec4 _color;\nvoid main(void)\n{\n\tgl_FragColor = _color;\n}\n";
+    ZOR_GL_FRAGMENT_HEAD "varying vec4 _color;\nvoid main(void)\n{\n\tgl_FragColor = _color;\n}\n";
 const char* const k_texture_vertex =
-    "precision highp float;\nattribute vec4 position;\nattribute vec4 texcoord;\nattribute vec4 color;\n"
-    "attribute float alpha;\nuniform mat4 comatrix;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
+    "precision highp float;\nattribute vec4 position;\nattribute vec2 texcoord;\nattribute vec4 color;\n"
+    "attribute float alpha;\nuniform mat4 comatrix;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n   gl_Position = comatrix * position;\n   _texcoord = texcoord;\n"
     "   _mix = color;\n   _alpha = alpha;\n}";
 const char* const k_texture1_fragment =
-    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st);\n"
     "\tgl_FragColor.a *= _alpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
 // Quads drawn as their texture is (no tint, alpha 1), the most common by
@@ -31,17 +31,22 @@ const char* const k_plain_vertex =
     "precision highp float;\nattribute vec4 position;\nattribute vec2 texcoord;\nuniform mat4 comatrix;\n"
     "varying vec2 _texcoord;\nvoid main(void)\n{\n   gl_Position = comatrix * position;\n   _texcoord = texcoord;\n}";
 const char* const k_plain_fragment =
-    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec2 _texcoord;\nvoid main(void)\n{\n"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\nvoid main(void)\n{\n"
     "\tgl_FragColor = texture2D(texture0, _texcoord);\n}\n";
 const char* const k_texture2_fragment =
-    "precision lowp float;\nuniform sampler2D texture0;\nuniform sampler2D texture1;\nvarying vec4 _texcoord;\n"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nuniform sampler2D texture1;\nvarying vec2 _texcoord;\n"
     "varying vec4 _mix;\nvarying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, "
     "_texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * _alpha;\n\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
 
-// The particles' formula: the texture times each vertex's colour.
+// The particles' formula: the texture times each vertex's colour. Kept in
+// lowp, as the particle program's own (zor_glprogram_geometry.cpp): merged
+// particles come with their vertices transformed on the CPU, single ones in
+// the vertex shader, so their colours are interpolated a float rounding
+// apart; in 32-bit floats that rounding shows on values halfway between two
+// 8-bit steps, and 16-bit floats bring both draws to the same pixels.
 const char* const k_modulate_fragment =
-    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec4 _texcoord;\nvarying vec4 _mix;\n"
+    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _mix;\n}\n";
 
 // The index lists of max_stream_quads quads in the two orders, made once.

@@ -16,19 +16,21 @@ const char* const k_geometry_vertex =
     "precision highp float;\nattribute vec4 position;\nuniform mat4 comatrix;\n\nvoid main(void)\n{\n"
     "   gl_Position = comatrix * position;\n   gl_PointSize = 1.0;\n}";
 const char* const k_geometry_fragment =
-    "precision lowp float;\nuniform vec4 forecolor;\n\nvoid main(void)\n{\n\tgl_FragColor = forecolor;\n}\n";
+    ZOR_GL_FRAGMENT_HEAD "uniform vec4 forecolor;\n\nvoid main(void)\n{\n\tgl_FragColor = forecolor;\n}\n";
 const char* const k_geometry_clip_vertex =
     "precision highp float;\nattribute vec4 position;\nuniform mat4 comatrix;\nuniform mat4 clmatrix;\n"
     "varying vec4 _clcoord;\n\nvoid main(void)\n{\n   _clcoord = clmatrix * position;\n   gl_Position = "
     "comatrix * position;\n   gl_PointSize = 1.0;\n}";
 const char* const k_geometry_clip_fragment =
-    "precision lowp float;\nuniform vec4 forecolor;\nuniform vec4 cliprect;\nvarying vec4 _clcoord;\n\nvoid "
+    ZOR_GL_FRAGMENT_HEAD "uniform vec4 forecolor;\nuniform vec4 cliprect;\nvarying vec4 _clcoord;\n\nvoid "
     "main(void)\n{\n   if((_clcoord.x < cliprect.x) || (_clcoord.x > cliprect.z) || (_clcoord.y < "
     "cliprect.y) || (_clcoord.y > cliprect.w))\n       discard;\n\tgl_FragColor = forecolor;\n}\n";
 const char* const k_particle_vertex =
     "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;attribute vec4     "
     "mixcolor;uniform mat4       comatrix;varying vec2  \t\t_texcoord;varying vec4       _color; void "
     "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _color=mixcolor;}";
+// In lowp, as the merged draws' particle formula (zor_glprogram_batch.cpp)
+// for the same pixels.
 const char* const k_particle_fragment =
     "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
     "_texcoord;varying vec4       _color;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord) "

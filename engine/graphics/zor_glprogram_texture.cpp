@@ -9,79 +9,79 @@
 namespace {
 
 const char* const k_vertex =
-    "precision highp float;attribute vec4    \tposition;attribute vec4     texcoord;uniform mat4       "
-    "comatrix;varying vec4  \t   _texcoord;void main(void){   gl_Position = comatrix * position;   "
+    "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;uniform mat4       "
+    "comatrix;varying vec2  \t   _texcoord;void main(void){   gl_Position = comatrix * position;   "
     "_texcoord = texcoord;}";
 
 const char* const k_simple0 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;varying vec4\t\t_texcoord;void main(void){\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;varying vec2\t\t_texcoord;void main(void){\t"
     "gl_FragColor = texture2D(texture0, _texcoord.st);}";
 const char* const k_simple1 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;varying vec4\t\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;varying vec2\t\t"
     "_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord.st);   gl_FragColor.a = "
     "texture2D(texture1, _texcoord.st).r;}";
 const char* const k_alpha0 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform float\t\ttexalpha;varying vec4\t\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform float\t\ttexalpha;varying vec2\t\t"
     "_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord.st);\tgl_FragColor.a *= "
     "texalpha;}";
 const char* const k_alpha1 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;uniform float\t\t"
-    "texalpha;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;uniform float\t\t"
+    "texalpha;varying vec2\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, "
     "_texcoord.st);\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * texalpha;}";
 const char* const k_setcolor0 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec4\t\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
     "_texcoord;void main(void){\tgl_FragColor = mixcolor;\tgl_FragColor.a = texture2D(texture0, "
     "_texcoord.st).a;}";
 const char* const k_setcolor1 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
-    "mixcolor;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = mixcolor;\tgl_FragColor.a = "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
+    "mixcolor;varying vec2\t\t_texcoord;void main(void){\tgl_FragColor = mixcolor;\tgl_FragColor.a = "
     "texture2D(texture1, _texcoord.st).r;}";
 const char* const k_mixcolor0 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec4\t\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
     "_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord.st);\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * mixcolor.a + mixcolor.rgb;}";
 const char* const k_mixcolor1 =
-    "precision lowp\tfloat;uniform sampler2D  texture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
-    "mixcolor;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D  texture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
+    "mixcolor;varying vec2\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, "
     "_texcoord.st);   gl_FragColor.a = texture2D(texture1, _texcoord.st).r;\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * mixcolor.a + mixcolor.rgb;}";
 const char* const k_setcolor_alpha0 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;uniform float \t\t"
-    "texalpha;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;uniform float \t\t"
+    "texalpha;varying vec2\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, "
     "_texcoord.st);\tgl_FragColor.a *= texalpha;\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + "
     "mixcolor.rgb;}";
 const char* const k_setcolor_alpha1 =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
-    "mixcolor;uniform float \t\ttexalpha;varying vec4\t\t_texcoord;void main(void){\tgl_FragColor = "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
+    "mixcolor;uniform float \t\ttexalpha;varying vec2\t\t_texcoord;void main(void){\tgl_FragColor = "
     "texture2D(texture0, _texcoord.st);\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * "
     "texalpha;\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + mixcolor.rgb;}";
 const char* const k_mixcolor_alpha0 =
-    "precision lowp\tfloat;uniform sampler2D  texture0;uniform vec4\t\tmixcolor;\nuniform float \t\t"
-    "texalpha;\nvarying vec4\t\t_texcoord;\n\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D  texture0;uniform vec4\t\tmixcolor;\nuniform float \t\t"
+    "texalpha;\nvarying vec2\t\t_texcoord;\n\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, "
     "_texcoord.st);\n\tgl_FragColor.a *= texalpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + "
     "mixcolor.rgb;\n}\n";
 const char* const k_mixcolor_alpha1 =
-    "precision lowp\tfloat;uniform sampler2D  texture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
-    "mixcolor;\nuniform float \t\ttexalpha;\nvarying vec4\t\t_texcoord;\n\nvoid main(void)\n{\n\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D  texture0;uniform sampler2D\ttexture1;uniform vec4\t\t"
+    "mixcolor;\nuniform float \t\ttexalpha;\nvarying vec2\t\t_texcoord;\n\nvoid main(void)\n{\n\t"
     "gl_FragColor = texture2D(texture0, _texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, "
     "_texcoord.st).r * texalpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + mixcolor.rgb;\n}\n";
 
 const char* const k_clip_vertex =
-    "precision highp float;attribute vec4    \tposition;attribute vec4     texcoord;uniform mat4       "
-    "clmatrix;uniform mat4       comatrix;varying vec4  \t   _texcoord;varying vec4       _clipcoord;void "
-    "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _clipcoord = clmatrix * "
-    "position;}";
+    "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;uniform mat4       "
+    "clmatrix;uniform mat4       comatrix;varying vec2  \t   _texcoord;varying vec2       _clipcoord;void "
+    "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _clipcoord = (clmatrix * "
+    "position).xy;}";
 const char* const k_texture1_clip =
-    "precision lowp\tfloat;uniform sampler2D  texture0;\nuniform vec4\t\tmixcolor;\nuniform float \t\t"
-    "texalpha;\nuniform vec4       cliprect;\nvarying vec4\t\t_texcoord;\nvarying vec4       "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D  texture0;\nuniform vec4\t\tmixcolor;\nuniform float \t\t"
+    "texalpha;\nuniform vec4       cliprect;\nvarying vec2\t\t_texcoord;\nvarying vec2       "
     "_clipcoord;\n\nvoid main(void){\n   if((_clipcoord.x < cliprect.x) || (_clipcoord.x > cliprect.z) || "
     "(_clipcoord.y < cliprect.y) || (_clipcoord.y > cliprect.w))\n       discard;\n\tgl_FragColor = "
     "texture2D(texture0, _texcoord.st);\n\tgl_FragColor.a *= texalpha;\n\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * mixcolor.a + mixcolor.rgb;\n}\n";
 const char* const k_texture2_clip =
-    "precision lowp\tfloat;uniform sampler2D  texture0;\nuniform sampler2D  texture1;\nuniform vec4\t\t"
-    "mixcolor;\nuniform float \t\ttexalpha;\nuniform vec4       cliprect;\nvarying vec4\t\t_texcoord;\n"
-    "varying vec4       _clipcoord;\n\nvoid main(void){\n   if((_clipcoord.x < cliprect.x) || "
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D  texture0;\nuniform sampler2D  texture1;\nuniform vec4\t\t"
+    "mixcolor;\nuniform float \t\ttexalpha;\nuniform vec4       cliprect;\nvarying vec2\t\t_texcoord;\n"
+    "varying vec2       _clipcoord;\n\nvoid main(void){\n   if((_clipcoord.x < cliprect.x) || "
     "(_clipcoord.x > cliprect.z) || (_clipcoord.y < cliprect.y) || (_clipcoord.y > cliprect.w))\n       "
     "discard;\n\tgl_FragColor = texture2D(texture0, _texcoord.st);\n\tgl_FragColor.a = "
     "texture2D(texture1, _texcoord.st).r * texalpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a "
