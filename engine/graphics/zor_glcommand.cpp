@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -1059,9 +1060,18 @@ void zor_glcommand_exchange::commit_frame() {
     _mm_sfence();  // the vertex stream's stores (stream_store) are done
 #endif
     {
-        std::lock_guard<std::mutex> lock(mframe_mutex);
+        std::unique_lock<std::mutex> lock(mframe_mutex);
+        if (mfresh && mtaking && !mlapsed && !mstop) {
+            // The render thread has not taken the frame before: replacing it
+            // would waste its recording. Its take comes as soon as the frame
+            // it draws is done.
+            if (!mtaken_cond.wait_for(lock, std::chrono::milliseconds(mtake_limit_ms),
+                                      [this] { return !mfresh || !mtaking || mstop; }))
+                mlapsed = true;
+        }
         if (mrecording) mrecording->set_frame(zor_frame_clock::recording());
         std::swap(mrecording, mpending);
+        mfresh = mpending != nullptr;
         mframe_cond.notify_one();
     }
     if (mrecording) {
@@ -1070,11 +1080,42 @@ void zor_glcommand_exchange::commit_frame() {
     }
 }
 
+void zor_glcommand_exchange::set_taking(bool on, int limit_ms) {
+    {
+        std::lock_guard<std::mutex> lock(mframe_mutex);
+        mtaking = on;
+        mtake_limit_ms = limit_ms > 0 ? limit_ms : 0;
+        mlapsed = false;
+    }
+    mtaken_cond.notify_all();
+}
+
+bool zor_glcommand_exchange::pacing_lapsed() const {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    return mlapsed;
+}
+
 bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_list&)>& fn) {
     std::unique_lock<std::mutex> lock(mframe_mutex);
-    mframe_cond.wait(lock, [this] { return mstop || (mpending && !mpending->is_executed()); });
+    mframe_cond.wait(lock, [this] { return mstop || mfresh; });
     if (mstop) return false;
     std::swap(mpending, mexecuting);
+    mfresh = false;
+    mrunning = true;
+    mlapsed = false;
+    mtaken_cond.notify_all();
+    // The main thread records and commits the next frames meanwhile; it only
+    // swaps the recording and pending slots, never this one.
+    lock.unlock();
+    struct done_guard {
+        zor_glcommand_exchange* x;
+        std::unique_lock<std::mutex>* lock;
+        ~done_guard() {
+            lock->lock();
+            x->mrunning = false;
+            x->mtaken_cond.notify_all();
+        }
+    } done{this, &lock};
     fn(*mexecuting);
     zor_frame_clock::set_drawn(mexecuting->get_frame());
     return true;
@@ -1086,9 +1127,12 @@ void zor_glcommand_exchange::wake() {
 }
 
 void zor_glcommand_exchange::stop() {
-    std::lock_guard<std::mutex> lock(mframe_mutex);
-    mstop = true;
-    mframe_cond.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mframe_mutex);
+        mstop = true;
+        mframe_cond.notify_all();
+    }
+    mtaken_cond.notify_all();
 }
 
 void zor_glcommand_exchange::finish_render_thread() {
@@ -1104,7 +1148,13 @@ bool zor_glcommand_exchange::is_stopped() const {
 
 bool zor_glcommand_exchange::pending_done() const {
     std::lock_guard<std::mutex> lock(mframe_mutex);
-    return mpending == nullptr || mpending->is_executed();
+    return !mfresh && !mrunning;
+}
+
+bool zor_glcommand_exchange::wait_done(int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mframe_mutex);
+    return mtaken_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
+                                [this] { return mstop || (!mfresh && !mrunning); });
 }
 
 zor_glcommand_list* zor_glcommand_exchange::pending_slot() {

@@ -645,9 +645,10 @@ private:
 
 // ---- hand-over between the main thread and the render thread ---------------
 
-// The three list slots, the frame mutex and its condition. The main thread
+// The three list slots, the frame mutex and its conditions. The main thread
 // records into recording() and calls commit_frame(); the render thread loops
-// on run_frame() until stop() is called.
+// on run_frame() until stop() is called. The mutex guards the slots only: it
+// is never held while a frame executes.
 class zor_glcommand_exchange {
 public:
     zor_glcommand_exchange();
@@ -661,13 +662,25 @@ public:
     // (zor_glcommand_list::set_streaming; main thread).
     void set_streaming(bool on);
     // Flushes the main thread's GL work so the render context sees it, hands
-    // the recorded list over (a pending list not yet taken is dropped) and
-    // clears the list that comes back for the next frame.
+    // the recorded list over and clears the list that comes back for the next
+    // frame. While a render thread takes the frames (set_taking), it first
+    // waits until the frame committed before was taken, so every committed
+    // frame is drawn; otherwise a pending list not yet taken is dropped.
     void commit_frame();
 
-    // Render thread: waits until a pending list exists that was not executed
-    // (or stop), takes it and calls fn with it while holding the frame mutex
-    // (fn binds the view, executes and presents). False once stopped.
+    // Pacing: whether a render thread takes the frames handed over from now
+    // on (it runs, or is about to, and is not parked). While one does,
+    // commit_frame waits for its take of the frame before, at most limit_ms:
+    // past that (a wedged driver) the waits lapse, and commits replace an
+    // untaken frame again until the render thread takes one. Turning it off
+    // (the render thread parks or ends) releases a waiting commit at once.
+    void set_taking(bool on, int limit_ms = 0);
+    // Whether the last pacing wait ran out and no frame was taken since.
+    bool pacing_lapsed() const;
+
+    // Render thread: waits until a frame was handed over and not yet taken
+    // (or stop), takes it and calls fn with it, the frame mutex left (fn
+    // binds the view, executes and presents). False once stopped.
     bool run_frame(const std::function<void(zor_glcommand_list&)>& fn);
     // Wakes the render thread without a new frame (it goes back to waiting).
     void wake();
@@ -678,9 +691,11 @@ public:
     static void finish_render_thread();
     bool is_stopped() const;
 
-    // True when no handed-over frame waits to be executed (read under the
-    // frame mutex, which a frame holds while it executes).
+    // True when no handed-over frame waits to be taken or executes.
     bool pending_done() const;
+    // Waits until pending_done() (true) or stop() (true), at most timeout_ms
+    // (false).
+    bool wait_done(int timeout_ms) const;
 
     // Observers for tests and diagnostics.
     zor_glcommand_list* pending_slot();
@@ -688,9 +703,17 @@ public:
 
 private:
     mutable std::mutex mframe_mutex;
+    // The render thread waits on mframe_cond for frames; the main thread on
+    // mtaken_cond for takes and finished frames.
     std::condition_variable mframe_cond;
+    mutable std::condition_variable mtaken_cond;
     bool mstop;
     bool mstreaming = true;
+    bool mfresh = false;      // mpending holds a frame handed over and not taken
+    bool mrunning = false;    // a taken frame executes (outside the mutex)
+    bool mtaking = false;     // set_taking
+    int mtake_limit_ms = 0;
+    bool mlapsed = false;     // the last pacing wait ran out
     zor_glcommand_list* mrecording;
     zor_glcommand_list* mpending;
     zor_glcommand_list* mexecuting;

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_glcommand.h"
@@ -421,6 +424,110 @@ TEST(GlCommandExchange, RenderThreadWaitsForNewFramesAndStopsCleanly) {
     render.join();  // returns: the stop flag ends the wait
     EXPECT_TRUE(x.is_stopped());
     EXPECT_FALSE(x.run_frame([](zor_glcommand_list&) {}));
+}
+
+// Paced on a render thread that takes the frames, back-to-back commits wait
+// for its takes: every frame is drawn, in order, none replaced.
+TEST(GlCommandExchange, PacedCommitsAreAllDrawn) {
+    zor_glcommand_exchange x;
+    x.set_taking(true, 600000);
+    std::vector<float> drawn;
+    std::thread render([&] {
+        while (x.run_frame([&](zor_glcommand_list& l) { drawn.push_back(marker_of(l)); })) {
+        }
+    });
+    constexpr int frames = 300;
+    for (int i = 1; i <= frames; ++i) {
+        record_marker(x, float(i));
+        x.commit_frame();
+    }
+    EXPECT_TRUE(x.wait_done(60000));
+    EXPECT_FALSE(x.pacing_lapsed());
+    x.stop();
+    render.join();
+    std::vector<float> want;
+    for (int i = 1; i <= frames; ++i) want.push_back(float(i));
+    EXPECT_EQ(drawn, want);
+}
+
+// The hand-over is free while a frame executes: the main thread commits the
+// next frame while the render thread is still inside the one before.
+TEST(GlCommandExchange, CommitsWhileAFrameExecutes) {
+    zor_glcommand_exchange x;
+    x.set_taking(true, 600000);
+    std::mutex m;
+    std::condition_variable cv;
+    bool second_committed = false, seen_inside = false;
+    std::vector<float> drawn;
+    std::thread render([&] {
+        while (x.run_frame([&](zor_glcommand_list& l) {
+            drawn.push_back(marker_of(l));
+            if (drawn.size() != 1) return;
+            // The first frame lasts until the second one is handed over.
+            std::unique_lock<std::mutex> lock(m);
+            seen_inside = cv.wait_for(lock, std::chrono::seconds(60), [&] { return second_committed; });
+        })) {
+        }
+    });
+    record_marker(x, 1);
+    x.commit_frame();
+    record_marker(x, 2);
+    x.commit_frame();  // waits for the take of the first, not for its end
+    {
+        std::lock_guard<std::mutex> lock(m);
+        second_committed = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(x.wait_done(60000));
+    x.stop();
+    render.join();
+    EXPECT_TRUE(seen_inside);
+    EXPECT_EQ(drawn, (std::vector<float>{1, 2}));
+}
+
+// Without a take the pacing wait ends at its limit: the untaken frame is
+// replaced, and the commits after it do not wait until a frame is taken
+// again. Turning the taking off or stopping the exchange releases a
+// waiting commit.
+TEST(GlCommandExchange, PacingWaitIsBoundedAndReleased) {
+    {
+        zor_glcommand_exchange x;
+        x.set_taking(true, 50);
+        record_marker(x, 1);
+        x.commit_frame();  // nothing waits to be taken: no wait
+        EXPECT_FALSE(x.pacing_lapsed());
+        record_marker(x, 2);
+        x.commit_frame();  // 1 is never taken: waits 50 ms, then replaces it
+        EXPECT_TRUE(x.pacing_lapsed());
+        record_marker(x, 3);
+        x.commit_frame();  // lapsed: replaces 2 at once
+        std::vector<float> drawn;
+        ASSERT_TRUE(x.run_frame([&](zor_glcommand_list& l) { drawn.push_back(marker_of(l)); }));
+        EXPECT_EQ(drawn, std::vector<float>{3});
+        EXPECT_FALSE(x.pacing_lapsed());  // a take ends the lapse
+    }
+    // A render thread that parks or ends, or a stop, lets a waiting commit go
+    // (the limit, ten minutes, would outlast the test's time-out).
+    const std::function<void(zor_glcommand_exchange&)> releases[] = {
+        [](zor_glcommand_exchange& x) { x.set_taking(false); },
+        [](zor_glcommand_exchange& x) { x.stop(); },
+    };
+    for (const auto& release : releases) {
+        zor_glcommand_exchange x;
+        x.set_taking(true, 600000);
+        std::atomic<int> committed{0};
+        std::thread main_thread([&] {
+            for (int i = 1; i <= 2; ++i) {
+                record_marker(x, float(i));
+                x.commit_frame();
+                ++committed;
+            }
+        });
+        release(x);
+        main_thread.join();
+        EXPECT_EQ(committed.load(), 2);
+        EXPECT_FALSE(x.pacing_lapsed());
+    }
 }
 
 TEST(DeferredReleases, DrainDeletesEveryQueuedObject) {

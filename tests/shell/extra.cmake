@@ -51,6 +51,14 @@ add_test(NAME shell.headless_signal
 set_tests_properties(shell.headless_signal PROPERTIES LABELS shell TIMEOUT 300
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
+# A headless run draws every tick's frame (--report-frames), busy or empty,
+# and the game's clock stays the run's fixed frame time.
+add_test(NAME shell.frames_drawn
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/frames_drawn.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/busy_scene)
+set_tests_properties(shell.frames_drawn PROPERTIES LABELS shell TIMEOUT 600
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+
 # The customer-service page never traps the player: its close control (drawn
 # when the game has no account pictures) closes it and the game gets its
 # touches again, also when the page's address is refused; the page keeps the

@@ -56,6 +56,39 @@ TEST(RenderThread, PresentsCommittedFramesIntoTheView) {
     EXPECT_EQ(render.is_valid(), 0);
 }
 
+// Commits back to back, faster than the thread draws: each waits for the
+// take of the one before, so every frame is presented and the last is shown.
+TEST(RenderThread, EveryCommittedFrameIsPresented) {
+    zor_render_implement_ios render(small_view());
+    ASSERT_EQ(render.create_window(), 1) << render.error();
+    constexpr int frames = 60;
+    for (int i = 0; i < frames; ++i) {
+        render.clear(i == frames - 1 ? zor_color4f{0.0f, 1.0f, 0.0f, 1.0f} : zor_color4f{1.0f, 0.0f, 0.0f, 1.0f});
+        render.commit_frame();
+    }
+    ASSERT_TRUE(render.wait_idle(60000));
+    EXPECT_EQ(render.presented_count(), frames);
+    EXPECT_FALSE(render.exchange().pacing_lapsed());
+    // The view holds the last frame: an empty frame reads it back.
+    render.request_capture();
+    render.commit_frame();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(render.wait_capture(px, w, h, 60000));
+    EXPECT_EQ(at(px, w, 5, 5).g, 255);
+    EXPECT_EQ(at(px, w, 5, 5).r, 0);
+    ASSERT_TRUE(render.wait_idle(60000));
+    EXPECT_EQ(render.presented_count(), frames + 1);
+    render.stop();
+    // Without a render thread commits do not wait.
+    render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
+    render.commit_frame();
+    render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
+    render.commit_frame();
+    EXPECT_FALSE(render.exchange().pacing_lapsed());
+    EXPECT_EQ(render.presented_count(), frames + 1);
+}
+
 TEST(RenderThread, OfTwoCommitsWhileHeldOnlyTheSecondIsPresented) {
     zor_render_implement_ios render(small_view());
     ASSERT_EQ(render.create_window(), 1) << render.error();

@@ -131,9 +131,14 @@ int zor_render_implement_ios::create_window() {
         const char* env = std::getenv("VANTREL_FLUSH_QUADS");
         mflush_quads_env = env && *env ? std::max(0, std::atoi(env)) : -1;
     }
+    // The main thread's commits wait for the render thread's takes from the
+    // first frame on (the thread takes none before its context is current);
+    // a thread that never runs its loop turns this off again.
+    exchange().set_taking(true, zor_frame_wait_ms);
     try {
         mthread = std::thread([this] { render_loop(); });
     } catch (...) {
+        exchange().set_taking(false);
         merror = "the render thread cannot be started";
         std::fprintf(stderr, "vantrel: %s\n", merror.c_str());
         return 0;
@@ -152,6 +157,7 @@ void zor_render_implement_ios::stop() {
         exchange().stop();
         mthread.join();
     }
+    exchange().set_taking(false);
     release_captures(true);
     mstarted = false;
     // The order matters: the thread is joined, then the EGL surface and
@@ -182,6 +188,8 @@ void zor_render_implement_ios::resize(const zor_size& size) {
 void zor_render_implement_ios::render_loop() {
     if (!mgl.make_render_current()) {
         std::fprintf(stderr, "vantrel: the render GL context cannot be made current\n");
+        // No frame is ever taken: the commits must not wait for one.
+        exchange().set_taking(false);
         return;
     }
     zor_gl_reset_context_cache();
@@ -203,18 +211,28 @@ void zor_render_implement_ios::render_loop() {
         mexecute = chosen;
     }
     for (;;) {
+        bool park = false;
         {
-            std::unique_lock<std::mutex> lock(mstate_mutex);
-            if (mheld && !mstopping) {
-                mparked = true;
-                mstate_cond.notify_all();
-                mstate_cond.wait(lock, [this] { return !mheld || mstopping; });
-                mparked = false;
-            }
+            std::lock_guard<std::mutex> lock(mstate_mutex);
             if (mstopping) break;
+            park = mheld;
+        }
+        if (park) {
+            // Parked, the thread takes nothing: the commits go on meanwhile
+            // (each replacing the last) instead of waiting for it.
+            exchange().set_taking(false);
+            std::unique_lock<std::mutex> lock(mstate_mutex);
+            mparked = true;
+            mstate_cond.notify_all();
+            mstate_cond.wait(lock, [this] { return !mheld || mstopping; });
+            mparked = false;
+            if (mstopping) break;
+            lock.unlock();
+            exchange().set_taking(true, zor_frame_wait_ms);
         }
         if (!exchange().run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
     }
+    exchange().set_taking(false);
     mtarget.destroy();
     zor_glcommand_exchange::finish_render_thread();
     mgl.release_current();
@@ -301,13 +319,7 @@ bool zor_render_implement_ios::wait_presented(int64_t count, int timeout_ms) {
 
 bool zor_render_implement_ios::wait_idle(int timeout_ms) {
     if (!mthread.joinable()) return true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        // The frame lock is free only while no frame executes.
-        if (exchange().pending_done()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return exchange().wait_done(timeout_ms);
 }
 
 void zor_render_implement_ios::hold() {

@@ -24,8 +24,9 @@
 class zor_engine;
 
 // How long the shell waits for the render thread to finish a frame it was
-// handed. The thread always finishes it; the limit only guards against a
-// wedged driver, so it is generous enough for a heavily loaded machine.
+// handed, or to take it (a commit waits for the take of the frame before).
+// The thread always finishes it; the limit only guards against a wedged
+// driver, so it is generous enough for a heavily loaded machine.
 inline constexpr int zor_frame_wait_ms = 60000;
 
 struct zor_render_options {
@@ -66,6 +67,9 @@ public:
     void resize(const zor_size& size) override;
     void create_framebuffer() override;
     // Takes the texture captures asked for during the frame along with it.
+    // Paced on the render thread: it first waits until the thread has taken
+    // the frame committed before (none is dropped), unless the thread is
+    // held, ended or wedged (zor_glcommand_exchange::set_taking).
     void commit_frame() override;
     int capture_into_texture(zor_texture2d* texture, int x, int y, int w, int h) override;
 
@@ -85,7 +89,8 @@ public:
     // Waits until no committed frame waits or runs.
     bool wait_idle(int timeout_ms);
     // Keeps the render thread from taking frames (it stops before its next
-    // wait for a frame); wait_held waits until it stands there.
+    // wait for a frame); wait_held waits until it stands there. While it
+    // stands there commits do not wait for it, and each replaces the last.
     void hold();
     bool wait_held(int timeout_ms);
     void release_hold();

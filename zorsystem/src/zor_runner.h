@@ -51,7 +51,7 @@ struct zor_run_options {
     std::string open_url;
     // --report-frames: at the end of a headless run, one line on standard
     // error with the frames the render thread presented and the ticks run
-    // (a tick can commit a frame the render thread never takes).
+    // (one a tick: each commit waits for the take of the frame before).
     bool report_frames = false;
 };
 
