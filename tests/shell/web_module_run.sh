@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The web engine is a module of its own, loaded at a page's first load:
-# runs that show no page map nothing of WebKit or GTK. Through the program
-# (the web page fixture game, which sets the account client up at its start
-# and opens the customer-service page on a click in its left tenth):
-#   linked    the program links no WebKit or GTK library (ldd)
+# The web engine is a module of its own, loaded at a page's first load, and
+# libcurl is loaded at the first HTTP transfer: runs that show no page map
+# nothing of WebKit or GTK, runs that make no request nothing of libcurl.
+# Through the program (the web page fixture game, which sets the account
+# client up at its start and opens the customer-service page on a click in
+# its left tenth):
+#   linked    the program links no WebKit, GTK or libcurl library (ldd)
 #   headless  a headless run of the game maps none (/proc/PID/maps)
 #   window    a window run on a private X server maps none until the page
 #             is opened, and WebKit once it is (the page is served on
@@ -43,7 +45,7 @@ cp -r "$fixture" "$game"
 cp -r "$resource/acctkit_resources.bundle" "$game/"
 echo "UserCenterWebURL=$base" >>"$game/app.properties"
 
-web_libs='libwebkit2gtk|libjavascriptcoregtk|libgtk-3|libgdk-3'
+web_libs='libwebkit2gtk|libjavascriptcoregtk|libgtk-3|libgdk-3|libcurl'
 # mapped PID: the web engine's libraries the process maps, one a line.
 mapped() { grep -oE "($web_libs)[^ ]*" "/proc/$1/maps" 2>/dev/null | sort -u; }
 # The customer-service page's close button in the 960 x 640 window.
@@ -101,6 +103,8 @@ for c in $cases; do
             sleep 0.1
         done
         [ -n "$(mapped "$pid" | grep libwebkit2gtk)" ] || fail "window: the page's load did not load the web engine"
+        # The page is WebKit's own load: still no libcurl.
+        mapped "$pid" | grep -q libcurl && fail "window: a run without HTTP requests maps libcurl"
         wait_lines "$work/server.log" '^/page/kefu.html' || fail "window: the page was never asked"
         close_page window
         stop_game
