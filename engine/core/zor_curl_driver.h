@@ -3,13 +3,21 @@
 // (acct_http, a worker thread) both describe a transfer here and run it
 // through a multi handle of their own; neither calls libcurl itself.
 //
+// libcurl (with its TLS, Kerberos, LDAP and SSH libraries behind it) is
+// loaded with dlopen and started at the first transfer, not linked: a run
+// that makes no request maps none of it. When it cannot be loaded, the
+// reason is said once on the standard error and every transfer fails.
+//
 // Every transfer speaks only http and https (also after a redirect), checks
 // TLS peers and host names, asks for HTTP/1.1 (status lines are read as
 // such), sends no "Expect: 100-continue" and installs no signal handler.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,7 +108,8 @@ private:
 };
 
 // A set of transfers running side by side. One thread at a time uses it,
-// except wakeup, which any thread may call.
+// except wakeup, which any thread may call. Its libcurl handle is made at
+// the first add (libcurl is loaded then).
 class zor_curl_multi {
 public:
     zor_curl_multi();
@@ -108,8 +117,9 @@ public:
     zor_curl_multi(const zor_curl_multi&) = delete;
     zor_curl_multi& operator=(const zor_curl_multi&) = delete;
 
-    // False when libcurl could not be started (every add then fails).
-    bool ready() const { return mmulti != nullptr; }
+    // False once libcurl could not be loaded or started (every add then
+    // fails); true before a first transfer tried.
+    bool ready() const;
     // A prepared transfer joins; false when it cannot.
     bool add(zor_curl_transfer* t);
     // Leaves (whether it ended or not); its sinks are not called again.
@@ -126,5 +136,12 @@ public:
     void wakeup();
 
 private:
-    void* mmulti = nullptr;  // CURLM*
+    // The handle, made at the first add by the thread that uses the set.
+    void* handle();
+
+    std::atomic<void*> mmulti{nullptr};  // CURLM*
+    // Waits and wakeups before the handle exists.
+    std::mutex mmutex;
+    std::condition_variable mwake;
+    bool mwoken = false;
 };

@@ -149,16 +149,32 @@ endif()
 
 # The tool bar's web window with the real web engine over the shell's zui
 # host (tests/shell/web_window_shell_test.cpp), on a private X server: the
-# web engine needs a display, which the other runs of test_shell lack.
+# web engine needs a display, which the other runs of test_shell lack. The
+# engine's libraries are loaded with dlopen: their thread-local data is in
+# dynamic TLS blocks, which GCC 12's __tls_get_addr interceptor can misread
+# and crash LeakSanitizer's tracer at exit, so the interceptor is off here
+# (tests/shell/web_page_run.sh says the same).
 if(VANTREL_XVFB_RUN)
   file(READ ${CMAKE_CURRENT_SOURCE_DIR}/shell/lsan.supp lsan_base)
   file(READ ${CMAKE_CURRENT_SOURCE_DIR}/shell/lsan_web.supp lsan_web)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/lsan_web_all.supp "${lsan_base}${lsan_web}")
   set(web_env "${VANTREL_TEST_ENV}")
-  list(FILTER web_env EXCLUDE REGEX "^(LSAN|UBSAN)_OPTIONS=")
+  list(FILTER web_env EXCLUDE REGEX "^(ASAN|LSAN|UBSAN)_OPTIONS=")
   add_test(NAME shell.web_window_display
     COMMAND ${VANTREL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_shell>
             --gtest_filter=*WebWindowDisplay*)
   set_tests_properties(shell.web_window_display PROPERTIES LABELS shell TIMEOUT 600
-    ENVIRONMENT "${web_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/lsan_web_all.supp;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/shell/ubsan.supp")
+    ENVIRONMENT "${web_env};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/lsan_web_all.supp;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/shell/ubsan.supp")
+endif()
+
+# The web engine is a module loaded at a page's first load: the program
+# links none of WebKit and GTK, headless and window runs without a page map
+# none, the first page loads it, and a program without its module says why
+# once and keeps pages empty (tests/shell/web_module_run.sh).
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  add_test(NAME shell.web_module
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_module_run.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
+  set_tests_properties(shell.web_module PROPERTIES LABELS shell TIMEOUT 600
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()

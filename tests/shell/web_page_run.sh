@@ -28,6 +28,11 @@ work=$(mktemp -d)
 export UBSAN_OPTIONS="suppressions=$here/ubsan.supp:${UBSAN_OPTIONS:-print_stacktrace=1}"
 cat "$here/lsan.supp" "$here/lsan_web.supp" >"$work/lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp"
+# The web engine's libraries are loaded with dlopen, so their thread-local
+# data lives in dynamic TLS blocks, which the sanitizer runtime's
+# __tls_get_addr interceptor (GCC 12) can take for pre-2.25 glibc ones and
+# then crash LeakSanitizer's tracer at exit: it stays off for these runs.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 server_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null

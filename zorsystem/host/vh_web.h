@@ -1,5 +1,10 @@
-// The web engine: WebKitGTK's view in an offscreen GTK window, the one unit
-// that talks to WebKitGTK and GTK. Pages run in WebKit's own web process
+// The web engine: WebKitGTK's view in an offscreen GTK window. The engine is
+// a shared module of its own (zorsystem/host/webkit, the one unit that talks
+// to WebKitGTK and GTK) found beside the program, or one folder up, and
+// loaded at the first call that needs a display (vh_web_available or a
+// view's creation): a run that never shows a page maps none of WebKit and
+// GTK. A module that cannot be loaded makes the engine unavailable, with
+// dlopen's reason as the why. Pages run in WebKit's own web process
 // (a page that crashes or hangs never takes the game down); the view hands
 // out pictures of the page as RGBA pixels, and takes clicks, scrolls and
 // typed text as scripts run in the page.
@@ -14,9 +19,10 @@
 #include <string>
 #include <vector>
 
-// Whether a page view can be made: GTK opens the display named by DISPLAY
-// (once; later calls answer the first result). False with *why otherwise,
-// for instance without a display.
+// Whether a page view can be made: the module is loaded and GTK opens the
+// display named by DISPLAY (once; later calls answer the first result).
+// False with *why otherwise: without a display (nothing is loaded then), a
+// module that could not be loaded, a display GTK could not open.
 bool vh_web_available(std::string* why);
 
 // The folders of the run's website data (cookies, local storage, caches).
@@ -25,7 +31,7 @@ bool vh_web_available(std::string* why);
 void vh_web_set_data_folders(const std::string& data, const std::string& cache);
 
 // Runs what is ready in GTK's main context, at most `max_rounds` rounds,
-// never blocking.
+// never blocking; nothing before the module is loaded.
 void vh_web_pump(int max_rounds = 64);
 
 struct vh_web_events {

@@ -54,10 +54,21 @@ public:
     ~zor_web_surface() override { forget_picture(); }
 
     // The engine's view is made at the first load: a page view that never
-    // loads (the web window before it is first shown) costs no web process.
+    // loads (the web window before it is first shown) costs no web process,
+    // and a run that never loads a page never loads the web engine. Where
+    // the engine is not available the page records, as a headless run's.
     bool open() {
         if (mview) return true;
-        if (mclosed) return false;
+        if (mclosed || mrecording) return false;
+        std::string why;
+        if (!vh_web_available(&why)) {
+            static bool told = false;
+            if (!told) acct_log("web pages are not shown: %s", why.c_str());
+            told = true;
+            mrecording.reset(new web_recording_surface());
+            mrecording->set_rect(mrect, mvisible);
+            return false;
+        }
         vh_web_events e;
         e.started = [this] {
             mloading = true;
@@ -90,11 +101,14 @@ public:
             acct_log("web page refused (%s): %s", why.c_str(), acct_log_safe(url).c_str());
             return false;
         };
-        std::string why;
         mview = vh_web_view::create(std::move(e), &why);
         if (!mview) {
             acct_log("web page not shown: %s", why.c_str());
             return false;
+        }
+        if (!g_pumping) {
+            g_pumping = std::make_shared<int>(0);
+            pump_later(g_pumping);
         }
         if (mwidth > 0) mview->set_size(mwidth, mheight, mscale);
         return true;
@@ -102,7 +116,10 @@ public:
 
     void load(const std::string& url, int timeout_ms) override {
         if (!open()) {
-            report_fail("no web engine");
+            if (mrecording)
+                mrecording->load(url, timeout_ms);
+            else
+                report_fail("no web engine");
             return;
         }
         const int generation = ++mgeneration;
@@ -120,16 +137,26 @@ public:
     }
 
     void load_html(const std::string& html) override {
-        if (!open()) return;
+        if (!open()) {
+            if (mrecording) mrecording->load_html(html);
+            return;
+        }
         ++mgeneration;
         mview->load_html(html);
     }
 
     void close() override {
+        if (mrecording) mrecording->close();
         if (mclosed) return;
         mclosed = true;
         mloading = false;
         if (mview) mview->stop();
+    }
+
+    void set_rect(const zui_rect& user_rect, bool visible) override {
+        mrect = user_rect;
+        mvisible = visible;
+        if (mrecording) mrecording->set_rect(user_rect, visible);
     }
 
     void set_page_size(const zui_size& points) override {
@@ -231,6 +258,10 @@ private:
 
     std::shared_ptr<int> malive;
     std::unique_ptr<vh_web_view> mview;
+    // What stands in for the engine's view when the engine is not available.
+    std::unique_ptr<web_recording_surface> mrecording;
+    zui_rect mrect;
+    bool mvisible = false;
     std::shared_ptr<zui_image> mpicture;
     int mgeneration = 0;
     bool mloading = false, mclosed = false;
@@ -248,18 +279,9 @@ void zor_web_install(const zor_game* game, vh_runloop* loop) {
     if (game && !game->folders.data.empty())
         vh_web_set_data_folders(game->folders.data + "/web",
                                 game->folders.cache.empty() ? std::string() : game->folders.cache + "/web");
+    // The web engine is loaded at a page's first load, not here: most runs
+    // never show a page.
     web_set_surface_factory([]() -> std::unique_ptr<web_surface> {
-        std::string why;
-        if (!vh_web_available(&why)) {
-            static bool told = false;
-            if (!told) acct_log("web pages are not shown: %s", why.c_str());
-            told = true;
-            return nullptr;
-        }
-        if (!g_pumping) {
-            g_pumping = std::make_shared<int>(0);
-            pump_later(g_pumping);
-        }
         return std::unique_ptr<web_surface>(new zor_web_surface());
     });
 }

@@ -13,7 +13,9 @@ class vh_runloop;
 struct zor_game;
 
 // Installs the factory of page views for the run: real pages when the web
-// engine can open the display, else the recording surface. The game's
+// engine can open the display, else the recording surface. The engine's
+// module is loaded at the first page's first load (zorsystem/host/vh_web.h);
+// when it cannot be, the reason is logged once and pages record. The game's
 // website data (cookies, storage, caches) lives in DATA/web and CACHE/web
 // of its folders. The loop pumps the engine's events.
 void zor_web_install(const zor_game* game, vh_runloop* loop);
