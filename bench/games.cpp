@@ -14,6 +14,11 @@
 // times itself. Both per-frame times, over drawn frames and over ticks, are
 // printed with the share of ticks drawn. Wall time and CPU time (every thread of
 // the process; on a loaded machine the steadier of the two) are both printed.
+// Both sides time the same steady work: each workload warms up for its own
+// number of frames first (the particle emitters fill up over their 1 s
+// lifespan, 60 of LOVE's 1/60 s updates and 63 of our 16 ms ticks, so both
+// warm for 90 frames; timing from frame 10 would catch LOVE's systems
+// about two thirds full on average while ours run full).
 // The runs are interleaved (ours short, ours long, peer) and each
 // ratio is the median of GAMES_REPS rounds (3), so that the noise of a
 // shared machine falls on both sides alike; each round's own ratio is
@@ -48,6 +53,7 @@ struct workload {
     const char* kind;
     int n;
     const char* what;
+    int warm;  // frames before the timed ones, on both sides
 };
 
 std::vector<uint8_t> sprite_pixels(int k, int w, int h) {
@@ -188,7 +194,7 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
     if (pid == 0) {
         setenv("GAME_KIND", w.kind, 1);
         setenv("GAME_N", std::to_string(w.n).c_str(), 1);
-        setenv("GAME_WARM", "10", 1);
+        setenv("GAME_WARM", std::to_string(w.warm).c_str(), 1);
         setenv("GAME_FRAMES", "60", 1);
         setenv("GAME_OUT", out_file.c_str(), 1);
         if (!std::getenv("GAMES_VERBOSE")) {
@@ -232,7 +238,7 @@ void compare(const fs::path& dir, const workload& w, int reps) {
     // Our frame time is the difference of two whole runs, so the start-up's
     // jitter (some 0.1 s on a loaded machine) is spread over these frames:
     // 60 frames of 8 ms let one round's ratio swing by half.
-    constexpr int warm = 10;
+    const int warm = w.warm;
     const int frames = std::max(1, std::atoi(std::getenv("GAMES_FRAMES") ? std::getenv("GAMES_FRAMES") : "240"));
     const std::string out = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".txt";
     const std::string err = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".err";
@@ -340,12 +346,12 @@ int main() {
     const int reps = std::max(1, std::atoi(std::getenv("GAMES_REPS") ? std::getenv("GAMES_REPS") : "3"));
     const char* only = std::getenv("GAMES_ONLY");
     const workload all[] = {
-        {"images16", 10000, "10,000 sprites from 16 images, interleaved"},
-        {"text", 2300, "2,300 text nodes, 300 changing a frame"},
-        {"clips", 5000, "5,000 movie clips, 8 frames"},
-        {"particles", 20, "20 emitters of 500 particles"},
-        {"deep", 2000, "2,000 nested containers turning, 10k sprites"},
-        {"memory", 100000, "100,000 rectangles drawn: peak memory"},
+        {"images16", 10000, "10,000 sprites from 16 images, interleaved", 10},
+        {"text", 2300, "2,300 text nodes, 300 changing a frame", 10},
+        {"clips", 5000, "5,000 movie clips, 8 frames", 10},
+        {"particles", 20, "20 emitters of 500 particles", 90},
+        {"deep", 2000, "2,000 nested containers turning, 10k sprites", 10},
+        {"memory", 100000, "100,000 rectangles drawn: peak memory", 10},
     };
     std::printf("(medians of %d interleaved rounds; ours per frame drawn by the render thread)\n", reps);
     for (const workload& w : all)

@@ -17,6 +17,7 @@ class zor_blend_func;
 struct zor_vertices;
 struct zor_vindices;
 class zor_texture2d;
+class zor_particle_quads;
 struct zor_bitmap;
 struct zor_file_info;
 struct zor_file_stat;

@@ -37,6 +37,13 @@ public:
     virtual void drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                               const zor_vertices& vertices, const zor_vindices& indices,
                               zor_texture2d* texture, float alpha) = 0;
+    // One emitter's live particles, which it writes itself (see
+    // zor_particle_quads): a recording surface takes them straight into the
+    // frame's vertex stream. By default the quads are made into a vertex
+    // array and drawn with drawparticle.
+    virtual void draw_particle_quads(const zor_matrix4f& view, const zor_matrix4f& world,
+                                     const zor_blend_func& blend, const zor_particle_quads& quads,
+                                     zor_texture2d* texture, float alpha);
     virtual void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world,
                                     const zor_blend_func& blend, const zor_vertices& vertices,
                                     const zor_vindices& indices, zor_texture2d* texture,

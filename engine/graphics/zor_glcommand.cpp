@@ -8,14 +8,12 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/core/zor_object.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_particle_quads.h"
+#include "engine/graphics/zor_stream_vertex.h"
 
 namespace {
 
@@ -69,13 +67,11 @@ bool transform(const zor_matrix4f& m, const zor_vertices& v, bool two_components
     float w0 = 0;
     for (int k = 0; k < v.count; ++k) {
         const float x = v.pvertices[k].x, y = v.pvertices[k].y, z = two_components ? 0.0f : v.pvertices[k].z;
-        const float w = a[3] * x + a[7] * y + a[11] * z + a[15];
+        const float w = zor_stream_w(a, x, y, z);
         if (k == 0) w0 = w;
         else if (w != w0) return false;
         if (!(w != 0.0f)) return false;
-        out[k].x = (a[0] * x + a[4] * y + a[8] * z + a[12]) / w;
-        out[k].y = (a[1] * x + a[5] * y + a[9] * z + a[13]) / w;
-        out[k].z = (a[2] * x + a[6] * y + a[10] * z + a[14]) / w;
+        zor_stream_position(a, x, y, z, w, out[k].x, out[k].y, out[k].z);
         out[k].w = 1.0f;
     }
     return true;
@@ -87,22 +83,6 @@ bool indices_fit(const zor_vindices& indices, int vertex_count) {
     return true;
 }
 
-
-// Writes a vertex of the stream past the caches (on x86): the render thread
-// reads the stream next, and it reads it faster from memory than from lines
-// this core's cache still holds modified. commit_frame fences these stores
-// before the frame is handed over.
-template <typename Vertex>
-inline void stream_store(Vertex* to, const Vertex& v) {
-#if defined(__SSE2__)
-    int from[sizeof(Vertex) / 4];
-    std::memcpy(from, &v, sizeof(Vertex));
-    int* p = reinterpret_cast<int*>(to);
-    for (size_t k = 0; k < sizeof(Vertex) / 4; ++k) _mm_stream_si32(p + k, from[k]);
-#else
-    *to = v;
-#endif
-}
 
 // A fill's quad for the vertex stream: a fan of four indices, its vertices
 // through view x world in the fan's order, with its colour. False when a
@@ -119,7 +99,7 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
         zor_stream_fill_vertex o;
         o.x = m.x, o.y = m.y, o.z = m.z;
         o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
-        stream_store(&out[k], o);
+        zor_stream_store(&out[k], o);
     }
     return true;
 }
@@ -167,7 +147,7 @@ bool texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zo
             if (modulate) o.r = in.r, o.g = in.g, o.b = in.b, o.a = in.a;
             else o.r = m4.r, o.g = m4.g, o.b = m4.b, o.a = m4.a;
             o.alpha = a;
-            stream_store(&out[k], o);
+            zor_stream_store(&out[k], o);
         }
     }
     return true;
@@ -334,6 +314,16 @@ zor_vertices zor_glcommand_list::copy(const zor_vertices& v) {
     return zor_vertices(p, v.count);
 }
 
+zor_vertices zor_glcommand_list::arena_vertices(int32_t n) {
+    auto* p = static_cast<zor_vertex*>(marena.allocate(sizeof(zor_vertex) * static_cast<size_t>(n)));
+    return p ? zor_vertices(p, n) : zor_vertices();
+}
+
+zor_vindices zor_glcommand_list::arena_indices(int32_t n) {
+    auto* p = static_cast<uint16_t*>(marena.allocate(sizeof(uint16_t) * static_cast<size_t>(n)));
+    return p ? zor_vindices(p, n) : zor_vindices();
+}
+
 zor_vindices zor_glcommand_list::copy(const zor_vindices& i) {
     if (i.count <= 0 || !i.pindices) return zor_vindices();
     const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(i.count);
@@ -444,6 +434,36 @@ void zor_glcommand_list::append_drawparticle(const zor_matrix4f& v, const zor_ma
     const zor_vertices copied = copy(vs);
     map_into_atlas(copied, t);
     link(make<zor_glcommand_drawparticle>(v, w, b, copied, copy(is), t, a));
+}
+
+void zor_glcommand_list::append_particle_quads(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
+                                               const zor_particle_quads& quads, zor_texture2d* t, float a) {
+    const int32_t n = quads.quad_count();
+    if (n <= 0 || n > zor_particle_max_quads) return;
+    // The stream as texture_quads fills it for the quad_vertices (modulate:
+    // each vertex keeps its colour), but written by the emitter in one pass.
+    if (t && a > 0.0f && can_stream()) {
+        const int32_t first = mtexture_quads.count();
+        if (zor_stream_texture_vertex* out = mtexture_quads.append(n)) {
+            if (quads.stream_quads(zor_matrix4f(v, w), t, out)) {
+                const int32_t per_command = zor_glprogram_batch::max_stream_quads;
+                for (int32_t q = first; q < first + n; q += per_command)
+                    link(make<zor_glcommand_texture_quad>(b, q, t, a, std::min(per_command, first + n - q), true,
+                                                          false));
+                return;
+            }
+            mtexture_quads.drop_to(first);
+        }
+    }
+    // The vertex arrays of the default path, drawn as any particle draw is.
+    const zor_vertices vertices = arena_vertices(n * 4);
+    const zor_vindices indices = arena_indices(n * 6);
+    if (!vertices.pvertices || !indices.pindices) return;
+    for (int32_t k = 0; k < n; ++k) quads.quad_vertices(k, vertices.pvertices + size_t(k) * 4);
+    zor_particle_quad_indices(n, indices.pindices);
+    if (stream_texture_quads(v, w, b, vertices, indices, t, zor_premultiply_color4f(), a, true)) return;
+    map_into_atlas(vertices, t);
+    link(make<zor_glcommand_drawparticle>(v, w, b, vertices, indices, t, a));
 }
 
 void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -1057,7 +1077,7 @@ void zor_glcommand_exchange::commit_frame() {
     // thread's context; push them to GL before the render context uses them.
     zor_gl.Flush();
 #if defined(__SSE2__)
-    _mm_sfence();  // the vertex stream's stores (stream_store) are done
+    _mm_sfence();  // the vertex stream's stores (zor_stream_store) are done
 #endif
     {
         std::unique_lock<std::mutex> lock(mframe_mutex);

@@ -18,6 +18,7 @@
 #include "engine/graphics/zor_texture2d.h"
 
 class zor_glrender_stack;
+class zor_particle_quads;
 class zor_glprogram_selector;
 
 // How the render thread executes a list: a setting of the render platform.
@@ -301,8 +302,19 @@ public:
         if (mcount == mcapacity && !grow()) return nullptr;
         return mdata + size_t(mcount++) * 4;
     }
+    // Room for n more quads one after another; null when memory runs out.
+    Vertex* append(int32_t n) {
+        if (n <= 0) return nullptr;
+        while (mcapacity - mcount < n)
+            if (!grow()) return nullptr;
+        Vertex* at = mdata + size_t(mcount) * 4;
+        mcount += n;
+        return at;
+    }
     // Takes back the quad append() just gave.
     void drop_last() { --mcount; }
+    // Takes back every quad after the first n.
+    void drop_to(int32_t n) { mcount = n < mcount ? n : mcount; }
     void reset() { mcount = 0; }
     int32_t count() const { return mcount; }
     const Vertex* data() const { return mdata; }
@@ -349,6 +361,11 @@ public:
     void append_drawparticle(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                              const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
                              float alpha);
+    // An emitter's particles: written by the emitter straight into the
+    // vertex stream when the stream can take them, else drawn as
+    // append_drawparticle draws their quad_vertices.
+    void append_particle_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                               const zor_particle_quads& quads, zor_texture2d* texture, float alpha);
     void append_draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world,
                                    const zor_blend_func& blend, const zor_vertices& vertices,
                                    const zor_vindices& indices, zor_texture2d* texture,
@@ -396,6 +413,9 @@ private:
     T* make(Args&&... args);
     zor_vertices copy(const zor_vertices& v);
     zor_vindices copy(const zor_vindices& i);
+    // Room in the arena for n vertices or indices (empty when memory ran out).
+    zor_vertices arena_vertices(int32_t n);
+    zor_vindices arena_indices(int32_t n);
     // Whether a fill or textured quad recorded now may go into the stream.
     bool can_stream() const;
     // A textured draw made of quads written into the stream with its

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_stream_vertex.h"
 
 class zor_matrix4f;
 class zor_blend_func;
@@ -26,20 +27,6 @@ struct zor_batch_vertex {
     float pad;
 };
 
-// The frame's vertex stream holds quads written while the frame is recorded,
-// four vertices each, already through view x world (w is 1, which GL gives a
-// position attribute of three components). Fills carry their colour; textured
-// quads their texture coordinates, mix colour and alpha.
-struct zor_stream_fill_vertex {
-    float x, y, z;
-    float r, g, b, a;
-};
-struct zor_stream_texture_vertex {
-    float x, y, z;
-    float u, v;
-    float r, g, b, a;
-    float alpha;
-};
 
 class zor_glprogram_batch : public zor_glprogram_selector_item {
 public:

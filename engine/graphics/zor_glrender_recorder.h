@@ -46,6 +46,10 @@ public:
                       float alpha) override {
         mexchange.recording()->append_drawparticle(view, world, blend, vertices, indices, texture, alpha);
     }
+    void draw_particle_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                             const zor_particle_quads& quads, zor_texture2d* texture, float alpha) override {
+        mexchange.recording()->append_particle_quads(view, world, blend, quads, texture, alpha);
+    }
     void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                             const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
                             const zor_premultiply_color4f& mix, float alpha) override {

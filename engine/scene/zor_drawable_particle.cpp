@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/zor_list.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_texture2d.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ void zor_particle_set_random_source(zor_particle_random_source source) { g_rando
 
 zor_drawable_particle_container::zor_drawable_particle_container(int position_type,
                                                                  const zor_drawable_particle_config& config)
-    : mfirst(nullptr),
-      mlast(nullptr),
+    : mparticles(nullptr),
       mcapacity(0),
       mcount(0),
       mblend(config.blend),
@@ -49,68 +48,48 @@ zor_drawable_particle_container::zor_drawable_particle_container(int position_ty
       mgravity_x(config.gravity_x),
       mgravity_y(config.gravity_y),
       mgravity_z(config.gravity_z),
+      mu(0),
+      mv(0),
       mtexture(config.texture),
-      mvertices(nullptr),
       mindices(nullptr) {
     ++g_live_containers;
     int capacity = config.max_particles;
     if (capacity < 0) capacity = 0;
     if (capacity > zor_particle_max_capacity) capacity = zor_particle_max_capacity;
+    if (capacity > zor_particle_max_quads) capacity = zor_particle_max_quads;
     if (capacity > 0) {
-        mvertices = new (std::nothrow) zor_vertex[size_t(capacity) * 4]();
+        mparticles = new (std::nothrow) zor_particle[size_t(capacity)];
         mindices = new (std::nothrow) uint16_t[size_t(capacity) * 6];
-        if (!mvertices || !mindices) {
+        if (!mparticles || !mindices) {
             // Without its arrays the container holds no particles at all.
-            delete[] mvertices;
+            delete[] mparticles;
             delete[] mindices;
-            mvertices = nullptr;
+            mparticles = nullptr;
             mindices = nullptr;
             capacity = 0;
         }
     }
     mcapacity = capacity;
-    float u = 0, v = 0;
     if (zor_texture2d* t = mtexture.get_texture2d()) {
         const zor_size image = t->get_image_size(), size = t->get_texture_size();
-        u = size.w > 0 ? image.w / size.w : 0;
-        v = size.h > 0 ? image.h / size.h : 0;
+        mu = size.w > 0 ? image.w / size.w : 0;
+        mv = size.h > 0 ? image.h / size.h : 0;
     }
-    for (int i = 0; i < mcapacity; ++i) {
-        uint16_t* q = mindices + 6 * i;
-        const uint16_t b = uint16_t(4 * i);
-        q[0] = b, q[1] = uint16_t(b + 3), q[2] = uint16_t(b + 2);
-        q[3] = uint16_t(b + 2), q[4] = uint16_t(b + 1), q[5] = b;
-        zor_vertex* vx = mvertices + 4 * i;
-        vx[1].u = u, vx[2].u = u;
-        vx[2].v = v, vx[3].v = v;
-    }
+    if (mindices) zor_particle_quad_indices(mcapacity, mindices);
 }
 
 zor_drawable_particle_container::~zor_drawable_particle_container() {
-    for (zor_particle* p = mfirst; p;) {
-        zor_particle* next = p->next;
-        delete p;
-        p = next;
-    }
-    delete[] mvertices;
+    delete[] mparticles;
     delete[] mindices;
     --g_live_containers;
 }
 
 int zor_drawable_particle_container::get_live_count() { return g_live_containers; }
 
-void zor_drawable_particle_container::unlink(zor_particle* p) {
-    if (p->prev) p->prev->next = p->next;
-    else mfirst = p->next;
-    if (p->next) p->next->prev = p->prev;
-    else mlast = p->prev;
-    --mcount;
-}
-
 bool zor_drawable_particle_container::add_particle(const zor_drawable_particle_config& c, const zor_matrix4f& m) {
     if (mcount >= mcapacity) return false;
-    zor_particle* p = new (std::nothrow) zor_particle();
-    if (!p) return false;
+    zor_particle* p = mparticles + mcount;
+    *p = zor_particle();
     if (mposition_type == position_free || mposition_type == position_relative) {
         float k = 1, base = 0;
         if (mposition_type == position_free) {
@@ -152,80 +131,126 @@ bool zor_drawable_particle_container::add_particle(const zor_drawable_particle_c
             if (c.rotation_is_dir) p->rotation = std::atan2(p->velocity_y, p->velocity_x) * -k_radians_to_degrees;
         }
     }
-    p->prev = mlast;
-    if (mlast) mlast->next = p;
-    else mfirst = p;
-    mlast = p;
     ++mcount;
     return true;
 }
 
 void zor_drawable_particle_container::update(float dt) {
-    int i = 0;
-    for (zor_particle* p = mfirst; p;) {
-        zor_particle* next = p->next;
-        p->time_to_live -= dt;
-        if (!(p->time_to_live > 0)) {
-            unlink(p);
-            delete p;
-            p = next;
-            continue;
-        }
-        if (memitter_type != zor_drawable_particle_config::type_gravity) {
-            p->angle += p->angular_speed * dt;
-            p->radius += p->radius_delta * dt;
-            p->x = -std::cos(p->angle) * p->radius;
-            p->y = -std::sin(p->angle) * p->radius * my_flip;
+    const bool gravity = memitter_type == zor_drawable_particle_config::type_gravity;
+    const float flip = my_flip;
+    // The survivors move down over the dead as they are visited, in order.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < mcount; ++i) {
+        zor_particle& p = mparticles[i];
+        p.time_to_live -= dt;
+        if (!(p.time_to_live > 0)) continue;
+        if (!gravity) {
+            p.angle += p.angular_speed * dt;
+            p.radius += p.radius_delta * dt;
+            p.x = -std::cos(p.angle) * p.radius;
+            p.y = -std::sin(p.angle) * p.radius * flip;
         } else {
             float nx = 0, ny = 0, nz = 0;
-            if (p->x != 0 || p->y != 0) {
-                const float inv = 1.0f / std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
-                nx = p->x * inv, ny = p->y * inv, nz = p->z * inv;
+            if (p.x != 0 || p.y != 0) {
+                const float inv = 1.0f / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+                nx = p.x * inv, ny = p.y * inv, nz = p.z * inv;
             }
-            const float ra = p->radial_accel, ta = p->tangential_accel;
-            p->velocity_x += (nx * ra - ny * ta + mgravity_x) * dt;
-            p->velocity_y += (ny * ra + nx * ta + mgravity_y) * dt;
-            p->velocity_z += (nz * ra + nz * ta + mgravity_z) * dt;
-            p->x += p->velocity_x * dt;
-            p->y += p->velocity_y * dt * my_flip;
-            p->z += p->velocity_z * dt;
+            const float ra = p.radial_accel, ta = p.tangential_accel;
+            p.velocity_x += (nx * ra - ny * ta + mgravity_x) * dt;
+            p.velocity_y += (ny * ra + nx * ta + mgravity_y) * dt;
+            p.velocity_z += (nz * ra + nz * ta + mgravity_z) * dt;
+            p.x += p.velocity_x * dt;
+            p.y += p.velocity_y * dt * flip;
+            p.z += p.velocity_z * dt;
         }
-        for (int c = 0; c < 4; ++c) p->color[c] += p->color_delta[c] * dt;
-        const float size = p->size + p->size_delta * dt;
-        p->size = size > 0 ? size : 0.0f;
-        p->rotation += p->rotation_delta * dt;
-        float x = 0, y = 0;
-        if (mposition_type == position_relative) x = p->x, y = p->y;
-        else if (mposition_type == position_free) x = p->x + p->start_x, y = p->y + p->start_y;
-        make_particle_quad(i, p, x, y);
-        ++i;
-        p = next;
+        for (int c = 0; c < 4; ++c) p.color[c] += p.color_delta[c] * dt;
+        const float size = p.size + p.size_delta * dt;
+        p.size = size > 0 ? size : 0.0f;
+        p.rotation += p.rotation_delta * dt;
+        if (kept != i) mparticles[kept] = p;
+        ++kept;
     }
+    mcount = kept;
 }
 
-void zor_drawable_particle_container::make_particle_quad(int index, const zor_particle* p, float x, float y) {
-    if (index < 0 || index >= mcapacity) return;
-    zor_vertex* v = mvertices + 4 * index;
-    const float e = p->size * 0.5f, f = my_flip;
-    const float a = p->color[3];
-    const float r = p->color[0] * a, g = p->color[1] * a, b = p->color[2] * a;
+void zor_drawable_particle_container::centre(const zor_particle& p, float& x, float& y) const {
+    x = 0, y = 0;
+    if (mposition_type == position_relative) x = p.x, y = p.y;
+    else if (mposition_type == position_free) x = p.x + p.start_x, y = p.y + p.start_y;
+}
+
+namespace {
+
+// The corners of a particle's quad centred at (x, y): its size, turned by
+// its rotation (degrees), y flipped by f.
+inline void quad_corners(const zor_particle& p, float x, float y, float f, float px[4], float py[4]) {
+    const float e = p.size * 0.5f;
     const float cx[4] = {-e, e, e, -e};
     const float cy[4] = {-e * f, -e * f, e * f, e * f};
-    if (p->rotation == 0) {
-        for (int i = 0; i < 4; ++i) v[i].x = x + cx[i], v[i].y = y + cy[i];
+    if (p.rotation == 0) {
+        for (int i = 0; i < 4; ++i) px[i] = x + cx[i], py[i] = y + cy[i];
     } else {
-        const float t = p->rotation * k_degrees_to_radians;
+        const float t = p.rotation * k_degrees_to_radians;
         float st, ct;
         sincosf(t, &st, &ct);
         for (int i = 0; i < 4; ++i) {
-            v[i].x = x + cx[i] * ct + cy[i] * st;
-            v[i].y = y - cx[i] * st + cy[i] * ct;
+            px[i] = x + cx[i] * ct + cy[i] * st;
+            py[i] = y - cx[i] * st + cy[i] * ct;
         }
     }
+}
+
+}  // namespace
+
+void zor_drawable_particle_container::particle_quad(const zor_particle& p, float x, float y, zor_vertex out[4]) const {
+    float px[4], py[4];
+    quad_corners(p, x, y, my_flip, px, py);
+    const float a = p.color[3];
+    const float r = p.color[0] * a, g = p.color[1] * a, b = p.color[2] * a;
+    const float u[4] = {0, mu, mu, 0}, v[4] = {0, 0, mv, mv};
     for (int i = 0; i < 4; ++i) {
-        v[i].z = -1;
-        v[i].r = r, v[i].g = g, v[i].b = b, v[i].a = a;
+        out[i].x = px[i], out[i].y = py[i], out[i].z = -1;
+        out[i].u = u[i], out[i].v = v[i];
+        out[i].r = r, out[i].g = g, out[i].b = b, out[i].a = a;
     }
+}
+
+void zor_drawable_particle_container::quad_vertices(int32_t k, zor_vertex out[4]) const {
+    if (k < 0 || k >= mcount) return;
+    float x, y;
+    centre(mparticles[k], x, y);
+    particle_quad(mparticles[k], x, y, out);
+}
+
+bool zor_drawable_particle_container::stream_quads(const zor_matrix4f& m, const zor_texture2d* t,
+                                                   zor_stream_texture_vertex* out) const {
+    // The texture's corners are mapped once for every quad.
+    float u[4] = {0, mu, mu, 0}, v[4] = {0, 0, mv, mv};
+    if (t)
+        for (int i = 0; i < 4; ++i) t->map_uv(u[i], v[i]);
+    const float* a = m.data();
+    for (int32_t k = 0; k < mcount; ++k, out += 4) {
+        const zor_particle& p = mparticles[k];
+        float x, y, px[4], py[4];
+        centre(p, x, y);
+        quad_corners(p, x, y, my_flip, px, py);
+        const float alpha = p.color[3];
+        const float r = p.color[0] * alpha, g = p.color[1] * alpha, b = p.color[2] * alpha;
+        float w0 = 0;
+        for (int i = 0; i < 4; ++i) {
+            const float w = zor_stream_w(a, px[i], py[i], -1.0f);
+            if (i == 0) w0 = w;
+            else if (w != w0) return false;
+            if (!(w != 0.0f)) return false;
+            zor_stream_texture_vertex o;
+            zor_stream_position(a, px[i], py[i], -1.0f, w, o.x, o.y, o.z);
+            o.u = u[i], o.v = v[i];
+            o.r = r, o.g = g, o.b = b, o.a = alpha;
+            o.alpha = 1.0f;
+            zor_stream_store(&out[i], o);
+        }
+    }
+    return true;
 }
 
 void zor_drawable_particle_container::draw(zor_render_interface* renderer, const zor_matrix4f& view,
@@ -236,9 +261,7 @@ void zor_drawable_particle_container::draw(zor_render_interface* renderer, const
     zor_matrix4f model;
     if (mposition_type == position_relative) model = mworld;
     else if (mposition_type != position_free) model = zor_matrix4f::zero();
-    const zor_vertices vertices(mvertices, mcount * 4);
-    const zor_vindices indices(mindices, mcount * 6);
-    renderer->drawparticle(view, model, mblend, vertices, indices, mtexture.get_texture2d(), effective);
+    renderer->draw_particle_quads(view, model, mblend, *this, mtexture.get_texture2d(), effective);
 }
 
 // ---- emitter -------------------------------------------------------------------

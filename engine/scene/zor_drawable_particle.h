@@ -2,9 +2,10 @@
 // ticks while it is on stage (it joins when visible; hiding it later does not
 // stop it), emits new particles at its
 // configuration's rate and lets the container advance them; the container
-// (a drawable, not a node) keeps the live particles in emission order,
-// writes one textured quad per particle into one preallocated vertex array
-// and draws them all with one particle command. With late release set, a
+// (a drawable, not a node) keeps the live particles in emission order in
+// one array allocated once, and draws them all with one particle draw,
+// writing each live particle's quad straight into the frame's vertex stream
+// (zor_particle_quads). With late release set, a
 // removed emitter hands its container to its parent, which runs it until the
 // last particle has died.
 //
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/core/zor_ticker.h"
+#include "engine/graphics/zor_particle_quads.h"
 #include "engine/scene/zor_drawable_node.h"
 #include "engine/scene/zor_drawable_particle_config.h"
 
@@ -28,8 +30,6 @@ typedef int (*zor_particle_random_source)();
 void zor_particle_set_random_source(zor_particle_random_source source);
 
 struct zor_particle {
-    zor_particle* prev;
-    zor_particle* next;
     float x, y, z;
     float start_x, start_y, start_z;
     float color[4];
@@ -43,7 +43,7 @@ struct zor_particle {
     float radius, radius_delta;
 };
 
-class zor_drawable_particle_container : public zor_drawable_draw {
+class zor_drawable_particle_container : public zor_drawable_draw, public zor_particle_quads {
 public:
     enum { position_free = 0, position_relative = 1 };
 
@@ -55,32 +55,42 @@ public:
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
               const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
     bool is_finished() const override { return mcount == 0; }
-    // Advances every particle, frees the dead and rewrites the quads of the
-    // live ones from quad 0.
+    // Advances every live particle and drops the dead, keeping the order of
+    // the rest; the work grows with the live particles only.
     void update(float seconds) override;
-    virtual void make_particle_quad(int index, const zor_particle* p, float x, float y);
+    // The quad of a particle centred at (x, y) of the emitter's space: its
+    // size, rotation (degrees) and premultiplied colour, z -1, the texture's
+    // corners.
+    void particle_quad(const zor_particle& p, float x, float y, zor_vertex out[4]) const;
 
     // Appends a zeroed particle initialised from the configuration and the
-    // emitter's world matrix; false when the container is full or memory ran out.
+    // emitter's world matrix; false when the container is full.
     bool add_particle(const zor_drawable_particle_config& config, const zor_matrix4f& emitter_world);
     // The emitter's world matrix (the model matrix in relative mode).
     void set_emitter_matrix(const zor_matrix4f& m) { mworld = m; }
 
     int get_count() const { return mcount; }
     int get_capacity() const { return mcapacity; }
-    const zor_particle* get_first() const { return mfirst; }
-    const zor_vertex* get_vertices() const { return mvertices; }
+    // The live particles, oldest first (get_count of them); null when none.
+    const zor_particle* get_particles() const { return mcount > 0 ? mparticles : nullptr; }
+    const zor_particle* get_first() const { return get_particles(); }
+    // The six indices of each quad, for the whole capacity.
     const uint16_t* get_indices() const { return mindices; }
     int get_position_type() const { return mposition_type; }
+
+    // The live particles' quads, oldest first (zor_particle_quads).
+    int32_t quad_count() const override { return mcount; }
+    void quad_vertices(int32_t k, zor_vertex out[4]) const override;
+    bool stream_quads(const zor_matrix4f& m, const zor_texture2d* t, zor_stream_texture_vertex* out) const override;
 
     // Containers alive in the process.
     static int get_live_count();
 
 private:
-    void unlink(zor_particle* p);
+    // Where a particle's quad is centred in the emitter's space.
+    void centre(const zor_particle& p, float& x, float& y) const;
 
-    zor_particle* mfirst;
-    zor_particle* mlast;
+    zor_particle* mparticles;
     int32_t mcapacity;
     int32_t mcount;
     zor_blend_func mblend;
@@ -88,8 +98,9 @@ private:
     int32_t memitter_type;
     int32_t mposition_type;
     float mgravity_x, mgravity_y, mgravity_z;
+    // The texture's image corners in its texture coordinates.
+    float mu, mv;
     zor_texture mtexture;
-    zor_vertex* mvertices;
     uint16_t* mindices;
 };
 

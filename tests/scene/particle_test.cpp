@@ -84,7 +84,8 @@ std::vector<int> expected_counts(float rate, int max, float lifespan, int ticks)
 
 // A particle's first vertex: the centre minus the half-size (no rotation).
 void expect_centre(const zor_drawable_particle_container* c, int i, float x, float y, float e, float f) {
-    const zor_vertex* v = c->get_vertices() + 4 * i;
+    zor_vertex v[4] = {};
+    c->quad_vertices(i, v);
     EXPECT_NEAR(v[0].x, x - e, 1e-3) << "quad " << i;
     EXPECT_NEAR(v[0].y, y - e * f, 1e-3) << "quad " << i;
     EXPECT_NEAR(v[2].x, x + e, 1e-3) << "quad " << i;
@@ -217,14 +218,17 @@ TEST_F(ParticleTest, LifespanZeroMakesNoInfinity) {
     std::srand(7);
     zor_drawable_particle_container box(0, c);
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(box.add_particle(c, zor_matrix4f()));
-    for (const zor_particle* p = box.get_first(); p; p = p->next) {
+    ASSERT_EQ(box.get_count(), 50);
+    for (int k = 0; k < box.get_count(); ++k) {
+        const zor_particle* p = box.get_particles() + k;
         EXPECT_TRUE(std::isfinite(p->size_delta) && std::isfinite(p->rotation_delta) &&
                     std::isfinite(p->color_delta[3]));
     }
     box.update(k_tick);
-    for (int i = 0; i < box.get_count() * 4; ++i) {
-        const zor_vertex& v = box.get_vertices()[i];
-        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.a)) << i;
+    for (int k = 0; k < box.get_count(); ++k) {
+        zor_vertex quad[4] = {};
+        box.quad_vertices(k, quad);
+        for (const zor_vertex& v : quad) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.a)) << k;
     }
 }
 
@@ -341,7 +345,9 @@ TEST_F(ParticleTest, GravityMotionIsExact) {
     // Upwards in the description is towards smaller y on screen (flip -1).
     EXPECT_LT(p->y, 0);
     expect_centre(e.get_container(), 0, x, y, size / 2, -1);
-    const zor_vertex& v = e.get_container()->get_vertices()[0];
+    zor_vertex quad[4] = {};
+    e.get_container()->quad_vertices(0, quad);
+    const zor_vertex& v = quad[0];
     EXPECT_NEAR(v.r, alpha, 1e-5);  // premultiplied
     EXPECT_NEAR(v.a, alpha, 1e-5);
 }
@@ -427,11 +433,12 @@ TEST_F(ParticleTest, RotationIsDirectionAndRotatedQuads) {
     zor_particle q = *p;
     q.rotation = 30;
     q.size = 8;
-    c.make_particle_quad(0, &q, 100, 50);
+    zor_vertex quad[4] = {};
+    c.particle_quad(q, 100, 50, quad);
     const float th = 30 * 0.017453292f, e4 = 4, f = -1;
     const float cx[4] = {-e4, e4, e4, -e4}, cy[4] = {-e4 * f, -e4 * f, e4 * f, e4 * f};
     for (int i = 0; i < 4; ++i) {
-        const zor_vertex& v = c.get_vertices()[i];
+        const zor_vertex& v = quad[i];
         EXPECT_NEAR(v.x, 100 + cx[i] * std::cos(th) + cy[i] * std::sin(th), 1e-4) << i;
         EXPECT_NEAR(v.y, 50 - cx[i] * std::sin(th) + cy[i] * std::cos(th), 1e-4) << i;
     }
@@ -490,7 +497,7 @@ TEST_F(ParticleTest, ASeededSourceRepeats) {
         load(e, t);
         for (int i = 0; i < 30; ++i) e.tick(k_tick);
         std::vector<float> xs;
-        for (const zor_particle* p = e.get_container()->get_first(); p; p = p->next) xs.push_back(p->x);
+        for (int k = 0; k < e.get_container()->get_count(); ++k) xs.push_back(e.get_container()->get_particles()[k].x);
         if (run == 0) {
             first = xs;
         } else {
@@ -771,6 +778,91 @@ TEST_F(ParticleDraw, ParticlesOnScreen) {
     EXPECT_GE(in.r, 250);
     EXPECT_GE(in.g, 250);
     EXPECT_LE(out.r, 5);
+}
+
+// Emitters write their quads straight into the frame's vertex stream. They
+// must write what their quads drawn from a vertex array (the draw every other
+// surface gets, through quad_vertices) write: the same stream vertices bit
+// for bit and the same pixels. Free particles under a turned and scaled
+// parent, relative ones moved with their emitter, turning quads, every
+// variance drawn from a seeded source; then a view with perspective, where a
+// quad's corners have different w and both take the single particle draw.
+TEST_F(ParticleDraw, EmittersWriteTheStreamAsTheirVertexArraysWould) {
+    std::srand(4242);
+    zor_drawable_scene scene;
+    auto* parent = new zor_drawable_container();
+    parent->set_position(zor_spot{300, 320, 0});
+    parent->set_rotation(30);
+    parent->set_scale(zor_spot{1.5f, 1.5f, 1});
+    scene.append_child(parent);
+    kvo_table t = still_gravity();
+    t.integer("maxParticles", 120).num("particleLifespan", 1.5f).num("particleLifespanVariance", 0.3f)
+        .num("speed", 80).num("speedVariance", 30).num("angleVariance", 180).num("startParticleSize", 14)
+        .num("startParticleSizeVariance", 6).num("rotationStartVariance", 180).num("rotationEndVariance", 90)
+        .num("gravityy", -60).num("radialAccelVariance", 10).num("tangentialAccelVariance", 20)
+        .num("sourcePositionVariancex", 10).num("finishColorGreen", 0.3f).num("startColorAlpha", 0.8f)
+        .num("startColorVarianceBlue", 0.5f);
+    parent->append_child(emitter(0, t));
+    zor_drawable_particle* relative = emitter(1, t);
+    relative->set_position(zor_spot{650, 300, 0});
+    scene.append_child(relative);
+    particle_renderer warm;
+    draw(scene, warm);
+    for (int i = 0; i < 50; ++i) zor_ticker_update(k_tick);
+    relative->set_position(zor_spot{700, 330, 0});
+    const zor_blend_func additive(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE);
+    zor_texture2d* texture = relative->get_config().texture.get_texture2d();
+    ASSERT_NE(texture, nullptr);
+
+    zor_matrix4f perspective = screen;
+    perspective[3] = 0.0004f;  // w grows with x
+    for (const zor_matrix4f* view : {&screen, &perspective}) {
+        const bool flat = view == &screen;
+        // The emitters' own writing, through the recorder.
+        scene.draw(&recorder, *view, zor_matrix4f(), zor_rect{0, 0, 0, 960, 640, 0},
+                   zor_premultiply_color4f(0, 0, 0, 1), false, 1);
+        EXPECT_EQ(recorded(), std::vector<std::string>(2, "drawparticle")) << flat;
+        int direct_quads = 0;
+        const zor_stream_texture_vertex* direct = exchange.recording()->get_texture_stream(direct_quads);
+        const std::vector<zor_stream_texture_vertex> written(direct, direct + size_t(direct_quads) * 4);
+        // Their quads as vertex arrays, through the fake surface into a list of its own.
+        particle_renderer arrays;
+        scene.draw(&arrays, *view, zor_matrix4f(), zor_rect{0, 0, 0, 960, 640, 0},
+                   zor_premultiply_color4f(0, 0, 0, 1), false, 1);
+        ASSERT_EQ(arrays.calls.size(), 2u);
+        int array_quads = 0;
+        const zor_stream_texture_vertex* from_arrays = arrays.list.get_texture_stream(array_quads);
+        if (flat) {
+            EXPECT_GT(direct_quads, 100);
+            EXPECT_EQ(direct_quads, int(arrays.calls[0].vertices.size() + arrays.calls[1].vertices.size()) / 4);
+        } else {
+            EXPECT_EQ(direct_quads, 0);
+        }
+        ASSERT_EQ(direct_quads, array_quads);
+        if (!written.empty())
+            EXPECT_EQ(std::memcmp(written.data(), from_arrays, written.size() * sizeof(zor_stream_texture_vertex)), 0);
+        frame();
+        const std::vector<uint8_t> direct_pixels = gl->view();
+
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+        for (auto& c : arrays.calls) {
+            std::vector<uint16_t> indices(c.vertices.size() / 4 * 6);
+            zor_particle_quad_indices(int32_t(c.vertices.size() / 4), indices.data());
+            exchange.recording()->append_drawparticle(*view, c.world, additive,
+                                                      zor_vertices(c.vertices.data(), int32_t(c.vertices.size())),
+                                                      zor_vindices(indices.data(), int32_t(indices.size())), texture, 1);
+        }
+        frame();
+        const std::vector<uint8_t>& array_pixels = gl->view();
+        size_t lit = 0, differing = 0;
+        for (size_t i = 0; i < array_pixels.size(); i += 4) {
+            lit += array_pixels[i] > 0;
+            differing += std::memcmp(&array_pixels[i], &direct_pixels[i], 4) != 0;
+        }
+        EXPECT_GT(lit, 2000u) << flat;
+        EXPECT_EQ(differing, 0u) << flat;
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+    }
 }
 
 }  // namespace

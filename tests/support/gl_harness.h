@@ -53,6 +53,8 @@ public:
     // thread; pixel(x, y) addresses it with y counted from the top.
     void read_view();
     rgba pixel(int x, int y) const;
+    // The whole view as read_view read it (RGBA, rows bottom first).
+    const std::vector<uint8_t>& view() const { return view_; }
     // Reads the framebuffer currently bound in the calling thread's context
     // at GL coordinates (x, y) (y from the bottom).
     static rgba read_bound(int x, int y);
