@@ -160,8 +160,10 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     quad hidden(20, 100, 40, 40);
     list()->append_draw_alone_texture(screen, identity, opaque, hidden.vertices(), quad::indices(), one,
                                       zor_premultiply_color4f(0, 0, 0, 1), 0);
-    // One reference per recorded command on top of ours.
-    EXPECT_EQ(one->get_ref_count(), 8);
+    // One reference per recorded command on top of ours: seven draws of
+    // `one`, of which setcolor0 and mixcolor0 (one after the other, the same
+    // texture, blend and alpha, both tinted) are one command.
+    EXPECT_EQ(one->get_ref_count(), 7);
     frame();
     for (int i = 0; i < n; ++i) EXPECT_TRUE(near(gl->pixel(40 + 60 * i, 40), cases[i].want)) << cases[i].variant;
     EXPECT_TRUE(near(gl->pixel(40, 120), {0, 0, 0, 0}));
@@ -169,7 +171,7 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     // (releasing its textures) at the commit after the render thread took the
     // next frame.
     frame();
-    EXPECT_EQ(one->get_ref_count(), 8);
+    EXPECT_EQ(one->get_ref_count(), 7);
     frame();
     EXPECT_EQ(one->get_ref_count(), 1);
 }
@@ -631,6 +633,19 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
                 }
                 l->append_pop_clip();
             }
+        }
+        // A long stretch of single-quad draws of one texture, mix and alpha
+        // (sprites of a scene, some turned): the list keeps them as runs of
+        // up to 256, which reach across flushes and the run's own limit.
+        for (int i = 0; i < 300; ++i) {
+            const float x = float((i * 71) % 880) + 0.43f * float(i % 9), y = float((i * 29) % 560) + 0.17f * float(i % 4);
+            const zor_matrix4f at = zor_matrix4f::make_translate(x, y, 0);
+            const zor_matrix4f world =
+                i % 3 ? at : zor_matrix4f(at, zor_matrix4f::make_rotate(float(i % 40) * 9.0f, 0, 0, 1));
+            quad q(0, 0, 26, 37);
+            l->append_draw_alone_texture(screen, world, normal, q.vertices(), quad::indices(),
+                                         with_pattern ? static_cast<zor_texture2d*>(pattern) : one,
+                                         zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
         }
         // Draws of several quads (a text's glyphs, an emitter's particles:
         // quad k indexing its own four vertices), particles in their own
