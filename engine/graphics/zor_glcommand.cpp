@@ -233,8 +233,7 @@ void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
     if (!texture) return false;
-    if (draws == 1) return s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
-    return s.batch_texture_run(blend, quad, texture.get(), alpha, quads, modulate, plain);
+    return s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain, draws > 1);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -881,7 +880,7 @@ bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t qu
 }
 
 bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                            float alpha, int32_t quads, bool modulate, bool plain) {
+                                            float alpha, int32_t quads, bool modulate, bool plain, bool single_draws) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
     // What the single draw draws nothing for is done with at once.
@@ -890,32 +889,20 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
     const int used = modulate ? 1 : count;
     const unsigned t0 = t->get_texture_name(0), t1 = used == 2 ? t->get_texture_name(1) : 0;
     const int kind = modulate ? batch_modulate_quads_kind : batch_texture_quads_kind;
-    if (!mtexture_stream || !open_quads(kind, blend, t0, t1, used, quad, quads)) return false;
-    mbatch_quad_count += quads;
-    mbatch_opaque = false;
-    mbatch_plain = mbatch_plain && plain;
-    mbatch_quads_since_flush += quads;
-    return true;
-}
-
-bool zor_glrender_stack::batch_texture_run(const zor_blend_func& blend, int32_t quad, zor_texture2d* t, float alpha,
-                                           int32_t quads, bool modulate, bool plain) {
-    if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
-    const int count = t->get_texture_count();
-    if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
-    const int used = modulate ? 1 : count;
-    const unsigned t0 = t->get_texture_name(0), t1 = used == 2 ? t->get_texture_name(1) : 0;
-    const int kind = modulate ? batch_modulate_quads_kind : batch_texture_quads_kind;
     if (!mtexture_stream) return false;
     while (quads > 0) {
-        // A part never reaches past a due flush or a full batch, so every
-        // quad of it would have joined the same batch one by one.
-        int32_t part = std::min(quads, int32_t(zor_glprogram_batch::max_stream_quads));
-        if (moptions.flush_quads > 0)
-            part = std::min(part, std::max(1, moptions.flush_quads - mbatch_quads_since_flush));
-        if (batch_is(kind, blend, t0, t1, used) && quad == mbatch_first_quad + mbatch_quad_count &&
-            mbatch_quad_count < zor_glprogram_batch::max_stream_quads)
-            part = std::min(part, zor_glprogram_batch::max_stream_quads - mbatch_quad_count);
+        int32_t part = quads;
+        if (single_draws) {
+            // A part of a run never reaches past a due flush or a full
+            // batch, so every quad of it joins the batch its draw would
+            // have joined on its own.
+            part = std::min(part, int32_t(zor_glprogram_batch::max_stream_quads));
+            if (moptions.flush_quads > 0)
+                part = std::min(part, std::max(1, moptions.flush_quads - mbatch_quads_since_flush));
+            if (batch_is(kind, blend, t0, t1, used) && quad == mbatch_first_quad + mbatch_quad_count &&
+                mbatch_quad_count < zor_glprogram_batch::max_stream_quads)
+                part = std::min(part, zor_glprogram_batch::max_stream_quads - mbatch_quad_count);
+        }
         if (!open_quads(kind, blend, t0, t1, used, quad, part)) return false;
         mbatch_quad_count += part;
         mbatch_opaque = false;

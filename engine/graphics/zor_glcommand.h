@@ -564,13 +564,11 @@ public:
     // (set_streams): consecutive quads of one batch are drawn straight from
     // the stream.
     bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads = 1);
+    // With single_draws the quads are a run of single-quad draws
+    // (zor_glcommand_texture_quad::draws): they join as the draws one by one
+    // would, in parts that end where a batch is full or a flush is due.
     bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
-                            int32_t quads = 1, bool modulate = false, bool plain = false);
-    // A run of `quads` single-quad draws (zor_glcommand_texture_quad::draws):
-    // joins as the draws one by one would, in parts that end where a batch
-    // is full or a flush is due.
-    bool batch_texture_run(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
-                           int32_t quads, bool modulate, bool plain);
+                            int32_t quads = 1, bool modulate = false, bool plain = false, bool single_draws = false);
     // One stream quad drawn on its own (with merging turned off after it was
     // recorded), by the batch programs.
     void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads = 1);
