@@ -204,11 +204,17 @@ zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, 
 }
 
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
-    if (texture) s.draw_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
+    if (!texture) return;
+    if (draws == 1) {
+        s.draw_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
+        return;
+    }
+    for (int32_t k = 0; k < quads; ++k) s.draw_texture_quad(blend, quad + k, texture.get(), alpha, 1, modulate, plain);
 }
 
 bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
-    return texture && s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain);
+    if (!texture) return false;
+    return s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain, draws > 1);
 }
 
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
@@ -335,6 +341,7 @@ zor_vindices zor_glcommand_list::copy(const zor_vindices& i) {
 
 void zor_glcommand_list::link(zor_glcommand* c) {
     mfill_run = nullptr;
+    mtexture_run = nullptr;
     if (!c) return;
     if (!head) {
         head = tail = c;
@@ -420,9 +427,26 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
         while (mtexture_quads.count() > first) mtexture_quads.drop_last();
         return false;
     }
+    const bool plain = !modulate && plain_texture(mix, a);
+    if (mtexture_quads.count() - first == 1) {
+        // One quad: it extends the run of single-quad draws before it when
+        // that run draws the same way and ends at this quad.
+        zor_glcommand_texture_quad* run = mtexture_run;
+        if (run && run->draws == run->quads && run->quads < zor_glcommand_texture_quad::max_run &&
+            run->quad + run->quads == first && run->texture.get() == t && run->blend == b && run->alpha == a &&
+            run->modulate == modulate && run->plain == plain) {
+            ++run->quads;
+            ++run->draws;
+            return true;
+        }
+        zor_glcommand_texture_quad* command = make<zor_glcommand_texture_quad>(b, first, t, a, 1, modulate, plain);
+        link(command);
+        mtexture_run = command;
+        return true;
+    }
     for (int32_t q = first; q < mtexture_quads.count(); q += per_command) {
         const int32_t n = std::min(per_command, mtexture_quads.count() - q);
-        link(make<zor_glcommand_texture_quad>(b, q, t, a, n, modulate, !modulate && plain_texture(mix, a)));
+        link(make<zor_glcommand_texture_quad>(b, q, t, a, n, modulate, plain));
     }
     return true;
 }
@@ -530,6 +554,7 @@ void zor_glcommand_list::clear() {
     mrecorded_clips.clear();
     head = tail = nullptr;
     mfill_run = nullptr;
+    mtexture_run = nullptr;
     count = 0;
     executed = 0;
 }
@@ -876,7 +901,7 @@ bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t qu
 }
 
 bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
-                                            float alpha, int32_t quads, bool modulate, bool plain) {
+                                            float alpha, int32_t quads, bool modulate, bool plain, bool single_draws) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
     // What the single draw draws nothing for is done with at once.
@@ -885,11 +910,28 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
     const int used = modulate ? 1 : count;
     const unsigned t0 = t->get_texture_name(0), t1 = used == 2 ? t->get_texture_name(1) : 0;
     const int kind = modulate ? batch_modulate_quads_kind : batch_texture_quads_kind;
-    if (!mtexture_stream || !open_quads(kind, blend, t0, t1, used, quad, quads)) return false;
-    mbatch_quad_count += quads;
-    mbatch_opaque = false;
-    mbatch_plain = mbatch_plain && plain;
-    mbatch_quads_since_flush += quads;
+    if (!mtexture_stream) return false;
+    while (quads > 0) {
+        int32_t part = quads;
+        if (single_draws) {
+            // A part of a run never reaches past a due flush or a full
+            // batch, so every quad of it joins the batch its draw would
+            // have joined on its own.
+            part = std::min(part, int32_t(zor_glprogram_batch::max_stream_quads));
+            if (moptions.flush_quads > 0)
+                part = std::min(part, std::max(1, moptions.flush_quads - mbatch_quads_since_flush));
+            if (batch_is(kind, blend, t0, t1, used) && quad == mbatch_first_quad + mbatch_quad_count &&
+                mbatch_quad_count < zor_glprogram_batch::max_stream_quads)
+                part = std::min(part, zor_glprogram_batch::max_stream_quads - mbatch_quad_count);
+        }
+        if (!open_quads(kind, blend, t0, t1, used, quad, part)) return false;
+        mbatch_quad_count += part;
+        mbatch_opaque = false;
+        mbatch_plain = mbatch_plain && plain;
+        mbatch_quads_since_flush += part;
+        quad += part;
+        quads -= part;
+    }
     return true;
 }
 

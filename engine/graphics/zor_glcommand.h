@@ -199,8 +199,16 @@ public:
 // A run of `quads` stream quads of one textured draw (a text's glyphs, an
 // emitter's particles); `modulate`: each quad's colour multiplies the
 // texture (the particles' formula) instead of the mix formula.
+// Consecutive draws of one quad each (sprites, clip frames) with the same
+// blend, texture, alpha and formula are one command of up to max_run quads
+// (`draws` of them): a scene of many sprites keeps one small command per
+// run instead of one per sprite, and the render thread takes a run at once.
+// The GL calls are those of the draws one by one: a run joins a batch in
+// parts that end where the draws would have been flushed, and drawn on its
+// own it draws each quad with its own call.
 class zor_glcommand_texture_quad : public zor_glcommand {
 public:
+    static constexpr int32_t max_run = 256;
     zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a, int32_t n = 1,
                                bool m = false, bool p = false);
     void execute(zor_glrender_stack& stack) override;
@@ -209,6 +217,9 @@ public:
     zor_blend_func blend;
     int32_t quad;
     int32_t quads;
+    // The draws recorded into this command: 1, or `quads` for a run of
+    // single-quad draws.
+    int32_t draws = 1;
     zor_ref<zor_texture2d> texture;
     float alpha;
     bool modulate;
@@ -444,6 +455,8 @@ private:
     // The last command linked when it is a run of stream fills (a fill
     // recorded next may join it), else null.
     zor_glcommand_fill_quad* mfill_run = nullptr;
+    // The same for a run of single-quad textured draws.
+    zor_glcommand_texture_quad* mtexture_run = nullptr;
     zor_glcommand* head;
     zor_glcommand* tail;
     int32_t count;
@@ -571,8 +584,11 @@ public:
     // (set_streams): consecutive quads of one batch are drawn straight from
     // the stream.
     bool batch_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads = 1);
+    // With single_draws the quads are a run of single-quad draws
+    // (zor_glcommand_texture_quad::draws): they join as the draws one by one
+    // would, in parts that end where a batch is full or a flush is due.
     bool batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* texture, float alpha,
-                            int32_t quads = 1, bool modulate = false, bool plain = false);
+                            int32_t quads = 1, bool modulate = false, bool plain = false, bool single_draws = false);
     // One stream quad drawn on its own (with merging turned off after it was
     // recorded), by the batch programs.
     void draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads = 1);

@@ -320,8 +320,28 @@ zor_rect zor_drawable_node::compute_frame(const zor_rect& r) const {
 }
 
 bool zor_drawable_node::is_rect_visible(const zor_rect& rect, const zor_matrix4f& matrix, const zor_rect& view) {
-    float x0, y0, x1, y1;
-    corner_extent(rect, matrix, x0, y0, x1, y1);
+    // Every drawn node asks this once a frame: the corners go through the
+    // matrix here, with the sums of transform_point in its order, and the
+    // extent is taken as fmin and fmax take it (a NaN corner is passed
+    // over) without calling them.
+    const float* m = matrix.data();
+    const float xs[2] = {rect.x, rect.x + rect.width}, ys[2] = {rect.y, rect.y + rect.height}, z = rect.z;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int i = 0; i < 4; ++i) {
+        // The corners in corner_extent's order.
+        const float cx = xs[i == 1 || i == 2], cy = ys[i >= 2];
+        const float px = m[12] + cx * m[0] + cy * m[4] + z * m[8];
+        const float py = m[13] + cx * m[1] + cy * m[5] + z * m[9];
+        if (i == 0) {
+            x0 = x1 = px;
+            y0 = y1 = py;
+            continue;
+        }
+        if (px < x0 || x0 != x0) x0 = px;
+        if (px > x1 || x1 != x1) x1 = px;
+        if (py < y0 || y0 != y0) y0 = py;
+        if (py > y1 || y1 != y1) y1 = py;
+    }
     return x1 >= view.x && x0 <= view.x + view.width && y1 >= view.y && y0 <= view.y + view.height;
 }
 

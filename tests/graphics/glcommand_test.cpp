@@ -297,6 +297,87 @@ TEST(GlCommandList, ConsecutiveStreamFillsShareOneCommand) {
     EXPECT_EQ(list.get_count(), 6);
 }
 
+// Consecutive single-quad textured draws of one texture, blend, alpha and
+// formula are one command of up to max_run quads (their mix colours are in
+// the stream's vertices); a draw of several quads, any other command, or
+// another texture, blend, alpha, formula (particles) or a change between the
+// plain and the tinted program begins a new one. Each command holds its
+// texture once, whatever its run.
+TEST(GlCommandList, ConsecutiveSingleQuadDrawsShareOneCommand) {
+    zor_vertex corners[4] = {};
+    const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5};
+    for (int k = 0; k < 4; ++k) corners[k].x = xs[k], corners[k].y = ys[k];
+    const zor_vertices verts(corners, 4);
+    std::vector<zor_vertex> pair(corners, corners + 4);
+    pair.insert(pair.end(), corners, corners + 4);
+    uint16_t image[6] = {0, 3, 2, 2, 1, 0}, two[12] = {0, 3, 2, 2, 1, 0, 4, 7, 6, 6, 5, 4};
+    const zor_vindices idx(image, 6);
+    const zor_matrix4f m;
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    const zor_premultiply_color4f plain(0, 0, 0, 1), tinted(0.2f, 0, 0, 0.5f);
+    int deleted = 0;
+    auto* a = new plain_texture(&deleted);
+    auto* b = new plain_texture(&deleted);
+    auto hold_a = zor_hold(a);
+    auto hold_b = zor_hold(b);
+    const int run = zor_glcommand_texture_quad::max_run;
+    zor_glcommand_list list;
+    for (int i = 0; i < run + 2; ++i) list.append_draw_alone_texture(m, m, normal, verts, idx, a, plain, 1);
+    list.append_draw_alone_texture(m, m, normal, verts, idx, b, plain, 1);
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, plain, 1);
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, tinted, 1);
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, tinted, 0.5f);
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, plain, 0.5f);
+    list.append_drawparticle(m, m, additive, verts, idx, b, 0.5f);
+    list.append_draw_alone_texture(m, m, additive, zor_vertices(pair.data(), 8), zor_vindices(two, 12), b, tinted,
+                                   0.5f);
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, tinted, 0.5f);
+    list.append_clear(zor_color4f(0, 0, 0, 1));
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, tinted, 0.5f);
+    list.append_draw_alone_texture(m, m, additive, verts, idx, b, tinted, 0.5f);
+    EXPECT_EQ(list.get_stream_quads(), run + 13);
+    const struct {
+        const char* name;
+        int32_t quad, quads, draws;
+        const zor_texture2d* texture;
+    } want[] = {{"draw_alone_texture", 0, run, run, a},
+                {"draw_alone_texture", run, 2, 2, a},
+                {"draw_alone_texture", run + 2, 1, 1, b},
+                {"draw_alone_texture", run + 3, 1, 1, b},
+                {"draw_alone_texture", run + 4, 1, 1, b},
+                // Both tinted by the formula (the mix colour is the stream's).
+                {"draw_alone_texture", run + 5, 2, 2, b},
+                {"drawparticle", run + 7, 1, 1, b},
+                {"draw_alone_texture", run + 8, 2, 1, b},
+                {"draw_alone_texture", run + 10, 1, 1, b},
+                {"clear", 0, 0, 0, nullptr},
+                {"draw_alone_texture", run + 11, 2, 2, b}};
+    const zor_glcommand* c = list.get_head();
+    for (const auto& w : want) {
+        ASSERT_NE(c, nullptr) << w.quad;
+        EXPECT_STREQ(c->name(), w.name) << w.quad;
+        if (w.texture) {
+            const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
+            EXPECT_EQ(t->quad, w.quad);
+            EXPECT_EQ(t->quads, w.quads) << w.quad;
+            EXPECT_EQ(t->draws, w.draws) << w.quad;
+            EXPECT_EQ(t->texture.get(), w.texture) << w.quad;
+        }
+        c = c->next;
+    }
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(list.get_count(), 11);
+    // Two commands hold a, eight hold b, besides the test's own holds.
+    EXPECT_EQ(a->get_ref_count(), 1 + 2);
+    EXPECT_EQ(b->get_ref_count(), 1 + 8);
+    list.clear();
+    EXPECT_EQ(a->get_ref_count(), 1);
+    EXPECT_EQ(b->get_ref_count(), 1);
+    hold_a.reset();
+    hold_b.reset();
+    EXPECT_EQ(deleted, 2);
+}
+
 TEST(GlCommandList, RecordingReusesItsMemoryFrameAfterFrame) {
     zor_vertex big[300] = {};
     uint16_t big_idx[900] = {};

@@ -160,8 +160,10 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     quad hidden(20, 100, 40, 40);
     list()->append_draw_alone_texture(screen, identity, opaque, hidden.vertices(), quad::indices(), one,
                                       zor_premultiply_color4f(0, 0, 0, 1), 0);
-    // One reference per recorded command on top of ours.
-    EXPECT_EQ(one->get_ref_count(), 8);
+    // One reference per recorded command on top of ours: seven draws of
+    // `one`, of which setcolor0 and mixcolor0 (one after the other, the same
+    // texture, blend and alpha, both tinted) are one command.
+    EXPECT_EQ(one->get_ref_count(), 7);
     frame();
     for (int i = 0; i < n; ++i) EXPECT_TRUE(near(gl->pixel(40 + 60 * i, 40), cases[i].want)) << cases[i].variant;
     EXPECT_TRUE(near(gl->pixel(40, 120), {0, 0, 0, 0}));
@@ -169,7 +171,7 @@ TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
     // (releasing its textures) at the commit after the render thread took the
     // next frame.
     frame();
-    EXPECT_EQ(one->get_ref_count(), 8);
+    EXPECT_EQ(one->get_ref_count(), 7);
     frame();
     EXPECT_EQ(one->get_ref_count(), 1);
 }
@@ -515,6 +517,52 @@ TEST_F(RenderPixels, CanvasBeyondTheLargestTextureIsRefused) {
 // textures, lines, particles and a shader clip, in one order, gives the same
 // pixels drawn one by one and merged, with far fewer draw calls, also with a
 // flush every few quads.
+// A run of single-quad draws (one command) makes the GL draw calls its draws
+// make as commands of their own: the same draws recorded with alternating
+// alphas (which merge in a batch but not into one command) are the measure,
+// merged or not, with flushes due every few quads or never, and with the
+// texture changing now and then.
+TEST_F(RenderPixels, RunsOfSingleDrawsMakeTheDrawCallsOfTheirDraws) {
+    auto* one = new solid_texture(rgba{200, 120, 40, 255}, 1, 2);
+    auto* two = new solid_texture(rgba{30, 160, 220, 255}, 1, 2);
+    const auto hold_one = zor_hold(one);
+    const auto hold_two = zor_hold(two);
+    const zor_blend_func normal = zor_blend_func::for_mode(0);
+    // The fixture's opening frame goes first: each frame below is recorded alone.
+    frame();
+    auto calls = [&](bool runs, bool batch, int flush_quads, int* commands) {
+        list()->append_clear(zor_color4f(0, 0, 0, 0));
+        options.batch = batch;
+        options.flush_quads = flush_quads;
+        options.insert_fence = nullptr;
+        options.release_fence = nullptr;
+        exchange.set_streaming(true);
+        for (int i = 0; i < 300; ++i) {
+            quad q(float((i * 37) % 900), float((i * 53) % 600), 26, 37);
+            const float alpha = runs || i % 2 == 0 ? 1.0f : 0.75f;
+            list()->append_draw_alone_texture(screen, identity, normal, q.vertices(), quad::indices(),
+                                              (i / 37) % 2 ? two : one, zor_premultiply_color4f(0, 0, 0, 1), alpha);
+        }
+        *commands = list()->get_count();
+        frame();
+        return draw_calls;
+    };
+    const struct {
+        bool batch;
+        int flush_quads;
+    } cases[] = {{true, 0}, {true, 7}, {true, 16}, {true, 2048}, {false, 0}};
+    for (const auto& k : cases) {
+        int run_commands = 0, single_commands = 0;
+        const int with_runs = calls(true, k.batch, k.flush_quads, &run_commands);
+        const int one_by_one = calls(false, k.batch, k.flush_quads, &single_commands);
+        // The clear, and a run per stretch of one texture against a command per draw.
+        EXPECT_EQ(run_commands, 1 + 9) << k.flush_quads;
+        EXPECT_EQ(single_commands, 1 + 300) << k.flush_quads;
+        EXPECT_EQ(with_runs, one_by_one) << k.batch << " " << k.flush_quads;
+        EXPECT_GT(with_runs, 0);
+    }
+}
+
 // Particles go into the frame's vertex stream: emitters of one texture and
 // blend merge into one draw, with the pixels of their single draws (the
 // particle program: the texture times each particle's colour).
@@ -631,6 +679,19 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
                 }
                 l->append_pop_clip();
             }
+        }
+        // A long stretch of single-quad draws of one texture, mix and alpha
+        // (sprites of a scene, some turned): the list keeps them as runs of
+        // up to 256, which reach across flushes and the run's own limit.
+        for (int i = 0; i < 300; ++i) {
+            const float x = float((i * 71) % 880) + 0.43f * float(i % 9), y = float((i * 29) % 560) + 0.17f * float(i % 4);
+            const zor_matrix4f at = zor_matrix4f::make_translate(x, y, 0);
+            const zor_matrix4f world =
+                i % 3 ? at : zor_matrix4f(at, zor_matrix4f::make_rotate(float(i % 40) * 9.0f, 0, 0, 1));
+            quad q(0, 0, 26, 37);
+            l->append_draw_alone_texture(screen, world, normal, q.vertices(), quad::indices(),
+                                         with_pattern ? static_cast<zor_texture2d*>(pattern) : one,
+                                         zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
         }
         // Draws of several quads (a text's glyphs, an emitter's particles:
         // quad k indexing its own four vertices), particles in their own

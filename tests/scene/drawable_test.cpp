@@ -297,6 +297,56 @@ TEST(DrawableNode, CullingTests) {
     EXPECT_TRUE(zor_drawable_node::is_segment_visible(zor_spot{50, 50, 0}, zor_spot{500, 500, 0}, id, box));
 }
 
+// The culling test answers what the extent of the rect's four corners
+// through the matrix (transform_point, gathered with fmin and fmax) says,
+// for turned, scaled, tilted and mirrored rects, rects that only touch the
+// view, and NaN in the matrix or the rect (a NaN corner is passed over).
+TEST(DrawableNode, CullingFollowsTheCornersExtent) {
+    const zor_rect view{0, 0, 0, 100, 100, 0};
+    auto oracle = [&](const zor_rect& r, const zor_matrix4f& m) {
+        const zor_spot c[4] = {{r.x, r.y, r.z}, {r.x + r.width, r.y, r.z}, {r.x + r.width, r.y + r.height, r.z},
+                               {r.x, r.y + r.height, r.z}};
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (int i = 0; i < 4; ++i) {
+            const zor_spot p = m.transform_point(c[i]);
+            x0 = i ? std::fmin(x0, p.x) : p.x;
+            x1 = i ? std::fmax(x1, p.x) : p.x;
+            y0 = i ? std::fmin(y0, p.y) : p.y;
+            y1 = i ? std::fmax(y1, p.y) : p.y;
+        }
+        return x1 >= view.x && x0 <= view.x + view.width && y1 >= view.y && y0 <= view.y + view.height;
+    };
+    zor_matrix4f tilted = zor_matrix4f::make_rotate(30, 1, 0, 0);
+    zor_matrix4f nan_x = zor_matrix4f::make_translate(50, 50, 0), nan_scale = nan_x;
+    nan_x.m[12] = NAN;
+    nan_scale.m[0] = NAN;
+    const zor_matrix4f matrices[] = {
+        zor_matrix4f(),
+        zor_matrix4f::make_translate(-10.5f, 99.75f, 0),
+        zor_matrix4f(zor_matrix4f::make_translate(100, 0, 0), zor_matrix4f::make_rotate(90, 0, 0, 1)),
+        zor_matrix4f(zor_matrix4f::make_translate(-3, -3, 0), zor_matrix4f::make_rotate(45, 0, 0, 1)),
+        zor_matrix4f(zor_matrix4f::make_translate(50, 120, 0), zor_matrix4f::make_rotate(200, 0, 0, 1)),
+        zor_matrix4f::make_scale(-1, 2, 1),
+        zor_matrix4f(zor_matrix4f::make_translate(0, 0, 40), tilted),
+        nan_x,
+        nan_scale,
+    };
+    const zor_rect rects[] = {{0, 0, 0, 26, 37, 0},  {100, 0, 0, 5, 5, 0},   {101, 0, 0, 5, 5, 0},
+                              {-30, -40, 0, 29, 39, 0}, {10, 10, 0, -40, -50, 0}, {0, 0, 5, 10, 10, 0},
+                              {-120, 30, 0, 20, 20, 0}, {10, 10, 0, NAN, 20, 0}, {NAN, 10, 0, 5, 5, 0}};
+    int visible = 0, hidden = 0;
+    for (size_t i = 0; i < sizeof matrices / sizeof matrices[0]; ++i)
+        for (size_t k = 0; k < sizeof rects / sizeof rects[0]; ++k) {
+            const bool want = oracle(rects[k], matrices[i]);
+            EXPECT_EQ(zor_drawable_node::is_rect_visible(rects[k], matrices[i], view), want)
+                << "matrix " << i << " rect " << k;
+            ++(want ? visible : hidden);
+        }
+    // The table reaches both answers often.
+    EXPECT_GT(visible, 15);
+    EXPECT_GT(hidden, 15);
+}
+
 // ---- property bag ---------------------------------------------------------------
 
 TEST(DrawableNode, PropertyBag) {

@@ -60,12 +60,15 @@ protected:
     }
 
     // The names of the commands recorded since the frame's opening clear; a
-    // run of stream fills (one command) gives one name per fill.
+    // run of stream fills or of single-quad textured draws (one command)
+    // gives one name per draw.
     std::vector<std::string> recorded() {
         std::vector<std::string> names;
         for (zor_glcommand* c = exchange.recording()->get_head(); c; c = c->next) {
-            const auto* run = dynamic_cast<const zor_glcommand_fill_quad*>(c);
-            for (int32_t k = 0; k < (run ? run->quads : 1); ++k) names.push_back(c->name());
+            const auto* fills = dynamic_cast<const zor_glcommand_fill_quad*>(c);
+            const auto* textured = dynamic_cast<const zor_glcommand_texture_quad*>(c);
+            const int32_t draws = fills ? fills->quads : textured ? textured->draws : 1;
+            for (int32_t k = 0; k < draws; ++k) names.push_back(c->name());
         }
         if (!names.empty() && names.front() == "clear") names.erase(names.begin());
         return names;
