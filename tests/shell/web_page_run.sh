@@ -25,26 +25,8 @@ cases=${*:-page hang crash rounds}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 . "$here/x_kit.sh"
-export UBSAN_OPTIONS="suppressions=$here/ubsan.supp:${UBSAN_OPTIONS:-print_stacktrace=1}"
-cat "$here/lsan.supp" "$here/lsan_web.supp" >"$work/lsan.supp"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp"
-# The web engine's libraries are loaded with dlopen, so their thread-local
-# data lives in dynamic TLS blocks, which the sanitizer runtime's
-# __tls_get_addr interceptor (GCC 12) can take for pre-2.25 glibc ones and
-# then crash LeakSanitizer's tracer at exit: it stays off for these runs.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    x_cleanup
-}
-trap cleanup EXIT
-python3 "$here/web_pages.py" "$work/port" >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
-[ -s "$work/port" ] || { echo "FAIL the page server did not start"; exit 1; }
-port=$(cat "$work/port")
-base=http://127.0.0.1:$port
+. "$here/web_kit.sh"
+web_run_start
 
 game=$work/game
 cp -r "$fixture" "$game"

@@ -1,0 +1,28 @@
+# The set-up the web page runs share; sourced after x_kit.sh, with $here
+# (this folder) and $work (the run's folder) set.
+#
+# web_run_start: sets the sanitizers up for the web engine's libraries,
+# starts the loopback page server (web_pages.py) and sets $base to its
+# address; the server and the X run end with the script.
+web_run_start() {
+    export UBSAN_OPTIONS="suppressions=$here/ubsan.supp:${UBSAN_OPTIONS:-print_stacktrace=1}"
+    cat "$here/lsan.supp" "$here/lsan_web.supp" >"$work/lsan.supp"
+    export LSAN_OPTIONS="suppressions=$work/lsan.supp"
+    # The web engine's libraries are loaded with dlopen, so their thread-local
+    # data lives in dynamic TLS blocks, which the sanitizer runtime's
+    # __tls_get_addr interceptor (GCC 12) can take for pre-2.25 glibc ones and
+    # then crash LeakSanitizer's tracer at exit: it stays off for these runs.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+    server_pid=
+    trap web_run_cleanup EXIT
+    python3 "$here/web_pages.py" "$work/port" >"$work/server.log" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+    [ -s "$work/port" ] || { echo "FAIL the page server did not start"; exit 1; }
+    base=http://127.0.0.1:$(cat "$work/port")
+}
+
+web_run_cleanup() {
+    [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
+    x_cleanup
+}
