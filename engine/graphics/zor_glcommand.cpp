@@ -1148,6 +1148,7 @@ void zor_glcommand_exchange::set_taking(bool on, int limit_ms) {
         mtaking = on;
         mtake_limit_ms = limit_ms > 0 ? limit_ms : 0;
         mlapsed = false;
+        if (on) mended = false;
     }
     mtaken_cond.notify_all();
 }
@@ -1203,6 +1204,15 @@ void zor_glcommand_exchange::finish_render_thread() {
     zor_gl_reset_context_cache();
 }
 
+void zor_glcommand_exchange::render_thread_ended() {
+    {
+        std::lock_guard<std::mutex> lock(mframe_mutex);
+        mended = true;
+        mtaking = false;
+    }
+    mtaken_cond.notify_all();
+}
+
 bool zor_glcommand_exchange::is_stopped() const {
     std::lock_guard<std::mutex> lock(mframe_mutex);
     return mstop;
@@ -1216,7 +1226,7 @@ bool zor_glcommand_exchange::pending_done() const {
 bool zor_glcommand_exchange::wait_done(int timeout_ms) const {
     std::unique_lock<std::mutex> lock(mframe_mutex);
     return mtaken_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
-                                [this] { return mstop || (!mfresh && !mrunning); });
+                                [this] { return mstop || mended || (!mfresh && !mrunning); });
 }
 
 zor_glcommand_list* zor_glcommand_exchange::pending_slot() {

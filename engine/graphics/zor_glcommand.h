@@ -726,11 +726,16 @@ public:
     // releases the GL objects the render thread made (the canvases).
     static void finish_render_thread();
     bool is_stopped() const;
+    // The render thread says it has ended (its context failed, or it was
+    // stopped): nothing handed over will be taken any more, so commits stop
+    // waiting and wait_done answers at once. A render thread that takes the
+    // frames again (set_taking(true)) ends this.
+    void render_thread_ended();
 
     // True when no handed-over frame waits to be taken or executes.
     bool pending_done() const;
-    // Waits until pending_done() (true) or stop() (true), at most timeout_ms
-    // (false).
+    // Waits until pending_done(), stop() or render_thread_ended() (true), at
+    // most timeout_ms (false).
     bool wait_done(int timeout_ms) const;
 
     // Observers for tests and diagnostics.
@@ -750,6 +755,7 @@ private:
     bool mtaking = false;     // set_taking
     int mtake_limit_ms = 0;
     bool mlapsed = false;     // the last pacing wait ran out
+    bool mended = false;      // render_thread_ended, no set_taking(true) since
     zor_glcommand_list* mrecording;
     zor_glcommand_list* mpending;
     zor_glcommand_list* mexecuting;

@@ -592,6 +592,7 @@ TEST(GlCommandExchange, PacingWaitIsBoundedAndReleased) {
     const std::function<void(zor_glcommand_exchange&)> releases[] = {
         [](zor_glcommand_exchange& x) { x.set_taking(false); },
         [](zor_glcommand_exchange& x) { x.stop(); },
+        [](zor_glcommand_exchange& x) { x.render_thread_ended(); },
     };
     for (const auto& release : releases) {
         zor_glcommand_exchange x;
@@ -609,6 +610,29 @@ TEST(GlCommandExchange, PacingWaitIsBoundedAndReleased) {
         EXPECT_EQ(committed.load(), 2);
         EXPECT_FALSE(x.pacing_lapsed());
     }
+}
+
+// A render thread that ended (its context could not be made current) takes
+// nothing more: the end of the run does not wait the full limit for the frame
+// left pending, and a render thread taking frames again is waited for anew.
+TEST(GlCommandExchange, AnEndedRenderThreadIsNotWaitedFor) {
+    zor_glcommand_exchange x;
+    x.set_taking(true, 600000);
+    record_marker(x, 1);
+    x.commit_frame();
+    EXPECT_FALSE(x.pending_done());
+    std::thread render_thread([&] { x.render_thread_ended(); });
+    EXPECT_TRUE(x.wait_done(600000));  // at once, not at the limit
+    render_thread.join();
+    record_marker(x, 2);
+    x.commit_frame();  // not taken, not waited for
+    EXPECT_FALSE(x.pacing_lapsed());
+    x.set_taking(true, 50);
+    EXPECT_FALSE(x.wait_done(50));  // frame 2 waits for a take again
+    std::vector<float> drawn;
+    ASSERT_TRUE(x.run_frame([&](zor_glcommand_list& l) { drawn.push_back(marker_of(l)); }));
+    EXPECT_EQ(drawn, std::vector<float>{2});
+    EXPECT_TRUE(x.wait_done(600000));
 }
 
 TEST(DeferredReleases, DrainDeletesEveryQueuedObject) {

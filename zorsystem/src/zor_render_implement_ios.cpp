@@ -188,8 +188,9 @@ void zor_render_implement_ios::resize(const zor_size& size) {
 void zor_render_implement_ios::render_loop() {
     if (!mgl.make_render_current()) {
         std::fprintf(stderr, "vantrel: the render GL context cannot be made current\n");
-        // No frame is ever taken: the commits must not wait for one.
-        exchange().set_taking(false);
+        // No frame is ever taken: neither the commits nor the end of the run
+        // may wait for one.
+        exchange().render_thread_ended();
         return;
     }
     zor_gl_reset_context_cache();
@@ -232,7 +233,7 @@ void zor_render_implement_ios::render_loop() {
         }
         if (!exchange().run_frame([this](zor_glcommand_list& list) { draw(list); })) break;
     }
-    exchange().set_taking(false);
+    exchange().render_thread_ended();
     mtarget.destroy();
     zor_glcommand_exchange::finish_render_thread();
     mgl.release_current();
