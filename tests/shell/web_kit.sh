@@ -1,9 +1,11 @@
 # The set-up the web page runs share; sourced after x_kit.sh, with $here
 # (this folder) and $work (the run's folder) set.
 #
-# web_run_start: sets the sanitizers up for the web engine's libraries,
-# starts the loopback page server (web_pages.py) and sets $base to its
-# address; the server and the X run end with the script.
+# web_run_start FIXTURE RESOURCE_DIR: sets the sanitizers up for the web
+# engine's libraries, starts the loopback page server (web_pages.py), sets
+# $base to its address and makes $game, a copy of the fixture game with the
+# account pictures whose app.properties names that server; the server and
+# the X run end with the script.
 web_run_start() {
     export UBSAN_OPTIONS="suppressions=$here/ubsan.supp:${UBSAN_OPTIONS:-print_stacktrace=1}"
     cat "$here/lsan.supp" "$here/lsan_web.supp" >"$work/lsan.supp"
@@ -20,6 +22,10 @@ web_run_start() {
     for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
     [ -s "$work/port" ] || { echo "FAIL the page server did not start"; exit 1; }
     base=http://127.0.0.1:$(cat "$work/port")
+    game=$work/game
+    cp -r "$1" "$game"
+    cp -r "$2/acctkit_resources.bundle" "$game/"
+    echo "UserCenterWebURL=$base" >>"$game/app.properties"
 }
 
 web_run_cleanup() {

@@ -21,12 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 . "$here/x_kit.sh"
 . "$here/web_kit.sh"
-web_run_start
-
-game=$work/game
-cp -r "$fixture" "$game"
-cp -r "$resource/acctkit_resources.bundle" "$game/"
-echo "UserCenterWebURL=$base" >>"$game/app.properties"
+web_run_start "$fixture" "$resource"
 
 web_libs='libwebkit2gtk|libjavascriptcoregtk|libgtk-3|libgdk-3|libcurl'
 # mapped PID: the web engine's libraries the process maps, one a line.

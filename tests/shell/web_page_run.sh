@@ -26,12 +26,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 . "$here/x_kit.sh"
 . "$here/web_kit.sh"
-web_run_start
-
-game=$work/game
-cp -r "$fixture" "$game"
-cp -r "$resource/acctkit_resources.bundle" "$game/"
-echo "UserCenterWebURL=$base" >>"$game/app.properties"
+web_run_start "$fixture" "$resource"
 
 # The 960 x 640 window at scale 2: the customer-service view fills it, a
 # 40-point bar on top with the close button at (444, 36) points; the page
