@@ -32,3 +32,43 @@ web_run_cleanup() {
     [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
     x_cleanup
 }
+
+# The customer-service page's close button in the 960 x 640 window.
+close_at="888 72"
+click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
+touches() { grep -c '^touch' "$work/out"; }
+# open_page WHAT: a click in the game's left tenth makes its script open the
+# page.
+open_page() {
+    local n
+    n=$(grep -c '^open true' "$work/out")
+    click 20 300
+    wait_lines "$work/out" '^open true' $((n + 1)) "$pid" || fail "$1: the script did not open the page"
+}
+# close_page WHAT: the close button, then a click on the game must reach it.
+close_page() {
+    local n
+    click $close_at
+    sleep 0.5
+    n=$(touches)
+    for _ in $(seq 240); do
+        click 500 400
+        [ "$(touches)" -gt "$n" ] && return 0
+        sleep 0.25
+    done
+    fail "$1: the game got no touch after the close button"
+}
+# stop_game: ends the game; the web engine's processes end with it and the
+# output holds no sanitizer report or crash.
+stop_game() {
+    local kids
+    kids=$(ps -o pid= --ppid "$pid")
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    for k in $kids; do
+        for _ in $(seq 600); do kill -0 "$k" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$k" 2>/dev/null && fail "the game's child $k outlived it"
+    done
+    clean_output "$work/out" || { fail "sanitizer report or crash in the game's output"; cat "$work/out"; }
+    pid=
+}

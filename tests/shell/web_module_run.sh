@@ -26,34 +26,6 @@ web_run_start "$fixture" "$resource"
 web_libs='libwebkit2gtk|libjavascriptcoregtk|libgtk-3|libgdk-3|libcurl'
 # mapped PID: the web engine's libraries the process maps, one a line.
 mapped() { grep -oE "($web_libs)[^ ]*" "/proc/$1/maps" 2>/dev/null | sort -u; }
-# The customer-service page's close button in the 960 x 640 window.
-close_at="888 72"
-click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
-open_page() {
-    local n
-    n=$(grep -c '^open true' "$work/out")
-    click 20 300
-    wait_lines "$work/out" '^open true' $((n + 1)) "$pid" || fail "$1: the script did not open the page"
-}
-close_page() {
-    local n
-    click $close_at
-    sleep 0.5
-    n=$(grep -c '^touch' "$work/out")
-    for _ in $(seq 240); do
-        click 500 400
-        [ "$(grep -c '^touch' "$work/out")" -gt "$n" ] && return 0
-        sleep 0.25
-    done
-    fail "$1: the game got no touch after the close button"
-}
-stop_game() {
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    clean_output "$work/out" || { fail "sanitizer report or crash in the game's output"; cat "$work/out"; }
-    pid=
-}
-
 for c in $cases; do
     case $c in
     linked)

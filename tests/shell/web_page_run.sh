@@ -32,7 +32,6 @@ web_run_start "$fixture" "$resource"
 # 40-point bar on top with the close button at (444, 36) points; the page
 # below it, one CSS pixel a point.
 page_y=80
-close_at="888 72"
 # Page boxes (CSS pixels) as window pixel geometry.
 box() { echo "$(($3 * 2))x$(($4 * 2))+$(($1 * 2))+$(($2 * 2 + page_y))"; }
 red_box=$(box 20 60 120 80)
@@ -53,10 +52,15 @@ until_shot() {
     done
     return 1
 }
-is_red_at() { [ "$(mean r "$1")" \> 0.9 ] && [ "$(mean g "$1")" \< 0.1 ]; }
+# above V T / below V T: the number V (as ImageMagick prints it) is above or
+# below T; an empty V (no shot, no measure) is neither.
+above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v != "" && v + 0 > t + 0) }'; }
+below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v != "" && v + 0 < t + 0) }'; }
+is_red_at() { above "$(mean r "$1")" 0.9 && below "$(mean g "$1")" 0.1; }
 is_red() { is_red_at "$red_box"; }
-is_green() { [ "$(mean g "$red_box")" \> 0.6 ] && [ "$(mean r "$red_box")" \< 0.1 ]; }
-click() { xdotool mousemove --window "$wid" $1 $2 click 1; }
+# No red in the page view, on a shot that was measured.
+is_not_red() { below "$(mean r "$red_box")" 0.9 || above "$(mean g "$red_box")" 0.1; }
+is_green() { above "$(mean g "$red_box")" 0.6 && below "$(mean r "$red_box")" 0.1; }
 # drag X0 Y0 X1 Y1: the button held from one window point to the other.
 drag() {
     xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
@@ -66,46 +70,13 @@ drag() {
     done
     xdotool mouseup 1
 }
-touches() { grep -c '^touch' "$work/out"; }
-
 start_game() {
     # Each game on an X server of its own.
     start_x 1280x1024x24
     open_game_window "$game" 'Web Page Fixture'
 }
-stop_game() {
-    local kids
-    kids=$(ps -o pid= --ppid "$pid")
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    # The web engine's processes end with the game.
-    for k in $kids; do
-        for _ in $(seq 600); do kill -0 "$k" 2>/dev/null || break; sleep 0.1; done
-        kill -0 "$k" 2>/dev/null && fail "the game's child $k outlived it"
-    done
-    clean_output "$work/out" || { fail "sanitizer report or crash in the game's output"; cat "$work/out"; }
-    pid=
-}
-open_page() {
-    local n
-    n=$(grep -c '^open true' "$work/out")
-    click 20 300
-    wait_lines "$work/out" '^open true' $((n + 1)) || fail "the script did not open the page"
-}
-# close_page WHAT: the close button, then a click on the game must reach it.
-close_page() {
-    local n
-    click $close_at
-    sleep 0.5
-    n=$(touches)
-    for _ in $(seq 240); do
-        click 500 400
-        [ "$(touches)" -gt "$n" ] && return 0
-        sleep 0.25
-    done
-    fail "$1: the game got no touch after the close button"
-}
 children() { ps -o pid= --ppid "$pid" | wc -l; }
+web_processes() { ps -o comm= --ppid "$pid" | grep -c '^WebKitWebProces'; }
 threads() { ls /proc/"$pid"/task | wc -l; }
 fds() { ls /proc/"$pid"/fd | wc -l; }
 
@@ -113,17 +84,17 @@ for c in $cases; do
     case $c in
     page)
         start_game
-        open_page
+        open_page "$c"
         until_shot is_red || fail "page: the red block never showed in the page view"
         d=$(dark "$heading_box")
         [ "${d:-0}" -ge 500 ] || fail "page: the heading's text did not show ($d dark pixels)"
         # Above the page, the bar is not the page's.
-        [ "$(mean r "$(box 20 -38 120 16)")" \< 0.6 ] || fail "page: the page covered the bar"
+        below "$(mean r "$(box 20 -38 120 16)")" 0.6 || fail "page: the page covered the bar"
         # Typed text reaches the page's field (the page sends what it holds).
         click $(((20 + 100) * 2)) $(((170 + 20) * 2 + page_y))
         sleep 0.5
         xdotool type --delay 50 'hello'
-        wait_lines "$work/server.log" '^/typed hello$' || fail "page: the typed text never reached the page's field"
+        wait_lines "$work/server.log" '^/typed hello$' 1 "$pid" || fail "page: the typed text never reached the page's field"
         # A drag scrolls the page (it is 3000 CSS pixels tall): up by 50 CSS
         # pixels the red block leaves its box, and back down it returns.
         drag 600 560 600 460
@@ -141,40 +112,42 @@ for c in $cases; do
     hang)
         curl -s "$base/mode/hang" >/dev/null
         start_game
-        open_page
-        wait_lines "$work/server.log" '^/page/kefu.html' || fail "hang: the page was never asked"
+        open_page "$c"
+        wait_lines "$work/server.log" '^/page/kefu.html' 1 "$pid" || fail "hang: the page was never asked"
         # The page view stays empty while the game runs on.
         n=$(grep -c '^tick' "$work/out")
-        wait_lines "$work/out" '^tick' $((n + 3)) || fail "hang: the game stopped running"
-        shot
-        is_red && fail "hang: a page showed"
+        wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "hang: the game stopped running"
+        shot && is_not_red || fail "hang: a page showed (or no shot could be measured)"
         close_page hang
         stop_game
         curl -s "$base/mode/normal" >/dev/null
         ;;
     crash)
         start_game
-        open_page
+        open_page "$c"
         until_shot is_red || fail "crash: the page never showed"
         web=$(ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKitWebProces/ { print $1 }' | head -n1)
         [ -n "$web" ] || fail "crash: no web process under the game"
         [ -n "$web" ] && kill -9 "$web"
-        until_shot '! is_red' || fail "crash: the page still showed after its process ended"
+        until_shot is_not_red || fail "crash: the page still showed after its process ended"
         n=$(grep -c '^tick' "$work/out")
-        wait_lines "$work/out" '^tick' $((n + 3)) || fail "crash: the game stopped running"
+        wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "crash: the game stopped running"
         close_page crash
         stop_game
         ;;
     rounds)
         start_game
         for round in $(seq 20); do
-            open_page
+            open_page "$c"
             until_shot is_red || fail "rounds: round $round never showed the page"
             close_page "round $round"
-            kill -0 "$pid" 2>/dev/null || { fail "rounds: the game ended at round $round"; cat "$work/out"; break; }
-            # Processes, threads and descriptors after the tenth round are
-            # the base: the engine's pools and caches fill in the first ones.
-            sleep 1
+            running "$pid" || { fail "rounds: the game ended at round $round"; cat "$work/out"; break; }
+            # The page's web process ends with it (WebKit's network process
+            # stays). Processes, threads and descriptors after the tenth
+            # round are the base: the engine's pools and caches fill in the
+            # first ones.
+            for _ in $(seq 600); do [ "$(web_processes)" -eq 0 ] && break; sleep 0.1; done
+            [ "$(web_processes)" -eq 0 ] || fail "rounds: round $round's web process outlived its page"
             now="$(children) $(threads) $(fds)"
             echo "round $round: children threads fds $now"
             [ "$round" = 10 ] && base_counts=$now
