@@ -4,19 +4,13 @@
 // one line whose value is set every frame), against the same frames with the
 // overlay hidden. The ratio is the off frame's time over the on frame's.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-
-#include <stdlib.h>
 
 #include "benchkit.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zorcstring.h"
 #include "engine/scene/zor_debugger_scene.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {

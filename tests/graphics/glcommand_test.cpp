@@ -605,6 +605,11 @@ TEST(GlCommandExchange, PacingWaitIsBoundedAndReleased) {
                 ++committed;
             }
         });
+        // The first commit goes through; the second waits for the take of
+        // the first, which never comes, until the release.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (committed.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        EXPECT_EQ(committed.load(), 1);
         release(x);
         main_thread.join();
         EXPECT_EQ(committed.load(), 2);

@@ -288,7 +288,7 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
 // one is not, and both give their pixels.
 TEST_F(RenderPixels, MergedUntintedDrawsOnlySampleTheirTexture) {
     auto* red = new solid_texture({255, 0, 0, 255}, 1, 2);
-    red->retain();
+    const auto hold_red = zor_hold(red);
     const zor_blend_func alpha = zor_blend_func::for_mode(0);
     exchange.set_streaming(false);
     const struct {
@@ -316,7 +316,6 @@ TEST_F(RenderPixels, MergedUntintedDrawsOnlySampleTheirTexture) {
         list()->append_clear(zor_color4f(0, 0, 0, 0));
     }
     exchange.set_streaming(true);
-    red->release();
 }
 
 TEST_F(RenderPixels, GeometryParticlesAndShadow) {

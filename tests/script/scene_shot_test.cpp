@@ -109,13 +109,10 @@ TEST(GlyphPages, EveryGlyphIsDrawnWhenMoreThanThePagesHoldAreShown) {
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/glyphs";
     auto shot = [&](const std::string& phases, std::vector<uint8_t>& rgba) {
-        const std::string file = tmp.file(phases + ".png");
-        const std::string cmd = "GLYPH_PHASES=" + phases + " " + vtest::binary_dir() +
-                                "/vantrel --headless --resource '" + game + "' --frames " +
-                                std::to_string(8 * phases.size()) + " --frame-ms 20 --screenshot '" + file + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        int w = 0, h = 0;
-        ASSERT_TRUE(vh_png_read(file, w, h, rgba));
+        vtest::shot got;
+        ASSERT_TRUE(vtest::run_shot(game, tmp.file(phases + ".png"),
+                                    {int(8 * phases.size()), 20, {}, {"GLYPH_PHASES=" + phases}}, got));
+        rgba = std::move(got.px);
     };
     std::vector<uint8_t> a, b, ab, aba;
     shot("A", a);

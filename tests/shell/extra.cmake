@@ -144,7 +144,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
   set_tests_properties(shell.window_web_page PROPERTIES LABELS shell TIMEOUT 900
-    ENVIRONMENT "${VANTREL_TEST_ENV}")
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
 # The tool bar's web window with the real web engine over the shell's zui

@@ -8,7 +8,6 @@ again. Every request path is printed, one a line."""
 import sys
 import threading
 import urllib.parse
-import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FIRST = b"""<!doctype html><html><head><meta charset="utf-8"><title>first</title></head>

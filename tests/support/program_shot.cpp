@@ -14,7 +14,10 @@ namespace vtest {
     if (o.frame_ms >= 0) w.args.insert(w.args.end(), {"--frame-ms", std::to_string(o.frame_ms)});
     w.args.insert(w.args.end(), {"--screenshot", shot_path});
     w.args.insert(w.args.end(), o.extra.begin(), o.extra.end());
-    std::string command = "vantrel";
+    w.env = o.env;
+    std::string command;
+    for (const std::string& e : o.env) command += e + " ";
+    command += "vantrel";
     for (const std::string& a : w.args) command += " '" + a + "'";
 
     const size_t slash = shot_path.rfind('/');

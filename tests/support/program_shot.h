@@ -14,6 +14,7 @@ struct shot_options {
     int frames = 3;
     int frame_ms = 20;               // the run's fixed frame time; -1: the program's default
     std::vector<std::string> extra;  // further options of the run, e.g. "--touch", "0:start:1:10:10"
+    std::vector<std::string> env;    // NAME=value added to the run's environment
 };
 
 struct shot {
