@@ -506,13 +506,14 @@ void zor_glcommand_list::append_particle_quads(const zor_matrix4f& v, const zor_
             mtexture_quads.drop_to(first);
         }
     }
-    // The vertex arrays of the default path, drawn as any particle draw is.
+    // The vertex arrays of the default path, drawn by the single particle
+    // draw: stream_texture_quads would refuse them as stream_quads did (the
+    // same corners through the same matrix, the same w test).
     const zor_vertices vertices = arena_vertices(n * 4);
     const zor_vindices indices = arena_indices(n * 6);
     if (!vertices.pvertices || !indices.pindices) return;
     for (int32_t k = 0; k < n; ++k) quads.quad_vertices(k, vertices.pvertices + size_t(k) * 4);
     zor_particle_quad_indices(n, indices.pindices);
-    if (stream_texture_quads(v, w, b, vertices, indices, t, zor_premultiply_color4f(), a, true)) return;
     map_into_atlas(vertices, t);
     link(make<zor_glcommand_drawparticle>(v, w, b, vertices, indices, t, a));
 }
