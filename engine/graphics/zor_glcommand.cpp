@@ -420,8 +420,6 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
                                               const zor_premultiply_color4f& mix, float a, bool modulate) {
     // Nothing is drawn for alpha 0 or without a texture: no quad.
     if (!t || !(a > 0.0f) || !can_stream()) return false;
-    // A command covers at most what one merged call draws.
-    const int32_t per_command = zor_glprogram_batch::max_stream_quads;
     const int32_t first = mtexture_quads.count();
     if (!texture_quads(v, w, vs, is, t, mix, a, modulate, mtexture_quads)) {
         while (mtexture_quads.count() > first) mtexture_quads.drop_last();
@@ -440,13 +438,47 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
             return true;
         }
         zor_glcommand_texture_quad* command = make<zor_glcommand_texture_quad>(b, first, t, a, 1, modulate, plain);
+        if (!command) {
+            mtexture_quads.drop_to(first);
+            return false;
+        }
         link(command);
         mtexture_run = command;
         return true;
     }
-    for (int32_t q = first; q < mtexture_quads.count(); q += per_command) {
-        const int32_t n = std::min(per_command, mtexture_quads.count() - q);
-        link(make<zor_glcommand_texture_quad>(b, q, t, a, n, modulate, plain));
+    if (!link_texture_quads(b, first, mtexture_quads.count() - first, t, a, modulate, plain)) {
+        mtexture_quads.drop_to(first);
+        return false;
+    }
+    return true;
+}
+
+bool zor_glcommand_list::link_texture_quads(const zor_blend_func& b, int32_t first, int32_t quads, zor_texture2d* t,
+                                            float a, bool modulate, bool plain) {
+    // A command covers at most what one merged call draws.
+    const int32_t per_command = zor_glprogram_batch::max_stream_quads;
+    zor_glcommand* const before = tail;
+    const int32_t linked = count;
+    for (int32_t q = first; q < first + quads; q += per_command) {
+        zor_glcommand_texture_quad* command =
+            make<zor_glcommand_texture_quad>(b, q, t, a, std::min(per_command, first + quads - q), modulate, plain);
+        if (!command) {
+            // The arena is out of room: unlink the commands already made for
+            // these quads (they retain the texture), so none reads a quad the
+            // caller takes back.
+            zor_glcommand* c = before ? before->next : head;
+            while (c) {
+                zor_glcommand* next = c->next;
+                c->~zor_glcommand();
+                c = next;
+            }
+            if (before) before->next = nullptr;
+            else head = nullptr;
+            tail = before;
+            count = linked;
+            return false;
+        }
+        link(command);
     }
     return true;
 }
@@ -469,23 +501,19 @@ void zor_glcommand_list::append_particle_quads(const zor_matrix4f& v, const zor_
     if (t && a > 0.0f && can_stream()) {
         const int32_t first = mtexture_quads.count();
         if (zor_stream_texture_vertex* out = mtexture_quads.append(n)) {
-            if (quads.stream_quads(zor_matrix4f(v, w), t, out)) {
-                const int32_t per_command = zor_glprogram_batch::max_stream_quads;
-                for (int32_t q = first; q < first + n; q += per_command)
-                    link(make<zor_glcommand_texture_quad>(b, q, t, a, std::min(per_command, first + n - q), true,
-                                                          false));
+            if (quads.stream_quads(zor_matrix4f(v, w), t, out) && link_texture_quads(b, first, n, t, a, true, false))
                 return;
-            }
             mtexture_quads.drop_to(first);
         }
     }
-    // The vertex arrays of the default path, drawn as any particle draw is.
+    // The vertex arrays of the default path, drawn by the single particle
+    // draw: stream_texture_quads would refuse them as stream_quads did (the
+    // same corners through the same matrix, the same w test).
     const zor_vertices vertices = arena_vertices(n * 4);
     const zor_vindices indices = arena_indices(n * 6);
     if (!vertices.pvertices || !indices.pindices) return;
     for (int32_t k = 0; k < n; ++k) quads.quad_vertices(k, vertices.pvertices + size_t(k) * 4);
     zor_particle_quad_indices(n, indices.pindices);
-    if (stream_texture_quads(v, w, b, vertices, indices, t, zor_premultiply_color4f(), a, true)) return;
     map_into_atlas(vertices, t);
     link(make<zor_glcommand_drawparticle>(v, w, b, vertices, indices, t, a));
 }

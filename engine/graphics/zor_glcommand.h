@@ -434,6 +434,11 @@ private:
     bool stream_texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                               const zor_vertices& vertices, const zor_vindices& indices, zor_texture2d* texture,
                               const zor_premultiply_color4f& mix, float alpha, bool modulate);
+    // Links the commands drawing the stream's quads [first, first + quads),
+    // each at most what one merged call draws; false, with none of them
+    // linked, when the arena runs out of room.
+    bool link_texture_quads(const zor_blend_func& blend, int32_t first, int32_t quads, zor_texture2d* texture,
+                            float alpha, bool modulate, bool plain);
 
     zor_glcommand_arena marena;
     // The frame's vertex stream: the quads of the fills and textured draws

@@ -273,6 +273,9 @@ bool zor_glyph_atlas::shadow_place(int index, int radius, uint32_t text_alpha, u
     // The glyph's own place stays: a page emptied for the shadow is not its.
     mark_used(g.page);
     if (!place_glyph(cw, ch, page, x, y)) return false;
+    // Marking the page used keeps it only from a frame recorded after the
+    // last one drawn: between frames (recording() no later than drawn())
+    // place_glyph may still have emptied the glyph's own page.
     if (mglyphs[size_t(index)].page < 0) return false;
     zor_texture2d* source = set->sources[size_t(source_page)].texture.get_texture2d();
     // The text's alpha is in what the blur sums, as in the text's own pixels.

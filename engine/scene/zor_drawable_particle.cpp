@@ -50,8 +50,7 @@ zor_drawable_particle_container::zor_drawable_particle_container(int position_ty
       mgravity_z(config.gravity_z),
       mu(0),
       mv(0),
-      mtexture(config.texture),
-      mindices(nullptr) {
+      mtexture(config.texture) {
     ++g_live_containers;
     int capacity = config.max_particles;
     if (capacity < 0) capacity = 0;
@@ -59,15 +58,8 @@ zor_drawable_particle_container::zor_drawable_particle_container(int position_ty
     if (capacity > zor_particle_max_quads) capacity = zor_particle_max_quads;
     if (capacity > 0) {
         mparticles = new (std::nothrow) zor_particle[size_t(capacity)];
-        mindices = new (std::nothrow) uint16_t[size_t(capacity) * 6];
-        if (!mparticles || !mindices) {
-            // Without its arrays the container holds no particles at all.
-            delete[] mparticles;
-            delete[] mindices;
-            mparticles = nullptr;
-            mindices = nullptr;
-            capacity = 0;
-        }
+        // Without its array the container holds no particles at all.
+        if (!mparticles) capacity = 0;
     }
     mcapacity = capacity;
     if (zor_texture2d* t = mtexture.get_texture2d()) {
@@ -75,12 +67,10 @@ zor_drawable_particle_container::zor_drawable_particle_container(int position_ty
         mu = size.w > 0 ? image.w / size.w : 0;
         mv = size.h > 0 ? image.h / size.h : 0;
     }
-    if (mindices) zor_particle_quad_indices(mcapacity, mindices);
 }
 
 zor_drawable_particle_container::~zor_drawable_particle_container() {
     delete[] mparticles;
-    delete[] mindices;
     --g_live_containers;
 }
 

@@ -74,8 +74,6 @@ public:
     // The live particles, oldest first (get_count of them); null when none.
     const zor_particle* get_particles() const { return mcount > 0 ? mparticles : nullptr; }
     const zor_particle* get_first() const { return get_particles(); }
-    // The six indices of each quad, for the whole capacity.
-    const uint16_t* get_indices() const { return mindices; }
     int get_position_type() const { return mposition_type; }
 
     // The live particles' quads, oldest first (zor_particle_quads).
@@ -101,7 +99,6 @@ private:
     // The texture's image corners in its texture coordinates.
     float mu, mv;
     zor_texture mtexture;
-    uint16_t* mindices;
 };
 
 class zor_drawable_particle : public zor_drawable_node, public zor_tick_object {

@@ -224,19 +224,17 @@ void zor_drawable_scene::hold_path(path_type& path) {
     path.hold_nodes(this);
 }
 
-void zor_drawable_scene::drop_path(path_type& path) { path.clear(); }
-
 void zor_drawable_scene::drop_state(touch_state& state) {
     point_type* p = state.first;
     while (p) {
         point_type* next = p->next;
-        drop_path(p->path);
+        p->path.clear();
         delete p;
         p = next;
     }
     state.first = state.last = nullptr;
     state.count = 0;
-    drop_path(state.shared);
+    state.shared.clear();
 }
 
 zor_drawable_scene::point_type* zor_drawable_scene::find_point(touch_state& state, int id) {
@@ -354,15 +352,15 @@ void zor_drawable_scene::end_single_point(touch_state& state, point_type* p, con
                                           zor_touch_event* event) {
     dispatch_held(state.shared, deepest_common(state.shared, working, &p->path), event);
     unlink_point(state, p);
-    drop_path(p->path);
+    p->path.clear();
     delete p;
-    if (state.count == 0) drop_path(state.shared);
+    if (state.count == 0) state.shared.clear();
 }
 
 void zor_drawable_scene::end_multi_point(touch_state& state, point_type* p, zor_touch_event* event) {
     dispatch_held(p->path, p->path.bottom_node(), event);
     unlink_point(state, p);
-    drop_path(p->path);
+    p->path.clear();
     delete p;
 }
 
@@ -411,7 +409,6 @@ void zor_drawable_scene::dispatch_single_path(touch_state& state, path_type& wor
                 if (!p->path.contains(n) && state.shared.contains(n)) dispatch_held(state.shared, n, enter.get());
             }
             dispatch_held(state.shared, deepest_common(state.shared, working, &p->path), event);
-            drop_path(p->path);
             p->path.take(working);
         }
     } else if (type == zor_event_type_touch_ended || type == zor_event_type_touch_cancelled) {
@@ -445,7 +442,6 @@ void zor_drawable_scene::dispatch_multi_point(touch_state& state, path_type& wor
                 if (!p->path.contains(n)) dispatch_held(working, n, enter.get());
             }
             dispatch_held(working, working.bottom_node(), event);
-            drop_path(p->path);
             p->path.take(working);
         }
     }
@@ -471,9 +467,9 @@ void zor_drawable_scene::on_touch(zor_touch_event* event) {
             touch_state& state = msingle_mode ? msingle : mmulti;
             if (point_type* p = find_point(state, event->get_id())) {
                 unlink_point(state, p);
-                drop_path(p->path);
+                p->path.clear();
                 delete p;
-                if (msingle_mode && state.count == 0) drop_path(state.shared);
+                if (msingle_mode && state.count == 0) state.shared.clear();
             }
         }
         event->set_consumed(true);

@@ -196,9 +196,9 @@ public:
     static void set_global_border_visible(bool visible);
 
 private:
-    // Holds the nodes of a path (barriers first); drop_path lets them go.
+    // Holds the nodes of a path (barriers first); clearing the path lets
+    // them go.
     void hold_path(path_type& path);
-    void drop_path(path_type& path);
     static point_type* find_point(touch_state& state, int id);
     void unlink_point(touch_state& state, point_type* point);
     // Lists a new point that takes over path (and its holds).

@@ -197,7 +197,10 @@ TEST_F(ParticleTest, MaxParticlesIsClampedToTheIndexRange) {
         zor_drawable_particle_container box(0, c);
         EXPECT_EQ(box.get_capacity(), cc.kept);
         if (cc.kept > 0) {
-            const uint16_t* last = box.get_indices() + 6 * (cc.kept - 1);
+            // The indices the kept capacity draws with still fit 16 bits.
+            std::vector<uint16_t> indices(size_t(cc.kept) * 6);
+            zor_particle_quad_indices(cc.kept, indices.data());
+            const uint16_t* last = indices.data() + 6 * (cc.kept - 1);
             const int b = 4 * (cc.kept - 1);
             EXPECT_EQ(last[0], b);
             EXPECT_EQ(last[1], b + 3);
@@ -768,10 +771,11 @@ TEST_F(ParticleDraw, ParticlesOnScreen) {
     const auto& c = r.calls[0];
     ASSERT_GE(c.indices, 6);
     std::vector<zor_vertex> v = c.vertices;
+    std::vector<uint16_t> indices(size_t(c.indices));
+    zor_particle_quad_indices(c.indices / 6, indices.data());
     exchange.recording()->append_drawparticle(
         screen, c.world, zor_blend_func(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE),
-        zor_vertices(v.data(), int32_t(v.size())),
-        zor_vindices(const_cast<uint16_t*>(e->get_container()->get_indices()), c.indices),
+        zor_vertices(v.data(), int32_t(v.size())), zor_vindices(indices.data(), c.indices),
         e->get_config().texture.get_texture2d(), 1);
     frame();
     const auto in = gl->pixel(200, 100), out = gl->pixel(215, 100);
