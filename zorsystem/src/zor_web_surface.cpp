@@ -156,7 +156,10 @@ public:
 
     void load_html(const std::string& html) override {
         if (!open()) {
-            if (mrecording) mrecording->load_html(html);
+            if (mrecording)
+                mrecording->load_html(html);
+            else
+                report_fail("no web engine");
             return;
         }
         ++mgeneration;
