@@ -53,6 +53,8 @@ struct curl_calls {
 std::once_flag g_curl_once;
 curl_calls g_curl;
 std::atomic<bool> g_curl_failed{false};
+// Set once libcurl was loaded and started: g_curl is complete.
+std::atomic<bool> g_curl_loaded{false};
 
 template <typename Fn>
 bool find(void* library, const char* name, Fn& fn, std::string* missing) {
@@ -100,6 +102,7 @@ void load_curl() {
         return;
     }
     g_curl = c;
+    g_curl_loaded.store(true, std::memory_order_release);
 }
 
 // libcurl's calls, loaded at the first use (any thread); null when it
@@ -218,7 +221,9 @@ double zor_curl_transfer::speed() const { return double(easy_info<curl_off_t>(me
 
 std::string zor_curl_transfer::error_text(int code) const {
     if (merror[0]) return merror;
-    if (const curl_calls* api = curl()) return api->easy_strerror(CURLcode(code));
+    // libcurl's own words only when it is loaded: a request refused before
+    // any transfer does not load it just to say why.
+    if (g_curl_loaded.load(std::memory_order_acquire)) return g_curl.easy_strerror(CURLcode(code));
     return code == ZOR_CURLE_FAILED_INIT ? "HTTP is not available" : "error " + std::to_string(code);
 }
 

@@ -271,7 +271,8 @@ struct service {
     // Requests stopped while libcurl was calling back: their easy handles
     // leave the multi handle once the perform call has returned.
     zor_list<zor_ref<zor_http_request>> stopped;
-    // Made at init, gone at shutdown: libcurl is held up only while the client runs.
+    // Made at init, gone at shutdown (its libcurl handle comes at the first
+    // transfer); libcurl, once loaded, stays loaded until the process ends.
     zor_curl_multi* multi = nullptr;
     bool started = false;
     int performing = 0;  // depth of multi perform calls (libcurl callbacks run inside)

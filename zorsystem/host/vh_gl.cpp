@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "zorsystem/host/vh_window.h"
@@ -56,11 +57,25 @@ void* vh_gl::insert_fence() {
     return new fence_record{dpy, sync};
 }
 
-void vh_gl::release_fence(void* fence, bool wait) {
+void vh_gl::release_fence(void* fence, bool wait, int wait_ms) {
     auto* record = static_cast<fence_record*>(fence);
     if (!record) return;
     const fence_calls& f = fences();
-    if (wait) f.wait(record->display, record->sync, 0, EGL_FOREVER_KHR);
+    if (wait) {
+        const EGLTimeKHR ns = EGLTimeKHR(wait_ms < 0 ? 0 : wait_ms) * 1000000;
+        const EGLint waited = f.wait(record->display, record->sync, 0, ns);
+        if (waited != EGL_CONDITION_SATISFIED_KHR) {
+            // A wedged driver: said once; the frame goes on without the wait.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) {
+                if (waited == EGL_TIMEOUT_EXPIRED_KHR)
+                    std::fprintf(stderr, "vantrel: a GL fence was not reached in %d ms; not waited for further\n",
+                                 wait_ms);
+                else
+                    std::fprintf(stderr, "vantrel: %s\n", egl_error("eglClientWaitSyncKHR").c_str());
+            }
+        }
+    }
     f.destroy(record->display, record->sync);
     delete record;
 }

@@ -40,8 +40,9 @@ public:
     // A fence after the GL work submitted so far on the calling thread's
     // current context (EGL_KHR_fence_sync); null when none can be made.
     static void* insert_fence();
-    // Waits for the fence when `wait` is set, then deletes it.
-    static void release_fence(void* fence, bool wait);
+    // Waits for the fence when `wait` is set (up to wait_ms), then deletes it
+    // whatever the wait's result.
+    static void release_fence(void* fence, bool wait, int wait_ms);
 
 private:
     bool open(void* display, bool window, std::string& error);

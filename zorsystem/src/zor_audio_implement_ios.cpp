@@ -233,7 +233,7 @@ zor_audio_buffer_pin* zor_audio_implement_ios::buffer_create(const zorcstringref
 }
 
 void zor_audio_implement_ios::buffer_release(zor_audio_buffer_pin* buffer) {
-    zor_ref<zor_audio_buffer_pin>::adopt(buffer);  // the caller's reference, let go
+    zor_release(buffer);  // the caller's reference, let go
 }
 
 size_t zor_audio_implement_ios::decoded_bytes() { return g().decoded_bytes; }
@@ -257,7 +257,7 @@ zor_audio_player_pin* zor_audio_implement_ios::player_create(zor_audio_buffer_pi
 }
 
 void zor_audio_implement_ios::player_release(zor_audio_player_pin* player) {
-    zor_ref<zor_audio_player_pin>::adopt(player);  // the caller's reference, let go
+    zor_release(player);  // the caller's reference, let go
 }
 
 int zor_audio_implement_ios::player_play(zor_audio_player_pin* player, bool loop) {

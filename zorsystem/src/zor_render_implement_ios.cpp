@@ -206,7 +206,7 @@ void zor_render_implement_ios::render_loop() {
         }
         if (chosen.flush_quads > 0) {
             chosen.insert_fence = &vh_gl::insert_fence;
-            chosen.release_fence = &vh_gl::release_fence;
+            chosen.release_fence = [](void* fence, bool wait) { vh_gl::release_fence(fence, wait, zor_frame_wait_ms); };
         }
         std::lock_guard<std::mutex> lock(mstate_mutex);
         mexecute = chosen;

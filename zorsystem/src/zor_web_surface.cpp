@@ -25,7 +25,11 @@ const double k_tap_slop = 8;
 const int k_settle_ms[] = {120, 500};
 
 vh_runloop* g_loop = nullptr;
+// The pump's token: set while page views with an engine view live; a posted
+// pump whose token expired stops.
 std::shared_ptr<int> g_pumping;
+// Page views holding an engine view.
+int g_engine_views = 0;
 
 void pump_later(std::weak_ptr<int> token) {
     if (!g_loop) return;
@@ -51,7 +55,20 @@ std::string number(double v) {
 class zor_web_surface : public web_surface {
 public:
     zor_web_surface() : malive(std::make_shared<int>(0)) {}
-    ~zor_web_surface() override { forget_picture(); }
+    ~zor_web_surface() override {
+        forget_picture();
+        if (!mview) return;
+        mview.reset();
+        // The last engine view gone: the pump stops (until a page view opens
+        // again) after one more run of GTK's events for the view's teardown.
+        if (--g_engine_views == 0) {
+            g_pumping.reset();
+            if (g_loop)
+                g_loop->post_after(k_pump_ms, [] {
+                    if (!g_pumping) vh_web_pump();
+                });
+        }
+    }
 
     // The engine's view is made at the first load: a page view that never
     // loads (the web window before it is first shown) costs no web process,
@@ -106,6 +123,7 @@ public:
             acct_log("web page not shown: %s", why.c_str());
             return false;
         }
+        ++g_engine_views;
         if (!g_pumping) {
             g_pumping = std::make_shared<int>(0);
             pump_later(g_pumping);
@@ -138,7 +156,10 @@ public:
 
     void load_html(const std::string& html) override {
         if (!open()) {
-            if (mrecording) mrecording->load_html(html);
+            if (mrecording)
+                mrecording->load_html(html);
+            else
+                report_fail("no web engine");
             return;
         }
         ++mgeneration;
