@@ -53,6 +53,7 @@ sed -i -e 's/^UISupportedInterfaceOrientations=.*/UISupportedInterfaceOrientatio
     -e 's/^CFBundleIdentifier=.*/CFBundleIdentifier=org.vantrel.test.landscape/' "$work/landscape/app.properties"
 for case in "$game:1" "$work/landscape:none"; do
     folder=${case%:*}; expect=${case##*:}
+    : >"$work/out"
     "$vantrel" "$folder" >"$work/out" 2>&1 &
     pid=$!
     wait_lines "$work/out" '^ready' || fail "$folder: the fixture never got ready"
@@ -89,6 +90,7 @@ xdotool search --name '^Desktop Events Fixture$' >/dev/null 2>&1 && fail "a refu
 # --- --open-url to a game not yet running: the launch's URL. The memory
 # pressure stand-in is a FIFO the test writes to.
 mkfifo "$work/pressure"
+: >"$work/out"
 VANTREL_MEMORY_PRESSURE_SOURCE=$work/pressure \
     "$vantrel" --open-url 'fb4242://authorize#access_token=launchtoken' "$game" >"$work/out" 2>&1 &
 pid=$!
@@ -130,6 +132,7 @@ clean_output "$work/out" || fail "the URL run: crash report"
 grep -q 'memory pressure is not followed' "$work/out" && fail "the memory pressure stand-in was not watched"
 
 # --- Without a stand-in the kernel's notification is armed.
+: >"$work/out"
 "$vantrel" "$game" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' || fail "the fixture never got ready"

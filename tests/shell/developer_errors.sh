@@ -93,6 +93,7 @@ grep -qiE "^\[ALSOFT\]|ALSA lib" "$work/err" && { fail "sound library chatter on
 
 # ---- a headless game stuck in a loop ends on SIGINT and SIGTERM -------------------
 for sig in INT TERM; do
+    : >"$work/out"
     "$vantrel" --headless "$games/endless_tick" --frames 100000000 >"$work/out" 2>&1 &
     pid=$!
     wait_lines "$work/out" '^looping' || fail "headless SIG$sig: the loop never started"
@@ -119,6 +120,7 @@ grep -q "traceback" "$work/out" || { fail "window raise: no traceback"; cat "$wo
 grep -q "a frame ran" "$work/out" && fail "window raise: the half-built game ran frames"
 
 for sig in INT TERM; do
+    : >"$work/out"
     "$vantrel" "$games/endless_tick" >"$work/out" 2>&1 &
     pid=$!
     wait_lines "$work/out" '^looping' || fail "window SIG$sig: the loop never started"
@@ -131,6 +133,7 @@ for sig in INT TERM; do
 done
 
 # The window closed while the script loops.
+: >"$work/out"
 "$vantrel" "$games/endless_tick" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^looping' || fail "window close: the loop never started"
@@ -152,6 +155,7 @@ fi
 # A stage of 800 x 600 in the 960 x 640 window: scale 640 / 600, a view of
 # 853 x 640 with bars of 53 pixels left and right. Window (373, 320) is view
 # (320, 320), design point (300, 300).
+: >"$work/out"
 "$vantrel" "$games/logical" --frames 600 >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' || fail "logical size: the fixture never got ready"

@@ -11,6 +11,7 @@ export TMPDIR=$work/tmp ALSOFT_DRIVERS=null
 mkdir -p "$TMPDIR"
 failures=0
 for sig in TERM INT; do
+    : >"$work/out"
     "$vantrel" --headless "$game" --data "$work/data-$sig" --frames 100000000 >"$work/out" 2>&1 &
     pid=$!
     for _ in $(seq 600); do grep -q '^ready' "$work/out" && break; sleep 0.1; done

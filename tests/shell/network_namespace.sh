@@ -22,6 +22,7 @@ ip link set lo up || { echo "FAIL the namespace's loopback link cannot be set up
 ip route del default 2>/dev/null
 start_x 1280x800x24
 
+: >"$work/out"
 "$vantrel" "$games/desktop" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' 1 "$pid" || fail "the fixture never got ready"

@@ -34,6 +34,7 @@ for c in $cases; do
         [ -z "$linked" ] || fail "linked: the program links the web engine: $linked"
         ;;
     headless)
+        : >"$work/out"
         "$vantrel" --headless "$game" --frames 1000000 --frame-ms 16.667 >"$work/out" 2>&1 &
         pid=$!
         wait_lines "$work/out" '^tick' 1 "$pid" || fail "headless: the game never ticked"

@@ -40,6 +40,7 @@ done
 # SIGTERM early in the start.
 for delay in 0.1 0.3 0.5; do
     for i in $(seq "$runs"); do
+        : >"$work/out"
         "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
         pid=$!
         sleep "$delay"
@@ -52,6 +53,7 @@ for delay in 0.1 0.3 0.5; do
 done
 
 # SIGTERM while running: the same orderly end.
+: >"$work/out"
 "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
@@ -62,6 +64,7 @@ rc=$?
 
 # Title, letterbox and touch mapping. 900 frames leave the driver time to
 # resize and click before the screenshot is taken.
+: >"$work/out"
 "$vantrel" "$games/letterbox" --frames 900 --screenshot "$work/letterbox.png" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
@@ -83,6 +86,7 @@ VANTREL_LETTERBOX_SHOT="$work/letterbox.png" "$test_bin" --gtest_filter=Screensh
     fail "letterbox screenshot"
 
 # The X server goes away under a running game.
+: >"$work/out"
 "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' || fail "the fixture never got ready"

@@ -45,6 +45,9 @@ start_x() {
 # With PID (a run the script started, writing FILE) the wait ends as soon as
 # that run has ended: when its lines are not there it is reaped, its exit
 # status and output are printed, and ended_pid and ended_status say so.
+# A run started in the background empties its FILE in the script first
+# (`: >FILE`): its own redirection comes after the fork, so a wait begun at
+# once could still read the last run's lines.
 wait_lines() {
     local file=$1 pattern=$2 n=${3:-1} run=${4:-}
     for _ in $(seq 3000); do
@@ -71,6 +74,7 @@ wait_lines() {
 open_game_window() {
     local game=$1 title=$2
     shift 2
+    : >"$work/out"
     "$vantrel" "$@" "$game" >"$work/out" 2>&1 &
     pid=$!
     wait_lines "$work/out" 'ready' 1 "$pid" || { echo "FAIL the game never got ready"; cat "$work/out"; exit 1; }
