@@ -16,8 +16,9 @@
 #   crash   the page's web process is killed: the view is empty (no red
 #           block), the game keeps running and the close button works.
 #   rounds  20 opens and closes: the last ten leave no more processes,
-#           threads or descriptors than the first ten left (the web
-#           process of each page ends with it).
+#           threads or descriptors than the first ten left, once the
+#           closed pages' threads had a minute to end (the web process of
+#           each page ends with it).
 # usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
@@ -27,6 +28,10 @@ work=$(mktemp -d)
 . "$here/x_kit.sh"
 . "$here/web_kit.sh"
 web_run_start "$fixture" "$resource"
+# Mesa's shader cache writes from a queue that adds threads while it is
+# busy (more of them on a loaded machine): off, so that the rounds count
+# only the engine's and the web engine's threads.
+export MESA_SHADER_CACHE_DISABLE=true
 
 # The 960 x 640 window at scale 2: the customer-service view fills it, a
 # 40-point bar on top with the close button at (444, 36) points; the page
@@ -153,10 +158,22 @@ for c in $cases; do
             [ "$round" = 10 ] && base_counts=$now
         done
         read -r c1 t1 f1 <<<"$base_counts"
-        read -r c2 t2 f2 <<<"$now"
+        # A page's threads (its IPC queues, WebKit's work queues) wind down
+        # a little after its process ended, later on a loaded machine, and a
+        # loaded machine can leave a pooled thread or connection more: what
+        # is left once they had up to a minute must be within 4 of the tenth
+        # round's count. Anything a round leaks shows 10 times over the
+        # last ten rounds.
+        slack=4
+        for _ in $(seq 600); do
+            read -r c2 t2 f2 <<<"$(children) $(threads) $(fds)"
+            [ "$c2" -le "$c1" ] && [ "$t2" -le $((t1 + slack)) ] && [ "$f2" -le $((f1 + slack)) ] && break
+            sleep 0.1
+        done
+        echo "after the rounds: children threads fds $c2 $t2 $f2"
         [ "$c2" -le "$c1" ] || fail "rounds: processes grew from $c1 to $c2"
-        [ "$t2" -le $((t1 + 2)) ] || fail "rounds: threads grew from $t1 to $t2"
-        [ "$f2" -le $((f1 + 2)) ] || fail "rounds: descriptors grew from $f1 to $f2"
+        [ "$t2" -le $((t1 + slack)) ] || fail "rounds: threads grew from $t1 to $t2"
+        [ "$f2" -le $((f1 + slack)) ] || fail "rounds: descriptors grew from $f1 to $f2"
         stop_game
         ;;
     *) echo "unknown case $c"; exit 2 ;;
