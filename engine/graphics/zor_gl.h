@@ -38,6 +38,8 @@
     X(GLenum, CheckFramebufferStatus, (GLenum target))                                        \
     X(void, Clear, (GLbitfield mask))                                                         \
     X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                         \
+    X(void, ClearDepthf, (GLfloat depth))                                                     \
+    X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a))                  \
     X(void, CompileShader, (GLuint shader))                                                   \
     X(void, CompressedTexImage2D, (GLenum target, GLint level, GLenum internalformat,         \
                                    GLsizei width, GLsizei height, GLint border,               \
@@ -50,6 +52,9 @@
     X(void, DeleteProgram, (GLuint program))                                                  \
     X(void, DeleteShader, (GLuint shader))                                                    \
     X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                              \
+    X(void, DepthFunc, (GLenum func))                                                         \
+    X(void, DepthMask, (GLboolean flag))                                                      \
+    X(void, DepthRangef, (GLfloat n, GLfloat f))                                              \
     X(void, Disable, (GLenum cap))                                                            \
     X(void, DisableVertexAttribArray, (GLuint index))                                         \
     X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices))      \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -153,6 +154,55 @@ bool texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zo
     return true;
 }
 
+std::atomic<int> g_last_occluders{0};
+
+// The opaque inside of a stream quad's texture (`inside`, as
+// zor_glcommand_texture_quad keeps it) as a quad of the view, its corners
+// (x, y, z) around it into `out`: false when the quad is not the
+// texture's rectangle through an affine map, or so small on the screen that
+// its margins would vanish. The inside keeps half a texel from the quad's
+// own edges as from the texture's transparent texels: every pixel it covers
+// is one the quad covers, with a sample of opaque texels only.
+bool occluder_of(const zor_stream_texture_vertex* q, const float* inside, float vw, float vh, float z, float* out) {
+    float umin = q[0].u, umax = q[0].u, vmin = q[0].v, vmax = q[0].v;
+    for (int k = 1; k < 4; ++k) {
+        umin = std::min(umin, q[k].u), umax = std::max(umax, q[k].u);
+        vmin = std::min(vmin, q[k].v), vmax = std::max(vmax, q[k].v);
+    }
+    if (!(umax > umin) || !(vmax > vmin)) return false;
+    // The corners at (umin, vmin), (umax, vmin), (umin, vmax), (umax, vmax).
+    const zor_stream_texture_vertex* c[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const int i = q[k].u == umin ? 0 : q[k].u == umax ? 1 : -1;
+        const int j = q[k].v == vmin ? 0 : q[k].v == vmax ? 1 : -1;
+        if (i < 0 || j < 0 || c[i + 2 * j] || q[k].z != q[0].z) return false;
+        c[i + 2 * j] = &q[k];
+    }
+    // In pixels: the quad must be a parallelogram (to float rounding, far
+    // below the margins).
+    const double sx = vw / 2.0, sy = vh / 2.0;
+    const double ax = c[0]->x * sx, ay = c[0]->y * sy, bx = c[1]->x * sx, by = c[1]->y * sy;
+    const double cx = c[2]->x * sx, cy = c[2]->y * sy, dx = c[3]->x * sx, dy = c[3]->y * sy;
+    if (std::fabs(ax + dx - bx - cx) > 1.0 / 1024 || std::fabs(ay + dy - by - cy) > 1.0 / 1024) return false;
+    const double half_u = inside[4], half_v = inside[5];
+    const double u0 = std::max<double>(inside[0], umin + half_u), u1 = std::min<double>(inside[2], umax - half_u);
+    const double v0 = std::max<double>(inside[1], vmin + half_v), v1 = std::min<double>(inside[3], vmax - half_v);
+    if (!(u1 > u0) || !(v1 > v0)) return false;
+    // Half a texel stays 1/64 pixel or more on the screen: far above the
+    // raster's snapping of corners to 1/256 pixel.
+    const double du = umax - umin, dv = vmax - vmin;
+    if (half_u * std::hypot(bx - ax, by - ay) / du < 1.0 / 64 || half_v * std::hypot(cx - ax, cy - ay) / dv < 1.0 / 64)
+        return false;
+    const auto at = [&](double u, double v, float* o) {
+        const double s = (u - umin) / du, r = (v - vmin) / dv;
+        o[0] = float((ax + s * (bx - ax) + r * (cx - ax)) / sx);
+        o[1] = float((ay + s * (by - ay) + r * (cy - ay)) / sy);
+        o[2] = z;
+    };
+    at(u0, v0, out), at(u1, v0, out + 3), at(u1, v1, out + 6), at(u0, v1, out + 9);
+    return true;
+}
+
 // Points the texture coordinates of the list's copy of a textured draw's
 // vertices into the texture's atlas page when it has one.
 void map_into_atlas(const zor_vertices& copied, const zor_texture2d* t) {
@@ -201,6 +251,15 @@ zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, 
                                                        int32_t n, bool m, bool p)
     : blend(b), quad(q), quads(n), texture(t), alpha(a), modulate(m), plain(p) {
     holds_references = bool(texture);
+    if (!t || m || !p || !t->get_opaque_interior().valid()) return;
+    const zor_texture2d::opaque_interior& in = t->get_opaque_interior();
+    const zor_size ts = t->get_texture_size();
+    if (!(ts.w > 0) || !(ts.h > 0)) return;
+    float u0 = in.u0, v0 = in.v0, u1 = in.u1, v1 = in.v1, hu0 = 0, hv0 = 0, hu1 = 0.5f / ts.w, hv1 = 0.5f / ts.h;
+    t->map_uv(u0, v0), t->map_uv(u1, v1), t->map_uv(hu0, hv0), t->map_uv(hu1, hv1);
+    inside[0] = std::min(u0, u1), inside[1] = std::min(v0, v1);
+    inside[2] = std::max(u0, u1), inside[3] = std::max(v0, v1);
+    inside[4] = std::fabs(hu1 - hu0), inside[5] = std::fabs(hv1 - hv0);
 }
 
 void zor_glcommand_texture_quad::execute(zor_glrender_stack& s) {
@@ -552,19 +611,117 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         zor_glprogram_batch* streams = zor_glprogram_selector::instance() && options.batch
                                            ? zor_glprogram_selector::instance()->batch()
                                            : nullptr;
+        int occluders = 0;
+        if (streams && options.depth_order && mstreaming) {
+            GLint bits = 0;
+            zor_gl.GetIntegerv(GL_DEPTH_BITS, &bits);
+            occluders = order_by_depth(bits, view_size.w, view_size.h);
+        }
         if (streams)
             streams->upload_streams(mfill_quads.data(), mfill_quads.count(), mtexture_quads.data(),
                                     mtexture_quads.count());
+        if (occluders > 0) {
+            // The occluders' depths first (nearest wins); then every draw
+            // in the list's order, shaded where it is not behind one.
+            zor_gl.DepthMask(GL_TRUE);
+            zor_gl.ClearDepthf(1.0f);
+            zor_gl.Clear(GL_DEPTH_BUFFER_BIT);
+            zor_gl.Enable(GL_DEPTH_TEST);
+            zor_gl.DepthFunc(GL_LESS);
+            if (streams->draw_occluders(moccluders.data(), occluders)) {
+                zor_gl.DepthMask(GL_FALSE);
+                zor_gl.DepthFunc(GL_LEQUAL);
+            } else {
+                zor_gl.Disable(GL_DEPTH_TEST);
+                occluders = 0;
+            }
+        }
+        moccluder_count = occluders;
+        g_last_occluders.store(occluders, std::memory_order_relaxed);
+        stack.set_depth_order(occluders > 0);
         for (zor_glcommand* c = head; c; c = c->next) {
+            if (occluders) stack.set_depth(c->depth);
             if (c->batch(stack)) continue;
             stack.flush_batch();
-            c->execute(stack);
+            if (occluders && !c->streamed()) {
+                // A draw with vertices of its own: all of its fragments at
+                // its depth.
+                zor_gl.DepthRangef(c->depth, c->depth);
+                c->execute(stack);
+                zor_gl.DepthRangef(0.0f, 1.0f);
+            } else {
+                c->execute(stack);
+            }
         }
         stack.flush_batch();
+        if (occluders) {
+            zor_gl.Disable(GL_DEPTH_TEST);
+            zor_gl.DepthMask(GL_TRUE);
+            zor_gl.DepthFunc(GL_LESS);
+        }
         if (streams) streams->end_streams();
     }
     mdraw_calls = static_cast<int>(zor_gl_draw_call_count() - calls);
     executed = 1;
+}
+
+int zor_glcommand_list::last_frame_occluders() { return g_last_occluders.load(std::memory_order_relaxed); }
+
+int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
+    moccluders.clear();
+    if (bits < 16 || !head || !(vw > 0) || !(vh > 0)) return 0;
+    zor_stream_fill_vertex* fills = mfill_quads.data();
+    zor_stream_texture_vertex* textures = mtexture_quads.data();
+    // A depth of the stream's replaces what the view gave it, which only
+    // clipping read: a vertex outside the depth range (clipped away) keeps
+    // its own, and the frame is drawn as it is.
+    for (int32_t i = 0; i < mfill_quads.count() * 4; ++i)
+        if (!(std::fabs(fills[i].z) <= 1.0f)) return 0;
+    for (int32_t i = 0; i < mtexture_quads.count() * 4; ++i)
+        if (!(std::fabs(textures[i].z) <= 1.0f)) return 0;
+    // Depths in units of the buffer, far to near: the draws before the
+    // first occluder at the clear value, occluder k 4(k + 1) units nearer,
+    // its own quad at the same depth (so it passes a less-or-equal test
+    // there), and the draws after it 2 units nearer than it but 2 farther
+    // than the next, each a rounding or more from both.
+    const double units = double((uint32_t(1) << std::min(bits, 24)) - 1);
+    const int64_t limit = int64_t((units - 8) / 4);
+    const auto ndc = [units](double value) { return float(2.0 * value / units - 1.0); };
+    double draws = units;
+    int clips = 0, occluders = 0;
+    for (zor_glcommand* c = head; c; c = c->next) {
+        c->depth = float(draws / units);
+        if (dynamic_cast<zor_glcommand_push_global_clip*>(c) || dynamic_cast<zor_glcommand_push_shader_clip*>(c)) {
+            ++clips;
+        } else if (dynamic_cast<zor_glcommand_pop_clip*>(c)) {
+            clips = std::max(0, clips - 1);
+        } else if (auto* f = dynamic_cast<zor_glcommand_fill_quad*>(c)) {
+            const float z = ndc(draws);
+            for (int32_t i = f->quad * 4; i < (f->quad + f->quads) * 4; ++i) fills[i].z = z;
+        } else if (auto* t = dynamic_cast<zor_glcommand_texture_quad*>(c)) {
+            // Plain sprites drawn one by one over what lies below (not into
+            // a clip's canvas or through a clip's program).
+            const bool occludes = clips == 0 && t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
+                                  t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
+            for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
+                zor_stream_texture_vertex* v = textures + size_t(q) * 4;
+                double value = draws;
+                if (occludes && occluders < limit) {
+                    const double own = units - 4.0 * (occluders + 1);
+                    float corners[12];
+                    if (occluder_of(v, t->inside, vw, vh, ndc(own), corners)) {
+                        moccluders.insert(moccluders.end(), corners, corners + 12);
+                        ++occluders;
+                        value = own;
+                        draws = own - 2.0;
+                    }
+                }
+                const float z = ndc(value);
+                for (int k = 0; k < 4; ++k) v[k].z = z;
+            }
+        }
+    }
+    return occluders;
 }
 
 void zor_glcommand_list::clear() {
@@ -756,6 +913,7 @@ void zor_glrender_stack::push_shader_clip(const zor_matrix4f& m, const zor_rect&
 }
 
 void zor_glrender_stack::push_global_clip(const zor_size& size) {
+    if (mdepth_order) zor_gl.Disable(GL_DEPTH_TEST);
     auto* entry = new zor_glrender_clip_global(size, mglobal_depth);
     link(entry);
     ++mglobal_depth;
@@ -766,6 +924,8 @@ void zor_glrender_stack::pop_clip() {
     if (!mtop) return;
     zor_glrender_clip* old = mtop;
     if (old->kind() == 2) --mglobal_depth;
+    // Back in the view: the depth test again.
+    if (mdepth_order && old->kind() == 2 && mglobal_depth == 0) zor_gl.Enable(GL_DEPTH_TEST);
     if (mtop == mbottom) {
         mbottom = mtop = nullptr;
         mclip_count = 0;
@@ -996,6 +1156,7 @@ bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f
         out.r = color.r, out.g = color.g, out.b = color.b, out.a = color.a;
         out.alpha = 1;
         out.pad = 0;
+        order_vertex(out);
         mbatch_vertices->push_back(out);
     }
     // The fan (i0, i1, i2, ...) as the triangles (i0, ik, ik+1).
@@ -1032,6 +1193,7 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
         out.r = m4.r, out.g = m4.g, out.b = m4.b, out.a = m4.a;
         out.alpha = a;
         out.pad = 0;
+        order_vertex(out);
         mbatch_vertices->push_back(out);
     }
     for (int k = 0; k < i.count; ++k) mbatch_indices->push_back(static_cast<uint16_t>(base + i.pindices[k]));
@@ -1039,6 +1201,11 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
     mbatch_plain = mbatch_plain && plain_texture(mix, alpha);
     mbatch_quads_since_flush += i.count / 6;
     return true;
+}
+
+void zor_glrender_stack::order_vertex(zor_batch_vertex& v) const {
+    // Only where clipping does not read it (w is 1 here).
+    if (mdepth_order && std::fabs(v.z) <= 1.0f) v.z = 2.0f * mdepth - 1.0f;
 }
 
 void zor_glrender_stack::flush_batch() {

@@ -42,6 +42,12 @@ struct zor_glexecute_options {
     void* (*insert_fence)() = nullptr;
     void (*release_fence)(void* fence, bool wait) = nullptr;
     int fence_depth = 4;
+    // Frames drawn in depth order into a view with a depth buffer: the
+    // opaque insides of plain sprites (zor_texture2d::get_opaque_interior)
+    // are written to the depth buffer first, and every draw then shades
+    // only where no sprite drawn after it covers the pixel with opaque
+    // texels. The pixels are those of the draws one by one.
+    bool depth_order = true;
     // Where the view lies in the framebuffer (GL pixels from its bottom
     // left): a window whose shape differs from the stage's shows the stage
     // in a centred rectangle of its aspect (letterbox).
@@ -78,11 +84,16 @@ public:
     }
     // Short name of the command kind (for diagnostics and tests).
     virtual const char* name() const = 0;
+    // Whether its vertices are the frame's vertex stream's.
+    virtual bool streamed() const { return false; }
 
     zor_glcommand* next;
     // Set by the commands whose destructor gives something back (a retained
     // texture); the list skips the destructor of every other command.
     bool holds_references = false;
+    // In a frame drawn in depth order, the depth its draws are drawn at
+    // (0 near, 1 far; set on the render thread).
+    float depth = 1.0f;
 };
 
 class zor_glcommand_pop_clip : public zor_glcommand {
@@ -190,6 +201,7 @@ public:
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "fillrect"; }
+    bool streamed() const override { return true; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads = 1;
@@ -214,6 +226,7 @@ public:
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
+    bool streamed() const override { return true; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads;
@@ -224,6 +237,11 @@ public:
     float alpha;
     bool modulate;
     bool plain;  // drawn as the texture is: no tint, alpha 1
+    // For a plain draw of a texture with an opaque inside: that inside in
+    // the stream's texture coordinates (u0, v0, u1, v1), then half a texel
+    // in them (u, v); taken as the draw is recorded, so the render thread
+    // reads nothing of the texture's. Zero otherwise.
+    float inside[6] = {};
 };
 
 // The texture is retained while the command lives; the arrays are the list's
@@ -329,6 +347,7 @@ public:
     void reset() { mcount = 0; }
     int32_t count() const { return mcount; }
     const Vertex* data() const { return mdata; }
+    Vertex* data() { return mdata; }
 
 private:
     bool grow() {
@@ -391,6 +410,11 @@ public:
                  unsigned second_renderbuffer, const zor_glexecute_options& options = zor_glexecute_options());
     // GL draw calls of the last execution.
     int get_draw_calls() const { return mdraw_calls; }
+    // The sprites whose insides were written to the depth buffer first in
+    // the last execution (0: the frame was not drawn in depth order).
+    int get_occluders() const { return moccluder_count; }
+    // The same for the last list any render thread executed.
+    static int last_frame_occluders();
     bool is_executed() const { return executed != 0; }
     // Frees every command (releasing retained textures: main thread).
     void clear();
@@ -439,6 +463,11 @@ private:
     // linked, when the arena runs out of room.
     bool link_texture_quads(const zor_blend_func& blend, int32_t first, int32_t quads, zor_texture2d* texture,
                             float alpha, bool modulate, bool plain);
+    // Render thread, before the stream goes to GL: gives every command and
+    // stream quad its depth for a view of vw x vh pixels whose depth
+    // buffer has `bits` bits, and gathers the occluders; answers how many
+    // (0: draw the frame as it is).
+    int order_by_depth(int bits, float vw, float vh);
 
     zor_glcommand_arena marena;
     // The frame's vertex stream: the quads of the fills and textured draws
@@ -457,6 +486,10 @@ private:
     std::vector<zor_batch_vertex> mbatch_vertices;
     std::vector<uint16_t> mbatch_indices;
     int mdraw_calls = 0;
+    // The occluders' corners (x, y, z, four a quad) and their count
+    // (render thread).
+    std::vector<float> moccluders;
+    int moccluder_count = 0;
     // The last command linked when it is a run of stream fills (a fill
     // recorded next may join it), else null.
     zor_glcommand_fill_quad* mfill_run = nullptr;
@@ -613,6 +646,11 @@ public:
         mview_x = x;
         mview_y = y;
     }
+    // A frame drawn in depth order: the depth test is on while the view is
+    // drawn into (off in the canvases of global clips), and the vertices a
+    // batch merges take the depth of the command being merged.
+    void set_depth_order(bool on) { mdepth_order = on; }
+    void set_depth(float depth) { mdepth = depth; }
 
     // The canvas that a cached subtree just popped at this point rendered into.
     zor_global_canvas* cache_canvas() const;
@@ -628,6 +666,10 @@ private:
 
     zor_size mview_size;
     int mview_x = 0, mview_y = 0;
+    bool mdepth_order = false;
+    float mdepth = 1.0f;
+    // The depth of a merged vertex in a frame drawn in depth order.
+    void order_vertex(zor_batch_vertex& v) const;
     unsigned mframebuffer;
     unsigned mcolor_renderbuffer;
     unsigned msecond_renderbuffer;

@@ -58,6 +58,12 @@ void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w,
     zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, msurface_w, msurface_h);
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
     zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mrenderbuffer);
+    // A depth buffer, for frames drawn in depth order.
+    zor_gl.GenRenderbuffers(1, &mdepthbuffer);
+    zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mdepthbuffer);
+    zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, msurface_w, msurface_h);
+    zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mdepthbuffer);
+    zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mrenderbuffer);
 }
 
 void zor_glframe_target::destroy() {
@@ -66,7 +72,8 @@ void zor_glframe_target::destroy() {
         zor_gl.DeleteFramebuffers(1, &mframebuffer);
     }
     if (mrenderbuffer) zor_gl.DeleteRenderbuffers(1, &mrenderbuffer);
-    mframebuffer = mrenderbuffer = 0;
+    if (mdepthbuffer) zor_gl.DeleteRenderbuffers(1, &mdepthbuffer);
+    mframebuffer = mrenderbuffer = mdepthbuffer = 0;
 }
 
 unsigned zor_glframe_target::begin_frame() {

@@ -85,7 +85,7 @@ public:
 private:
     void place_view(int surface_w, int surface_h, int view_w, int view_h);
 
-    unsigned mframebuffer = 0, mrenderbuffer = 0;
+    unsigned mframebuffer = 0, mrenderbuffer = 0, mdepthbuffer = 0;
     int msurface_w = 0, msurface_h = 0;
     int mview_x = 0, mview_y = 0;
     zor_size mview_size;

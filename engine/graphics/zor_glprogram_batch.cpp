@@ -1,5 +1,7 @@
 #include "engine/graphics/zor_glprogram_batch.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <vector>
 
@@ -116,8 +118,30 @@ bool zor_glprogram_batch::init() {
     return true;
 }
 
+bool zor_glprogram_batch::draw_occluders(const float* corners, int quads) {
+    static const char* const vertex = "attribute vec4 position;\nvoid main(void)\n{\n   gl_Position = position;\n}";
+    static const char* const fragment = "precision lowp float;\nvoid main(void)\n{\n\tgl_FragColor = vec4(0.0);\n}\n";
+    if (!minitialised || !corners || quads <= 0) return false;
+    if (!mocclude.name && !build_one(mocclude, vertex, fragment)) return false;
+    zor_gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    zor_gl_apply_blend(zor_blend_func());
+    zor_gl_use_program(mocclude.name);
+    zor_gl_bind_buffers(0, 0);
+    const unsigned short* fan = stream_indices().fan.data();
+    for (int done = 0; done < quads; done += max_stream_quads) {
+        const int n = std::min(max_stream_quads, quads - done);
+        zor_gl_vertex_attrib_stride(mocclude.position, 3, corners + size_t(done) * 12, 3 * sizeof(float));
+        // Not one of the frame's draws: the calls are counted for what the
+        // commands draw.
+        zor_gl.DrawElements(GL_TRIANGLES, n * 6, GL_UNSIGNED_SHORT, fan);
+    }
+    zor_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return true;
+}
+
 void zor_glprogram_batch::final() {
     drop_buffers();
+    drop(mocclude);
     if (!minitialised) return;
     drop(mfill);
     drop(mtexture1);

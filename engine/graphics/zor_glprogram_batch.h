@@ -80,6 +80,12 @@ public:
     // The program that only samples one texture (for tests and diagnostics).
     unsigned plain_program() const { return mtexture_plain.name; }
 
+    // Writes the depth of `quads` quads (four corners each: x, y, z, already
+    // through the view) with colour writes off, into what is bound: the
+    // occluders of a frame drawn in depth order. Its program is built at
+    // the first call; false when it cannot be.
+    bool draw_occluders(const float* corners, int quads);
+
 private:
     struct program {
         unsigned name = 0, vertex_shader = 0, fragment_shader = 0;
@@ -104,7 +110,7 @@ private:
     bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
     void drop_buffers();
 
-    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate;
+    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate, mocclude;
     stream_buffer mfill_buffers[stream_sets], mtexture_buffers[stream_sets];
     // The quad indices in both orders (fan first, then textured).
     unsigned mindex_buffer = 0;

@@ -75,7 +75,47 @@ void zor_texture2d::set_atlas_place(zor_atlas_place* place) {
     mpplace = place;
 }
 
+void zor_texture2d::find_opaque_interior(const uint8_t* rgba, int stride, int w, int h, int tw, int th) {
+    minterior = opaque_interior();
+    // Looking costs a pass over the texels at load; pictures past a
+    // megatexel are left unlooked.
+    if (!rgba || w < 4 || h < 4 || tw < w || th < h || stride < w || int64_t(w) * h > (1 << 20)) return;
+    // The largest rectangle of opaque texels: for each row, the run of
+    // opaque texels above each column, and the widest rectangle under that
+    // skyline (a stack of rising heights).
+    std::vector<int> height(size_t(w) + 1, 0), stack;
+    stack.reserve(size_t(w) + 1);
+    int64_t best = 0;
+    int bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = rgba + size_t(y) * size_t(stride) * 4;
+        for (int x = 0; x < w; ++x) height[size_t(x)] = row[size_t(x) * 4 + 3] == 255 ? height[size_t(x)] + 1 : 0;
+        stack.clear();
+        for (int x = 0; x <= w; ++x) {
+            const int hx = height[size_t(x)];
+            while (!stack.empty() && height[size_t(stack.back())] >= hx) {
+                const int top = height[size_t(stack.back())];
+                stack.pop_back();
+                const int left = stack.empty() ? 0 : stack.back() + 1;
+                const int64_t area = int64_t(top) * (x - left);
+                if (area > best) best = area, bx0 = left, bx1 = x - 1, by1 = y, by0 = y - top + 1;
+            }
+            stack.push_back(x);
+        }
+    }
+    // A sample reads the two texels around it on each axis: the samples
+    // whose texels all lie in the rectangle run from the first texel's
+    // centre to the last one's. Another half texel is kept clear, so that
+    // interpolation's rounding and the raster's snapping stay inside.
+    const float s0 = float(bx0) + 1.0f, s1 = float(bx1), t0 = float(by0) + 1.0f, t1 = float(by1);
+    if (best < 16 || s1 <= s0 || t1 <= t0) return;
+    minterior.u0 = s0 / float(tw), minterior.u1 = s1 / float(tw);
+    minterior.v0 = t0 / float(th), minterior.v1 = t1 / float(th);
+}
+
 bool zor_texture2d::leave_atlas() {
+    // Left for a texture of its own to be drawn into.
+    minterior = opaque_interior();
     if (!mpplace) return true;
     const int w = mpplace->rect.w, h = mpplace->rect.h;
     std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
@@ -93,6 +133,7 @@ bool zor_texture2d::leave_atlas() {
 
 int zor_texture2d::set_texture_name(unsigned name, int index) {
     if (index < 0 || index >= max_names) return 0;
+    minterior = opaque_interior();
     // A name of its own replaces the picture's place in the atlas.
     if (index == 0 && mpplace) set_atlas_place(nullptr);
     unsigned old = mnames[index];

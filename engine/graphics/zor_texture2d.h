@@ -52,6 +52,20 @@ public:
     // has its own storage.
     bool leave_atlas();
 
+    // The part of the picture every sample of which is fully opaque, in the
+    // texture coordinates its quads carry (before map_uv); none when the
+    // texels were not looked at, can change (drawn into) or are sampled
+    // from more than one level.
+    struct opaque_interior {
+        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+        bool valid() const { return u1 > u0 && v1 > v0; }
+    };
+    const opaque_interior& get_opaque_interior() const { return minterior; }
+    // Finds the interior of RGBA texels (rows of `stride` texels, the
+    // picture w x h of a texture of tw x th). Texels outside the picture
+    // count as transparent.
+    void find_opaque_interior(const uint8_t* rgba, int stride, int w, int h, int tw, int th);
+
 protected:
     // Takes the place (the texture gives it back when it goes or leaves).
     void set_atlas_place(zor_atlas_place* place);
@@ -63,6 +77,7 @@ protected:
 
 private:
     zor_atlas_place* mpplace = nullptr;
+    opaque_interior minterior;
 };
 
 // One row of the pixel-format table.

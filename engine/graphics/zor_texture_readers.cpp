@@ -187,6 +187,7 @@ int zor_texturetex::init(const zor_buffer& file) {
         placed = zor_texture_atlas::place_rgb(payload, int(tw), int(th));
     if (placed) {
         set_atlas_place(placed);
+        if (id == zor_pixelformat_rgba8888) find_opaque_interior(payload, int(tw), int(iw), int(ih), int(tw), int(th));
         return 0;
     }
     const unsigned previous = current_binding();
@@ -204,6 +205,8 @@ int zor_texturetex::init(const zor_buffer& file) {
                              payload);
     }
     zor_gl_bind_texture2d(previous);
+    if (id == zor_pixelformat_rgba8888 && get_texture_count() == 1)
+        find_opaque_interior(payload, int(tw), int(iw), int(ih), int(tw), int(th));
     return get_texture_count() == (id == zor_pixelformat_etca ? 2 : 1) ? 0 : -1;
 }
 
@@ -541,6 +544,7 @@ zor_texturepng* zor_texturepng::create(const zor_buffer& file, zor_bitmap_interf
         if (!new_texture(t, 0)) return refuse(t);
         zor_gl_tex_image(0, GL_RGBA, int(pw), int(ph), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
+    t->find_opaque_interior(pixels, int(pw), int(w), int(h), int(pw), int(ph));
     t->mimage_size = size_of(w, h);
     t->mtexture_size = size_of(pw, ph);
     return t;

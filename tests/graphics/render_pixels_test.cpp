@@ -97,6 +97,38 @@ public:
     int get_pixelformat() const override { return 2; }
 };
 
+// A 26 x 37 card sampled linearly: transparent corners, a frame, and a
+// half-transparent hole; its opaque inside is found from its texels.
+class card_texture : public zor_texture2d {
+public:
+    card_texture() {
+        const int w = 26, h = 37;
+        mimage_size = mtexture_size = zor_size{float(w), float(h), 0};
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* o = &px[(size_t(y) * w + x) * 4];
+                const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+                const bool corner = (x < 2 || x >= w - 2) && (y < 2 || y >= h - 2);
+                const bool hole = x >= 9 && x < 13 && y >= 20 && y < 24;
+                o[0] = uint8_t(edge ? 90 : 200 - 4 * y), o[1] = uint8_t(edge ? 60 : 120 + 3 * x);
+                o[2] = uint8_t(edge ? 30 : 60 + 2 * (x + y)), o[3] = corner ? 0 : hole ? 128 : 255;
+            }
+        unsigned name = 0;
+        zor_gl.GenTextures(1, &name);
+        zor_gl.BindTexture(GL_TEXTURE_2D, name);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        zor_gl_tex_image(0, GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        set_texture_name(name, 0);
+        find_opaque_interior(px.data(), w, w, h, w, h);
+    }
+    const char* get_class_name() const override { return "card_texture"; }
+    int get_pixelformat() const override { return 2; }
+};
+
 struct expect_px {
     float r, g, b, a;  // 0..255
 };
@@ -624,6 +656,138 @@ struct counted_fences {
     }
 };
 int counted_fences::inserted = 0, counted_fences::waited = 0, counted_fences::live = 0;
+
+// The inside of the card: the largest opaque rectangle of texels, less
+// half a texel on each side (the texel centres of its edge texels read
+// their neighbours), in texture coordinates.
+TEST_F(RenderPixels, TheOpaqueInsideAvoidsTransparentTexels) {
+    auto* card = new card_texture();
+    const auto hold = zor_hold(card);
+    const zor_texture2d::opaque_interior& in = card->get_opaque_interior();
+    ASSERT_TRUE(in.valid());
+    // Columns 0..25 of rows 2..19 (above the hole) is the largest: 468 texels.
+    EXPECT_FLOAT_EQ(in.u0 * 26, 1.0f);
+    EXPECT_FLOAT_EQ(in.u1 * 26, 25.0f);
+    EXPECT_FLOAT_EQ(in.v0 * 37, 3.0f);
+    EXPECT_FLOAT_EQ(in.v1 * 37, 19.0f);
+    // Drawn into: no inside any more.
+    ASSERT_TRUE(card->leave_atlas());
+    EXPECT_FALSE(card->get_opaque_interior().valid());
+}
+
+// A frame drawn in depth order into a view with a depth buffer gives the
+// pixels of the same frame drawn draw by draw: cards turned, scaled,
+// mirrored and cut, among tinted, faded and added ones, fills, lines, a
+// shader clip and a global clip, all overlapping.
+TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
+    auto* card = new card_texture();
+    const auto hold = zor_hold(card);
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    unsigned depth = 0;
+    gl->on_render([&] {
+        zor_gl.GenRenderbuffers(1, &depth);
+        zor_gl.BindRenderbuffer(GL_RENDERBUFFER, depth);
+        zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 960, 640);
+        zor_gl.BindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer());
+        zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    });
+    auto record = [&] {
+        zor_glcommand_list* l = list();
+        for (int i = 0; i < 900; ++i) {
+            const float x = float((i * 37) % 920) + 0.37f * float(i % 7), y = float((i * 53) % 600) + 0.21f * float(i % 5);
+            const float scale = (i % 9 == 0 ? -1.0f : 1.0f) * (0.25f + float(i % 8) * 0.4f);
+            const zor_matrix4f world(zor_matrix4f(zor_matrix4f::make_translate(x, y, 0),
+                                                  zor_matrix4f::make_rotate(float(i * 13 % 360), 0, 0, 1)),
+                                     zor_matrix4f::make_scale(scale, std::fabs(scale), 1));
+            quad q(-13, -18.5f, 26, 37);
+            if (i % 6 == 5)  // a cut of the card
+                for (zor_vertex& v : q.v) v.u = 0.2f + 0.5f * v.u, v.v = 0.1f + 0.6f * v.v;
+            if (i % 10 == 3) {
+                l->append_fillrect(screen, world, normal, q.vertices(), zor_vindices(g_fan, 4),
+                                   zor_color4f(0.2f, 0.9f, 0.4f, i % 20 == 3 ? 1.0f : 0.6f));
+            } else {
+                const bool tinted = i % 11 == 0, faded = i % 13 == 0;
+                l->append_draw_alone_texture(screen, world, i % 17 == 0 ? additive : normal, q.vertices(),
+                                             i % 2 ? quad::indices() : zor_vindices(g_image, 6), card,
+                                             tinted ? zor_premultiply_color4f(0.1f, 0.2f, 0, 0.5f)
+                                                    : zor_premultiply_color4f(0, 0, 0, 1),
+                                             faded ? 0.5f : 1.0f);
+            }
+            if (i % 97 == 0) {
+                zor_vertex line[2] = {};
+                line[0].x = 10.5f, line[0].y = float(i % 600) + 0.5f, line[1].x = 900.5f, line[1].y = line[0].y;
+                uint16_t line_index[2] = {0, 1};
+                l->append_drawline(screen, identity, normal, zor_vertices(line, 2), zor_vindices(line_index, 2),
+                                   zor_color4f(1, 1, 0, 1));
+            }
+            if (i == 300) {
+                l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
+                for (int k = 0; k < 5; ++k) {
+                    quad inner(80.0f + 30 * k, 90, 40, 60);
+                    l->append_draw_alone_texture(screen, identity, normal, inner.vertices(), quad::indices(), card,
+                                                 zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+                }
+                l->append_pop_clip();
+            }
+            if (i == 600) {
+                zor_camera target;
+                target.set_target_size(100, 60);
+                const zor_matrix4f canvas_view(target.get_projection_matrix(), target.get_view_matrix());
+                l->append_push_global_clip(zor_size{100, 60, 0});
+                l->append_clear(zor_color4f(0, 0, 0, 0));
+                for (int k = 0; k < 4; ++k) {
+                    quad inner(10.0f + 20 * k, 5, 26, 37);
+                    l->append_draw_alone_texture(canvas_view, identity, normal, inner.vertices(), quad::indices(),
+                                                 card, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+                }
+                l->append_pop_clip();
+                l->append_draw_cache_texture(screen, identity, normal, zor_rect{400, 300, 0, 100, 60, 0},
+                                             zor_size{100, 60, 0}, zor_premultiply_color4f(0, 0, 0, 1), 1);
+            }
+        }
+    };
+    auto draw = [&](bool depth_order, int& occluders) {
+        list()->append_clear(zor_color4f(0.1f, 0.2f, 0.3f, 1));
+        record();
+        options.depth_order = depth_order;
+        exchange.recording();
+        exchange.commit_frame();
+        gl->on_render([&] {
+            exchange.run_frame([&](zor_glcommand_list& l) {
+                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0, options);
+                occluders = l.get_occluders();
+            });
+        });
+        gl->read_view();
+        std::vector<rgba> px;
+        px.reserve(960 * 640);
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
+        return px;
+    };
+    int occluders = -1;
+    const std::vector<rgba> one_by_one = draw(false, occluders);
+    EXPECT_EQ(occluders, 0);
+    const std::vector<rgba> ordered = draw(true, occluders);
+    // The plain cards (not tinted, faded, added, clipped or too small).
+    EXPECT_GT(occluders, 400);
+    auto differing = [](const std::vector<rgba>& a, const std::vector<rgba>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b || a[i].a != b[i].a) ++n;
+        return n;
+    };
+    EXPECT_EQ(differing(one_by_one, ordered), 0);
+    // Without a depth buffer the frame is drawn as it is.
+    gl->on_render([&] {
+        zor_gl.BindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer());
+        zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        zor_gl.DeleteRenderbuffers(1, &depth);
+    });
+    const std::vector<rgba> without = draw(true, occluders);
+    EXPECT_EQ(occluders, 0);
+    EXPECT_EQ(differing(one_by_one, without), 0);
+}
 
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     auto* one = new solid_texture(rgba{200, 120, 40, 180}, 1, 2);

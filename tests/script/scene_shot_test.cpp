@@ -4,7 +4,8 @@
 // shadowed title in a style, a wrapped and centred paragraph, Latin mixed
 // with Chinese, a text changed every frame; fonts pinned by the tests'
 // fontconfig file) and "textbox" (text boxes with text, caret and prompt).
-// Also: more distinct glyphs than the glyph pages hold, all drawn.
+// Also: more distinct glyphs than the glyph pages hold, all drawn; and
+// "stacked", drawn in depth order, matches its picture exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,27 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     ASSERT_EQ(got.size(), stored.size());
     const size_t off = vtest::differing_pixels(got, stored, k_tolerance);
     EXPECT_LE(off, k_max_differing) << off << " pixels differ by more than " << k_tolerance;
+}
+
+// Stacked cards with opaque insides, turned, scaled and mirrored, among
+// tinted, faded and added ones and rectangles: the program draws them in
+// depth order (what a card's inside covers is not shaded), and the picture
+// is the stored one drawn card by card, without a single differing bit.
+TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
+    vtest::temp_dir tmp;
+    const std::string game = vtest::source_dir() + "/tests/script/shots/stacked";
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("stacked.png"), {3, 20, {"--report-frames"}}, run));
+    const std::string said = "vantrel: sprites drawn in depth order in the last frame: ";
+    const size_t at = run.out.find(said);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_GT(std::atoi(run.out.c_str() + at + said.size()), 400) << run.out;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(vh_png_read(game + ".png", sw, sh, stored));
+    ASSERT_EQ(run.w, sw);
+    ASSERT_EQ(run.h, sh);
+    EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u);
 }
 
 TEST(SceneShotCheck, TheComparisonFailsWhenTwoLinesAreErased) {

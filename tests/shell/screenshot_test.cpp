@@ -65,6 +65,25 @@ TEST(Screenshot, WindowRunShowsTheFixture) {
     EXPECT_LE(d, 2);
 }
 
+// Run by window_run.sh after the program drew the stacked cards
+// (tests/script/shots/stacked) in a window, whose surface has a depth buffer:
+// drawn in depth order, the cards are the headless run's stored picture
+// within the window's own rounding (a step on some edges). A card drawn
+// over where it should have been hidden, or hidden where it shows, is far
+// off. Skipped when that picture is not given.
+TEST(Screenshot, WindowRunDrawsTheStackedCards) {
+    const char* shot = std::getenv("VANTREL_STACKED_SHOT");
+    if (!shot || !shot[0]) GTEST_SKIP() << "no windowed picture of the stacked cards given";
+    int w = 0, h = 0, sw = 0, sh = 0;
+    std::vector<uint8_t> got, stored;
+    ASSERT_TRUE(vh_png_read(shot, w, h, got));
+    ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/stacked.png", sw, sh, stored));
+    ASSERT_EQ(w, sw);
+    ASSERT_EQ(h, sh);
+    EXPECT_LE(vtest::differing_pixels(got, stored, 2), 0u);
+    EXPECT_LE(vtest::differing_pixels(got, stored, 0), 400u);
+}
+
 // Run by window_faults.sh after it resized the letterbox fixture's window to
 // 1200 x 1000: the 960 x 640 stage shows as 1200 x 800 between two black
 // bars of 100 rows; skipped when that picture is not given.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the fixture game in a real window on a private X server (Xvfb), then
-# checks its screenshot with the screenshot test.
+# Runs the fixture game, then the stacked cards, in a real window on a
+# private X server (Xvfb), and checks their screenshots with the screenshot
+# tests.
 set -euo pipefail
 vantrel=$1; test_bin=$2; game=$3
 out=$(mktemp -d)
@@ -11,3 +12,8 @@ export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:${LSAN_OPTIONS:-}"
 xvfb-run -a -s "-screen 0 1280x800x24" "$vantrel" --resource "$game" --frames 20 --screenshot "$out/shot.png"
 VANTREL_WINDOW_SHOT="$out/shot.png" "$test_bin" --gtest_filter=Screenshot.WindowRunShowsTheFixture
+# Stacked cards, drawn in depth order into the window's surface.
+stacked=$(cd "$(dirname "$0")/../script/shots/stacked" && pwd)
+xvfb-run -a -s "-screen 0 1280x800x24" "$vantrel" --resource "$stacked" --data "$out/stacked" --frames 5 \
+  --screenshot "$out/stacked.png"
+VANTREL_STACKED_SHOT="$out/stacked.png" "$test_bin" --gtest_filter=Screenshot.WindowRunDrawsTheStackedCards

@@ -9,6 +9,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_render_state.h"
 #include "zorsystem/host/vh_signals.h"
 #include "zorsystem/platform/zor_game_folder.h"
@@ -163,6 +164,9 @@ int zor_run_game(const zor_run_options& options) {
         const int64_t drawn = platform->frames_presented();
         if (drawn >= 0) std::fprintf(stderr, "vantrel: frames drawn: %lld of %d ticks\n", (long long)drawn, ticks);
         else std::fprintf(stderr, "vantrel: frames drawn: none (no GL view) of %d ticks\n", ticks);
+        if (drawn > 0)
+            std::fprintf(stderr, "vantrel: sprites drawn in depth order in the last frame: %d\n",
+                         zor_glcommand_list::last_frame_occluders());
     }
     const int stop_signal = vh_stop_signal_received();
     // on_close runs whole even when the signal came between two scripts.
