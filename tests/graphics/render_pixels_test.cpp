@@ -151,6 +151,23 @@ protected:
 
     zor_glcommand_list* list() { return exchange.recording(); }
 
+    // A yellow line across the view at row y, drawn with its own vertices.
+    void yellow_line(zor_glcommand_list* l, float y) {
+        zor_vertex line[2] = {};
+        line[0].x = 10.5f, line[0].y = y, line[1].x = 900.5f, line[1].y = y;
+        uint16_t line_index[2] = {0, 1};
+        l->append_drawline(screen, identity, zor_blend_func::for_mode(0), zor_vertices(line, 2),
+                           zor_vindices(line_index, 2), zor_color4f(1, 1, 0, 1));
+    }
+    // Every pixel of the view as the last frame left it.
+    std::vector<rgba> view_pixels() const {
+        std::vector<rgba> px;
+        px.reserve(960 * 640);
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
+        return px;
+    }
+
     const zor_matrix4f identity;
     const zor_blend_func opaque;  // blending off: the fragment is the pixel
 };
@@ -713,13 +730,7 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
                                                     : zor_premultiply_color4f(0, 0, 0, 1),
                                              faded ? 0.5f : 1.0f);
             }
-            if (i % 97 == 0) {
-                zor_vertex line[2] = {};
-                line[0].x = 10.5f, line[0].y = float(i % 600) + 0.5f, line[1].x = 900.5f, line[1].y = line[0].y;
-                uint16_t line_index[2] = {0, 1};
-                l->append_drawline(screen, identity, normal, zor_vertices(line, 2), zor_vindices(line_index, 2),
-                                   zor_color4f(1, 1, 0, 1));
-            }
+            if (i % 97 == 0) yellow_line(l, float(i % 600) + 0.5f);
             if (i == 300) {
                 l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
                 for (int k = 0; k < 5; ++k) {
@@ -759,11 +770,7 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
             });
         });
         gl->read_view();
-        std::vector<rgba> px;
-        px.reserve(960 * 640);
-        for (int y = 0; y < 640; ++y)
-            for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
-        return px;
+        return view_pixels();
     };
     int occluders = -1;
     const std::vector<rgba> one_by_one = draw(false, occluders);
@@ -826,13 +833,7 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
                                                               : (i / 5) % 2 ? one : two,
                                              mixes[(i / 5) % 4], alphas[(i / 3) % 3]);
             }
-            if (i % 97 == 0) {
-                zor_vertex line[2] = {};
-                line[0].x = 10.5f, line[0].y = float(i) + 0.5f, line[1].x = 900.5f, line[1].y = float(i) + 0.5f;
-                uint16_t line_index[2] = {0, 1};
-                l->append_drawline(screen, identity, normal, zor_vertices(line, 2), zor_vindices(line_index, 2),
-                                   zor_color4f(1, 1, 0, 1));
-            }
+            if (i % 97 == 0) yellow_line(l, float(i) + 0.5f);
             if (i == 200) {
                 l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
                 for (int k = 0; k < 5; ++k) {
@@ -882,13 +883,7 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         l->append_drawparticle(screen, identity, additive, zor_vertices(embers.data(), int32_t(embers.size())),
                                zor_vindices(ember_indices.data(), int32_t(ember_indices.size())), two, 1);
     };
-    auto snapshot = [&] {
-        std::vector<rgba> px;
-        px.reserve(960 * 640);
-        for (int y = 0; y < 640; ++y)
-            for (int x = 0; x < 960; ++x) px.push_back(gl->pixel(x, y));
-        return px;
-    };
+    auto snapshot = [&] { return view_pixels(); };
     auto differences = [](const std::vector<rgba>& a, const std::vector<rgba>& b, int& worst) {
         int differing = 0;
         worst = 0;
