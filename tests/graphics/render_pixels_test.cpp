@@ -47,16 +47,17 @@ struct quad {
     static zor_vindices indices() { return zor_vindices(g_quad, 6); }
 };
 
-// A new 4 x 4 RGBA texture of the given texels, sampled nearest, clamped.
-unsigned upload_4x4(const uint8_t* px) {
+// A new RGBA texture of the given texels (4 x 4 unless told), sampled
+// nearest unless told, clamped.
+unsigned upload_texels(const uint8_t* px, int w = 4, int h = 4, int filter = GL_NEAREST) {
     unsigned name = 0;
     zor_gl.GenTextures(1, &name);
     zor_gl.BindTexture(GL_TEXTURE_2D, name);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    zor_gl_tex_image(0, GL_RGBA, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    zor_gl_tex_image(0, GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px);
     return name;
 }
 
@@ -70,7 +71,7 @@ public:
             const rgba c = p == 0 ? colour : second;
             uint8_t px[4 * 4 * 4];
             for (int i = 0; i < 16; ++i) px[i * 4] = c.r, px[i * 4 + 1] = c.g, px[i * 4 + 2] = c.b, px[i * 4 + 3] = c.a;
-            set_texture_name(upload_4x4(px), p);
+            set_texture_name(upload_texels(px), p);
         }
     }
     const char* get_class_name() const override { return "solid_texture"; }
@@ -91,7 +92,7 @@ public:
             px[i * 4] = uint8_t(i * 16), px[i * 4 + 1] = uint8_t(255 - i * 8), px[i * 4 + 2] = uint8_t((i % 4) * 60);
             px[i * 4 + 3] = 255;
         }
-        set_texture_name(upload_4x4(px), 0);
+        set_texture_name(upload_texels(px), 0);
     }
     const char* get_class_name() const override { return "pattern_texture"; }
     int get_pixelformat() const override { return 2; }
@@ -114,15 +115,7 @@ public:
                 o[0] = uint8_t(edge ? 90 : 200 - 4 * y), o[1] = uint8_t(edge ? 60 : 120 + 3 * x);
                 o[2] = uint8_t(edge ? 30 : 60 + 2 * (x + y)), o[3] = corner ? 0 : hole ? 128 : 255;
             }
-        unsigned name = 0;
-        zor_gl.GenTextures(1, &name);
-        zor_gl.BindTexture(GL_TEXTURE_2D, name);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        zor_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        zor_gl_tex_image(0, GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        set_texture_name(name, 0);
+        set_texture_name(upload_texels(px.data(), w, h, GL_LINEAR), 0);
         find_opaque_interior(px.data(), w, w, h, w, h);
     }
     const char* get_class_name() const override { return "card_texture"; }
