@@ -503,6 +503,9 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
         }
         link(command);
         mtexture_run = command;
+        // A plain sprite of a texture with an opaque inside: the frame may
+        // be drawn in depth order.
+        if (command->inside[2] > command->inside[0]) mcan_occlude = true;
         return true;
     }
     if (!link_texture_quads(b, first, mtexture_quads.count() - first, t, a, modulate, plain)) {
@@ -612,7 +615,7 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
                                            ? zor_glprogram_selector::instance()->batch()
                                            : nullptr;
         int occluders = 0;
-        if (streams && options.depth_order && mstreaming) {
+        if (streams && options.depth_order && mstreaming && mcan_occlude) {
             GLint bits = 0;
             zor_gl.GetIntegerv(GL_DEPTH_BITS, &bits);
             occluders = order_by_depth(bits, view_size.w, view_size.h);
@@ -740,6 +743,7 @@ void zor_glcommand_list::clear() {
     head = tail = nullptr;
     mfill_run = nullptr;
     mtexture_run = nullptr;
+    mcan_occlude = false;
     count = 0;
     executed = 0;
 }

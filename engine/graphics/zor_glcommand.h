@@ -490,6 +490,9 @@ private:
     // (render thread).
     std::vector<float> moccluders;
     int moccluder_count = 0;
+    // Whether a command that may occlude was recorded: without one the
+    // frame is drawn as it is, with no pass over its stream.
+    bool mcan_occlude = false;
     // The last command linked when it is a run of stream fills (a fill
     // recorded next may join it), else null.
     zor_glcommand_fill_quad* mfill_run = nullptr;
