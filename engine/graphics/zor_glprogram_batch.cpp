@@ -41,14 +41,13 @@ const char* const k_texture2_fragment =
     "_texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * _alpha;\n\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
 
-// The particles' formula: the texture times each vertex's colour. Kept in
-// lowp, as the particle program's own (zor_glprogram_geometry.cpp): merged
-// particles come with their vertices transformed on the CPU, single ones in
-// the vertex shader, so their colours are interpolated a float rounding
-// apart; in 32-bit floats that rounding shows on values halfway between two
-// 8-bit steps, and 16-bit floats bring both draws to the same pixels.
+// The particles' formula: the texture times each vertex's colour, as the
+// particle program's own (zor_glprogram_geometry.cpp). Both get quads of
+// w = 1 (divided on the CPU), so a colour is interpolated without rounding
+// and a value halfway between two 8-bit steps lands on the same step in a
+// single draw and a merged one.
 const char* const k_modulate_fragment =
-    "precision lowp float;\nuniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _mix;\n}\n";
 
 // The index lists of max_stream_quads quads in the two orders, made once.

@@ -1,11 +1,13 @@
 #include "engine/graphics/zor_glprogram_geometry.h"
 
 #include <mutex>
+#include <vector>
 
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_render_types.h"
+#include "engine/graphics/zor_stream_vertex.h"
 #include "engine/graphics/zor_texture2d.h"
 
 namespace {
@@ -29,10 +31,10 @@ const char* const k_particle_vertex =
     "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;attribute vec4     "
     "mixcolor;uniform mat4       comatrix;varying vec2  \t\t_texcoord;varying vec4       _color; void "
     "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _color=mixcolor;}";
-// In lowp, as the merged draws' particle formula (zor_glprogram_batch.cpp)
-// for the same pixels.
+// The merged draws' particle formula (zor_glprogram_batch.cpp), in the
+// same precision.
 const char* const k_particle_fragment =
-    "precision lowp\tfloat;uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
     "_texcoord;varying vec4       _color;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord) "
     "* _color;}";
 
@@ -149,14 +151,36 @@ void zor_glprogram_particle::use() {
     if (mprogram) zor_gl_use_program(mprogram);
 }
 
+bool zor_glprogram_particle::divided_by_w(const zor_matrix4f& m, const zor_vertices& v) {
+    if (v.count % 4 != 0) return false;
+    const float* a = m.data();
+    mdivided.assign(v.pvertices, v.pvertices + v.count);
+    for (int32_t q = 0; q < v.count; q += 4) {
+        const float w = zor_stream_w(a, v.pvertices[q].x, v.pvertices[q].y, v.pvertices[q].z);
+        if (!(w != 0.0f)) return false;
+        for (int32_t k = q; k < q + 4; ++k) {
+            zor_vertex& c = mdivided[size_t(k)];
+            if (zor_stream_w(a, c.x, c.y, c.z) != w) return false;
+            zor_stream_position(a, c.x, c.y, c.z, w, c.x, c.y, c.z);
+        }
+    }
+    return true;
+}
+
 void zor_glprogram_particle::draw(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
                                   const zor_vindices& i, zor_texture2d* texture, float) {
     if (!mprogram || !texture || v.empty() || i.empty()) return;
     zor_gl_use_program(mprogram);
     zor_gl_apply_blend(blend);
-    zor_gl_uniform_matrix(mcomatrix, m.data());
     zor_gl_bind_texture(0, texture->get_texture_name(0));
-    const char* base = reinterpret_cast<const char*>(v.pvertices);
+    // Where each quad has one w (a flat view, the usual case), its corners
+    // are divided by it here, as the frame's vertex stream divides them: GL
+    // then interpolates the colours of a w = 1 quad without the perspective
+    // division's rounding, and these quads give the pixels of the same quads
+    // merged. Quads whose corners differ in w keep the division in GL.
+    const zor_vertex* corners = divided_by_w(m, v) ? mdivided.data() : v.pvertices;
+    zor_gl_uniform_matrix(mcomatrix, corners == v.pvertices ? m.data() : zor_matrix4f_identity.data());
+    const char* base = reinterpret_cast<const char*>(corners);
     zor_gl_vertex_attrib(mposition, 3, base);
     zor_gl_vertex_attrib(mtexcoord, 2, base + 12);
     zor_gl_vertex_attrib(mmixcolor, 4, base + 20);

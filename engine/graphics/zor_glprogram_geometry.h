@@ -2,7 +2,10 @@
 // shader clip, and the particle program.
 #pragma once
 
+#include <vector>
+
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_render_types.h"
 
 class zor_glprogram_geometry_base : public zor_glprogram_selector_item {
 public:
@@ -69,6 +72,11 @@ public:
               zor_texture2d* texture, float alpha);
 
 private:
+    // The corners of v through m, each quad divided by its w, into
+    // mdivided: false when a quad's corners differ in w (or one is 0).
+    bool divided_by_w(const zor_matrix4f& m, const zor_vertices& v);
+
     unsigned mvertex_shader, mfragment_shader, mprogram;
     int mposition, mtexcoord, mcomatrix, mtexture0, mmixcolor;
+    std::vector<zor_vertex> mdivided;  // render thread only
 };

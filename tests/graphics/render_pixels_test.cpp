@@ -646,6 +646,36 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     }
     EXPECT_GT(lit, 20000);
     EXPECT_EQ(differing, 0);
+    // Where one particle alone covers a pixel (its edges aside), each
+    // channel is within a step of the blend computed exactly: the texel
+    // times the colour, added at its alpha.
+    std::vector<int> alone(960 * 640, -1);
+    for (int k = 0; k < 40; ++k) {
+        const int x0 = 30 + (k * 67) % 800, y0 = 40 + (k * 41) % 500;
+        for (int y = y0 - 1; y < y0 + 31; ++y)
+            for (int x = x0 - 1; x < x0 + 31; ++x) {
+                const bool inner = x > x0 && x < x0 + 29 && y > y0 && y < y0 + 29;
+                int& c = alone[size_t(y) * 960 + x];
+                c = c == -1 && inner ? k : -2;
+            }
+    }
+    const double texel[4] = {250, 200, 100, 200};
+    int checked = 0, off = 0;
+    for (size_t i = 0; i < alone.size(); ++i) {
+        const int k = alone[i];
+        if (k < 0) continue;
+        const double colour[4] = {double(k % 5) / 4.0, 0.5, 1.0 - double(k % 3) / 2.0, double(1 + k % 4) / 4.0};
+        const double src_alpha = texel[3] / 255 * colour[3];
+        const rgba p = pictures[1][i];
+        const int got[4] = {p.r, p.g, p.b, p.a};
+        for (int ch = 0; ch < 4; ++ch) {
+            const double exact = texel[ch] / 255 * colour[ch] * src_alpha * 255;
+            off += std::abs(got[ch] - exact) > 1.0;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20000);
+    EXPECT_EQ(off, 0);
     options.batch = true;
     exchange.set_streaming(true);
 }
