@@ -594,6 +594,15 @@ protected:
         scene.draw(&r, screen, zor_matrix4f(), zor_rect{0, 0, 0, 960, 640, 0}, zor_premultiply_color4f(0, 0, 0, 1),
                    false, 1);
     }
+    // A container of the scene at (x, y), turned by degrees and scaled by s.
+    static zor_drawable_container* turned_parent(zor_drawable_scene& scene, float x, float y, float degrees, float s) {
+        auto* parent = new zor_drawable_container();
+        parent->set_position(zor_spot{x, y, 0});
+        parent->set_rotation(degrees);
+        parent->set_scale(zor_spot{s, s, 1});
+        scene.append_child(parent);
+        return parent;
+    }
     int baseline = 0;
     zor_buffer image;
 };
@@ -671,11 +680,7 @@ TEST_F(ParticleDraw, FreeParticlesStayAndRelativeOnesFollow) {
 // position plus p: (101.2, 6.3), with size k * 8 = 16 shrinking towards k * 4.
 TEST_F(ParticleDraw, FreeModeUnderAScaledAndRotatedParentByHand) {
     zor_drawable_scene scene;
-    auto* parent = new zor_drawable_container();
-    parent->set_position(zor_spot{100, 50, 0});
-    parent->set_rotation(90);
-    parent->set_scale(zor_spot{2, 2, 1});
-    scene.append_child(parent);
+    zor_drawable_container* parent = turned_parent(scene, 100, 50, 90, 2);
     kvo_table t = still_gravity();
     t.integer("maxParticles", 2).num("particleLifespan", 4).num("speed", 10).num("angle", 0)
         .num("radialAcceleration", 30).num("tangentialAcceleration", 120);
@@ -794,11 +799,7 @@ TEST_F(ParticleDraw, ParticlesOnScreen) {
 TEST_F(ParticleDraw, EmittersWriteTheStreamAsTheirVertexArraysWould) {
     std::srand(4242);
     zor_drawable_scene scene;
-    auto* parent = new zor_drawable_container();
-    parent->set_position(zor_spot{300, 320, 0});
-    parent->set_rotation(30);
-    parent->set_scale(zor_spot{1.5f, 1.5f, 1});
-    scene.append_child(parent);
+    zor_drawable_container* parent = turned_parent(scene, 300, 320, 30, 1.5f);
     kvo_table t = still_gravity();
     t.integer("maxParticles", 120).num("particleLifespan", 1.5f).num("particleLifespanVariance", 0.3f)
         .num("speed", 80).num("speedVariance", 30).num("angleVariance", 180).num("startParticleSize", 14)

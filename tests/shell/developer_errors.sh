@@ -22,16 +22,7 @@ work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+trap x_cleanup EXIT
 # expect_status WHAT WANT GOT FILE
 expect_status() {
     [ "$3" = "$2" ] || { fail "$1: status $3 (want $2)"; cat "$4"; }

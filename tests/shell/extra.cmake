@@ -139,12 +139,18 @@ endif()
 # 127.0.0.1 shows, a link loads the next page, the close button gives the
 # game its touches back; a page that never answers, a killed web process
 # and 20 open/close rounds (tests/shell/web_page_run.sh).
-if(VANTREL_XVFB AND VANTREL_XDOTOOL)
-  add_test(NAME shell.window_web_page
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh $<TARGET_FILE:vantrel>
+# A web page script (tests/shell/SCRIPT) run on the program and the web page
+# fixture game; a line with "FAIL " fails it.
+function(vantrel_web_page_script name script timeout)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/${script} $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
-  set_tests_properties(shell.window_web_page PROPERTIES LABELS shell TIMEOUT 900
+  set_tests_properties(${name} PROPERTIES LABELS shell TIMEOUT ${timeout}
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endfunction()
+
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+  vantrel_web_page_script(shell.window_web_page web_page_run.sh 900)
 endif()
 
 # The tool bar's web window with the real web engine over the shell's zui
@@ -172,9 +178,5 @@ endif()
 # none, the first page loads it, and a program without its module says why
 # once and keeps pages empty (tests/shell/web_module_run.sh).
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
-  add_test(NAME shell.web_module
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_module_run.sh $<TARGET_FILE:vantrel>
-            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
-  set_tests_properties(shell.web_module PROPERTIES LABELS shell TIMEOUT 600
-    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  vantrel_web_page_script(shell.web_module web_module_run.sh 600)
 endif()

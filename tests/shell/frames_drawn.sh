@@ -9,15 +9,7 @@
 # usage: frames_drawn.sh VANTREL GAME
 set -uo pipefail
 vantrel=$1; game=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TMPDIR=$work/tmp ALSOFT_DRIVERS=null
-mkdir -p "$TMPDIR"
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/headless_kit.sh"
 # rectangles ticks
 for case in "3000 60" "0 200"; do
     set -- $case

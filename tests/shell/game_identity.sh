@@ -29,8 +29,6 @@ export HOME=$work/home TMPDIR=$work/tmp
 mkdir -p "$HOME" "$TMPDIR"
 unset VANTREL_ANALYTICS_URL VANTREL_ANALYTICS_APP_ID VANTREL_ANALYTICS_SECRET VANTREL_RESOURCE_HOST_URL \
       VANTREL_ACCOUNT_URL DBUS_SESSION_BUS_ADDRESS
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 # start_service NAME: a fake service logging to $work/NAME.log; sets port.
 start_service() {

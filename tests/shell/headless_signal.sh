@@ -5,11 +5,7 @@
 # usage: headless_signal.sh VANTREL GAME
 set -uo pipefail
 vantrel=$1; game=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TMPDIR=$work/tmp ALSOFT_DRIVERS=null
-mkdir -p "$TMPDIR"
-failures=0
+. "$(dirname "$0")/headless_kit.sh"
 for sig in TERM INT; do
     : >"$work/out"
     "$vantrel" --headless "$game" --data "$work/data-$sig" --frames 100000000 >"$work/out" 2>&1 &
@@ -19,11 +15,11 @@ for sig in TERM INT; do
     wait "$pid"
     rc=$?
     want=$((128 + $(kill -l "$sig")))
-    [ "$rc" = "$want" ] || { echo "FAIL SIG$sig: status $rc (want $want)"; failures=$((failures + 1)); }
-    grep -q '^closed' "$work/out" || { echo "FAIL SIG$sig: on_close did not run"; failures=$((failures + 1)); }
+    [ "$rc" = "$want" ] || fail "SIG$sig: status $rc (want $want)"
+    grep -q '^closed' "$work/out" || fail "SIG$sig: on_close did not run"
     left=$(find "$TMPDIR" -mindepth 1 | wc -l)
-    [ "$left" = 0 ] || { echo "FAIL SIG$sig: $left temporary file(s) left"; failures=$((failures + 1)); }
-    [ -d "$work/data-$sig/data/document" ] || { echo "FAIL SIG$sig: no writable roots under --data"; failures=$((failures + 1)); }
+    [ "$left" = 0 ] || fail "SIG$sig: $left temporary file(s) left"
+    [ -d "$work/data-$sig/data/document" ] || fail "SIG$sig: no writable roots under --data"
 done
 echo "$failures failed"
 [ "$failures" = 0 ]

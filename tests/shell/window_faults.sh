@@ -16,16 +16,7 @@ vantrel=$1; test_bin=$2; games=$3
 runs=${4:-${VANTREL_WINDOW_RUNS:-3}}
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+trap x_cleanup EXIT
 
 start_x 1600x1200x24
 

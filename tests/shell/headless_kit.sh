@@ -1,0 +1,13 @@
+# The set-up the shell's headless-run scripts share, sourced first: $work, a
+# temporary folder removed at exit, holds the runs' temporary files (TMPDIR);
+# sound goes nowhere; fail WHY counts a failed check (the script ends with
+# "N failed").
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work/tmp ALSOFT_DRIVERS=null
+mkdir -p "$TMPDIR"
+failures=0
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
