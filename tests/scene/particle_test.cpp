@@ -594,6 +594,13 @@ protected:
         scene.draw(&r, screen, zor_matrix4f(), zor_rect{0, 0, 0, 960, 640, 0}, zor_premultiply_color4f(0, 0, 0, 1),
                    false, 1);
     }
+    // Draws the scene once (its emitters start with their first draw), then
+    // runs `ticks` ticks.
+    void warm_up(zor_drawable_scene& scene, int ticks) {
+        particle_renderer warm;
+        draw(scene, warm);
+        for (int i = 0; i < ticks; ++i) zor_ticker_update(k_tick);
+    }
     // A container of the scene at (x, y), turned by degrees and scaled by s.
     static zor_drawable_container* turned_parent(zor_drawable_scene& scene, float x, float y, float degrees, float s) {
         auto* parent = new zor_drawable_container();
@@ -767,9 +774,7 @@ TEST_F(ParticleDraw, ParticlesOnScreen) {
     zor_drawable_particle* e = emitter(0, t);
     e->set_position(zor_spot{200, 100, 0});
     scene.append_child(e);
-    particle_renderer warm;
-    draw(scene, warm);
-    for (int i = 0; i < 20; ++i) zor_ticker_update(k_tick);
+    warm_up(scene, 20);
     particle_renderer r;
     draw(scene, r);
     ASSERT_EQ(r.calls.size(), 1u);
@@ -811,9 +816,7 @@ TEST_F(ParticleDraw, EmittersWriteTheStreamAsTheirVertexArraysWould) {
     zor_drawable_particle* relative = emitter(1, t);
     relative->set_position(zor_spot{650, 300, 0});
     scene.append_child(relative);
-    particle_renderer warm;
-    draw(scene, warm);
-    for (int i = 0; i < 50; ++i) zor_ticker_update(k_tick);
+    warm_up(scene, 50);
     relative->set_position(zor_spot{700, 330, 0});
     const zor_blend_func additive(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE);
     zor_texture2d* texture = relative->get_config().texture.get_texture2d();

@@ -1,5 +1,8 @@
-# The set-up the web page runs share; sourced after x_kit.sh, with $here
-# (this folder) and $work (the run's folder) set.
+# The set-up the web page runs share, sourced first: sets $here (this
+# folder) and $work (the run's folder) and sources x_kit.sh.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+. "$here/x_kit.sh"
 #
 # web_run_start FIXTURE RESOURCE_DIR: sets the sanitizers up for the web
 # engine's libraries, starts the loopback page server (web_pages.py), sets

@@ -17,10 +17,7 @@
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
 cases=${*:-linked headless window missing}
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-. "$here/x_kit.sh"
-. "$here/web_kit.sh"
+. "$(dirname "$0")/web_kit.sh"
 web_run_start "$fixture" "$resource"
 
 web_libs='libwebkit2gtk|libjavascriptcoregtk|libgtk-3|libgdk-3|libcurl'

@@ -23,10 +23,7 @@
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
 cases=${*:-page hang crash rounds}
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-. "$here/x_kit.sh"
-. "$here/web_kit.sh"
+. "$(dirname "$0")/web_kit.sh"
 web_run_start "$fixture" "$resource"
 # Mesa's shader cache writes from a queue that adds threads while it is
 # busy (more of them on a loaded machine): off, so that the rounds count
