@@ -694,14 +694,17 @@ int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
     int clips = 0, occluders = 0;
     for (zor_glcommand* c = head; c; c = c->next) {
         c->depth = float(draws / units);
-        if (dynamic_cast<zor_glcommand_push_global_clip*>(c) || dynamic_cast<zor_glcommand_push_shader_clip*>(c)) {
+        const zor_glcommand::role role = c->kind();
+        if (role == zor_glcommand::role::push_clip) {
             ++clips;
-        } else if (dynamic_cast<zor_glcommand_pop_clip*>(c)) {
+        } else if (role == zor_glcommand::role::pop_clip) {
             clips = std::max(0, clips - 1);
-        } else if (auto* f = dynamic_cast<zor_glcommand_fill_quad*>(c)) {
+        } else if (role == zor_glcommand::role::stream_fill) {
+            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
             const float z = ndc(draws);
             for (int32_t i = f->quad * 4; i < (f->quad + f->quads) * 4; ++i) fills[i].z = z;
-        } else if (auto* t = dynamic_cast<zor_glcommand_texture_quad*>(c)) {
+        } else if (role == zor_glcommand::role::stream_texture) {
+            const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
             // Plain sprites drawn one by one over what lies below (not into
             // a clip's canvas or through a clip's program).
             const bool occludes = clips == 0 && t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&

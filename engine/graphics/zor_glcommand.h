@@ -84,8 +84,13 @@ public:
     }
     // Short name of the command kind (for diagnostics and tests).
     virtual const char* name() const = 0;
+    // What the depth-order pass tells apart: draws with vertices of their
+    // own, the clips' pushes and pops, and draws of the frame's vertex
+    // stream (fills, textured quads).
+    enum class role { draw, push_clip, pop_clip, stream_fill, stream_texture };
+    virtual role kind() const { return role::draw; }
     // Whether its vertices are the frame's vertex stream's.
-    virtual bool streamed() const { return false; }
+    bool streamed() const { return kind() == role::stream_fill || kind() == role::stream_texture; }
 
     zor_glcommand* next;
     // Set by the commands whose destructor gives something back (a retained
@@ -100,6 +105,7 @@ class zor_glcommand_pop_clip : public zor_glcommand {
 public:
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "pop_clip"; }
+    role kind() const override { return role::pop_clip; }
 };
 
 class zor_glcommand_push_global_clip : public zor_glcommand {
@@ -107,6 +113,7 @@ public:
     explicit zor_glcommand_push_global_clip(const zor_size& s) : size(s) {}
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "push_global_clip"; }
+    role kind() const override { return role::push_clip; }
     zor_size size;
 };
 
@@ -115,6 +122,7 @@ public:
     zor_glcommand_push_shader_clip(const zor_matrix4f& m, const zor_rect& r) : clip_matrix(m), clip_rect(r) {}
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "push_shader_clip"; }
+    role kind() const override { return role::push_clip; }
     zor_matrix4f clip_matrix;
     zor_rect clip_rect;
 };
@@ -201,7 +209,7 @@ public:
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return "fillrect"; }
-    bool streamed() const override { return true; }
+    role kind() const override { return role::stream_fill; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads = 1;
@@ -226,7 +234,7 @@ public:
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
     const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
-    bool streamed() const override { return true; }
+    role kind() const override { return role::stream_texture; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads;

@@ -154,16 +154,13 @@ void zor_glprogram_particle::use() {
 bool zor_glprogram_particle::divided_by_w(const zor_matrix4f& m, const zor_vertices& v) {
     if (v.count % 4 != 0) return false;
     const float* a = m.data();
-    mdivided.assign(v.pvertices, v.pvertices + v.count);
-    for (int32_t q = 0; q < v.count; q += 4) {
-        const float w = zor_stream_w(a, v.pvertices[q].x, v.pvertices[q].y, v.pvertices[q].z);
-        if (!(w != 0.0f)) return false;
-        for (int32_t k = q; k < q + 4; ++k) {
-            zor_vertex& c = mdivided[size_t(k)];
-            if (zor_stream_w(a, c.x, c.y, c.z) != w) return false;
-            zor_stream_position(a, c.x, c.y, c.z, w, c.x, c.y, c.z);
-        }
+    const zor_vertex* in = v.pvertices;
+    for (int32_t k = 0; k < v.count; ++k) {
+        const float w = zor_stream_w(a, in[k].x, in[k].y, in[k].z);
+        if (!(w != 0.0f) || (k % 4 != 0 && w != zor_stream_w(a, in[k - 1].x, in[k - 1].y, in[k - 1].z))) return false;
     }
+    mdivided.assign(in, in + v.count);
+    for (zor_vertex& c : mdivided) zor_stream_position(a, c.x, c.y, c.z, zor_stream_w(a, c.x, c.y, c.z), c.x, c.y, c.z);
     return true;
 }
 

@@ -142,16 +142,15 @@ bool vh_gl::open(void* display, bool window, std::string& error) {
     }
     // A window's surface has a depth buffer where one is offered: frames are
     // drawn in depth order into it (zor_glexecute_options::depth_order).
-    EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                        EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_SURFACE_TYPE, window ? EGL_WINDOW_BIT : 0,
-                        EGL_DEPTH_SIZE, window ? 16 : 0, EGL_NONE};
     EGLConfig config = nullptr;
-    EGLint count = 0;
-    bool chosen = eglChooseConfig(dpy, attribs, &config, 1, &count) && count > 0;
-    if (!chosen && window) {
-        attribs[13] = 0;
-        chosen = eglChooseConfig(dpy, attribs, &config, 1, &count) && count > 0;
-    }
+    const auto choose = [&](EGLint depth) {
+        const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                  EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_SURFACE_TYPE,
+                                  window ? EGL_WINDOW_BIT : 0, EGL_DEPTH_SIZE, depth, EGL_NONE};
+        EGLint count = 0;
+        return eglChooseConfig(dpy, attribs, &config, 1, &count) && count > 0;
+    };
+    const bool chosen = window ? choose(16) || choose(0) : choose(0);
     if (!chosen) {
         error = egl_error("eglChooseConfig");
         return false;
