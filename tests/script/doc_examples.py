@@ -16,9 +16,11 @@ reported on standard error as a script error, and when what it states holds:
   - `-- touch: FRAME:PHASE:ID:X:Y`: a touch fed to the run (repeatable);
   - `-- drawn: X, Y`: the last frame's pixel at design point (X, Y) differs
     from the background (the pixel at `-- blank: X, Y`, default 0, 0);
-  - `-- restart`: the game runs twice over the same saved files, in a window
-    on a private X server (a headless run's saves go with it); the outputs of
-    both runs are compared together;
+  - `-- pixel: X, Y = RRGGBB`: the last frame's pixel at (X, Y) is that
+    colour, within a step of 2 in each channel;
+  - `-- restart`: the game runs twice over the same saved files (its private
+    XDG data and cache folders), headless; the outputs of both runs are
+    compared together;
   - `-- not run: WHY`: the block is shown only (the reason is printed).
 
 With --expect-fail every block must fail (the check of the checker: a wrong
@@ -31,7 +33,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import zlib
 from concurrent.futures import ThreadPoolExecutor
 
@@ -68,10 +69,10 @@ def blocks_of(text):
 
 
 def directives(code):
-    d = {"frames": FRAMES_DEFAULT, "touches": [], "drawn": [], "blank": (0, 0), "restart": False,
-         "not_run": None}
+    d = {"frames": FRAMES_DEFAULT, "touches": [], "drawn": [], "pixels": [], "blank": (0, 0),
+         "restart": False, "not_run": None}
     for line in code.split("\n"):
-        m = re.match(r"\s*--\s*(frames|touch|drawn|blank|restart|not run)\s*(?::\s*(.*))?$", line)
+        m = re.match(r"\s*--\s*(frames|touch|drawn|blank|pixel|restart|not run)\s*(?::\s*(.*))?$", line)
         if not m:
             continue
         key, value = m.group(1), (m.group(2) or "").strip()
@@ -85,6 +86,11 @@ def directives(code):
                 d["drawn"].append((x, y))
             else:
                 d["blank"] = (x, y)
+        elif key == "pixel":
+            where, colour = value.split("=")
+            x, y = (int(float(v)) for v in where.split(","))
+            c = int(colour.strip(), 16)
+            d["pixels"].append((x, y, ((c >> 16) & 255, (c >> 8) & 255, c & 255)))
         elif key == "restart":
             d["restart"] = True
         elif key == "not run":
@@ -141,38 +147,7 @@ def pixel(png, x, y):
     return tuple(rows[y][x * bpp:x * bpp + 3])
 
 
-class XServer:
-    """A private Xvfb with an automatic display number, started on demand."""
-
-    def __init__(self, work):
-        self.work, self.proc, self.display = work, None, None
-        self.lock = threading.Lock()
-
-    def start(self):
-        with self.lock:
-            return self._start()
-
-    def _start(self):
-        if self.proc:
-            return self.display
-        if not shutil.which("Xvfb"):
-            return None
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
-                                      "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        self.display = ":" + number if number else None
-        return self.display
-
-    def stop(self):
-        if self.proc:
-            self.proc.terminate()
-            self.proc.wait()
-
-
-def run_game(vantrel, game, d, work, xserver):
+def run_game(vantrel, game, d, work):
     """(failure text or None, standard output, standard error)."""
     shot = os.path.join(work, "shot.png")
     env = dict(os.environ, ALSOFT_DRIVERS="null", XDG_DATA_HOME=os.path.join(work, "data"),
@@ -181,24 +156,15 @@ def run_game(vantrel, game, d, work, xserver):
     # sanitizer build skips the slow leak scan at each example's exit.
     env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
     os.makedirs(env["TMPDIR"], exist_ok=True)
-    runs = []
-    if d["restart"]:
-        display = xserver.start()
-        if not display:
-            return "no X server for a restart block", "", ""
-        env["DISPLAY"] = display
-        env.pop("WAYLAND_DISPLAY", None)
-        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "lsan.supp")
-        env["LSAN_OPTIONS"] = "suppressions=%s:%s" % (supp, env.get("LSAN_OPTIONS", ""))
-        for _ in range(2):
-            runs.append([vantrel, game, "--frames", str(d["frames"])])
-    else:
-        cmd = [vantrel, "--headless", game, "--frames", str(d["frames"]), "--frame-ms", "20"]
-        for t in d["touches"]:
-            cmd += ["--touch", t]
-        if d["drawn"]:
-            cmd += ["--screenshot", shot]
-        runs.append(cmd)
+    cmd = [vantrel, "--headless", game, "--frames", str(d["frames"]), "--frame-ms", "20"]
+    for t in d["touches"]:
+        cmd += ["--touch", t]
+    looks = d["drawn"] or d["pixels"]
+    if looks:
+        cmd += ["--screenshot", shot]
+    # A restart runs the game again over the same saved files: a headless
+    # run keeps them in the game's data folder as a window run does.
+    runs = [cmd, cmd] if d["restart"] else [cmd]
     out_all, err_all = "", ""
     for cmd in runs:
         try:
@@ -213,7 +179,7 @@ def run_game(vantrel, game, d, work, xserver):
             return "status %d" % p.returncode, out_all, err_all
         if "script error" in err:
             return "a script error was reported", out_all, err_all
-    if d["drawn"]:
+    if looks:
         try:
             png = read_png(shot)
         except (OSError, ValueError) as e:
@@ -223,6 +189,10 @@ def run_game(vantrel, game, d, work, xserver):
             got = pixel(png, x, y)
             if got is None or got == back:
                 return "nothing drawn at %d, %d (pixel %s, background %s)" % (x, y, got, back), out_all, err_all
+        for x, y, want in d["pixels"]:
+            got = pixel(png, x, y)
+            if got is None or any(abs(g - w) > 2 for g, w in zip(got, want)):
+                return "pixel %d, %d is %s, not %s" % (x, y, got, want), out_all, err_all
     return None, out_all, err_all
 
 
@@ -241,7 +211,6 @@ def main(argv):
         return 1
     passed = failed = 0
     work_root = tempfile.mkdtemp(prefix="doc-examples-")
-    xserver = XServer(work_root)
     try:
         jobs = []
         for n, (line, code, stated) in enumerate(blocks, 1):
@@ -266,7 +235,7 @@ def main(argv):
 
         def run(job):
             where, stated, game, d, work = job
-            why, out, err = run_game(vantrel, game, d, work, xserver)
+            why, out, err = run_game(vantrel, game, d, work)
             if why is None and stated is not None and out != stated:
                 why = "the output differs from the stated one:\n--- stated\n%s--- printed\n%s" % (stated, out)
             return where, why, err
@@ -284,7 +253,6 @@ def main(argv):
                         sys.stdout.write(err[-3000:])
                 sys.stdout.flush()
     finally:
-        xserver.stop()
         shutil.rmtree(work_root, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 and passed > 0 else 1
