@@ -184,8 +184,10 @@ public:
     // walk skips it and frees it afterwards.
     int remove_listener(const zorcstringref& type, const zor_event_listener& listener);
     // An async event runs itself; any other goes to the listeners of its type in
-    // registration order. Listeners appended during the walk are not called in
-    // it; listeners removed during it are not called after their removal.
+    // registration order. Listeners appended during the walk are called in the
+    // same walk (at most max_late_listeners of them, and none equal to one the
+    // walk began with); listeners removed during it are not called after their
+    // removal.
     virtual void dispatch(zor_event* event);
 
     // Stored, not removed listeners of the type.

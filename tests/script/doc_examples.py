@@ -21,6 +21,8 @@ reported on standard error as a script error, and when what it states holds:
   - `-- restart`: the game runs twice over the same saved files (its private
     XDG data and cache folders), headless; the outputs of both runs are
     compared together;
+  - `-- property: KEY=VALUE`: a line added to the game's app.properties
+    (repeatable);
   - `-- not run: WHY`: the block is shown only (the reason is printed).
 
 With --expect-fail every block must fail (the check of the checker: a wrong
@@ -70,9 +72,9 @@ def blocks_of(text):
 
 def directives(code):
     d = {"frames": FRAMES_DEFAULT, "touches": [], "drawn": [], "pixels": [], "blank": (0, 0),
-         "restart": False, "not_run": None}
+         "restart": False, "not_run": None, "properties": []}
     for line in code.split("\n"):
-        m = re.match(r"\s*--\s*(frames|touch|drawn|blank|pixel|restart|not run)\s*(?::\s*(.*))?$", line)
+        m = re.match(r"\s*--\s*(frames|touch|drawn|blank|pixel|property|restart|not run)\s*(?::\s*(.*))?$", line)
         if not m:
             continue
         key, value = m.group(1), (m.group(2) or "").strip()
@@ -91,6 +93,8 @@ def directives(code):
             x, y = (int(float(v)) for v in where.split(","))
             c = int(colour.strip(), 16)
             d["pixels"].append((x, y, ((c >> 16) & 255, (c >> 8) & 255, c & 255)))
+        elif key == "property":
+            d["properties"].append(value)
         elif key == "restart":
             d["restart"] = True
         elif key == "not run":
@@ -231,6 +235,7 @@ def main(argv):
             if not os.path.exists(props):
                 with open(props, "w") as f:
                     f.write("CFBundleDisplayName=Example\nCFBundleIdentifier=org.vantrel.example%d\n" % n)
+                    f.writelines(line + "\n" for line in d["properties"])
             jobs.append((where, stated, game, d, work))
 
         def run(job):
