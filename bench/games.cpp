@@ -43,7 +43,7 @@
 
 #include "benchkit.h"
 #include "kvo_writer.h"
-#include "zorsystem/host/vh_png.h"
+#include "zorsystem/platform/zor_png_file.h"
 
 namespace {
 
@@ -166,12 +166,12 @@ bool make_folder(const fs::path& dir) {
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "love/font.ttf", ec);
     if (ec) std::printf("(no DejaVuSans.ttf: the text workload will not run)\n");
     for (int k = 1; k <= 16; ++k)
-        if (!vh_png_write((dir / "love" / ("img" + std::to_string(k) + ".png")).string(), 26, 37,
+        if (!zor_png_write((dir / "love" / ("img" + std::to_string(k) + ".png")).string(), 26, 37,
                           sprite_pixels(k, 26, 37)))
             return false;
     const std::vector<uint8_t> white(8 * 8 * 4, 255);
-    return vh_png_write((dir / "love/sheet.png").string(), 256, 32, sheet_pixels()) &&
-           vh_png_write((dir / "love/spark.png").string(), 8, 8, white) &&
+    return zor_png_write((dir / "love/sheet.png").string(), 256, 32, sheet_pixels()) &&
+           zor_png_write((dir / "love/spark.png").string(), 8, 8, white) &&
            write_file(dir / "love/clip.sad", clip_sad()) && write_file(dir / "love/spark.kvo", spark_kvo());
 }
 

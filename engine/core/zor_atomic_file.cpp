@@ -89,6 +89,15 @@ int zor_atomic_write(const std::string& path, const void* data, size_t size, mod
     return sync_folder(folder);
 }
 
+bool zor_make_folders(const std::string& path, mode_t mode) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        const std::string part = path.substr(0, i);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
 int zor_read_regular_file(const std::string& path, size_t max_bytes, std::string& out) {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -27,6 +27,11 @@
 // any, is unchanged).
 int zor_atomic_write(const std::string& path, const void* data, size_t size, mode_t mode = 0644);
 
+// Makes each missing folder of path (an absolute or relative folder path)
+// with the given mode; folders that exist keep theirs. False when one cannot
+// be made.
+bool zor_make_folders(const std::string& path, mode_t mode = 0700);
+
 // Reads a regular file whole, at most max_bytes: opened without following a
 // link in its last component and without blocking (a FIFO, a device or a
 // folder is refused). 0 on success; ENOENT when absent; EFBIG when larger

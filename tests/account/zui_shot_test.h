@@ -22,6 +22,7 @@
 #include "gl_frame_test.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
+#include "zorsystem/platform/zor_png_file.h"
 #include "zorsystem/src/zor_font_implement_ios.h"
 
 namespace vtest {
@@ -80,7 +81,7 @@ protected:
     void compare(const std::string& name, const std::vector<uint8_t>& got) {
         const std::string path = source_dir() + "/tests/account/shots/" + name + ".png";
         if (const char* u = std::getenv("VANTREL_UPDATE_SHOTS"); u && std::string(u) == "1") {
-            ASSERT_TRUE(vh_png_write(path, 960, 640, got));
+            ASSERT_TRUE(zor_png_write(path, 960, 640, got));
             return;
         }
         int w = 0, h = 0;

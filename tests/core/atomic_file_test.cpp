@@ -52,6 +52,21 @@ TEST(AtomicFile, WritesWholeAndReadsBack) {
     EXPECT_EQ(zor_atomic_write(tmp.file("no/folder"), "x", 1), ENOENT);
 }
 
+TEST(AtomicFile, FoldersAreMadeWithTheirModeAndAFileInTheWayFails) {
+    vtest::temp_dir tmp;
+    const std::string deep = tmp.file("a/b/c");
+    ASSERT_TRUE(zor_make_folders(deep));
+    ASSERT_TRUE(zor_make_folders(deep));  // already there
+    for (const std::string& f : {tmp.file("a"), tmp.file("a/b"), deep}) {
+        struct stat st;
+        ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+    }
+    ASSERT_EQ(zor_atomic_write(tmp.file("file"), "x", 1), 0);
+    EXPECT_FALSE(zor_make_folders(tmp.file("file/under")));
+}
+
 // On a full small disk (args[0]): the old file stays and the failure is answered.
 VTEST_CHILD_WORK(atomic_write_on_a_full_disk) {
     const std::string& disk = args.at(0);

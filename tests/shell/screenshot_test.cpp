@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
+#include "zorsystem/platform/zor_png_file.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {
@@ -42,13 +45,18 @@ TEST(Screenshot, HeadlessRunMatchesTheStoredPicture) {
 TEST(Screenshot, PngRoundTripAndDamagedFiles) {
     vtest::temp_dir tmp;
     std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
-    ASSERT_TRUE(vh_png_write(tmp.file("a.png"), 2, 2, px));
+    ASSERT_TRUE(zor_png_write(tmp.file("a.png"), 2, 2, px));
     int w = 0, h = 0;
     std::vector<uint8_t> back;
     ASSERT_TRUE(vh_png_read(tmp.file("a.png"), w, h, back));
     EXPECT_EQ(w, 2);
     EXPECT_EQ(back, px);
-    EXPECT_FALSE(vh_png_write(tmp.file("b.png"), 3, 3, px));  // too few pixels
+    EXPECT_FALSE(zor_png_write(tmp.file("b.png"), 3, 3, px));  // too few pixels
+    EXPECT_FALSE(zor_png_write(tmp.file("no/folder/c.png"), 2, 2, px));
+    ASSERT_TRUE(zor_png_write(tmp.file("a.png"), 2, 2, std::vector<uint8_t>(16, 7)));  // over the old one
+    ASSERT_TRUE(vh_png_read(tmp.file("a.png"), w, h, back));
+    EXPECT_EQ(back, std::vector<uint8_t>(16, 7));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);  // no temporary left
     std::string bytes = vtest::read_file(tmp.file("a.png"));
     vtest::write_file(tmp.file("cut.png"), bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(vh_png_read(tmp.file("cut.png"), w, h, back));

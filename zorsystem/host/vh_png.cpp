@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-bool vh_png_write(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+bool vh_png_encode(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png) {
+    png.clear();
     if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -13,13 +14,16 @@ bool vh_png_write(const std::string& path, int width, int height, const std::vec
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    // Written aside and renamed, so a reader never sees half a file.
-    const std::string temp = path + ".part";
-    if (!png_image_write_to_file(&image, temp.c_str(), 0, rgba.data(), 0, nullptr)) {
-        std::remove(temp.c_str());
+    // The first call sizes the file, the second writes it.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) return false;
+    png.resize(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        png.clear();
         return false;
     }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    png.resize(size);
+    return true;
 }
 
 bool vh_png_read(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {

@@ -19,15 +19,6 @@ namespace {
 // Preferences are small; a larger file is not one this client wrote.
 const size_t k_max_bytes = size_t(4) << 20;
 
-bool make_folders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 acct_prefs::acct_prefs(const std::string& path) : mpath(path) {
@@ -74,7 +65,7 @@ bool acct_prefs::update(const std::string& key, const std::function<bool(nlohman
     std::unique_ptr<zor_file_lock> file_lock;
     if (!mpath.empty()) {  // else kept in memory only
         const size_t slash = mpath.rfind('/');
-        make_folders(slash == std::string::npos ? "." : mpath.substr(0, slash));
+        zor_make_folders(slash == std::string::npos ? "." : mpath.substr(0, slash));
         // Another program sharing the file may have written other keys since
         // it was read: the change goes onto the file as it is now, under its
         // lock.

@@ -7,7 +7,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "zorsystem/host/vh_display.h"
-#include "zorsystem/host/vh_png.h"
+#include "zorsystem/platform/zor_png_file.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/host/vh_signals.h"
 #include "zorsystem/src/zor_app_delegate.h"
@@ -125,7 +125,7 @@ int zor_run_window(const zor_run_options& options) {
         render->commit_frame();
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
-        if (!render->wait_capture(pixels, w, h, zor_frame_wait_ms) || !vh_png_write(options.screenshot, w, h, pixels)) {
+        if (!render->wait_capture(pixels, w, h, zor_frame_wait_ms) || !zor_png_write(options.screenshot, w, h, pixels)) {
             std::fprintf(stderr, "vantrel: no screenshot written\n");
             exit_code = 1;
         }

@@ -13,7 +13,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_time.h"
-#include "zorsystem/host/vh_png.h"
+#include "zorsystem/platform/zor_png_file.h"
 #include "zorsystem/host/vh_runloop.h"
 #include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_launch.h"
@@ -109,7 +109,7 @@ public:
             return -1;
         }
         render->wait_idle(zor_frame_wait_ms);
-        if (!vh_png_write(path, w, h, pixels)) {
+        if (!zor_png_write(path, w, h, pixels)) {
             if (error) *error = "cannot write " + path;
             return -1;
         }

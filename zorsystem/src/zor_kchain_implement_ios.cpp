@@ -62,16 +62,6 @@ bool key_ok(const zorcstringref& key) {
 }
 
 
-// Creates each missing folder of path with mode 0700.
-bool make_folders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 zor_kchain_implement_ios::zor_kchain_implement_ios(const std::string& service, const std::string& folder,
@@ -81,7 +71,7 @@ zor_kchain_implement_ios::zor_kchain_implement_ios(const std::string& service, c
 }
 
 bool zor_kchain_implement_ios::ensure_folder() const {
-    if (!make_folders(mfolder)) return false;
+    if (!zor_make_folders(mfolder)) return false;
     struct stat st;
     // The folder must be a real folder of ours; it is kept private.
     if (::lstat(mfolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;

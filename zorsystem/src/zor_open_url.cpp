@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "engine/core/zor_atomic_file.h"
 #include "engine/core/zorcstring.h"
 #include "zorsystem/host/vh_instance.h"
 #include "zorsystem/host/vh_window.h"
@@ -261,16 +261,10 @@ int zor_install_desktop_entry(const std::string& folder, const std::string& prog
         text += "\n";
     }
     const std::string path = apps + "/" + zor_desktop_entry_name(game.string());
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out || std::rename(temp.c_str(), path.c_str()) != 0) {
-            std::remove(temp.c_str());
-            std::fprintf(stderr, "vantrel: --install-desktop: %s could not be written\n", path.c_str());
-            return 1;
-        }
+    if (const int err = zor_atomic_write(path, text.data(), text.size())) {
+        std::fprintf(stderr, "vantrel: --install-desktop: %s could not be written: %s\n", path.c_str(),
+                     std::strerror(err));
+        return 1;
     }
     std::printf("%s\n", path.c_str());
     if (schemes.empty())

@@ -37,24 +37,20 @@ void zor_zui_host::resize(int width, int height) { size_screen(width, height); }
 bool zor_zui_host::offer_touch(const vh_event& e) {
     const zui_point p(e.x / mscale, e.y / mscale);
     if (e.type == vh_event::touch_down) {
-        auto held = mtouches.find(e.key);
-        if (held != mtouches.end()) {
-            // A key still held (its end was lost) is cancelled before it starts again.
-            mscreen->touch_cancelled(held->second);
-            mtouches.erase(held);
-        }
-        const int id = mnext_id++;
-        if (!mscreen->touch_began(id, p)) return false;
-        mtouches[e.key] = id;
-        return true;
+        // A key still held (its end was lost) is cancelled before it starts again.
+        cancel_touch(e.key);
+        const int id = mtouches.makeid(e.key);
+        if (mscreen->touch_began(id, p)) return true;
+        mtouches.remove(e.key);
+        return false;
     }
-    auto it = mtouches.find(e.key);
-    if (it == mtouches.end()) return false;  // the engine's touch
+    const int id = mtouches.find(e.key);
+    if (id == 0) return false;  // the engine's touch
     if (e.type == vh_event::touch_move) {
-        mscreen->touch_moved(it->second, p);
+        mscreen->touch_moved(id, p);
     } else if (e.type == vh_event::touch_up) {
-        mscreen->touch_ended(it->second, p);
-        mtouches.erase(it);
+        mscreen->touch_ended(id, p);
+        mtouches.remove(e.key);
     }
     return true;
 }
@@ -71,15 +67,14 @@ bool zor_zui_host::offer_text(const vh_event& e) {
 }
 
 void zor_zui_host::cancel_touches() {
-    for (auto& t : mtouches) mscreen->touch_cancelled(t.second);
-    mtouches.clear();
+    for (uint64_t key : mtouches.live_keys()) cancel_touch(key);
 }
 
 bool zor_zui_host::cancel_touch(uint64_t key) {
-    auto it = mtouches.find(key);
-    if (it == mtouches.end()) return false;
-    mscreen->touch_cancelled(it->second);
-    mtouches.erase(it);
+    const int id = mtouches.find(key);
+    if (id == 0) return false;
+    mscreen->touch_cancelled(id);
+    mtouches.remove(key);
     return true;
 }
 

@@ -10,12 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 
 #include "zorsystem/platform/acct_main_queue.h"
 #include "acctkit/ui/zui_screen.h"
 #include "zorsystem/host/vh_window.h"
+#include "zorsystem/src/zor_touches_manager.h"
 
 class vh_runloop;
 class zor_render_interface;
@@ -57,7 +57,6 @@ private:
     acct_main_queue mqueue;
     std::unique_ptr<zui_screen> mscreen;
     double mscale = 1;
-    std::map<uint64_t, int> mtouches;  // touch key -> zui touch id
-    int mnext_id = 1;
+    zor_touches_manager mtouches;  // the touches the account windows took, by key
     zor_render_interface* mrenderer = nullptr;
 };
