@@ -12,6 +12,19 @@ struct tm breakdown(uint64_t seconds, bool utc) {
     return t;
 }
 
+// Puts a year (counted from 1900) and a 0-based month of any size into the
+// record: months beyond 0-11 carry into the year, and years far outside what
+// mktime can represent are held at +-2^30 (mktime then fails for the low
+// end, and the time is held at the epoch).
+void set_year_month(struct tm& t, int64_t year, int64_t month) {
+    year += month >= 0 ? month / 12 : -((11 - month) / 12);
+    month = ((month % 12) + 12) % 12;
+    if (year < -(1 << 30)) year = -(1 << 30);
+    if (year > (1 << 30)) year = 1 << 30;
+    t.tm_year = (int)year;
+    t.tm_mon = (int)month;
+}
+
 // mktime of a local calendar record, held at the epoch when it falls before
 // it or cannot be represented. The daylight-saving flag is left to mktime so
 // that the wall-clock fields are kept across a change of season.
@@ -29,8 +42,7 @@ zor_time::zor_time(uint64_t total_ms) : mseconds(total_ms / 1000), mmilliseconds
 
 zor_time::zor_time(int year, int month, int day, int hour, int minute, int second) : mmilliseconds(0) {
     struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
+    set_year_month(t, (int64_t)year - 1900, (int64_t)month - 1);
     t.tm_mday = day;
     t.tm_hour = hour;
     t.tm_min = minute;
@@ -89,15 +101,7 @@ zor_time zor_time::add_days(int n) const { return shifted((int64_t)n * 86400); }
 
 zor_time zor_time::calendar_shift(int months, int years) const {
     struct tm t = breakdown(mseconds, false);
-    int64_t mon = (int64_t)t.tm_mon + months;
-    int64_t year = (int64_t)t.tm_year + years + (mon >= 0 ? mon / 12 : -((11 - mon) / 12));
-    mon = ((mon % 12) + 12) % 12;
-    // Far outside what mktime can represent: it fails, and the result is held
-    // at the epoch.
-    if (year < -(1 << 30)) year = -(1 << 30);
-    if (year > (1 << 30)) year = 1 << 30;
-    t.tm_mon = (int)mon;
-    t.tm_year = (int)year;
+    set_year_month(t, (int64_t)t.tm_year + years, (int64_t)t.tm_mon + months);
     return zor_time(local_seconds(t), mmilliseconds);
 }
 

@@ -14,7 +14,8 @@ public:
     // From a millisecond count since the epoch.
     explicit zor_time(uint64_t total_ms);
     // From local calendar fields (month 1-12, day 1-31); out-of-range fields
-    // are normalised the way mktime does; milliseconds 0.
+    // are normalised the way mktime does, years beyond 1900 +- 2^30 held
+    // there as add_years holds them; milliseconds 0.
     zor_time(int year, int month, int day, int hour, int minute, int second);
     zor_time(const zor_time& o) = default;
     zor_time& operator=(const zor_time& o) = default;

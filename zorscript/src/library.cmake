@@ -1,5 +1,5 @@
 # The script host: our sources (globbed) plus the Lua 5.1.5 core with our
-# collector and userdata changes (zorscript/src/lua/core.patch), built from
+# collector, userdata and loader changes (zorscript/src/lua/core.patch), built from
 # the source package that tools/fetch-lua.sh fetches and caches.
 include(${PROJECT_SOURCE_DIR}/zorscript/src/lua/lua.cmake)
 

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -40,7 +42,10 @@ void qbind_traverse_userdata(global_State* g, void* payload, size_t length) {
 void qbind_key_read_only(lua_State*, zor_qbind_userdata*, const zorcstringref&, int) {}
 
 // One name of a class's merged table. Index 0 of each pair serves the name as
-// written, index 1 the name with letters after the first in capitals.
+// written, index 1 its folded spellings (the letters after the first in any
+// case). A name with capitals after its first letter also has a slot of its
+// own under its folded form, all lower case after the first letter, that
+// serves only index 1: a key is folded that way to be looked up.
 struct zor_qbind_keyslot {
     const char* name;
     size_t length;
@@ -50,6 +55,9 @@ struct zor_qbind_keyslot {
     bool stored[2];
     zor_qbind_number_get number_get;  // the name as written only
     zor_qbind_number_set number_set;
+    bool written;     // false for the slot of a folded form only
+    bool fold_first;  // index 1 also takes the first letter in capitals
+    const char* key;  // the name the key is known by (a folded form's name as listed)
 };
 
 // Open addressing on Lua's string hash; at most half full.
@@ -60,6 +68,7 @@ struct zor_qbind_keytable {
     std::vector<zor_qbind_keyslot> slots;
     size_t mask = 0;
     size_t longest = 0;
+    std::deque<std::string> folded_names;  // the names of folded forms' slots
 
     const zor_qbind_keyslot* find(const char* s, size_t length, unsigned int hash) const {
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -89,18 +98,28 @@ zor_qbind_keyslot* slot_for(std::vector<zor_qbind_keyslot>& slots, const char* n
     for (zor_qbind_keyslot& k : slots)
         if (std::strcmp(k.name, name) == 0) return &k;
     slots.push_back(zor_qbind_keyslot{name, std::strlen(name), 0, {nullptr, nullptr}, {nullptr, nullptr}, {false, false},
-                                      nullptr, nullptr});
+                                      nullptr, nullptr, true, false, name});
     return &slots.back();
+}
+
+// A name with the letters after its first in lower case.
+std::string folded_form(const char* name, size_t length) {
+    std::string folded(name, length);
+    for (size_t i = 1; i < length; ++i)
+        if (folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+    return folded;
 }
 
 const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qbind_number_key* number_keys,
                                          const zor_qbind_keytable* parent) {
     for (const auto& t : keytables())
         if (t->keys == keys && t->number_keys == number_keys && t->parent == parent) return t.get();
+    auto table = std::make_unique<zor_qbind_keytable>();
     std::vector<zor_qbind_keyslot> merged;
+    // The folded forms' slots are made again below, from the merged names.
     if (parent)
         for (const zor_qbind_keyslot& k : parent->slots)
-            if (k.name) merged.push_back(k);
+            if (k.name && k.written) merged.push_back(k);
     // A class's own getter (setter) comes before its parent's, for each
     // spelling on its own: a name the class reads only as written still
     // reaches the parent's folded getter in capitals.
@@ -121,13 +140,35 @@ const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qb
                 k->stored[1] = stored;
             }
         }
+        if (key->flags & QBIND_KEY_FOLD_FIRST) k->fold_first = true;
+    }
+    // A folded spelling of a name with capitals after its first letter is
+    // looked up by its all-lower-case form, which gets a slot of its own
+    // (unless a name of that spelling has one: it keeps its own forms).
+    const size_t names = merged.size();
+    for (size_t i = 0; i < names; ++i) {
+        if (!merged[i].get[1] && !merged[i].set[1]) continue;
+        const std::string folded = folded_form(merged[i].name, merged[i].length);
+        if (folded == merged[i].name) continue;
+        bool taken = false;
+        for (const zor_qbind_keyslot& k : merged) taken = taken || folded == k.name;
+        if (taken) continue;
+        table->folded_names.push_back(folded);
+        zor_qbind_keyslot alias = merged[i];
+        alias.name = table->folded_names.back().c_str();
+        alias.get[0] = nullptr;
+        alias.set[0] = nullptr;
+        alias.stored[0] = false;
+        alias.number_get = nullptr;
+        alias.number_set = nullptr;
+        alias.written = false;
+        merged.push_back(alias);
     }
     for (const zor_qbind_number_key* key = number_keys; key && key->name; ++key) {
         zor_qbind_keyslot* k = slot_for(merged, key->name);
         if (key->get) k->number_get = key->get;
         if (key->set) k->number_set = key->set;
     }
-    auto table = std::make_unique<zor_qbind_keytable>();
     table->keys = keys;
     table->number_keys = number_keys;
     table->parent = parent;
@@ -160,9 +201,13 @@ struct script_key {
     size_t length = 0;   // the whole string
     unsigned int hash = 0;
     zorcstringref ref() const { return zorcstringref(data, static_cast<int>(std::strlen(data))); }
-    // The key that matched a name as written: a name holds no NUL.
-    zorcstringref ref(const zor_qbind_keyslot* k, int form) const {
-        return (k && form == 0 && k->length == length) ? zorcstringref(data, static_cast<int>(length)) : ref();
+    // The name a getter or setter sees: the name the key is known by when
+    // `known` (a folded spelling that the key takes for writing, so that
+    // what it stores, such as a method override, is found under the key's
+    // own name), else the key as written (up to a NUL: a name holds none).
+    zorcstringref ref(const zor_qbind_keyslot* k, bool known) const {
+        if (k && known) return zorcstringref(k->key, static_cast<int>(std::strlen(k->key)));
+        return (k && k->length == length) ? zorcstringref(data, static_cast<int>(length)) : ref();
     }
 };
 
@@ -177,23 +222,28 @@ bool read_key(lua_State* L, int index, script_key& k) {
 
 const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form);
 
-const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form);
+// A slot found by the key's bytes: a folded form's own slot serves only the
+// folded spellings.
+inline const zor_qbind_keyslot* found(const zor_qbind_keyslot* k, int* form) {
+    *form = k && !k->written ? 1 : 0;
+    return k;
+}
 
 // The table's entry for the key, and which spelling matched (0 as written,
 // 1 folded); null when the key is not in the table.
 inline const zor_qbind_keyslot* find_slot(const zor_qbind_keytable* t, const char* data, size_t length,
                                           unsigned int hash, int* form) {
     *form = 0;
-    if (const zor_qbind_keyslot* k = t->find(data, length, hash)) return k;
+    if (const zor_qbind_keyslot* k = t->find(data, length, hash)) return found(k, form);
     return find_other_spelling(t, data, length, form);
 }
 
-// A key cut at a NUL, or written with capitals after its first letter.
+// A key cut at a NUL, or written with capitals.
 const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const char* data, size_t length, int* form) {
     size_t n = std::strlen(data);
     if (n < length) {
         // Bytes after a NUL take no part in the key.
-        if (const zor_qbind_keyslot* k = t->find(data, n, qbind_string_hash(data, n))) return k;
+        if (const zor_qbind_keyslot* k = t->find(data, n, qbind_string_hash(data, n))) return found(k, form);
     }
     char folded[128];
     if (n < 2 || n > t->longest || n > sizeof folded) return nullptr;
@@ -207,9 +257,14 @@ const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const 
         }
         folded[i] = c;
     }
-    if (!capitals) return nullptr;
     *form = 1;
-    return t->find(folded, n, qbind_string_hash(folded, n));
+    if (capitals)
+        if (const zor_qbind_keyslot* k = t->find(folded, n, qbind_string_hash(folded, n))) return k;
+    // A capital first letter: only keys that fold it too.
+    if (folded[0] < 'A' || folded[0] > 'Z') return nullptr;
+    folded[0] = static_cast<char>(folded[0] - 'A' + 'a');
+    const zor_qbind_keyslot* k = t->find(folded, n, qbind_string_hash(folded, n));
+    return k && k->fold_first ? k : nullptr;
 }
 
 }  // namespace
@@ -232,7 +287,7 @@ int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capa
     int count = 0;
     if (c->key_table)
         for (const zor_qbind_keyslot& k : c->key_table->slots) {
-            if (!k.name) continue;
+            if (!k.name || !k.written) continue;
             if (names && count < capacity) names[count] = k.name;
             ++count;
         }
@@ -284,7 +339,11 @@ static int trampoline_index(lua_State* L) {
                                                                          : qbind_push_nil(L);
     int form = 0;
     const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
-    const zorcstringref name = key.ref(k, form);
+    // A folded spelling is the key where the key takes it: for reading (its
+    // getter), and for writing (what a write stored, an override, is read
+    // back under the key's own name).
+    if (k && form == 1 && !k->get[1] && !k->set[1]) k = nullptr;
+    const zorcstringref name = key.ref(k, k && form == 1 && k->set[1]);
     if (k && k->get[form] && !(k->stored[form] && c->index)) return k->get[form](L, u, name);
     if (c->index && qbind_hook_takes_key(c, key.data, key.length)) {
         int n = c->index(L, u, name);
@@ -334,7 +393,7 @@ static int trampoline_newindex(lua_State* L) {
         int form = 0;
         const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
         if (k && k->set[form]) {
-            k->set[form](L, u, key.ref(k, form), 3);
+            k->set[form](L, u, key.ref(k, form == 1), 3);
             return 0;
         }
     }
@@ -366,7 +425,7 @@ static int trampoline_value_index(lua_State* L) {
     const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
     if (!k || !k->get[form]) return qbind_push_nil(L);
     zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
-    return k->get[form](L, &self, key.ref(k, form));
+    return k->get[form](L, &self, key.ref(k, form == 1));
 }
 
 static int trampoline_value_newindex(lua_State* L) {
@@ -378,7 +437,7 @@ static int trampoline_value_newindex(lua_State* L) {
     const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
     if (!k || !k->set[form]) return 0;
     zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
-    k->set[form](L, &self, key.ref(k, form), 3);
+    k->set[form](L, &self, key.ref(k, form == 1), 3);
     return 0;
 }
 
@@ -523,7 +582,9 @@ bool qbind_is_udata(lua_State* L, int index, const char* name) {
 }
 
 
-int qbind_to_sint(lua_State* L, int index) { return static_cast<int>(lua_tointeger(L, index)); }
+int qbind_to_sint(lua_State* L, int index) {
+    return qbind_double_clamp32(lua_tonumber(L, index), INT32_MIN, INT32_MAX);
+}
 unsigned int qbind_to_uint(lua_State* L, int index) { return qbind_double_to_uint32(lua_tonumber(L, index)); }
 float qbind_to_float(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 const char* qbind_to_cstr(lua_State* L, int index) {
@@ -657,7 +718,7 @@ int qbind_read_sint_opt(lua_State* L, bool present, int index, int* out, int def
         lua_pushfstring(L, "[qbind_base] read sint index %d expect sint, got %s", index, type.c_str());
         lua_error(L);
     }
-    *out = static_cast<int>(lua_tointeger(L, index));
+    *out = qbind_double_clamp32(lua_tonumber(L, index), INT32_MIN, INT32_MAX);
     return 1;
 }
 

@@ -30,14 +30,17 @@ typedef int (*zor_qbind_key_get)(lua_State* L, zor_qbind_userdata* self, const z
 typedef void (*zor_qbind_key_set)(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int value);
 
 enum {
-    // The getter (setter) also answers the name written with any of the
-    // letters after the first in capitals.
+    // The getter (setter) also answers the name written with its letters
+    // after the first in any case ("currentFrame": "currentframe",
+    // "cURRENTFRAME"); the first letter is as written.
     QBIND_KEY_FOLD_GET = 1,
     QBIND_KEY_FOLD_SET = 2,
     // The setter may leave the value in the class's own store (the one its
     // index and newindex hooks keep, e.g. a node's custom properties): reads
     // of the key ask the index hook first.
     QBIND_KEY_STORED = 4,
+    // With FOLD_GET or FOLD_SET: the first letter is folded too ("DESTORY").
+    QBIND_KEY_FOLD_FIRST = 8,
 };
 
 struct zor_qbind_key {
@@ -207,8 +210,8 @@ bool qbind_is_string(lua_State* L, int index);
 // A full userdata whose metatable is registry[name]; the stack is left as found.
 bool qbind_is_udata(lua_State* L, int index, const char* name);
 
-// A number narrowed to the engine's int, uint32 (see qbind_double_to_uint32)
-// and float.
+// A number narrowed to the engine's int (its integer part held inside the int
+// range, NaN 0), uint32 (see qbind_double_to_uint32) and float.
 int qbind_to_sint(lua_State* L, int index);
 unsigned int qbind_to_uint(lua_State* L, int index);
 float qbind_to_float(lua_State* L, int index);
@@ -270,7 +273,9 @@ void qbind_arg_check(lua_State* L, bool condition, int arg, const char* message)
 // False for an index outside -top..top; otherwise stores the integer, raising
 // the standard argument error for a non-number.
 bool qbind_read_uint(lua_State* L, int index, unsigned int* out);
-// Reads an optional integer argument; see qbind_base.cpp. Answers 1.
+// Reads an optional integer argument into `out`: `def` when it is absent or
+// nil, else the number's integer part held inside the int range (NaN 0),
+// raising an error for a value that is not a number. Answers 1.
 int qbind_read_sint_opt(lua_State* L, bool present, int index, int* out, int def);
 // Bytes [start, start+count) (count < 0: to the end) of a string or number
 // value into out; false for a bad index, another type or start past the end.

@@ -43,15 +43,6 @@ zor_buffer qbind_get_buffer(lua_State* L, int index) {
     return zor_buffer(b->data, b->length, ZOR_BUFFER_REFX);
 }
 
-// Storage of this size or more does a collector step of its own size when
-// it is made: Lua 5.1's steps do a fixed amount of work, so a large buffer
-// dropped every frame would otherwise pile up for many frames.
-static const int64_t kStepBytes = 64 * 1024;
-
-static void collect_for(lua_State* L, int64_t bytes) {
-    if (bytes >= kStepBytes) lua_gc(L, LUA_GCSTEP, static_cast<int>(bytes >> 10));
-}
-
 static zor_qbind_bufx* new_bufx(lua_State* L) {
     auto* b = static_cast<zor_qbind_bufx*>(lua_newuserdata(L, sizeof(zor_qbind_bufx)));
     std::memset(b, 0, sizeof *b);
@@ -68,7 +59,7 @@ int qbind_push_bufx_data(lua_State* L, uint8_t* data, int n) {
     b->length = b->capacity = n;
     b->owned = b->fixed = 1;
     qbind_gc_external_bytes(b->gc, n);
-    collect_for(L, n);
+    qbind_gc_external_step(L, n);
     return 1;
 }
 
@@ -118,7 +109,7 @@ static int prepare_write(lua_State* L, zor_qbind_bufx* b, int64_t n) {
     if (n > INT32_MAX) return QBIND_ERR_NOMEMORY;
     const int32_t before = b->capacity;
     if (qbind_bufx_reserve(b, static_cast<int>(n)) != 0) return QBIND_ERR_NOMEMORY;
-    collect_for(L, int64_t(b->capacity) - before);
+    qbind_gc_external_step(L, int64_t(b->capacity) - before);
     if (!b->data || static_cast<int64_t>(b->position) + n > b->capacity) return QBIND_ERR_BUF_OVERFLOW;
     return QBIND_ERR_NONE;
 }
@@ -719,7 +710,7 @@ static int m_setsize(lua_State* L) {
     int keep = static_cast<int>(n < b->length ? n : b->length);
     if (keep > 0) std::memcpy(p, b->data, static_cast<size_t>(keep));
     replace_storage(b, p, static_cast<int32_t>(n));
-    collect_for(L, n);
+    qbind_gc_external_step(L, n);
     if (b->length > n) b->length = static_cast<int32_t>(n);
     if (b->position > n) b->position = static_cast<int32_t>(n);
     return qbind_push_bool(L, true);
@@ -773,7 +764,7 @@ static int l_new(lua_State* L) {
     }
     replace_storage(b, p, static_cast<int32_t>(capacity));
     b->fixed = fixed ? 1 : 0;
-    collect_for(L, capacity);
+    qbind_gc_external_step(L, capacity);
     return 1;
 }
 

@@ -392,6 +392,10 @@ const zor_qbind_key movieclip_keys[] = {
      CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v))), 0},
     {"frame_index", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
      CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v) - 1)), 0},
+    // The node's method; an override is taken under any spelling, the first
+    // letter's case included.
+    {"destory", nullptr, qbind_drawable_set_override,
+     QBIND_KEY_FOLD_SET | QBIND_KEY_FOLD_FIRST | QBIND_KEY_STORED},
     CLIP_METHOD("clearreverse", m_clear_reverse, fold),
     CLIP_METHOD("clear_reverse", m_clear_reverse, 0),
     // The frame follows at once, so that a parent's bounds see the mirror.

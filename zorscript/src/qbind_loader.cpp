@@ -110,6 +110,20 @@ qbind_chunk_origin qbind_origin_of_path(const zorcstringref& path) {
     return QBIND_CHUNK_WRITABLE;
 }
 
+namespace {
+struct chunk_bytes {
+    const char* data;
+    size_t length;
+};
+// Hands Lua the whole chunk at once.
+const char* read_chunk(lua_State*, void* context, size_t* size) {
+    auto* bytes = static_cast<chunk_bytes*>(context);
+    *size = bytes->length;
+    bytes->length = 0;
+    return *size ? bytes->data : nullptr;
+}
+}  // namespace
+
 int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
                       qbind_chunk_origin origin) {
     if (!L) return LUA_ERRERR;
@@ -140,7 +154,9 @@ int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& b
     // then read "/resource/init/init.ios:4:", not [string "..."]:4:.
     std::string source = "@";
     source += name;
-    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), static_cast<size_t>(length), source.c_str());
+    chunk_bytes bytes{reinterpret_cast<const char*>(data), static_cast<size_t>(length)};
+    int status = origin == QBIND_CHUNK_SHIPPED ? lua_loadcompiled(L, read_chunk, &bytes, source.c_str())
+                                               : lua_load(L, read_chunk, &bytes, source.c_str());
     if (status != 0) qbind_report_error(L, chunk, status);
     return status;
 }

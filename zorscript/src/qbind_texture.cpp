@@ -39,11 +39,6 @@ struct counted_texture : zor_texture {
     int64_t bytes;
 };
 
-// Textures of this size or more do a collector step of their own size when
-// they are pushed (Lua 5.1's steps do a fixed amount of work; see the byte
-// buffers).
-const int64_t kStepBytes = 64 * 1024;
-
 }  // namespace
 
 int64_t qbind_texture_bytes(const zor_texture& texture) {
@@ -62,7 +57,7 @@ int qbind_push_texture(lua_State* L, const zor_texture& texture) {
     const int64_t bytes = qbind_texture_bytes(texture);
     qbind_push_object(L, new counted_texture(texture, qbind_global_state(L), bytes), &zor_qbind_texture_class);
     qbind_gc_external_bytes(qbind_global_state(L), bytes);
-    if (bytes >= kStepBytes) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<int64_t>(bytes >> 10, INT32_MAX)));
+    qbind_gc_external_step(L, bytes);
     return 1;
 }
 

@@ -78,6 +78,17 @@ void qbind_gc_external_bytes(global_State* g, int64_t delta) {
     }
 }
 
+void qbind_gc_external_step(lua_State* L, int64_t bytes) {
+    if (!L || bytes <= 0) return;
+    global_State* g = G(L);
+    const lu_mem step_bytes = 64 * 1024;
+    g->hostpending += lu_mem(bytes);
+    if (g->hostpending < step_bytes) return;
+    const lu_mem kilobytes = g->hostpending >> 10;
+    g->hostpending = 0;
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(kilobytes < lu_mem(INT32_MAX) ? kilobytes : lu_mem(INT32_MAX)));
+}
+
 lua_State* qbind_main_state(global_State* g) { return g->mainthread; }
 
 void qbind_set_udata_traverse(lua_State* L, qbind_udata_traverse hook) { G(L)->hosttraverse = hook; }

@@ -41,6 +41,14 @@ global_State* qbind_global_state(lua_State* L);
 // values starts collections as dropping Lua strings would. `delta` is added
 // when storage is made and taken back when it is freed.
 void qbind_gc_external_bytes(global_State* g, int64_t delta);
+// Notes storage just made and counted (qbind_gc_external_bytes) for a value
+// of the state; each time the storage so noted since the last step reaches
+// 64 KiB, does a collector step of that size. Lua 5.1's steps do a fixed
+// amount of work per heap allocation, so values that are small on the heap
+// but hold much outside it (a buffer's bytes, a texture's pixels) would
+// otherwise pile up, large ones and many small ones alike. The step may run
+// finalizers.
+void qbind_gc_external_step(lua_State* L, int64_t bytes);
 // The main thread of a global state.
 lua_State* qbind_main_state(global_State* g);
 

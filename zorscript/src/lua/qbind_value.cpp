@@ -301,6 +301,10 @@ lua_State* qbind_state_factory() {
         return nullptr;
     }
     lua_atpanic(L, qbind_panic);
+    // Compiled chunks are not verified when loaded: scripts' own loaders
+    // (loadstring, load, loadfile, dofile, require) take source only; the
+    // engine's loader takes compiled chunks from the game's shipped files.
+    lua_refusebinary(L, 1);
     return L;
 }
 
