@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "acctkit/acctkit.h"
+#include "engine/app/zor_engine.h"
+#include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_render_state.h"
@@ -18,8 +20,10 @@
 #include "engine/graphics/zor_texture.h"
 #include "engine/graphics/zor_texture2d.h"
 #include "engine/graphics/zor_texture_chr.h"
+#include "shell_kit.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
+#include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_runner.h"
 
 namespace {
@@ -117,6 +121,35 @@ TEST(TwoGames, TheSecondGameSeesNothingOfTheFirst) {
     expect_as_new("the first game");
     EXPECT_EQ(run_game(second_folder, second, first), 0);
     expect_as_new("the second game");
+}
+
+// The shell's own launch and terminate (the window's road, on a headless
+// view): two launches of views of other sizes over other folders.
+TEST(TwoGames, TheShellLaunchesTheSecondOverItsOwnFolderAndSize) {
+    struct launch_case {
+        const char* which;
+        int w, h;
+    };
+    for (const launch_case& c : {launch_case{"first", 96, 64}, launch_case{"second", 120, 80}}) {
+        SCOPED_TRACE(c.which);
+        vtest::temp_dir tmp;
+        vtest::fake_platform fakes;
+        zor_engine engine;
+        std::filesystem::create_directories(tmp.file("res"));
+        vtest::write_file(tmp.file("res/which.txt"), c.which);
+        {
+            zor_app_delegate delegate(vtest::headless_launch(tmp, fakes, &engine, c.w, c.h));
+            ASSERT_TRUE(delegate.did_finish_launching()) << delegate.render()->error();
+            EXPECT_EQ(zor_render_get_window_size().w, c.w);
+            EXPECT_EQ(zor_render_get_window_size().h, c.h);
+            zor_buffer b;
+            EXPECT_GT(zor_file_load("/resource/which.txt", b), 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.get_data()), size_t(b.get_size())), c.which);
+            EXPECT_TRUE(acctkit::has_view_factories());
+            delegate.will_terminate();
+        }
+        expect_as_new(c.which);
+    }
 }
 
 }  // namespace
