@@ -25,6 +25,8 @@ void acctkit::set_view_factories(std::function<std::unique_ptr<view_controller_i
     g_make_tool_bar_views = std::move(make_views);
 }
 
+bool acctkit::has_view_factories() { return g_make_view_controller || g_make_tool_bar_views; }
+
 acctkit* acctkit::instance() {
     // The queue and the transport first, so that they outlive the client.
     acct_main_queue& queue = zor_client_queue();

@@ -79,9 +79,12 @@ public:
     // (app.properties and the VANTREL_* variables). Made on the first call.
     static acctkit* instance();
     // The view layer that instance() gives its object; the shell sets it at
-    // launch, before the game's scripts run.
+    // launch, before the game's scripts run, and takes it back (nulls) when
+    // the game ends.
     static void set_view_factories(std::function<std::unique_ptr<view_controller_interface>()> make_view_controller,
                                    std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> make_views);
+    // Whether a view factory is set.
+    static bool has_view_factories();
 
     // An object of its own (tests).
     explicit acctkit(const environment& env);

@@ -208,6 +208,10 @@ void zor_engine::shutdown() {
     mbgl_started = false;
     zor_texture_set_image_decoder(nullptr);
     zor_texture_atlas::retire_pages();
+    // The file service and the surface go with the platform: the next game
+    // resolves its own files and starts from no sizes.
+    zor_file_init(nullptr);
+    zor_render_reset_sizes();
     // The platform keyboard goes with the platform: a text box still holding
     // it ends its input, and the dispatcher forgets it.
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();

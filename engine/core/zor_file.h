@@ -46,7 +46,8 @@ struct zor_file_stat {
 // Kinds of zor_file_info::kind and zor_file_interface::get_kind.
 enum { ZOR_FILE_KIND_NONE = 0, ZOR_FILE_KIND_FILE = 1, ZOR_FILE_KIND_FOLDER = 2 };
 
-// The file interface is given once, at engine set-up.
+// The file interface is given at engine set-up and taken back (null) at
+// its shutdown; without one every call answers its failure.
 int zor_file_init(zor_file_interface* platform);
 zor_file_interface* zor_file_get_interface();
 

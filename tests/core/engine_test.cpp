@@ -70,7 +70,6 @@ protected:
         engine.clear_app();
         engine.shutdown();  // the services stop while the fakes they hold still live
         zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
-        zor_file_init(nullptr);
         g_log = nullptr;
     }
 
@@ -662,6 +661,8 @@ TEST_F(EngineTest, ConfigureFileLoadedAtSetUpAndSavedAtShutdown) {
     EXPECT_EQ(vtest::std_string(store.get_head()->value->value), "en");
     zor_configure_append(zor_configure_get_store(), zorcstringref("music"), zorcstringref("off"));
     engine.shutdown();
+    EXPECT_EQ(zor_file_get_interface(), nullptr);  // it went with the engine's platform
+    zor_file_init(&files);
     zor_configure_store back;
     ASSERT_TRUE(zor_configure_load_file(back, zorcstringref("/document/configure")));
     EXPECT_EQ(back.get_count(), 2);

@@ -37,9 +37,11 @@ TEST(EngineGl, SetUpBuildsTheProgramsAndSizesShutdownFreesThem) {
         engine.clear_app();
         engine.shutdown();
         EXPECT_EQ(zor_glprogram_selector::instance(), nullptr);
+        // The surface's sizes went with it.
+        EXPECT_EQ(zor_render_get_window_size().w, 0);
+        EXPECT_EQ(zor_render_get_scale_x(), 0);
     }
     zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
-    zor_render_reset_sizes();
 }
 
 }  // namespace

@@ -342,7 +342,6 @@ TEST_F(Text, CachedPinAgesOutAfterThirtySecondsOfFrameTime) {
     zor_font::update_cache(100);
     EXPECT_EQ(zor_font::setup(fonts), 0);
     zor_input_dispatcher::get_instance()->set_input_interface(nullptr);
-    zor_file_init(nullptr);
 }
 
 // ---- styles ----------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // What the store, the notification schedule and the key store keep when the
 // disk is full, when two runs of one game share a data folder, and when their
 // files are damaged, nested without bound or replaced by a FIFO: each case is
-// a game run by the program's headless mode (tests/shell/data_run) over a
-// kept data folder, its checks made in Lua, its result the exit code.
+// a game (with its own app.properties) run by `vantrel --headless` over a
+// kept --data folder, its checks made in Lua, its result the exit code.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,8 +51,8 @@ struct game_folder {
     void script(const std::string& lua) const { vtest::write_file(root + "/init/init.ios", std::string(k_prelude) + lua); }
     // The program's run over data; env: assignments put before it.
     std::string command(const std::string& data, const std::string& env = "", int frames = 6) const {
-        return "env " + env + " " + std::string(VANTREL_DATA_RUN) + " '" + root + "' '" + data + "' " +
-               std::to_string(frames);
+        return "env " + env + " " + std::string(VANTREL_PROGRAM) + " --headless --resource '" + root +
+               "' --data '" + data + "' --frames " + std::to_string(frames) + " --frame-ms 20";
     }
     int run(const std::string& data, const std::string& env = "", int frames = 6) const {
         const int status = std::system(command(data, env, frames).c_str());
@@ -146,21 +147,35 @@ TEST(SharedData, AFullDiskKeepsTheLastGoodFilesAndEveryOperationSaysItFailed) {
     EXPECT_EQ(rc, 0) << "10+: first run, 40+: run on the full disk, 5x: a file changed, 60+: last run";
 }
 
+// A mark file in the shared "/document/" (one run tells another something).
+const char k_marks[] = R"(
+local function mark(name)
+  local b = bufx.new(4); b:write_cstr("up", 0, nil, false)
+  check("mark " .. name, file.save_file("/document/" .. name, b), true)
+end
+local function wait_for(name)
+  local deadline = os.time() + 120
+  while not file.exists_file("/document/" .. name) and os.time() < deadline do end
+  check("waited for " .. name, file.exists_file("/document/" .. name), true)
+end
+)";
+
 // Each of two runs at once buys five gems and schedules five notifications;
 // both have read the files before either writes (each waits for the other's
-// mark in the shared "/document/").
+// mark). Both started with the two purchases an ended run left open: each
+// is offered to one of them only (the run marks "/document/got-ID-RUN").
 const char k_together[] = R"(
 local me = os.getenv("RUN_NAME")
 local other = me == "a" and "b" or "a"
-local mark = bufx.new(4); mark:write_cstr("up", 0, nil, false)
-check("mark", file.save_file("/document/up-" .. me, mark), true)
-local deadline = os.time() + 120
-while not file.exists_file("/document/up-" .. other) and os.time() < deadline do end
-check("the other run started", file.exists_file("/document/up-" .. other), true)
+mark("up-" .. me)
+wait_for("up-" .. other)
 market.on_product = function(code, p)
   for i = 1, 5 do check("pay " .. i, market.request_payment(p), 0) end
 end
-market.on_payment = function(code, pay) seen[#seen + 1] = pay.payment_identity end
+market.on_payment = function(code, pay)
+  if pay.payment_identity:sub(1, 5) == "left-" then mark("got-" .. pay.payment_identity .. "-" .. me)
+  else seen[#seen + 1] = pay.payment_identity end
+end
 check("initialize", market.initialize(), 0)
 market.request_product("gem")
 for i = 1, 5 do
@@ -176,15 +191,26 @@ market.on_payment = function(code, pay) ids[pay.payment_identity] = true; seen[#
 check("initialize", market.initialize(), 0)
 check("all scheduled", count(notification.native_list()), 10)
 finish(function()
-  check("all offered", #seen, 10)
-  check("distinct", count(ids), 10)
+  check("all offered", #seen, 12)
+  check("distinct", count(ids), 12)
 end)
 )";
+
+// Two purchases an ended run left open, one never delivered, one delivered
+// by a run that was killed (its mark stayed behind, unlocked).
+void leave_two_open(const std::string& data) {
+    std::filesystem::create_directories(data + "/data/store_sandbox_runs");
+    vtest::write_file(data + "/data/store_sandbox_runs/1-2-3", "");
+    vtest::write_file(pending_path(data), R"({"transactions": [
+      {"product_identity": "gem", "payment_identity": "left-1", "status": 1},
+      {"product_identity": "gem", "payment_identity": "left-2", "status": 1, "owner": "1-2-3"}]})");
+}
 
 TEST(SharedData, TwoRunsOfOneGameAtOnceLoseNoPurchaseAndNoNotification) {
     game g;
     vtest::temp_dir data;
-    g.script(k_together);
+    leave_two_open(data.path());
+    g.script(std::string(k_marks) + k_together);
     int a = -1, b = -1;
     std::thread first([&] { a = g.run(data.path(), "RUN_NAME=a"); });
     std::thread second([&] { b = g.run(data.path(), "RUN_NAME=b"); });
@@ -194,9 +220,61 @@ TEST(SharedData, TwoRunsOfOneGameAtOnceLoseNoPurchaseAndNoNotification) {
     EXPECT_EQ(b, 0);
     const json doc = json::parse(vtest::read_file(pending_path(data.path())), nullptr, false);
     ASSERT_TRUE(doc.is_object());
-    EXPECT_EQ(doc["transactions"].size(), 10u);
+    EXPECT_EQ(doc["transactions"].size(), 12u);
+    // Each left purchase went to one run only.
+    int got = 0;
+    for (const auto& f : std::filesystem::directory_iterator(data.file("data/document")))
+        got += f.path().filename().string().rfind("got-left-", 0) == 0;
+    EXPECT_EQ(got, 2);
     g.script(k_count_all);
     EXPECT_EQ(g.run(data.path()), 0);
+    // Every run ended: no mark is left, the killed run's neither.
+    EXPECT_TRUE(std::filesystem::is_empty(data.file("data/store_sandbox_runs")));
+}
+
+// A run that bought while a second one started over the same data: the
+// second is offered nothing the first has delivered (the first's game has
+// it), neither its purchases nor what it was offered; once the first has
+// ended, a third run is offered all of it.
+const char k_live_first[] = R"(
+market.on_product = function(code, p) for i = 1, 3 do check("pay " .. i, market.request_payment(p), 0) end end
+market.on_payment = function(code, pay)
+  seen[#seen + 1] = pay.payment_identity
+  if #seen == 5 then mark("bought") end
+end
+check("initialize", market.initialize(), 0)
+market.request_product("gem")
+finish(function()
+  check("delivered", #seen, 5)
+  wait_for("second-done")
+end)
+)";
+
+const char k_offered[] = R"(
+local expected = tonumber(os.getenv("OFFERED"))
+market.on_payment = function(code, pay) seen[#seen + 1] = pay.payment_identity end
+check("initialize", market.initialize(), 0)
+finish(function() check("offered", #seen, expected) end)
+)";
+
+TEST(SharedData, ASecondRunIsOfferedNothingALiveRunHasDelivered) {
+    game g;
+    vtest::temp_dir data;
+    leave_two_open(data.path());
+    g.script(std::string(k_marks) + k_live_first);
+    int first_rc = -1;
+    std::thread first([&] { first_rc = g.run(data.path()); });
+    const std::string bought = data.file("data/document/bought");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(bought) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::exists(bought));
+    g.script(std::string(k_marks) + k_offered);
+    EXPECT_EQ(g.run(data.path(), "OFFERED=0"), 0);
+    vtest::write_file(data.file("data/document/second-done"), "");
+    first.join();
+    EXPECT_EQ(first_rc, 0);
+    EXPECT_EQ(g.run(data.path(), "OFFERED=5"), 0);
 }
 
 // One entry of each wrong kind among good ones: only the bad ones go, the

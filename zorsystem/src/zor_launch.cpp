@@ -96,6 +96,7 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     engine->clear_app();
     engine->shutdown();
     zor_keychain_handler::set_shared_store(nullptr);
+    acctkit::set_view_factories(nullptr, nullptr);
     tellum_set_crash_hook({});
     zor_set_current_game(nullptr);
 }

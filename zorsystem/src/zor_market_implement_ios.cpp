@@ -1,5 +1,12 @@
 #include "zorsystem/src/zor_market_implement_ios.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +30,7 @@ namespace {
 
 const char k_catalog_file[] = "store_sandbox.json";
 const char k_pending_file[] = "store_sandbox_pending.json";
+const char k_runs_dir[] = "store_sandbox_runs";
 // The store's files are small; anything larger is not one of ours.
 const size_t k_max_file_bytes = size_t(4) << 20;
 
@@ -150,11 +158,81 @@ zor_market_implement_ios::zor_market_implement_ios(const std::string& resource_d
         mbackend = "none";
     }
     mcatalog_path = resource_dir + "/" + k_catalog_file;
-    if (!data_dir.empty()) mpending_path = data_dir + "/" + k_pending_file;
+    if (!data_dir.empty()) {
+        mpending_path = data_dir + "/" + k_pending_file;
+        mruns_dir = data_dir + "/" + k_runs_dir;
+    }
     if (sandbox()) load_pending();
 }
 
-zor_market_implement_ios::~zor_market_implement_ios() = default;
+zor_market_implement_ios::~zor_market_implement_ios() {
+    if (mrun_fd < 0) return;
+    // Under the pending file's lock, as every look at the marks is.
+    zor_file_lock lock(mpending_path);
+    ::unlink((mruns_dir + "/" + mrun_mark).c_str());
+    ::close(mrun_fd);
+}
+
+namespace {
+
+// A mark is a file name of ours: digits, letters and '-' only.
+bool plain_mark(const std::string& mark) {
+    if (mark.empty() || mark.size() > 64) return false;
+    for (char c : mark)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+}  // namespace
+
+bool zor_market_implement_ios::hold_run_mark() {
+    if (mrun_fd >= 0) return true;
+    if (mruns_dir.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(mruns_dir, ec);
+    static std::atomic<unsigned> serial{0};
+    const std::string mark = std::to_string(::getpid()) + "-" + std::to_string(zor_time::now().get_total_ms()) +
+                             "-" + std::to_string(++serial);
+    const std::string path = mruns_dir + "/" + mark;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "vantrel: %s: cannot be locked\n", path.c_str());
+        ::unlink(path.c_str());
+        ::close(fd);
+        return false;
+    }
+    mrun_fd = fd;
+    mrun_mark = mark;
+    return true;
+}
+
+bool zor_market_implement_ios::run_alive(const std::string& mark) const {
+    if (mrun_fd >= 0 && mark == mrun_mark) return true;
+    if (!plain_mark(mark) || mruns_dir.empty()) return false;
+    const std::string path = mruns_dir + "/" + mark;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;  // its run removed it when it ended
+    struct stat st;
+    bool alive = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        alive = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // The mark of a run that ended without removing it (it was killed).
+    if (!alive) ::unlink(path.c_str());
+    ::close(fd);
+    return alive;
+}
+
+void zor_market_implement_ios::sweep_run_marks() const {
+    std::vector<std::string> marks;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(mruns_dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) marks.push_back(it->path().filename().string());
+    for (const std::string& mark : marks) run_alive(mark);
+}
 
 int zor_market_implement_ios::is_valid() { return sandbox() ? 1 : 0; }
 
@@ -171,15 +249,38 @@ int zor_market_implement_ios::initialize() {
     if (!sandbox()) return -1;
     zor_event_market_initialized e(false, true, mlife, &mon_initial);
     zor_engine::get_instance()->send_event(&e);
-    // The observer is registered once; the transactions left unfinished by an
-    // earlier run are offered again then.
+    // The observer is registered once; the transactions left unfinished by
+    // runs that have ended are offered again then.
     if (!mobserving) {
         mobserving = true;
-        // Only what an earlier run left: a purchase this run made was
-        // delivered when it was made.
+        // Only what was open when this run started (a purchase this run made
+        // was delivered when it was made), is open still, and no live run
+        // has delivered (that run's game has it): each becomes this run's.
         std::vector<zor_market_transaction> left;
-        for (const zor_market_transaction& t : mpending)
-            if (mloaded.count(t.payment_identity)) left.push_back(t);
+        bool ran = false;
+        update_pending([this, &left, &ran](pending_list& f) {
+            ran = true;
+            left.clear();
+            std::vector<zor_market_transaction*> mine;
+            for (zor_market_transaction& t : f.transactions) {
+                if (!mloaded.count(t.payment_identity)) continue;
+                if (!t.owner.empty() && run_alive(t.owner)) continue;
+                mine.push_back(&t);
+            }
+            sweep_run_marks();
+            const bool marked = !mine.empty() && hold_run_mark();
+            for (zor_market_transaction* t : mine) {
+                if (marked) t->owner = mrun_mark;
+                left.push_back(*t);
+            }
+            return marked;
+        });
+        // Not marked as this run's when the mark or the file cannot be
+        // written: offered all the same, a purchase is never hidden.
+        if (!ran) {
+            for (const zor_market_transaction& t : mpending)
+                if (mloaded.count(t.payment_identity)) left.push_back(t);
+        }
         for (const zor_market_transaction& t : left) {
             post([this, t] {
                 if (!mon_payment) return;
@@ -272,7 +373,10 @@ int zor_market_implement_ios::request_payment(zor_market_product* product) {
     t.error_desc = row ? row->error_desc : "payment failed";
     // The transaction is recorded before it is reported: a payment that
     // cannot be kept until it is consumed is not made at all.
-    const bool recorded = update_pending([&t](pending_list& f) {
+    const bool recorded = update_pending([this, &t](pending_list& f) {
+        // Delivered to this run: no other live run offers it.
+        if (!hold_run_mark()) return false;
+        t.owner = mrun_mark;
         t.payment_identity = "sandbox-" + std::to_string(t.date_ms) + "-" + std::to_string(f.next_id++);
         if (t.status == 1) {
             json r = {{"sandbox", true}, {"product", t.product_identity}, {"transaction", t.payment_identity}};
@@ -342,6 +446,7 @@ bool read_transaction(const json& j, zor_market_transaction& t) {
     t.status = 2;
     if (!text("product_identity", t.product_identity, true) || !text("payment_identity", t.payment_identity, true) ||
         !text("receipt", t.receipt, false) || !text("error_desc", t.error_desc, false) ||
+        !text("owner", t.owner, false) ||
         !whole("status", t.status, 0, 4) || !whole("error_code", t.error_code, INT32_MIN, INT32_MAX))
         return false;
     auto date = j.find("date_ms");
@@ -420,7 +525,7 @@ bool zor_market_implement_ios::update_pending(const std::function<bool(pending_l
     for (const zor_market_transaction& t : f.transactions)
         list.push_back({{"product_identity", t.product_identity}, {"payment_identity", t.payment_identity},
                         {"receipt", t.receipt}, {"status", t.status}, {"error_code", t.error_code},
-                        {"error_desc", t.error_desc}, {"date_ms", t.date_ms}});
+                        {"error_desc", t.error_desc}, {"date_ms", t.date_ms}, {"owner", t.owner}});
     json doc = {{"next_id", f.next_id}, {"transactions", list}};
     const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace);
     if (const int err = zor_atomic_write(mpending_path, text.data(), text.size(), 0600)) {

@@ -5,6 +5,12 @@
 //   "store_sandbox.json"; transactions not yet consumed are kept in
 //   "store_sandbox_pending.json" in the data home and offered again at the
 //   next start, the way a store keeps an unfinished transaction.
+// Two runs of one game may share the data folder. A transaction belongs to
+// the run that delivered it until that run ends (each run holds a lock on a
+// file of its own in "store_sandbox_runs" while it lives): initialize offers
+// only what was open when this run started and no live run has delivered,
+// and marks it as this run's, so a game that grants on delivery never grants
+// one purchase twice.
 // The run names the back end ($VANTREL_STORE, else the game's "store"
 // property in app.properties). Results reach the callbacks on the
 // main thread, as events the engine dispatches at its next frame. A product
@@ -55,6 +61,8 @@ struct zor_market_transaction {
     int error_code = 0;
     std::string error_desc;
     uint64_t date_ms = 0;
+    // The run that delivered it ("": none yet).
+    std::string owner;
 };
 
 class zor_market_payment_implement : public zor_market_payment {
@@ -128,12 +136,22 @@ private:
     // Reads the file again under its lock, applies change (false: nothing to
     // write) and writes it; false when it was not changed and written.
     bool update_pending(const std::function<bool(pending_list&)>& change);
+    // This run's mark (made on first need, under the pending file's lock):
+    // false when it cannot be held.
+    bool hold_run_mark();
+    // Whether the run of that mark is still running; the marks of runs that
+    // ended are removed as they are found. Under the pending file's lock.
+    bool run_alive(const std::string& mark) const;
+    void sweep_run_marks() const;
     void post(std::function<void()> task);
     void deliver_payment(const zor_market_transaction& t);
 
     std::string mbackend;
     std::string mcatalog_path;
     std::string mpending_path;
+    std::string mruns_dir;
+    std::string mrun_mark;  // "" until this run delivers a transaction
+    int mrun_fd = -1;       // the mark's file, locked while this run lives
     std::vector<zor_market_transaction> mpending;
     std::set<std::string> mloaded;  // payment identities left by earlier runs
     bool mobserving = false;

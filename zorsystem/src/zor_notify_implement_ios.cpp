@@ -117,8 +117,12 @@ int zor_notify_implement_ios::poll(uint64_t now_ms) {
         for (entry& e : s.entries) {
             if (e.fire_ms > now_ms) continue;
             due.push_back(e);
-            // A daily notification moves on to its next day after now.
+            // Every notification repeats daily: it stays scheduled and moves
+            // on to its next day after now.
             e.fire_ms += ((now_ms - e.fire_ms) / k_day_ms + 1) * k_day_ms;
+            // Received while the game runs: the badge goes down by one, as
+            // it does for a notification the delegate receives.
+            if (s.badge > 0) --s.badge;
         }
         return !due.empty();
     };
@@ -126,8 +130,10 @@ int zor_notify_implement_ios::poll(uint64_t now_ms) {
         // Not written: they still move on here, so that each fires once.
         schedule here;
         here.entries = mentries;
+        here.badge = mibadge;
         move_on(here);
         mentries = here.entries;
+        mibadge = here.badge;
         update_next_due();
     }
     for (const entry& e : due) {

@@ -39,8 +39,9 @@ public:
     int set_badge_number(int number) override;
 
     // The run loop's turn: fires every local notification whose time has
-    // come (each then moves on by a day) and delivers the registration
-    // outcome. Answers how many notifications fired.
+    // come (each then moves on by a day and lowers a badge above 0 by one)
+    // and delivers the registration outcome. Answers how many notifications
+    // fired.
     int poll(uint64_t now_ms);
 
     // The delegate's messages.

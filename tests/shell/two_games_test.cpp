@@ -1,0 +1,155 @@
+// Two games run one after the other in one process, as the program runs
+// them (zor_run_game): after the first one's shutdown every module is as
+// new (no file service, no surface sizes or scales, no cached texts, glyphs
+// or textures, no account view factory), and the second game sees nothing of
+// the first: its files and pictures are its own, its sizes and texts too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acctkit/acctkit.h"
+#include "engine/app/zor_engine.h"
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zor_file.h"
+#include "engine/graphics/zor_font.h"
+#include "engine/graphics/zor_render_state.h"
+#include "engine/graphics/zor_textual_object.h"
+#include "engine/graphics/zor_texture.h"
+#include "engine/graphics/zor_texture2d.h"
+#include "engine/graphics/zor_texture_chr.h"
+#include "shell_kit.h"
+#include "testkit.h"
+#include "zorsystem/host/vh_png.h"
+#include "zorsystem/src/zor_app_delegate.h"
+#include "zorsystem/src/zor_runner.h"
+
+namespace {
+
+struct game_case {
+    const char* name;
+    int logica_w, logica_h;
+    const char* text;
+    int picture_w;  // its "/resource/pic.png" is picture_w x 2
+};
+
+// Its own file and picture, a logical size, a text node and a text box of its
+// text; nothing of the other game's folder or data.
+const char k_script[] = R"(
+local failed = 0
+local function check(name, got, expected)
+  if got ~= expected then failed = failed + 1
+    io.write("FAIL " .. name .. ": got " .. tostring(got) .. ", expected " .. tostring(expected) .. "\n") end
+end
+local function read(path) local b = file.load_file(path) return b and (b:read_cstr(b:get_len())) end
+check("its own file", read("/resource/which.txt"), "@NAME@")
+check("not the other's file", file.exists_file("/resource/@OTHER@.txt"), false)
+check("nothing saved yet", file.exists_file("/document/saved.txt"), false)
+local b = bufx.new(16); b:write_cstr("@NAME@", 0, nil, false)
+check("save", file.save_file("/document/saved.txt", b), true)
+check("its design size", engine.logica_size.w, 960)
+engine.logica_size = {@W@, @H@}
+check("its logical size", engine.logica_size.h, @H@)
+picture = texture.load("/resource/pic.png")
+check("its picture", picture and picture.size.w, @PW@)
+local label = drawable.create_textual("@TEXT@", nil, 30, 0xFFFFFFFF)
+drawable.root():append_child(label)
+local box = drawable.create_textbox("@TEXT@")
+drawable.root():append_child(box)
+engine.on_close = function() engine.exitapp(failed == 0 and 0 or 9) end
+)";
+
+std::string script(const game_case& me, const game_case& other) {
+    std::string s = k_script;
+    const std::pair<std::string, std::string> fills[] = {{"@NAME@", me.name},
+                                                         {"@OTHER@", other.name},
+                                                         {"@W@", std::to_string(me.logica_w)},
+                                                         {"@H@", std::to_string(me.logica_h)},
+                                                         {"@TEXT@", me.text},
+                                                         {"@PW@", std::to_string(me.picture_w)}};
+    for (const auto& f : fills)
+        for (size_t at = s.find(f.first); at != std::string::npos; at = s.find(f.first, at))
+            s.replace(at, f.first.size(), f.second);
+    return s;
+}
+
+int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case& other) {
+    const vtest::temp_dir data;
+    std::filesystem::create_directories(folder.file("init"));
+    vtest::write_file(folder.file("app.properties"), std::string("CFBundleIdentifier=org.vantrel.test.") + me.name + "\n");
+    vtest::write_file(folder.file("which.txt"), me.name);
+    vtest::write_file(folder.file(std::string(me.name) + ".txt"), me.name);
+    vtest::write_file(folder.file("init/init.ios"), script(me, other));
+    EXPECT_TRUE(vh_png_write(folder.file("pic.png"), me.picture_w, 2, std::vector<uint8_t>(size_t(me.picture_w) * 8, 255)));
+    zor_run_options options;
+    options.resource = folder.path();
+    options.data_home = data.path();
+    options.frames = 3;
+    options.frame_ms = 20;
+    return zor_run_game(options);
+}
+
+// What a module left after a shutdown.
+void expect_as_new(const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(zor_file_get_interface(), nullptr);
+    EXPECT_FALSE(zor_file_exists("/resource/which.txt"));
+    const zor_size window = zor_render_get_window_size(), logica = zor_render_get_logica_size();
+    EXPECT_EQ(window.w, 0);
+    EXPECT_EQ(window.h, 0);
+    EXPECT_EQ(logica.w, 0);
+    EXPECT_EQ(logica.h, 0);
+    EXPECT_EQ(zor_render_get_scale_x(), 0);
+    EXPECT_EQ(zor_render_get_scale_y(), 0);
+    EXPECT_EQ(zor_textual_object::get_cache_text_count(), 0);
+    EXPECT_EQ(zor_textual_object::get_cache_style_count(), 0);
+    EXPECT_EQ(zor_textual_object::get_live_count(), 0);
+    EXPECT_EQ(zor_texture_chr::cache_instance()->count, 0);
+    EXPECT_EQ(zor_texture_cache().get_count(), 0);
+    EXPECT_EQ(zor_texture2d::get_live_count(), 0);
+    EXPECT_EQ(zor_font::get_cache_count(), 0);
+    EXPECT_FALSE(acctkit::has_view_factories());
+}
+
+TEST(TwoGames, TheSecondGameSeesNothingOfTheFirst) {
+    const game_case first{"first", 480, 320, "alpha", 8};
+    const game_case second{"second", 1024, 768, "omega", 16};
+    vtest::temp_dir first_folder, second_folder;
+    EXPECT_EQ(run_game(first_folder, first, second), 0);
+    expect_as_new("the first game");
+    EXPECT_EQ(run_game(second_folder, second, first), 0);
+    expect_as_new("the second game");
+}
+
+// The shell's own launch and terminate (the window's road, on a headless
+// view): two launches of views of other sizes over other folders.
+TEST(TwoGames, TheShellLaunchesTheSecondOverItsOwnFolderAndSize) {
+    struct launch_case {
+        const char* which;
+        int w, h;
+    };
+    for (const launch_case& c : {launch_case{"first", 96, 64}, launch_case{"second", 120, 80}}) {
+        SCOPED_TRACE(c.which);
+        vtest::temp_dir tmp;
+        vtest::fake_platform fakes;
+        zor_engine engine;
+        std::filesystem::create_directories(tmp.file("res"));
+        vtest::write_file(tmp.file("res/which.txt"), c.which);
+        {
+            zor_app_delegate delegate(vtest::headless_launch(tmp, fakes, &engine, c.w, c.h));
+            ASSERT_TRUE(delegate.did_finish_launching()) << delegate.render()->error();
+            EXPECT_EQ(zor_render_get_window_size().w, c.w);
+            EXPECT_EQ(zor_render_get_window_size().h, c.h);
+            zor_buffer b;
+            EXPECT_GT(zor_file_load("/resource/which.txt", b), 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.get_data()), size_t(b.get_size())), c.which);
+            EXPECT_TRUE(acctkit::has_view_factories());
+            delegate.will_terminate();
+        }
+        expect_as_new(c.which);
+    }
+}
+
+}  // namespace
