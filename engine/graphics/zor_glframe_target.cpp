@@ -125,6 +125,44 @@ void zor_glframe_target::read_pixels(std::vector<uint8_t>& rgba) {
         std::memcpy(rgba.data() + y * stride, rows.data() + (h - 1 - y) * stride, stride);
 }
 
+bool zor_glframe_target::read_bgra(uint8_t* out, int stride) {
+    const int w = msurface_w, h = msurface_h;
+    const size_t row = static_cast<size_t>(w) * 4;
+    if (!out || w <= 0 || h <= 0 || stride < 0 || static_cast<size_t>(stride) < row) return false;
+    // GL_EXT_read_format_bgra reads the words as they are (Mesa's software
+    // rasterisers keep their pixels so); without it the reds and blues trade
+    // places here.
+    static const bool bgra = [] {
+        const char* ext = reinterpret_cast<const char*>(zor_gl.GetString(GL_EXTENSIONS));
+        return ext && std::strstr(ext, "GL_EXT_read_format_bgra") != nullptr;
+    }();
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
+    zor_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (static_cast<size_t>(stride) == row) {
+        // One read, bottom row first, then the rows turned in place.
+        zor_gl.ReadPixels(0, 0, w, h, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, out);
+        std::vector<uint8_t> spare(row);
+        for (int y = 0; y < h / 2; ++y) {
+            uint8_t* a = out + static_cast<size_t>(y) * row;
+            uint8_t* b = out + static_cast<size_t>(h - 1 - y) * row;
+            std::memcpy(spare.data(), a, row);
+            std::memcpy(a, b, row);
+            std::memcpy(b, spare.data(), row);
+        }
+    } else {
+        for (int y = 0; y < h; ++y)
+            zor_gl.ReadPixels(0, h - 1 - y, w, 1, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
+                              out + static_cast<size_t>(y) * stride);
+    }
+    if (!bgra) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* p = out + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < w; ++x, p += 4) std::swap(p[0], p[2]);
+        }
+    }
+    return true;
+}
+
 void zor_glframe_target::finish() { zor_gl.Finish(); }
 
 // ---------------------------------------------------------------- copies into textures
