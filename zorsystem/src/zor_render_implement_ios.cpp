@@ -107,7 +107,7 @@ void zor_render_implement_ios::choose_present() {
 void zor_render_implement_ios::present_shared() {
     int stride = 0;
     uint8_t* image = mshm.frame(mtarget.surface_width(), mtarget.surface_height(), stride, zor_frame_wait_ms);
-    if (image && mtarget.read_bgra(image, stride)) mshm.put();
+    if (image && stride == mtarget.surface_width() * 4 && mtarget.read_bgra(image)) mshm.put();
 }
 
 int zor_render_implement_ios::create_window() {
