@@ -491,7 +491,7 @@ int main() {
         {"particles", 20, "20 emitters of 500 particles", 90},
         {"deep", 2000, "2,000 nested containers turning, 10k sprites", 10},
         {"memory", 100000, "100,000 rectangles drawn: peak memory", 10},
-        {"rects", 10000, "10,000 moving rectangles", 10},
+        {"rects", 10000, "10,000 moving rectangles (the bunnymark's)", 10},
         {"rects", 2000, "2,000 moving rectangles at 60 fps", 10, 60},
     };
     const char* cores = std::getenv("GAMES_CORES");

@@ -61,12 +61,12 @@ local function load_rects()
     colours[i] = {math.floor(c / 65536) % 256 / 255, math.floor(c / 256) % 256 / 255, c % 256 / 255}
   end
   local xs, ys
-  xs, ys, update = bouncing(N, 20, 20)
+  xs, ys, update = bouncing(N, 26, 37)
   draw = function()
     for i = 1, N do
       local c = colours[i]
       lg.setColor(c[1], c[2], c[3], 1)
-      lg.rectangle("fill", xs[i], ys[i], 20, 20)
+      lg.rectangle("fill", xs[i], ys[i], 26, 37)
     end
     lg.setColor(1, 1, 1, 1)
   end
