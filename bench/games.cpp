@@ -1,32 +1,41 @@
-// What games draw, vantrel headless against LOVE 11.4 under xvfb-run (vsync
-// off), the same Lua work on both sides (bench/games/init/init.ios and
-// bench/games/love/main.lua):
+// What games draw, vantrel against LOVE 11.4, the same Lua work on both
+// sides (bench/games/init/init.ios and bench/games/love/main.lua), written
+// on LOVE's side as a LOVE developer would (a Text object for the strings
+// that stay):
 //   10,000 sprites from 16 images interleaved, 2,300 text nodes of which 300
 //   change every frame, 5,000 movie clips of an 8-frame animation, 20 particle
 //   emitters of about 500 live particles, 2,000 nested containers turning with
-//   5 sprites each, and the peak resident memory with 100,000 still
-//   rectangles drawn.
-// vantrel is timed as two runs of the program that stop after W and W + F
-// ticks (`--frames`), the difference of their times over the difference of
-// the frames the render thread drew (`--report-frames`): a headless tick may
-// commit a frame the render thread never takes (the next one replaces it), so
-// timing ticks would flatter ours. LOVE draws and presents once per update and
-// times itself. Both per-frame times, over drawn frames and over ticks, are
-// printed with the share of ticks drawn. Wall time and CPU time (every thread of
-// the process; on a loaded machine the steadier of the two) are both printed.
-// Both sides time the same steady work: each workload warms up for its own
+//   5 sprites each, the peak resident memory with 100,000 still rectangles
+//   drawn, 10,000 moving rectangles, and 2,000 moving rectangles paced at
+//   60 frames a second (there the CPU a frame costs is what counts).
+// What a player sees: both engines draw into a window and present every
+// frame to the same X server (a private Xvfb the driver starts, vsync off);
+// GAMES_HEADLESS=1 runs ours headless instead (the engine's own work, no
+// present; its frames are the ones the render thread drew, --report-frames).
+// Both engines are timed alike, on the driver's clock: two whole runs that
+// stop after W and W + F frames drawn (our `--frames`, LOVE's GAME_FRAMES),
+// the difference of their times over F. Each workload warms up for its own
 // number of frames first (the particle emitters fill up over their 1 s
-// lifespan, 60 of LOVE's 1/60 s updates and 63 of our 16 ms ticks, so both
-// warm for 90 frames; timing from frame 10 would catch LOVE's systems
-// about two thirds full on average while ours run full).
-// The runs are interleaved (ours short, ours long, peer) and each
-// ratio is the median of GAMES_REPS rounds (3), so that the noise of a
-// shared machine falls on both sides alike; each round's own ratio is
-// printed too.
-// GAMES_ONLY=kind runs one workload; GAMES_CORES=2 pins both to two cores;
-// GAMES_FRAMES=F sets the frames of our timed difference (240);
-// VANTREL_BENCH_EXE=path runs another vantrel build; VANTREL_BENCH_BASE=path
-// also runs a second build in the same rounds (before and after a change).
+// lifespan, so both warm for 90 frames). Wall time, CPU time (every thread
+// of the process; on a loaded machine the steadier of the two) and the X
+// server's CPU time over the same frames are printed.
+// The runs are interleaved (ours short, ours long, peer short, peer long)
+// and each ratio is the median of GAMES_REPS rounds (3), so that the noise
+// of a shared machine falls on both sides alike; each round's own ratio is
+// printed too, and the machine's load average beside the result.
+// Each workload's picture is compared too: both engines stop their updates
+// after the same number (GAME_STILL) and write their last frame; the share
+// of pixels within a step of LOVE's is printed (the particles' and the
+// clips' differ where the engines' random numbers and clocks do, the text's
+// where the rasterisers do). GAMES_SHOTS=dir keeps the pictures there.
+// GAMES_ONLY=kind runs one workload; GAMES_CORES=2 pins both engines to two
+// cores (and sets LP_NUM_THREADS=2); GAMES_FRAMES=F sets the timed frames
+// (240); VANTREL_BENCH_EXE=path runs another vantrel build;
+// VANTREL_BENCH_BASE=path also runs a second build in the same rounds
+// (before and after a change); GAMES_BASE_PRESENT=surface runs the base (this
+// build when no other is given) presenting through EGL swaps instead of X
+// shared memory.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +47,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +64,8 @@ struct workload {
     const char* kind;
     int n;
     const char* what;
-    int warm;  // frames before the timed ones, on both sides
+    int warm;     // frames before the timed ones, on both sides
+    int fps = 0;  // frames paced at this rate; 0: as fast as they come
 };
 
 std::vector<uint8_t> sprite_pixels(int k, int w, int h) {
@@ -159,6 +171,8 @@ bool make_folder(const fs::path& dir) {
     fs::create_directories(dir / "love");
     fs::copy_file(fs::path(GAMES_DIR) / "init/init.ios", dir / "init/init.ios", ec);
     if (ec) return false;
+    fs::copy_file(fs::path(GAMES_DIR) / "app.properties", dir / "app.properties", ec);
+    if (ec) return false;
     for (const char* f : {"main.lua", "conf.lua"}) {
         fs::copy_file(fs::path(GAMES_DIR) / "love" / f, dir / "love" / f, ec);
         if (ec) return false;
@@ -179,16 +193,83 @@ struct outcome {
     double seconds = -1;
     long drawn = -1;  // frames the render thread drew (--report-frames), -1 when not reported
     double cpu_seconds = 0;  // user + system time of the child's threads
+    double x_seconds = 0;    // the X server's user + system time meanwhile
     long peak_kb = 0;
 };
 
-// Runs argv with the workload in the environment; the wall time and the
-// peak resident size of the child (-1 seconds when it failed).
+// The private X server both engines present to.
+struct x_server {
+    pid_t pid = -1;
+    std::string display;
+    // Starts Xvfb on a free display number; false when it does not come up.
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        size_t got = 0;
+        // Xvfb writes its display number once it listens.
+        while (got < sizeof buf - 1) {
+            const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+            if (n <= 0) break;
+            got += size_t(n);
+            if (std::memchr(buf, '\n', got)) break;
+        }
+        close(fds[0]);
+        if (got == 0) return false;
+        display = ":" + std::to_string(std::atoi(buf));
+        return true;
+    }
+    // Its user + system time so far, in seconds.
+    double cpu_seconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close_paren = text.rfind(')');
+        if (close_paren == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close_paren + 2));
+        std::string f;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    ~x_server() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+x_server* g_x = nullptr;
+
+// The machine's load average over the last minute.
+double load_now() {
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// Runs argv with the workload in the environment (`env`: more variables);
+// the wall time and the peak resident size of the child (-1 seconds when it
+// failed).
 outcome run(std::vector<std::string> argv, const workload& w, const std::string& out_file,
-            const std::string& err_file = "") {
-    if (const char* cores = std::getenv("GAMES_CORES"); cores && std::string(cores) == "2")
-        argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
+            const std::string& err_file = "", const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    const char* cores = std::getenv("GAMES_CORES");
+    const bool two = cores && std::string(cores) == "2";
+    if (two) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     std::fflush(nullptr);
+    const double x0 = g_x ? g_x->cpu_seconds() : 0;
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -197,6 +278,10 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
         setenv("GAME_WARM", std::to_string(w.warm).c_str(), 1);
         setenv("GAME_FRAMES", "60", 1);
         setenv("GAME_OUT", out_file.c_str(), 1);
+        if (w.fps > 0) setenv("GAME_FPS", std::to_string(w.fps).c_str(), 1);
+        if (two) setenv("LP_NUM_THREADS", "2", 1);
+        if (g_x) setenv("DISPLAY", g_x->display.c_str(), 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         if (!std::getenv("GAMES_VERBOSE")) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
@@ -217,6 +302,7 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
         o.peak_kb = usage.ru_maxrss;
         o.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        o.x_seconds = g_x ? g_x->cpu_seconds() - x0 : 0;
     }
     if (!err_file.empty()) {
         std::ifstream in(err_file);
@@ -234,104 +320,151 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// A median of each measure over the rounds, for one side.
+struct side {
+    std::vector<double> ms, cpu, x, kb, share;
+    void add(const outcome& a, const outcome& b, long frames) {
+        // Per frame drawn: headless, the render thread may leave ticks'
+        // frames undrawn (--report-frames says how many it drew).
+        const long drawn = a.drawn >= 0 && b.drawn > a.drawn ? b.drawn - a.drawn : frames;
+        ms.push_back((b.seconds - a.seconds) * 1000 / double(drawn));
+        cpu.push_back((b.cpu_seconds - a.cpu_seconds) * 1000 / double(drawn));
+        x.push_back((b.x_seconds - a.x_seconds) * 1000 / double(drawn));
+        kb.push_back(double(b.peak_kb));
+        if (a.drawn >= 0) share.push_back(double(drawn) / double(frames));
+    }
+};
+
+// The share of pixels of two pictures of the same size within one step of
+// each other in every channel; -1 when either is missing or their sizes
+// differ.
+double same_pixels(const std::string& a, const std::string& b) {
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    std::vector<uint8_t> pa, pb;
+    if (!vh_png_read(a, aw, ah, pa) || !vh_png_read(b, bw, bh, pb) || aw != bw || ah != bh || aw * ah == 0)
+        return -1;
+    size_t same = 0;
+    for (size_t i = 0; i < pa.size(); i += 4) {
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(int(pa[i + c]) - int(pb[i + c])) <= 1;
+        same += near;
+    }
+    return double(same) / double(size_t(aw) * size_t(ah));
+}
+
 void compare(const fs::path& dir, const workload& w, int reps) {
-    // Our frame time is the difference of two whole runs, so the start-up's
-    // jitter (some 0.1 s on a loaded machine) is spread over these frames:
-    // 60 frames of 8 ms let one round's ratio swing by half.
+    const bool headless = std::getenv("GAMES_HEADLESS") && std::string(std::getenv("GAMES_HEADLESS")) == "1";
     const int warm = w.warm;
+    // The difference of two whole runs spreads their start-up's jitter (some
+    // 0.1 s on a loaded machine) over these frames.
     const int frames = std::max(1, std::atoi(std::getenv("GAMES_FRAMES") ? std::getenv("GAMES_FRAMES") : "240"));
-    const std::string out = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".txt";
-    const std::string err = "/tmp/vantrel-games-" + std::to_string(getpid()) + ".err";
-    auto ours = [&](const std::string& exe, int n) {
-        return run({exe, "--headless", "--resource", dir.string(), "--frames", std::to_string(n), "--report-frames"},
-                   w, out, err);
+    const std::string tag = std::to_string(getpid());
+    const std::string out = "/tmp/vantrel-games-" + tag + ".txt";
+    const std::string err = "/tmp/vantrel-games-" + tag + ".err";
+    const std::string data = (dir / "data").string();
+    auto ours = [&](const std::string& exe, int n, const std::string& shot = "",
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::vector<std::string> argv = {exe, "--resource", dir.string(), "--data", data, "--frames",
+                                         std::to_string(n)};
+        if (headless) argv.insert(argv.begin() + 1, {"--headless", "--report-frames"});
+        if (!shot.empty()) argv.insert(argv.end(), {"--screenshot", shot});
+        return run(argv, w, out, headless ? err : "", env);
     };
-    // Milliseconds per drawn frame of the pair of runs (per tick when the
-    // build does not report its frames), and the share of the F ticks drawn.
-    auto per_frame = [&](const outcome& a, const outcome& b, double seconds, double* drawn_share) {
-        const long drawn = a.drawn >= 0 && b.drawn > a.drawn ? b.drawn - a.drawn : -1;
-        *drawn_share = drawn > 0 ? double(drawn) / frames : -1;
-        return seconds * 1000 / double(drawn > 0 ? drawn : frames);
+    // LOVE draws GAME_WARM + GAME_FRAMES frames, the last with GAME_SHOT's picture.
+    auto peer = [&](int timed, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::vector<std::pair<std::string, std::string>> all = {{"GAME_FRAMES", std::to_string(timed)},
+                                                                {"XDG_DATA_HOME", (dir / "xdg").string()}};
+        all.insert(all.end(), env.begin(), env.end());
+        return run({"love", (dir / "love").string()}, w, out, "", all);
     };
     const std::string exe = vbench::vantrel_program(VANTREL_EXE);
     const char* base_env = std::getenv("VANTREL_BENCH_BASE");
-    const std::string base = base_env ? base_env : "";
-    std::vector<double> our_ms, peer_ms, our_kb, peer_kb, base_ms, base_kb, our_cpu, peer_cpu, base_cpu;
-    std::vector<double> our_tick_ms, our_share, base_share;
+    // GAMES_BASE_PRESENT=surface: the base (this build, when no other is
+    // given) swaps the EGL window surface instead of X shared memory.
+    const char* base_present = std::getenv("GAMES_BASE_PRESENT");
+    const std::string base = base_env ? base_env : base_present ? exe : "";
+    std::vector<std::pair<std::string, std::string>> base_vars;
+    if (base_present) base_vars.push_back({"VANTREL_PRESENT", base_present});
+    side o, b, p;
     // vantrel/LOVE frame time of each round on its own: the spread says how
     // far one round can be trusted on a loaded machine.
-    std::vector<double> round_ratios;
+    std::vector<double> round_ratios, loads;
     for (int r = 0; r < reps; ++r) {
-        const outcome a = ours(exe, warm), b = ours(exe, warm + frames);
-        if (a.seconds > 0 && b.seconds > 0) {
-            double share = -1;
-            our_ms.push_back(per_frame(a, b, b.seconds - a.seconds, &share));
-            our_cpu.push_back(per_frame(a, b, b.cpu_seconds - a.cpu_seconds, &share));
-            our_tick_ms.push_back((b.seconds - a.seconds) * 1000 / frames);
-            if (share > 0) our_share.push_back(share);
-            our_kb.push_back(double(b.peak_kb));
-        }
+        loads.push_back(load_now());
+        const outcome o1 = ours(exe, warm), o2 = ours(exe, warm + frames);
+        if (o1.seconds > 0 && o2.seconds > 0) o.add(o1, o2, frames);
         if (!base.empty()) {
-            const outcome c = ours(base, warm), d = ours(base, warm + frames);
-            if (c.seconds > 0 && d.seconds > 0) {
-                double share = -1;
-                base_ms.push_back(per_frame(c, d, d.seconds - c.seconds, &share));
-                base_cpu.push_back(per_frame(c, d, d.cpu_seconds - c.cpu_seconds, &share));
-                if (share > 0) base_share.push_back(share);
-                base_kb.push_back(double(d.peak_kb));
-            }
+            const outcome b1 = ours(base, warm, "", base_vars), b2 = ours(base, warm + frames, "", base_vars);
+            if (b1.seconds > 0 && b2.seconds > 0) b.add(b1, b2, frames);
         }
+        const outcome p1 = peer(1), p2 = peer(1 + frames);
         std::remove(out.c_str());
-        run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "love", (dir / "love").string()}, w, out);
-        std::ifstream in(out);
-        std::string word1, word2, word3;
-        double ms = -1, kb = 0, cpu = 0;
-        if (in >> word1 >> ms >> word2 >> kb >> word3 >> cpu && word1 == "frame_ms") {
-            peer_ms.push_back(ms);
-            peer_kb.push_back(kb);
-            peer_cpu.push_back(cpu);
-            if (a.seconds > 0 && b.seconds > 0 && ms > 0) round_ratios.push_back(our_ms.back() / ms);
+        if (p1.seconds > 0 && p2.seconds > 0) {
+            p.add(p1, p2, frames);
+            if (o1.seconds > 0 && o2.seconds > 0) round_ratios.push_back(o.ms.back() / p.ms.back());
         }
-        std::remove(out.c_str());
     }
     const bool memory = std::string(w.kind) == "memory";
-    if (our_ms.empty()) {
-        std::printf("%-44s vantrel did not finish\n", w.what);
+    char label[160];
+    std::snprintf(label, sizeof label, "%s%s", w.what, headless ? " (ours headless)" : "");
+    if (o.ms.empty()) {
+        std::printf("%-52s vantrel did not finish\n", label);
         return;
     }
-    const double ours_v = memory ? median(our_kb) / 1024 : median(our_ms);
-    if (peer_ms.empty()) {
-        std::printf("%-44s vantrel %8.2f %s; LOVE could not run, no ratio\n", w.what, ours_v, memory ? "MB" : "ms");
+    const double ours_v = memory ? median(o.kb) / 1024 : median(o.ms);
+    if (p.ms.empty()) {
+        std::printf("%-52s vantrel %8.2f %s; LOVE could not run, no ratio\n", label, ours_v, memory ? "MB" : "ms");
         return;
     }
-    const double peer_v = memory ? median(peer_kb) / 1024 : median(peer_ms);
-    std::printf("%-44s vantrel %8.2f %s, LOVE %8.2f %s: vantrel/LOVE = %.2f (goal <= %s)\n", w.what, ours_v,
-                memory ? "MB peak" : "ms/frame", peer_v, memory ? "MB peak" : "ms/frame", ours_v / peer_v,
-                memory ? "1.0" : "0.8");
-    if (!memory)
-        std::printf("%-44s CPU time: vantrel %8.2f ms/frame, LOVE %8.2f ms/frame: vantrel/LOVE = %.2f\n", "",
-                    median(our_cpu), median(peer_cpu), median(our_cpu) / median(peer_cpu));
+    const double peer_v = memory ? median(p.kb) / 1024 : median(p.ms);
+    std::printf("%-52s vantrel %8.2f %s, LOVE %8.2f %s: vantrel/LOVE = %.2f (goal <= %s); load %.1f-%.1f\n", label,
+                ours_v, memory ? "MB peak" : "ms/frame", peer_v, memory ? "MB peak" : "ms/frame", ours_v / peer_v,
+                memory ? "1.0" : "0.8", *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()));
     if (!memory) {
-        const double tick_v = median(our_tick_ms);
-        std::printf("%-44s per tick: vantrel %8.2f ms, vantrel/LOVE = %.2f; ", "", tick_v, tick_v / peer_v);
-        if (our_share.empty()) std::printf("drawn frames not reported (the ratios above are per tick)\n");
-        else std::printf("ticks drawn %.0f%%\n", median(our_share) * 100);
+        const double oc = median(o.cpu), ox = median(o.x), pc = median(p.cpu), px = median(p.x);
+        std::printf("%-52s CPU ms/frame: vantrel %.2f + X server %.2f = %.2f, LOVE %.2f + X server %.2f = %.2f: "
+                    "vantrel/LOVE = %.2f%s\n",
+                    "", oc, ox, oc + ox, pc, px, pc + px, (oc + ox) / (pc + px), w.fps > 0 ? " (goal <= 1.0)" : "");
+        if (!o.share.empty()) std::printf("%-52s ticks drawn %.0f%%\n", "", median(o.share) * 100);
     }
     if (!memory && round_ratios.size() > 1) {
-        std::printf("%-44s rounds:", "");
+        std::printf("%-52s rounds:", "");
         for (double r : round_ratios) std::printf(" %.2f", r);
-        std::printf(" (ours %.1f-%.1f ms, LOVE %.1f-%.1f ms)\n", *std::min_element(our_ms.begin(), our_ms.end()),
-                    *std::max_element(our_ms.begin(), our_ms.end()), *std::min_element(peer_ms.begin(), peer_ms.end()),
-                    *std::max_element(peer_ms.begin(), peer_ms.end()));
+        std::printf(" (ours %.1f-%.1f ms, LOVE %.1f-%.1f ms)\n", *std::min_element(o.ms.begin(), o.ms.end()),
+                    *std::max_element(o.ms.begin(), o.ms.end()), *std::min_element(p.ms.begin(), p.ms.end()),
+                    *std::max_element(p.ms.begin(), p.ms.end()));
     }
-    if (!base_ms.empty()) {
-        const double base_v = memory ? median(base_kb) / 1024 : median(base_ms);
-        std::printf("%-44s (the build in VANTREL_BENCH_BASE: %8.2f, base/LOVE = %.2f", "", base_v, base_v / peer_v);
+    if (!b.ms.empty()) {
+        const double base_v = memory ? median(b.kb) / 1024 : median(b.ms);
+        std::printf("%-52s (the base%s: %8.2f, base/LOVE = %.2f", "", base_present ? " presenting by EGL swaps" : "",
+                    base_v, base_v / peer_v);
         if (!memory)
-            std::printf("; CPU %8.2f ms/frame, base/LOVE = %.2f", median(base_cpu), median(base_cpu) / median(peer_cpu));
-        if (!memory && !base_share.empty()) std::printf("; ticks drawn %.0f%%", median(base_share) * 100);
+            std::printf("; CPU + X server %.2f ms/frame", median(b.cpu) + median(b.x));
         std::printf(")\n");
     }
+    // The pictures: both engines' updates stop after `still`, a few frames
+    // before the last, which each writes.
+    const int still = warm + 5;
+    const char* keep = std::getenv("GAMES_SHOTS");
+    const fs::path shots = keep ? fs::path(keep) : dir;
+    std::error_code ec;
+    fs::create_directories(shots, ec);
+    const std::string name = std::string(w.kind) + "-" + std::to_string(w.n);
+    const std::string our_shot = (shots / (name + "-vantrel.png")).string();
+    const std::string peer_shot = (shots / (name + "-love.png")).string();
+    const std::vector<std::pair<std::string, std::string>> frozen = {{"GAME_STILL", std::to_string(still)}};
+    std::remove(our_shot.c_str());
+    std::remove(peer_shot.c_str());
+    ours(exe, still + 5, our_shot, frozen);
+    auto peer_env = frozen;
+    peer_env.push_back({"GAME_WARM", std::to_string(still + 4)});
+    peer_env.push_back({"GAME_SHOT", peer_shot});
+    peer(1, peer_env);
+    std::remove(out.c_str());
+    const double same = same_pixels(our_shot, peer_shot);
+    if (same < 0) std::printf("%-52s picture: not compared (a side wrote none, or sizes differ)\n", "");
+    else std::printf("%-52s picture: %.1f%% of the pixels within a step of LOVE's\n", "", same * 100);
     std::fflush(stdout);
 }
 
@@ -343,6 +476,12 @@ int main() {
         std::printf("games: the game folder could not be written in %s\n", dir.c_str());
         return 1;
     }
+    x_server x;
+    if (!x.start()) {
+        std::printf("games: Xvfb did not start; no workload runs\n");
+        return 1;
+    }
+    g_x = &x;
     const int reps = std::max(1, std::atoi(std::getenv("GAMES_REPS") ? std::getenv("GAMES_REPS") : "3"));
     const char* only = std::getenv("GAMES_ONLY");
     const workload all[] = {
@@ -352,8 +491,13 @@ int main() {
         {"particles", 20, "20 emitters of 500 particles", 90},
         {"deep", 2000, "2,000 nested containers turning, 10k sprites", 10},
         {"memory", 100000, "100,000 rectangles drawn: peak memory", 10},
+        {"rects", 10000, "10,000 moving rectangles (the bunnymark's)", 10},
+        {"rects", 2000, "2,000 moving rectangles at 60 fps", 10, 60},
     };
-    std::printf("(medians of %d interleaved rounds; ours per frame drawn by the render thread)\n", reps);
+    const char* cores = std::getenv("GAMES_CORES");
+    std::printf("(medians of %d interleaved rounds, %s, both engines presenting to one Xvfb; %s)\n", reps,
+                cores && std::string(cores) == "2" ? "2 cores (taskset -c 0,1, LP_NUM_THREADS=2)" : "all cores",
+                std::getenv("GAMES_HEADLESS") ? "ours headless" : "both in a window");
     for (const workload& w : all)
         if (!only || std::string(only) == w.kind) compare(dir, w, reps);
     std::error_code ec;

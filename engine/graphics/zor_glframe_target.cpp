@@ -125,6 +125,45 @@ void zor_glframe_target::read_pixels(std::vector<uint8_t>& rgba) {
         std::memcpy(rgba.data() + y * stride, rows.data() + (h - 1 - y) * stride, stride);
 }
 
+namespace {
+
+// R, G, B, A bytes to B, G, R, A, a word at a time.
+inline uint32_t swap_red_blue(uint32_t p) { return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16); }
+
+// The words of the rows a and b (n pixels each) trade places, their reds
+// and blues traded too when `swap`; a row with itself only has those traded.
+void turn_rows(uint8_t* a, uint8_t* b, int n, bool swap) {
+    for (int x = 0; x < n; ++x) {
+        uint32_t pa, pb;
+        std::memcpy(&pa, a + 4 * x, 4);
+        std::memcpy(&pb, b + 4 * x, 4);
+        if (swap) pa = swap_red_blue(pa), pb = swap_red_blue(pb);
+        std::memcpy(b + 4 * x, &pa, 4);
+        if (a != b) std::memcpy(a + 4 * x, &pb, 4);
+    }
+}
+
+}  // namespace
+
+bool zor_glframe_target::read_bgra(uint8_t* out) {
+    const int w = msurface_w, h = msurface_h;
+    if (!out || w <= 0 || h <= 0) return false;
+    // GL_EXT_read_format_bgra reads the words as the window wants them;
+    // without it the reds and blues trade places below.
+    static const bool bgra = [] {
+        const char* ext = reinterpret_cast<const char*>(zor_gl.GetString(GL_EXTENSIONS));
+        return ext && std::strstr(ext, "GL_EXT_read_format_bgra") != nullptr;
+    }();
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
+    zor_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    zor_gl.ReadPixels(0, 0, w, h, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, out);
+    // GL gives the bottom row first: one pass turns the rows over.
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < (h + 1) / 2; ++y)
+        turn_rows(out + static_cast<size_t>(y) * row, out + static_cast<size_t>(h - 1 - y) * row, w, !bgra);
+    return true;
+}
+
 void zor_glframe_target::finish() { zor_gl.Finish(); }
 
 // ---------------------------------------------------------------- copies into textures

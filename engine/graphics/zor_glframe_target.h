@@ -64,6 +64,10 @@ public:
     void black_bars();
     // The whole surface, bars included: RGBA rows top first.
     void read_pixels(std::vector<uint8_t>& rgba);
+    // The whole surface into `out` (surface_width() x surface_height()
+    // pixels, rows top first and packed), each pixel the bytes B, G, R, A:
+    // the words of a 32-bit X window.
+    bool read_bgra(uint8_t* out);
     // Waits until GL has drawn everything (an offscreen target is shown by
     // nobody, so nothing else waits for it).
     void finish();

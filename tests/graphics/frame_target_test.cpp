@@ -1,6 +1,7 @@
 // The render thread's frame target on the harness's render context: a frame
 // drawn into a view centred in an offscreen surface, the black bars beside
-// it, the surface read back top row first, copies of view pixels into
+// it, the surface read back top row first (as RGBA, and as the B, G, R, A
+// words a window shows through shared memory), copies of view pixels into
 // textures, and a GL cache that still agrees with GL afterwards.
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST_F(FrameTarget, ViewCentredBetweenBlackBarsAndReadTopRowFirst) {
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.surface_w << "x" << k.surface_h << " view " << k.view_w << "x" << k.view_h);
         record(k.view_w, k.view_h);
-        std::vector<uint8_t> px;
+        std::vector<uint8_t> px, bgra(static_cast<size_t>(k.surface_w) * k.surface_h * 4);
         zor_view_rect placed;
         on_frame([&](zor_glcommand_list& list) {
             zor_glframe_target target;
@@ -134,6 +135,7 @@ TEST_F(FrameTarget, ViewCentredBetweenBlackBarsAndReadTopRowFirst) {
             target.execute(list, options);
             target.black_bars();
             target.read_pixels(px);
+            EXPECT_TRUE(target.read_bgra(bgra.data()));
             placed = zor_view_rect{target.view_x(), target.surface_height() - target.view_y() - k.view_h,
                                    static_cast<int>(target.view_size().w), static_cast<int>(target.view_size().h)};
             target.destroy();
@@ -156,6 +158,16 @@ TEST_F(FrameTarget, ViewCentredBetweenBlackBarsAndReadTopRowFirst) {
                                   << ", want " << show(expect);
             }
         EXPECT_EQ(wrong, 0);
+        // The window's words: the same pixels, rows top first, blue byte first.
+        int wrong_words = 0;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            const rgba word{bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]};
+            const rgba pixel{px[i], px[i + 1], px[i + 2], px[i + 3]};
+            const bool equal = word.r == pixel.r && word.g == pixel.g && word.b == pixel.b && word.a == pixel.a;
+            if (!equal && wrong_words++ < 3)
+                ADD_FAILURE() << "word " << i / 4 << " is " << show(word) << ", want " << show(pixel);
+        }
+        EXPECT_EQ(wrong_words, 0);
     }
 }
 
@@ -210,6 +222,7 @@ TEST_F(FrameTarget, AnOffscreenSurfaceWithoutPixelsRefusesTheFrame) {
         std::vector<uint8_t> px(4, 7);
         target.read_pixels(px);
         EXPECT_TRUE(px.empty());
+        EXPECT_FALSE(target.read_bgra(px.data()));
         target.destroy();
     });
 }

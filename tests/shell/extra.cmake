@@ -80,6 +80,17 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
+# How a window's frames reach the X server, read back from the server: through
+# X shared memory on Mesa's software rasteriser, rows and colours as drawn,
+# letterboxed after a resize, the same pictures as the EGL window surface's.
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
+  add_test(NAME shell.window_present
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_present.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.window_present PROPERTIES LABELS shell TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
+
 # Each game's own settings, folders and secrets through the program: its own
 # app.properties reaches loopback fake services (and the variables override
 # them), key-store items stay apart between two games in window runs, saves

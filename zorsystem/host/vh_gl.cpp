@@ -105,7 +105,7 @@ bool vh_gl::open_headless(std::string& error) {
     return open(dpy, false, error);
 }
 
-bool vh_gl::open_window(vh_window& window, std::string& error) {
+bool vh_gl::open_window_display(vh_window& window, std::string& error) {
     void* xdisplay = nullptr;
     unsigned long xwindow = 0;
     if (!window.x11_handles(xdisplay, xwindow)) {
@@ -117,7 +117,17 @@ bool vh_gl::open_window(vh_window& window, std::string& error) {
         error = egl_error("X11 display");
         return false;
     }
-    if (!open(dpy, true, error)) return false;
+    return open(dpy, true, error);
+}
+
+bool vh_gl::create_window_surface(vh_window& window, std::string& error) {
+    void* xdisplay = nullptr;
+    unsigned long xwindow = 0;
+    if (!mdisplay || !window.x11_handles(xdisplay, xwindow)) {
+        error = "the window has no X11 handles";
+        return false;
+    }
+    EGLDisplay dpy = static_cast<EGLDisplay>(mdisplay);
     EGLNativeWindowType native = static_cast<EGLNativeWindowType>(xwindow);
     EGLSurface s = eglCreateWindowSurface(dpy, static_cast<EGLConfig>(mconfig), native, nullptr);
     if (s == EGL_NO_SURFACE) {

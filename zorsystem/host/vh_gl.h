@@ -1,7 +1,8 @@
 // EGL on Mesa: the two OpenGL ES 2.0 contexts of the program, sharing their
-// objects. The render context draws on the window's surface (or, headless,
-// on no surface at all: the view is then a framebuffer object the render
-// thread makes); the main context is always surfaceless.
+// objects. The render context draws on the window's surface (or, headless
+// and in a window presented through shared memory, on no surface at all:
+// the view is then a framebuffer object the render thread makes); the main
+// context is always surfaceless.
 #pragma once
 
 #include <string>
@@ -17,8 +18,10 @@ public:
 
     // Mesa's surfaceless platform: no window, no display server.
     bool open_headless(std::string& error);
-    // The window's display (X11) and a window surface on it.
-    bool open_window(vh_window& window, std::string& error);
+    // The window's display (X11) and both contexts on it, no surface yet.
+    bool open_window_display(vh_window& window, std::string& error);
+    // The window surface the render context then draws on and present swaps.
+    bool create_window_surface(vh_window& window, std::string& error);
     // Destroys the surface and both contexts (no thread may use them any
     // more). A window's must go before its window does: the surface lives
     // on the window's X connection.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -49,6 +50,10 @@ int zor_run_window(const zor_run_options& options) {
     zor_launch_options lo;
     lo.render.headless = false;
     lo.render.title = game.name;
+    // VANTREL_PRESENT=surface: frames always swap the EGL window surface,
+    // never go through X shared memory (comparisons of the two).
+    if (const char* present = std::getenv("VANTREL_PRESENT"))
+        lo.render.shared_memory_present = std::strcmp(present, "surface") != 0;
     // The game's own save folders, named by its id.
     lo.roots = zor_file_roots::for_game(game);
     lo.game = &game;

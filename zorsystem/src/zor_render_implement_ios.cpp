@@ -91,13 +91,37 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
 
 // ---------------------------------------------------------------- window and thread
 
+void zor_render_implement_ios::choose_present() {
+    const char* how = "the EGL window surface";
+    void* display = nullptr;
+    unsigned long window = 0;
+    if (moptions.shared_memory_present && mgl.make_main_current() && zor_glframe_target::software_rasteriser() &&
+        mwindow->x11_handles(display, window)) {
+        std::string why;
+        if (mshm.open(display, window, why)) how = "X shared memory";
+        else std::fprintf(stderr, "vantrel: no shared-memory present (%s)\n", why.c_str());
+    }
+    std::fprintf(stderr, "vantrel: the window shows its frames through %s\n", how);
+}
+
+void zor_render_implement_ios::present_shared() {
+    int stride = 0;
+    uint8_t* image = mshm.frame(mtarget.surface_width(), mtarget.surface_height(), stride, zor_frame_wait_ms);
+    if (image && stride == mtarget.surface_width() * 4 && mtarget.read_bgra(image)) mshm.put();
+}
+
 int zor_render_implement_ios::create_window() {
     if (mstarted) return 1;
     std::string err;
     if (!moptions.headless) {
         mwindow = new vh_window();
-        if (!mwindow->open(moptions.title.c_str(), moptions.width, moptions.height, err) ||
-            !mgl.open_window(*mwindow, err)) {
+        bool opened = mwindow->open(moptions.title.c_str(), moptions.width, moptions.height, err) &&
+                      mgl.open_window_display(*mwindow, err);
+        if (opened) {
+            choose_present();
+            opened = mshm.is_open() || mgl.create_window_surface(*mwindow, err);
+        }
+        if (!opened) {
             merror = err;
             std::fprintf(stderr, "vantrel: cannot open the window: %s\n", err.c_str());
             return 0;
@@ -160,9 +184,11 @@ void zor_render_implement_ios::stop() {
     exchange().set_taking(false);
     release_captures(true);
     mstarted = false;
-    // The order matters: the thread is joined, then the EGL surface and
-    // contexts go, and only then the window, whose X connection they use.
-    // The window goes even when GL or the thread never started on it.
+    // The order matters: the thread is joined, then the presenter, the EGL
+    // surface and contexts go, and only then the window they draw on and
+    // whose X connection EGL uses. The window goes even when GL or the
+    // thread never started on it.
+    mshm.close();
     mgl.close();
     delete mwindow;
     mwindow = nullptr;
@@ -246,7 +272,13 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
             // The view (msize) centred in the window's surface; headless the
             // view is a framebuffer object of its size.
             const int view_w = static_cast<int>(msize.w), view_h = static_cast<int>(msize.h);
-            if (mgl.has_surface()) {
+            if (mshm.is_open()) {
+                // A framebuffer object of the window's size, read out at
+                // present.
+                int w = 0, h = 0;
+                if (!mshm.window_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;
+                mtarget.set_offscreen(w, h, view_w, view_h);
+            } else if (mgl.has_surface()) {
                 int w = 0, h = 0;
                 if (!mgl.surface_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;
                 mtarget.set_window_surface(w, h, view_w, view_h);
@@ -274,7 +306,8 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
     // Screenshots read the whole surface, bars included.
     std::vector<uint8_t> pixels;
     if (capture) mtarget.read_pixels(pixels);
-    if (mgl.has_surface()) mgl.present();
+    if (mshm.is_open()) present_shared();
+    else if (mgl.has_surface()) mgl.present();
     else mtarget.finish();
     {
         std::lock_guard<std::mutex> lock(mstate_mutex);

@@ -18,6 +18,7 @@
 #include "engine/graphics/zor_glframe_target.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "zorsystem/host/vh_gl.h"
+#include "zorsystem/host/vh_xshm.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/host/vh_window.h"
 
@@ -41,6 +42,13 @@ struct zor_render_options {
     // (llvmpipe, softpipe, swrast), whose rasterising then overlaps the
     // submission of the rest of the frame, and 0 (never) on GPUs.
     int flush_quads = -1;
+    // How a window's frames reach the X server. Through shared memory
+    // (vh_xshm: the frame read back into an image the server copies) when
+    // the GL renders in software, where a swap of the EGL window surface
+    // sends every pixel through the X connection's socket, and the server
+    // offers MIT-SHM; otherwise, and always when this is false, by swapping
+    // the EGL window surface.
+    bool shared_memory_present = true;
 };
 
 class zor_render_implement_ios : public zor_glrender_recorder {
@@ -99,11 +107,20 @@ public:
     // GL draw calls of the last presented frame, and the execution settings
     // the render thread chose when it started.
     int last_draw_calls() const { return mdraw_calls.load(); }
+    // Whether the window's frames go through X shared memory (see
+    // zor_render_options::shared_memory_present).
+    bool presents_shared_memory() const { return mshm.is_open(); }
     zor_glexecute_options execute_options() const;
 
 private:
     void render_loop();
     void draw(zor_glcommand_list& list);
+    // Opens the shared-memory presenter when the window's frames should go
+    // through it (main thread, the main context current); says which way
+    // they go.
+    void choose_present();
+    // Reads the frame into the shared image and puts it on the window.
+    void present_shared();
     // Runs the texture captures queued for the list just drawn (render thread).
     void run_captures(const zor_glcommand_list& list);
     // Drops the references of the captures already made (main thread).
@@ -132,6 +149,10 @@ private:
     zor_engine* mengine = nullptr;
     vh_window* mwindow = nullptr;
     vh_gl mgl;
+    // Open when the window presents through shared memory: made on the main
+    // thread before the render thread starts, used by it alone, closed after
+    // it is joined.
+    vh_xshm mshm;
     std::string merror;
     bool mstarted = false;
 

@@ -2,12 +2,18 @@
 -- GAME_KIND and GAME_N, drawn by LOVE. After GAME_WARM frames it times
 -- GAME_FRAMES frames (each one update, draw and present) and writes
 -- "frame_ms <ms> rss_kb <peak resident KiB> cpu_ms <process CPU ms>" to
--- GAME_OUT (CPU time of every thread, per frame).
+-- GAME_OUT (CPU time of every thread, per frame). GAME_FPS paces the frames
+-- at that rate; GAME_STILL=K stops the updates after K; GAME_SHOT=FILE
+-- writes the last frame there as a PNG (the pictures the driver compares
+-- with ours). The driver times whole runs of two lengths, as it does ours.
 local KIND = os.getenv("GAME_KIND") or "images16"
 local N = tonumber(os.getenv("GAME_N") or "") or 10000
 local WARM = tonumber(os.getenv("GAME_WARM") or "") or 10
 local FRAMES = tonumber(os.getenv("GAME_FRAMES") or "") or 60
 local OUT = os.getenv("GAME_OUT")
+local FPS = tonumber(os.getenv("GAME_FPS") or "")
+local STILL = tonumber(os.getenv("GAME_STILL") or "")
+local SHOT = os.getenv("GAME_SHOT")
 local W, H = 960, 640
 local lg = love.graphics
 
@@ -19,35 +25,64 @@ end
 
 local update, draw = function() end, function() end
 
-local function load_images16()
-  local images = {}
-  for k = 1, 16 do images[k] = lg.newImage("img" .. k .. ".png") end
+-- Bodies of w x h thrown about the stage, bouncing on its floor, as ours.
+local function bouncing(n, w, h)
   local xs, ys, vxs, vys = {}, {}, {}, {}
-  for i = 1, N do
-    xs[i], ys[i] = rnd() * (W - 26), rnd() * (H - 37)
+  for i = 1, n do
+    xs[i], ys[i] = rnd() * (W - w), rnd() * (H - h)
     vxs[i], vys[i] = rnd() * 10 - 5, rnd() * 10 - 5
   end
-  update = function()
-    for i = 1, N do
+  local step = function()
+    for i = 1, n do
       local x, y, vx, vy = xs[i], ys[i], vxs[i], vys[i]
       x, y, vy = x + vx, y + vy, vy + 0.75
-      if x > W - 26 then vx, x = -vx, W - 26 elseif x < 0 then vx, x = -vx, 0 end
-      if y > H - 37 then vy, y = -0.85 * vy, H - 37 elseif y < 0 then vy, y = 0, 0 end
+      if x > W - w then vx, x = -vx, W - w elseif x < 0 then vx, x = -vx, 0 end
+      if y > H - h then vy, y = -0.85 * vy, H - h elseif y < 0 then vy, y = 0, 0 end
       xs[i], ys[i], vxs[i], vys[i] = x, y, vx, vy
     end
   end
+  return xs, ys, step
+end
+
+local function load_images16()
+  local images = {}
+  for k = 1, 16 do images[k] = lg.newImage("img" .. k .. ".png") end
+  local xs, ys
+  xs, ys, update = bouncing(N, 26, 37)
   draw = function()
     for i = 1, N do lg.draw(images[(i - 1) % 16 + 1], xs[i], ys[i]) end
+  end
+end
+
+local function load_rects()
+  local colours = {}
+  for i = 1, N do
+    local c = math.floor(rnd() * 0xffffff)
+    colours[i] = {math.floor(c / 65536) % 256 / 255, math.floor(c / 256) % 256 / 255, c % 256 / 255}
+  end
+  local xs, ys
+  xs, ys, update = bouncing(N, 26, 37)
+  draw = function()
+    for i = 1, N do
+      local c = colours[i]
+      lg.setColor(c[1], c[2], c[3], 1)
+      lg.rectangle("fill", xs[i], ys[i], 26, 37)
+    end
+    lg.setColor(1, 1, 1, 1)
   end
 end
 
 local function load_text()
   local f = lg.newFont("font.ttf", 14)
   lg.setFont(f)
+  -- The 300 strings that change are printed every frame; the others stay as
+  -- they are and are laid out once, in one Text object.
   local texts, xs, ys = {}, {}, {}
+  local still = lg.newText(f)
   for i = 1, N do
     texts[i] = "item " .. i
     xs[i], ys[i] = (i - 1) % 23 * 41, math.floor((i - 1) / 23) * 6.3
+    if i > 300 then still:add(texts[i], xs[i], ys[i]) end
   end
   local frame = 0
   update = function()
@@ -55,7 +90,8 @@ local function load_text()
     for i = 1, 300 do texts[i] = "n " .. (frame * 7 + i) end
   end
   draw = function()
-    for i = 1, N do lg.print(texts[i], xs[i], ys[i]) end
+    for i = 1, math.min(N, 300) do lg.print(texts[i], xs[i], ys[i]) end
+    lg.draw(still)
   end
 end
 
@@ -159,7 +195,7 @@ local function load_memory()
 end
 
 local loaders = {images16 = load_images16, text = load_text, clips = load_clips, particles = load_particles,
-                 deep = load_deep, memory = load_memory}
+                 deep = load_deep, memory = load_memory, rects = load_rects}
 
 function love.load()
   loaders[KIND]()
@@ -173,7 +209,7 @@ local function peak_kb()
   return tonumber(s:match("VmHWM:%s*(%d+)")) or 0
 end
 
-local frame, t0, c0 = 0, nil, nil
+local frame, updates, t0, c0, paced = 0, 0, nil, nil, nil
 function love.update(dt)
   frame = frame + 1
   if frame == WARM then t0, c0 = love.timer.getTime(), os.clock() end
@@ -184,11 +220,28 @@ function love.update(dt)
       local f = io.open(OUT, "w")
       if f then f:write(string.format("frame_ms %.3f rss_kb %d cpu_ms %.3f\n", ms, peak_kb(), cpu)) f:close() end
     end
+    -- This frame is still drawn (and is the picture's), then the run ends.
     love.event.quit()
   end
+  if FPS then
+    -- Paced as a game at FPS frames a second would be, without vsync.
+    paced = paced or love.timer.getTime()
+    local due = paced + frame / FPS
+    local wait = due - love.timer.getTime()
+    if wait > 0 then love.timer.sleep(wait) end
+  end
+  if STILL and updates >= STILL then return end
+  updates = updates + 1
   update(1 / 60)
 end
 
 function love.draw()
   draw()
+  -- The last frame drawn, as a PNG file.
+  if SHOT and frame == WARM + FRAMES then
+    lg.captureScreenshot(function(image)
+      local f = io.open(SHOT, "wb")
+      if f then f:write(image:encode("png"):getString()) f:close() end
+    end)
+  end
 end
