@@ -22,7 +22,7 @@
 #include "engine/graphics/zor_texture_chr.h"
 #include "shell_kit.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
+#include "zorsystem/platform/zor_png_file.h"
 #include "zorsystem/src/zor_app_delegate.h"
 #include "zorsystem/src/zor_runner.h"
 
@@ -82,7 +82,7 @@ int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case
     vtest::write_file(folder.file("which.txt"), me.name);
     vtest::write_file(folder.file(std::string(me.name) + ".txt"), me.name);
     vtest::write_file(folder.file("init/init.ios"), script(me, other));
-    EXPECT_TRUE(vh_png_write(folder.file("pic.png"), me.picture_w, 2, std::vector<uint8_t>(size_t(me.picture_w) * 8, 255)));
+    EXPECT_TRUE(zor_png_write(folder.file("pic.png"), me.picture_w, 2, std::vector<uint8_t>(size_t(me.picture_w) * 8, 255)));
     zor_run_options options;
     options.resource = folder.path();
     options.data_home = data.path();
