@@ -18,6 +18,7 @@ struct zor_vertices;
 struct zor_vindices;
 class zor_texture2d;
 class zor_particle_quads;
+class zor_kept_quads;
 struct zor_bitmap;
 struct zor_file_info;
 struct zor_file_stat;

@@ -44,6 +44,18 @@ public:
     virtual void draw_particle_quads(const zor_matrix4f& view, const zor_matrix4f& world,
                                      const zor_blend_func& blend, const zor_particle_quads& quads,
                                      zor_texture2d* texture, float alpha);
+    // A drawer that keeps the quads of its textured draws (zor_kept_quads):
+    // from begin_keeping(keep) to begin_keeping(nullptr) a recording surface
+    // also copies into `keep` what the draws write into the frame's vertex
+    // stream, and marks it complete when all of them went there. Other
+    // surfaces keep nothing (the keep stays incomplete).
+    virtual void begin_keeping(zor_kept_quads* keep) { (void)keep; }
+    // Draws what a complete keep holds again, as the draws that made it;
+    // false when the surface cannot (the drawer then draws as usual).
+    virtual bool draw_kept(const zor_kept_quads& keep) {
+        (void)keep;
+        return false;
+    }
     virtual void draw_alone_texture(const zor_matrix4f& view, const zor_matrix4f& world,
                                     const zor_blend_func& blend, const zor_vertices& vertices,
                                     const zor_vindices& indices, zor_texture2d* texture,

@@ -13,6 +13,7 @@
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_kept_quads.h"
 #include "engine/graphics/zor_particle_quads.h"
 #include "engine/graphics/zor_stream_vertex.h"
 
@@ -155,6 +156,8 @@ bool texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zo
 }
 
 std::atomic<int> g_last_occluders{0};
+std::atomic<int> g_last_made_quads{0};
+std::atomic<int> g_last_kept_quads{0};
 
 // The opaque inside of a stream quad's texture (`inside`, as
 // zor_glcommand_texture_quad keeps it) as a quad of the view, its corners
@@ -211,6 +214,66 @@ void map_into_atlas(const zor_vertices& copied, const zor_texture2d* t) {
 }
 
 }  // namespace
+
+// ---- the depth-order estimate ----------------------------------------------
+
+void zor_cull_estimate::begin(float vw, float vh) {
+    mvw = vw, mvh = vh;
+    mcols = std::max(1, int(std::ceil(vw / spacing)));
+    mrows = std::max(1, int(std::ceil(vh / spacing)));
+    mlayers.assign(size_t(mcols) * size_t(mrows), 0);
+    mdrawn = 0;
+    mculled = 0;
+}
+
+template <typename Visit>
+void zor_cull_estimate::scan(const float* c, size_t stride, Visit visit) const {
+    // The corners in pixels, in their order around the quad (a convex one).
+    float px[4], py[4];
+    float y0 = 0, y1 = 0;
+    for (int k = 0; k < 4; ++k) {
+        px[k] = (c[k * stride] + 1.0f) * 0.5f * mvw;
+        py[k] = (c[k * stride + 1] + 1.0f) * 0.5f * mvh;
+        if (!(std::isfinite(px[k]) && std::isfinite(py[k]))) return;
+        y0 = k ? std::min(y0, py[k]) : py[k];
+        y1 = k ? std::max(y1, py[k]) : py[k];
+    }
+    // The rows of samples (at the centres of spacing x spacing cells) the
+    // quad spans, and on each the run of samples between its edges.
+    const int r0 = std::max(0, int(std::ceil(y0 / spacing - 0.5f)));
+    const int r1 = std::min(mrows - 1, int(std::floor(y1 / spacing - 0.5f)));
+    for (int r = r0; r <= r1; ++r) {
+        const float y = (float(r) + 0.5f) * spacing;
+        float x0 = 0, x1 = -1;
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            const float ax = px[k], ay = py[k], bx = px[(k + 1) % 4], by = py[(k + 1) % 4];
+            if (ay == by || y < std::min(ay, by) || y > std::max(ay, by)) continue;
+            const float x = ax + (y - ay) * (bx - ax) / (by - ay);
+            x0 = any ? std::min(x0, x) : x;
+            x1 = any ? std::max(x1, x) : x;
+            any = true;
+        }
+        if (!any) continue;
+        const int k0 = std::max(0, int(std::ceil(x0 / spacing - 0.5f)));
+        const int k1 = std::min(mcols - 1, int(std::floor(x1 / spacing - 0.5f)));
+        for (int k = k0; k <= k1; ++k) visit(size_t(r) * size_t(mcols) + size_t(k));
+    }
+}
+
+void zor_cull_estimate::draw(const float* corners, size_t stride) {
+    scan(corners, stride, [this](size_t at) {
+        ++mlayers[at];
+        ++mdrawn;
+    });
+}
+
+void zor_cull_estimate::occlude(const float* corners) {
+    scan(corners, 3, [this](size_t at) {
+        mculled += mlayers[at];
+        mlayers[at] = 0;
+    });
+}
 
 // ---- commands --------------------------------------------------------------
 
@@ -485,7 +548,32 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
         return false;
     }
     const bool plain = !modulate && plain_texture(mix, a);
-    if (mtexture_quads.count() - first == 1) {
+    const int32_t quads = mtexture_quads.count() - first;
+    if (!link_streamed(b, first, quads, t, a, modulate, plain)) {
+        mtexture_quads.drop_to(first);
+        return false;
+    }
+    mmade_quads += quads;
+    if (mkeep) {
+        // The drawer keeps what it drew: the quads as the stream has them.
+        zor_kept_quads::draw d;
+        d.first = int32_t(mkeep->vertices.size() / 4);
+        d.quads = quads;
+        d.texture.reset(t);
+        d.blend = b;
+        d.alpha = a;
+        d.modulate = modulate;
+        d.plain = plain;
+        const zor_stream_texture_vertex* from = mtexture_quads.data() + size_t(first) * 4;
+        mkeep->vertices.insert(mkeep->vertices.end(), from, from + size_t(quads) * 4);
+        mkeep->draws.push_back(std::move(d));
+    }
+    return true;
+}
+
+bool zor_glcommand_list::link_streamed(const zor_blend_func& b, int32_t first, int32_t quads, zor_texture2d* t,
+                                       float a, bool modulate, bool plain) {
+    if (quads == 1) {
         // One quad: it extends the run of single-quad draws before it when
         // that run draws the same way and ends at this quad.
         zor_glcommand_texture_quad* run = mtexture_run;
@@ -497,10 +585,7 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
             return true;
         }
         zor_glcommand_texture_quad* command = make<zor_glcommand_texture_quad>(b, first, t, a, 1, modulate, plain);
-        if (!command) {
-            mtexture_quads.drop_to(first);
-            return false;
-        }
+        if (!command) return false;
         link(command);
         mtexture_run = command;
         // A plain sprite of a texture with an opaque inside: the frame may
@@ -508,10 +593,30 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
         if (command->inside[2] > command->inside[0]) mcan_occlude = true;
         return true;
     }
-    if (!link_texture_quads(b, first, mtexture_quads.count() - first, t, a, modulate, plain)) {
-        mtexture_quads.drop_to(first);
-        return false;
+    return link_texture_quads(b, first, quads, t, a, modulate, plain);
+}
+
+void zor_glcommand_list::begin_keeping(zor_kept_quads* keep) {
+    mkeep = keep;
+    if (keep) keep->complete = true;
+}
+
+bool zor_glcommand_list::append_kept(const zor_kept_quads& keep) {
+    if (!keep.complete || !can_stream()) return false;
+    const int32_t n = int32_t(keep.vertices.size() / 4);
+    const int32_t base = mtexture_quads.count();
+    if (n > 0) {
+        zor_stream_texture_vertex* at = mtexture_quads.append(n);
+        if (!at) return false;
+        std::memcpy(static_cast<void*>(at), keep.vertices.data(), sizeof(zor_stream_texture_vertex) * 4 * size_t(n));
     }
+    for (const zor_kept_quads::draw& d : keep.draws)
+        if (!link_streamed(d.blend, base + d.first, d.quads, d.texture.get(), d.alpha, d.modulate, d.plain)) {
+            // Memory ran out: the draws from this one on are not drawn.
+            mtexture_quads.drop_to(base + d.first);
+            break;
+        }
+    mkept_quad_count += n;
     return true;
 }
 
@@ -585,6 +690,8 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
                                                    const zor_vindices& is, zor_texture2d* t,
                                                    const zor_premultiply_color4f& mix, float a) {
     if (stream_texture_quads(v, w, b, vs, is, t, mix, a, false)) return;
+    // A draw the stream could not take is not kept: neither is the drawer's.
+    if (mkeep) mkeep->complete = false;
     const zor_vertices copied = copy(vs);
     map_into_atlas(copied, t);
     link(make<zor_glcommand_draw_alone_texture>(v, w, b, copied, copy(is), t, a, mix));
@@ -618,7 +725,8 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         if (streams && options.depth_order && mstreaming && mcan_occlude) {
             GLint bits = 0;
             zor_gl.GetIntegerv(GL_DEPTH_BITS, &bits);
-            occluders = order_by_depth(bits, view_size.w, view_size.h);
+            if (bits >= 16 && depth_order_pays(view_size.w, view_size.h, options))
+                occluders = order_by_depth(bits, view_size.w, view_size.h);
         }
         if (streams)
             streams->upload_streams(mfill_quads.data(), mfill_quads.count(), mtexture_quads.data(),
@@ -641,6 +749,8 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         }
         moccluder_count = occluders;
         g_last_occluders.store(occluders, std::memory_order_relaxed);
+        g_last_made_quads.store(mmade_quads, std::memory_order_relaxed);
+        g_last_kept_quads.store(mkept_quad_count, std::memory_order_relaxed);
         stack.set_depth_order(occluders > 0);
         for (zor_glcommand* c = head; c; c = c->next) {
             if (occluders) stack.set_depth(c->depth);
@@ -669,6 +779,67 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
 }
 
 int zor_glcommand_list::last_frame_occluders() { return g_last_occluders.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_made_quads() { return g_last_made_quads.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_kept_quads() { return g_last_kept_quads.load(std::memory_order_relaxed); }
+
+bool zor_kept_quads::key::same(const key& o) const {
+    return layout == o.layout && alpha == o.alpha && blend == o.blend &&
+           std::memcmp(&mix, &o.mix, sizeof(mix)) == 0 &&
+           std::memcmp(view.data(), o.view.data(), sizeof(float) * 16) == 0 &&
+           std::memcmp(world.data(), o.world.data(), sizeof(float) * 16) == 0;
+}
+
+bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecute_options& options) {
+    if (!(options.depth_order_share > 0)) return true;
+    // What the occluders' insides would cover of the draws below them, on
+    // the stream as recorded (before the pass gives it its depths).
+    mcull_estimate.begin(vw, vh);
+    const zor_stream_fill_vertex* fills = mfill_quads.data();
+    const zor_stream_texture_vertex* textures = mtexture_quads.data();
+    constexpr size_t fill_stride = sizeof(zor_stream_fill_vertex) / sizeof(float);
+    constexpr size_t texture_stride = sizeof(zor_stream_texture_vertex) / sizeof(float);
+    int clips = 0;
+    int64_t occluders = 0;
+    for (const zor_glcommand* c = head; c; c = c->next) {
+        const zor_glcommand::role role = c->kind();
+        if (role == zor_glcommand::role::push_clip) {
+            ++clips;
+        } else if (role == zor_glcommand::role::pop_clip) {
+            clips = std::max(0, clips - 1);
+        } else if (clips > 0) {
+            continue;
+        } else if (role == zor_glcommand::role::stream_fill) {
+            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
+            for (int32_t q = f->quad; q < f->quad + f->quads; ++q)
+                mcull_estimate.draw(&fills[size_t(q) * 4].x, fill_stride);
+        } else if (role == zor_glcommand::role::stream_texture) {
+            const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
+            const bool occludes = t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
+                                  t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
+            for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
+                const zor_stream_texture_vertex* v = textures + size_t(q) * 4;
+                float corners[12];
+                if (occludes && occluder_of(v, t->inside, vw, vh, 0.0f, corners)) {
+                    mcull_estimate.occlude(corners);
+                    ++occluders;
+                }
+                mcull_estimate.draw(&v->x, texture_stride);
+            }
+        }
+    }
+    const double drawn = mcull_estimate.drawn(), culled = mcull_estimate.culled();
+    if (occluders == 0 || !(drawn > 0)) return false;
+    const double share = culled / drawn;
+    // The depth test costs on every fragment of the frame (a software
+    // rasteriser leaves its fast paths for plain quads) and pays only for
+    // those it culls; each occluder costs the thread that submits the frame
+    // what a quad drawn costs it, while the culled fragments would have been
+    // shaded by all of the rasteriser's threads at once.
+    const double culled_pixels = culled * double(zor_cull_estimate::sample_area());
+    const double per_occluder = culled_pixels / double(occluders) / double(std::max(1, options.raster_threads));
+    return share >= double(options.depth_order_share) &&
+           per_occluder >= double(options.depth_order_pixels);
+}
 
 int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
     moccluders.clear();
@@ -747,6 +918,9 @@ void zor_glcommand_list::clear() {
     mfill_run = nullptr;
     mtexture_run = nullptr;
     mcan_occlude = false;
+    mkeep = nullptr;
+    mmade_quads = 0;
+    mkept_quad_count = 0;
     count = 0;
     executed = 0;
 }

@@ -19,6 +19,7 @@
 
 class zor_glrender_stack;
 class zor_particle_quads;
+class zor_kept_quads;
 class zor_glprogram_selector;
 
 // How the render thread executes a list: a setting of the render platform.
@@ -48,6 +49,16 @@ struct zor_glexecute_options {
     // only where no sprite drawn after it covers the pixel with opaque
     // texels. The pixels are those of the draws one by one.
     bool depth_order = true;
+    // The pass is taken only where it is estimated to pay: when the
+    // occluders' insides cover at least this share of the fragments the
+    // frame draws into the view below them (the depth test costs on every
+    // fragment), and at least depth_order_pixels of them per occluder and
+    // rasteriser thread (an occluder costs the submitting thread what a
+    // quad costs it; the culled fragments would have been shaded by
+    // raster_threads threads at once). A share of 0 takes it wherever it can.
+    float depth_order_share = 0.25f;
+    float depth_order_pixels = 200.0f;
+    int raster_threads = 1;
     // Where the view lies in the framebuffer (GL pixels from its bottom
     // left): a window whose shape differs from the stage's shows the stage
     // in a centred rectangle of its aspect (letterbox).
@@ -372,6 +383,38 @@ private:
     int32_t mcapacity = 0;
 };
 
+// An estimate of what a frame drawn in depth order would leave unshaded
+// (render thread): the view sampled at the centres of 16 x 16 pixel cells,
+// each sample counting the draws that covered it since an occluder last
+// did. An occluder's inside culls the layers under it at each sample it
+// covers. Nothing here changes what is drawn.
+class zor_cull_estimate {
+public:
+    // A frame of a view of vw x vh pixels begins.
+    void begin(float vw, float vh);
+    // A quad drawn into the view: its corners' (x, y), in their order around
+    // it, `stride` floats apart, in the view's coordinates (-1 to 1).
+    void draw(const float* corners, size_t stride);
+    // An occluder's inside (corners x, y, z, as the pass keeps them).
+    void occlude(const float* corners);
+    // The samples drawn (a sample once per draw covering it), and of them
+    // those an occluder drawn later covers.
+    double drawn() const { return double(mdrawn); }
+    double culled() const { return double(mculled); }
+    // The pixels a sample stands for.
+    static constexpr float sample_area() { return spacing * spacing; }
+
+private:
+    static constexpr float spacing = 16.0f;
+    // Calls visit with the index of every sample inside the quad.
+    template <typename Visit>
+    void scan(const float* corners, size_t stride, Visit visit) const;
+    float mvw = 0, mvh = 0;
+    int mcols = 1, mrows = 1;
+    std::vector<uint32_t> mlayers;
+    uint64_t mdrawn = 0, mculled = 0;
+};
+
 class zor_glcommand_list {
 public:
     zor_glcommand_list() : head(nullptr), tail(nullptr), count(0), executed(0) {}
@@ -423,6 +466,19 @@ public:
     int get_occluders() const { return moccluder_count; }
     // The same for the last list any render thread executed.
     static int last_frame_occluders();
+    // Textured quads of the last executed list that recording made through
+    // their matrices, and those copied from what drawers kept
+    // (append_kept).
+    static int last_frame_made_quads();
+    static int last_frame_kept_quads();
+    // Between begin_keeping(keep) and begin_keeping(nullptr), the quads each
+    // textured draw writes into the stream are also kept in `keep`, which
+    // stays complete while every draw goes into the stream.
+    void begin_keeping(zor_kept_quads* keep);
+    // Copies quads kept in an earlier frame into the stream and links their
+    // commands as the draws that made them would; false (nothing recorded)
+    // when the keep is incomplete or the stream cannot take quads here.
+    bool append_kept(const zor_kept_quads& keep);
     bool is_executed() const { return executed != 0; }
     // Frees every command (releasing retained textures: main thread).
     void clear();
@@ -471,11 +527,19 @@ private:
     // linked, when the arena runs out of room.
     bool link_texture_quads(const zor_blend_func& blend, int32_t first, int32_t quads, zor_texture2d* texture,
                             float alpha, bool modulate, bool plain);
+    // The commands of one textured draw whose `quads` quads are in the
+    // stream from `first`: a single quad joins the run of single-quad draws
+    // before it where it can. False, nothing linked, when memory ran out.
+    bool link_streamed(const zor_blend_func& blend, int32_t first, int32_t quads, zor_texture2d* texture,
+                       float alpha, bool modulate, bool plain);
     // Render thread, before the stream goes to GL: gives every command and
     // stream quad its depth for a view of vw x vh pixels whose depth
     // buffer has `bits` bits, and gathers the occluders; answers how many
     // (0: draw the frame as it is).
     int order_by_depth(int bits, float vw, float vh);
+    // Whether the pass is estimated to pay for a view of vw x vh pixels
+    // (zor_glexecute_options::depth_order_share).
+    bool depth_order_pays(float vw, float vh, const zor_glexecute_options& options);
 
     zor_glcommand_arena marena;
     // The frame's vertex stream: the quads of the fills and textured draws
@@ -498,9 +562,16 @@ private:
     // (render thread).
     std::vector<float> moccluders;
     int moccluder_count = 0;
+    // What the pass would cull (render thread, depth_order_pays).
+    zor_cull_estimate mcull_estimate;
     // Whether a command that may occlude was recorded: without one the
     // frame is drawn as it is, with no pass over its stream.
     bool mcan_occlude = false;
+    // The drawer's keep being filled (begin_keeping), else null.
+    zor_kept_quads* mkeep = nullptr;
+    // Textured quads made through their matrices, and copied from keeps.
+    int32_t mmade_quads = 0;
+    int32_t mkept_quad_count = 0;
     // The last command linked when it is a run of stream fills (a fill
     // recorded next may join it), else null.
     zor_glcommand_fill_quad* mfill_run = nullptr;

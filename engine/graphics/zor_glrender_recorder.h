@@ -55,6 +55,8 @@ public:
                             const zor_premultiply_color4f& mix, float alpha) override {
         mexchange.recording()->append_draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
     }
+    void begin_keeping(zor_kept_quads* keep) override { mexchange.recording()->begin_keeping(keep); }
+    bool draw_kept(const zor_kept_quads& keep) override { return mexchange.recording()->append_kept(keep); }
     void draw_cache_texture(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
                             const zor_rect& rect, const zor_size& cached_size, const zor_premultiply_color4f& mix,
                             float alpha) override {

@@ -13,6 +13,7 @@
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glyph_atlas.h"
+#include "engine/graphics/zor_kept_quads.h"
 
 namespace {
 
@@ -198,6 +199,10 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
 }
 
 void zor_textual_object::generate() {
+    // Every layout has a number of its own: quads kept from another (a
+    // node's zor_kept_quads) never match it.
+    static uint64_t layouts = 0;
+    mlayout = ++layouts;
     zor_font_pin_ref* pin = mstyle.get_font().get_pin();
     zor_glyph_atlas* atlas = pin ? pin->get_glyph_atlas() : nullptr;
     // Anew from nothing (a text laid out again after its pages were emptied).
@@ -350,7 +355,8 @@ zor_spot zor_textual_object::get_unit_spot(int unit) const {
 }
 
 void zor_textual_object::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
-                              const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha) {
+                              const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha,
+                              zor_kept_quads* keep) {
     if (!renderer) return;
     zor_font_pin_ref* pin = mstyle.get_font().get_pin();
     if (zor_glyph_atlas* atlas = pin && !mruns.empty() ? pin->get_glyph_atlas() : nullptr) {
@@ -362,6 +368,20 @@ void zor_textual_object::draw(zor_render_interface* renderer, const zor_matrix4f
         if (stale) generate();
         for (const run& r : mruns) atlas->mark_used(r.page_index);
     }
+    zor_kept_quads::key key;
+    if (keep) {
+        // The quads kept from an earlier frame of the same layout, matrices,
+        // blend, colour and alpha are the ones the draws below would make.
+        key.layout = mlayout;
+        key.view = view;
+        key.world = world;
+        key.blend = blend;
+        key.mix = mix;
+        key.alpha = alpha;
+        if (keep->matches(key) && renderer->draw_kept(*keep)) return;
+        keep->reset(key);
+        renderer->begin_keeping(keep);
+    }
     uint16_t* indices = const_cast<uint16_t*>(quad_indices());
     for (const run& r : mruns) {
         const float a = alpha * r.alpha;
@@ -369,4 +389,5 @@ void zor_textual_object::draw(zor_render_interface* renderer, const zor_matrix4f
         renderer->draw_alone_texture(view, world, blend, zor_vertices(base, r.count * 4),
                                      zor_vindices(indices, r.count * 6), r.page, run_mix(r.argb, mix), a);
     }
+    if (keep) renderer->begin_keeping(nullptr);
 }

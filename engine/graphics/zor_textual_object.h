@@ -23,6 +23,7 @@
 #include "engine/graphics/zor_textual_style.h"
 
 class zor_render_interface;
+class zor_kept_quads;
 
 class zor_textual_object : public zor_object_ref {
 public:
@@ -47,8 +48,12 @@ public:
     // The shadow (when the style has one), then the text: one textured draw
     // per atlas page and colour, which the recorder merges with the quads
     // around it.
+    // With `keep`, the draws' quads are kept there (a node's own), and a
+    // later draw of this layout through the same matrices, blend, colour
+    // and alpha copies them instead of making them again.
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& world,
-              const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha);
+              const zor_blend_func& blend, const zor_premultiply_color4f& mix, float alpha,
+              zor_kept_quads* keep = nullptr);
 
     const zor_textual_style& get_style() const { return mstyle; }
     const zorcstring& get_text() const { return mtext; }
@@ -99,6 +104,8 @@ private:
     // The atlas's recycle count when the quads were made: a run whose page
     // was emptied since makes the text lay itself out anew.
     uint32_t mrecycles = 0;
+    // The number of the current layout (generate).
+    uint64_t mlayout = 0;
 };
 
 // Uploads a platform bitmap into the bound texture at (x, y): at most

@@ -92,7 +92,8 @@ void zor_drawable_textual::draw(zor_render_interface* renderer, const zor_matrix
     }
     float effective = 0;
     if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
-    mptextual->draw(renderer, view, mworld, blend_for_mode(mblend_mode), compose_color(color, mmix_color), effective);
+    mptextual->draw(renderer, view, mworld, blend_for_mode(mblend_mode), compose_color(color, mmix_color), effective,
+                    &mkept);
     draw_border(renderer, view);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/graphics/zor_kept_quads.h"
 #include "engine/graphics/zor_textual_object.h"
 #include "engine/graphics/zor_textual_style.h"
 #include "engine/scene/zor_drawable_node.h"
@@ -78,4 +79,7 @@ private:
     uint8_t mtext_dirty = 1;
     zor_textual_style mstyle;
     zor_ref<zor_textual_object> mptextual;
+    // The glyph quads of the last frame that drew the node, copied into the
+    // next frame's stream while nothing they depend on changed.
+    zor_kept_quads mkept;
 };

@@ -161,8 +161,52 @@ protected:
         return px;
     }
 
+    // A 16-bit depth buffer on the view (frames are then drawn in depth
+    // order where that pays), and taken off again.
+    void attach_depth() {
+        gl->on_render([&] {
+            zor_gl.GenRenderbuffers(1, &mdepth);
+            zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mdepth);
+            zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 960, 640);
+            zor_gl.BindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer());
+            zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mdepth);
+        });
+    }
+    void detach_depth() {
+        gl->on_render([&] {
+            zor_gl.BindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer());
+            zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+            zor_gl.DeleteRenderbuffers(1, &mdepth);
+        });
+        mdepth = 0;
+    }
+    // Draws what `record` records as the next frame; the view's pixels, and
+    // the sprites drawn in depth order into `occluders`.
+    template <typename Record>
+    std::vector<rgba> draw_frame(bool depth_order, int& occluders, Record record) {
+        list()->append_clear(zor_color4f(0.1f, 0.2f, 0.3f, 1));
+        record(list());
+        options.depth_order = depth_order;
+        exchange.commit_frame();
+        gl->on_render([&] {
+            exchange.run_frame([&](zor_glcommand_list& l) {
+                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0, options);
+                occluders = l.get_occluders();
+            });
+        });
+        gl->read_view();
+        return view_pixels();
+    }
+    static int differing(const std::vector<rgba>& a, const std::vector<rgba>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b || a[i].a != b[i].a) ++n;
+        return n;
+    }
+
     const zor_matrix4f identity;
     const zor_blend_func opaque;  // blending off: the fragment is the pixel
+    unsigned mdepth = 0;
 };
 
 TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
@@ -723,16 +767,8 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
     auto* card = new card_texture();
     const auto hold = zor_hold(card);
     const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
-    unsigned depth = 0;
-    gl->on_render([&] {
-        zor_gl.GenRenderbuffers(1, &depth);
-        zor_gl.BindRenderbuffer(GL_RENDERBUFFER, depth);
-        zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 960, 640);
-        zor_gl.BindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer());
-        zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    });
-    auto record = [&] {
-        zor_glcommand_list* l = list();
+    attach_depth();
+    auto record = [&](zor_glcommand_list* l) {
         for (int i = 0; i < 900; ++i) {
             const float x = float((i * 37) % 920) + 0.37f * float(i % 7), y = float((i * 53) % 600) + 0.21f * float(i % 5);
             const float scale = (i % 9 == 0 ? -1.0f : 1.0f) * (0.25f + float(i % 8) * 0.4f);
@@ -780,43 +816,64 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
             }
         }
     };
-    auto draw = [&](bool depth_order, int& occluders) {
-        list()->append_clear(zor_color4f(0.1f, 0.2f, 0.3f, 1));
-        record();
-        options.depth_order = depth_order;
-        exchange.recording();
-        exchange.commit_frame();
-        gl->on_render([&] {
-            exchange.run_frame([&](zor_glcommand_list& l) {
-                l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0, options);
-                occluders = l.get_occluders();
-            });
-        });
-        gl->read_view();
-        return view_pixels();
-    };
     int occluders = -1;
-    const std::vector<rgba> one_by_one = draw(false, occluders);
+    const std::vector<rgba> one_by_one = draw_frame(false, occluders, record);
     EXPECT_EQ(occluders, 0);
-    const std::vector<rgba> ordered = draw(true, occluders);
+    const std::vector<rgba> ordered = draw_frame(true, occluders, record);
     // The plain cards (not tinted, faded, added, clipped or too small).
     EXPECT_GT(occluders, 400);
-    auto differing = [](const std::vector<rgba>& a, const std::vector<rgba>& b) {
-        int n = 0;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b || a[i].a != b[i].a) ++n;
-        return n;
-    };
     EXPECT_EQ(differing(one_by_one, ordered), 0);
     // Without a depth buffer the frame is drawn as it is.
-    gl->on_render([&] {
-        zor_gl.BindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer());
-        zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-        zor_gl.DeleteRenderbuffers(1, &depth);
-    });
-    const std::vector<rgba> without = draw(true, occluders);
+    detach_depth();
+    const std::vector<rgba> without = draw_frame(true, occluders, record);
     EXPECT_EQ(occluders, 0);
     EXPECT_EQ(differing(one_by_one, without), 0);
+}
+
+// The depth-order pass is taken where it culls enough of what the frame
+// draws, and left out where it would cull little: cards spread over the
+// view side by side, turned (small sprites that barely overlap), or
+// stacked deep; stacked deep but for a rasteriser of eight threads, which
+// shades what the pass would cull in an eighth of the time while the
+// occluders cost the submitting thread as much. The pixels are those of
+// the cards one by one either way.
+TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
+    auto* card = new card_texture();
+    const auto hold = zor_hold(card);
+    attach_depth();
+    struct culling_case {
+        const char* what;
+        float step;   // between cards, along the row
+        int threads;  // the rasteriser's
+        bool taken;
+    };
+    const culling_case cases[] = {
+        {"side by side", 30.0f, 1, false},
+        {"each hiding most of the one before", 4.0f, 1, true},
+        {"each hiding most of the one before, eight threads", 4.0f, 8, false},
+    };
+    for (const culling_case& c : cases) {
+        options.raster_threads = c.threads;
+        auto record = [&](zor_glcommand_list* l) {
+            // 14 rows of 30 side by side, or 2 rows stacked.
+            for (int i = 0; i < 420; ++i) {
+                const int per_row = int(900 / c.step);
+                const float x = 30 + float(i % per_row) * c.step, y = 30 + float((i / per_row) % 14) * 42;
+                const zor_matrix4f world(zor_matrix4f::make_translate(x, y, 0),
+                                         zor_matrix4f::make_rotate(float(i % 5) * 2.0f, 0, 0, 1));
+                quad q(-13, -18.5f, 26, 37);
+                l->append_draw_alone_texture(screen, world, zor_blend_func::for_mode(0), q.vertices(),
+                                             quad::indices(), card, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+            }
+        };
+        int occluders = -1;
+        const std::vector<rgba> one_by_one = draw_frame(false, occluders, record);
+        const std::vector<rgba> ordered = draw_frame(true, occluders, record);
+        EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
+        EXPECT_EQ(differing(one_by_one, ordered), 0) << c.what;
+    }
+    options.raster_threads = 1;
+    detach_depth();
 }
 
 TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {

@@ -5,10 +5,12 @@
 // with Chinese, a text changed every frame; fonts pinned by the tests'
 // fontconfig file) and "textbox" (text boxes with text, caret and prompt).
 // Also: more distinct glyphs than the glyph pages hold, all drawn; and
-// "stacked", drawn in depth order, matches its picture exactly.
+// "stacked", drawn in depth order, matches its picture exactly; and texts
+// that did not change are copied from the frame before ("texts_kept").
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -66,7 +68,10 @@ TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/stacked";
     vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game, tmp.file("stacked.png"), {3, 20, {"--report-frames"}}, run));
+    // Every frame with such cards, whatever the pass is estimated to save
+    // on this machine's rasteriser.
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("stacked.png"),
+                                {3, 20, {"--report-frames"}, {"VANTREL_DEPTH_ORDER_SHARE=0"}}, run));
     const std::string said = "vantrel: sprites drawn in depth order in the last frame: ";
     const size_t at = run.out.find(said);
     ASSERT_NE(at, std::string::npos) << run.out;
@@ -77,6 +82,28 @@ TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
     ASSERT_EQ(run.w, sw);
     ASSERT_EQ(run.h, sh);
     EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u);
+}
+
+// Texts that do not change are not laid into the frame anew: the last
+// frame of "texts_kept" makes the quads of its changing one-digit counter
+// only and copies the sixty still texts' glyph quads from the frame before.
+// (The "text" picture above is drawn from such copies too: its frames after
+// the first change nothing.)
+TEST(KeptTextShot, OnlyTheChangedTextsQuadsAreMadeAnew) {
+    vtest::pin_test_fonts();
+    vtest::temp_dir tmp;
+    const std::string game = vtest::source_dir() + "/tests/script/shots/texts_kept";
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("texts_kept.png"), {5, 20, {"--report-frames"}}, run));
+    const std::string said = "vantrel: textured quads of the last frame made anew: ";
+    const size_t at = run.out.find(said);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    int made = -1, kept = -1;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at + said.size(), "%d, kept from earlier frames: %d", &made, &kept), 2)
+        << run.out;
+    EXPECT_EQ(made, 1) << run.out;
+    // "still text N": at least nine glyphs with ink each.
+    EXPECT_GE(kept, 60 * 9) << run.out;
 }
 
 TEST(SceneShotCheck, TheComparisonFailsWhenTwoLinesAreErased) {

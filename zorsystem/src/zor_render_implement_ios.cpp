@@ -1,5 +1,7 @@
 #include "zorsystem/src/zor_render_implement_ios.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -154,6 +156,14 @@ int zor_render_implement_ios::create_window() {
     {
         const char* env = std::getenv("VANTREL_FLUSH_QUADS");
         mflush_quads_env = env && *env ? std::max(0, std::atoi(env)) : -1;
+        const char* share = std::getenv("VANTREL_DEPTH_ORDER_SHARE");
+        mdepth_share_env = share && *share ? std::max(0.0f, float(std::atof(share))) : -1.0f;
+        const char* lp = std::getenv("LP_NUM_THREADS");
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const int usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+        const int asked = lp && *lp ? std::atoi(lp) : 0;
+        mraster_threads = std::max(1, asked > 0 ? std::min(asked, usable) : usable);
     }
     // The main thread's commits wait for the render thread's takes from the
     // first frame on (the thread takes none before its context is current);
@@ -230,6 +240,8 @@ void zor_render_implement_ios::render_loop() {
                                                                               : 0;
             if (chosen.flush_quads < 0) chosen.flush_quads = 0;
         }
+        if (mdepth_share_env >= 0) chosen.depth_order_share = mdepth_share_env;
+        chosen.raster_threads = zor_glframe_target::software_rasteriser() ? mraster_threads : 1;
         if (chosen.flush_quads > 0) {
             chosen.insert_fence = &vh_gl::insert_fence;
             chosen.release_fence = [](void* fence, bool wait) { vh_gl::release_fence(fence, wait, zor_frame_wait_ms); };

@@ -146,6 +146,12 @@ private:
     // environment is not read from the render thread, which a setenv
     // elsewhere could race.
     int mflush_quads_env = -1;
+    // VANTREL_DEPTH_ORDER_SHARE: the share of the frame's fragments the
+    // depth-order pass must be estimated to cull (negative: the default).
+    float mdepth_share_env = -1;
+    // The threads a software rasteriser shades with: LP_NUM_THREADS, else
+    // the processors this process may run on.
+    int mraster_threads = 1;
     zor_engine* mengine = nullptr;
     vh_window* mwindow = nullptr;
     vh_gl mgl;

@@ -164,9 +164,12 @@ int zor_run_game(const zor_run_options& options) {
         const int64_t drawn = platform->frames_presented();
         if (drawn >= 0) std::fprintf(stderr, "vantrel: frames drawn: %lld of %d ticks\n", (long long)drawn, ticks);
         else std::fprintf(stderr, "vantrel: frames drawn: none (no GL view) of %d ticks\n", ticks);
-        if (drawn > 0)
+        if (drawn > 0) {
             std::fprintf(stderr, "vantrel: sprites drawn in depth order in the last frame: %d\n",
                          zor_glcommand_list::last_frame_occluders());
+            std::fprintf(stderr, "vantrel: textured quads of the last frame made anew: %d, kept from earlier frames: %d\n",
+                         zor_glcommand_list::last_frame_made_quads(), zor_glcommand_list::last_frame_kept_quads());
+        }
     }
     const int stop_signal = vh_stop_signal_received();
     // on_close runs whole even when the signal came between two scripts.
