@@ -209,7 +209,8 @@ TEST(KeyStore, FilesLimitsAndExactBytes) {
     zor_buffer keep("keep", 4);
     EXPECT_EQ(store.get(zorcstring("twice"), keep), -1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(keep.get_data()), 4), "keep");
-    EXPECT_EQ(store.del(zorcstring("")), 0);
+    // Nothing removed: a key deleted before, one never set, the empty key.
+    for (const char* key : {"twice", "never set", ""}) EXPECT_EQ(store.del(zorcstring(key)), -1) << key;
 }
 
 TEST(KeyStore, HostileNamesStayInsideAndServicesApart) {
