@@ -41,6 +41,10 @@ struct zor_render_options {
     // (llvmpipe, softpipe, swrast), whose rasterising then overlaps the
     // submission of the rest of the frame, and 0 (never) on GPUs.
     int flush_quads = -1;
+    // Headless: the surface keeps width x height, as a window's does, and a
+    // view resized to another size (a letterboxed stage) is centred in it
+    // with black bars; otherwise the headless surface is the view's size.
+    bool fixed_surface = false;
 };
 
 class zor_render_implement_ios : public zor_glrender_recorder {
