@@ -175,7 +175,7 @@ int tellum::send(const char* path, const dict& body) {
         const int dropped = mwaiting.front().first;
         mwaiting.pop_front();
         ++mdropped;
-        acct_log("tellum: %zu report(s) dropped so far: %zu waiting for the service", mdropped, mwaiting.size());
+        debug("tellum: %zu report(s) dropped so far: %zu waiting for the service", mdropped, mwaiting.size());
         acct_http_response r;
         r.error = ACCT_HTTP_TIMEOUT;
         r.error_text = "dropped: too many reports waiting";
@@ -202,7 +202,7 @@ bool tellum::submit(int connection, const acct_http_request& request) {
     });
     if (!started) {
         --min_flight;
-        acct_log("connection error:%s", "the request could not be started");
+        debug("tellum: connection error:%s", "the request could not be started");
     }
     return started;
 }
@@ -229,7 +229,7 @@ void tellum::on_transfer_end(int connection, const acct_http_response& r) {
 void tellum::on_answer(int connection, const acct_http_response& r) {
     ++manswers;
     if (r.error != ACCT_HTTP_OK) {
-        acct_log("connection error:%s", acct_log_safe(r.error_text.empty() ? "no answer" : r.error_text).c_str());
+        debug("tellum: connection error:%s", acct_log_safe(r.error_text.empty() ? "no answer" : r.error_text).c_str());
         // No answer will come: the background task and the error marker end here.
         if (connection == mback_conn) end_background_task();
         if (connection == mscript_conn) {

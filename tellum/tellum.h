@@ -10,7 +10,8 @@
 // Main thread only: the public operations are called there and every answer
 // is handled on the main queue (transfers run on the transport's worker).
 // The body, which carries the secret, is never logged; debug lines (prefix
-// "tellum: ") are written only while the debug log is on.
+// "tellum: "; failed and dropped reports among them, so a service that is
+// down cannot flood the log) are written only while the debug log is on.
 #pragma once
 
 #include <cstdint>

@@ -194,7 +194,7 @@ bool start_from(int queue) {
     t->request = request;
     t->queue = queue;
     t->http.reset(new down_http_request());
-    t->http->set_url(request->get_url().c_str());
+    t->http->set_url(request->get_url());  // every byte: a NUL makes it malformed
     t->http->set_method(zor_http_request::METHOD_GET);
     t->http->set_response_handler(t);
     queues().running.append(t);

@@ -1,5 +1,6 @@
 #include "engine/core/zor_http.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -48,6 +49,20 @@ bool parse_int(const char* s, int n, int* out) {
     memcpy(buf, s, size_t(n));
     buf[n] = 0;
     return zor_str_parse_int(buf, out) == 0;
+}
+
+// A declared body length: decimal digits only, as many as are sent. A value
+// past what 64 bits hold reads as the largest one, so a length too large is
+// refused the same way whatever its digit count.
+bool parse_length(const char* s, int n, int64_t* out) {
+    if (n <= 0) return false;
+    int64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (s[i] - '0');
+    }
+    *out = v;
+    return true;
 }
 
 }  // namespace
@@ -244,9 +259,11 @@ zor_http_request::~zor_http_request() {
     delete mptransfer;
 }
 
-int zor_http_request::set_url(const char* url) {
-    if (!url || !url[0]) murl.clear();
-    else murl = url;
+int zor_http_request::set_url(const char* url) { return set_url(zorcstringref(url)); }
+
+int zor_http_request::set_url(const zorcstringref& url) {
+    if (!url.get_data() || url.get_length() <= 0) murl.clear();
+    else murl = zorcstring(url);
     return 1;
 }
 
@@ -392,8 +409,8 @@ struct zor_http_transfer {
                     if (digits > 0 && zor_str_parse_int64(p, digits, &v) == 0) resp->miresume_start = v;
                 }
             } else if (nref.equals("Content-Length", false)) {
-                int len = 0;
-                if (parse_int(value, value_len, &len) && len >= 0) resp->miresume_length = len;
+                int64_t len = 0;
+                if (parse_length(value, value_len, &len)) resp->miresume_length = len;
             }
             return total;
         }
@@ -402,15 +419,15 @@ struct zor_http_transfer {
         if (nref.equals("Content-Type", false)) {
             copy_field(resp->mcontent_type, 512, value, value_len);
         } else if (nref.equals("Content-Length", false)) {
-            int len = 0;
-            if (parse_int(value, value_len, &len) && len >= 0) {
+            int64_t len = 0;
+            if (parse_length(value, value_len, &len)) {
                 if (len > svc().max_body) {
                     resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
                     return 0;  // ends the transfer before anything is allocated
                 }
-                resp->micontent_length = len;
+                resp->micontent_length = int(len);
                 resp->mlength_announced = true;
-                if (!resp->reserve_body(len)) {
+                if (!resp->reserve_body(int(len))) {
                     resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
                     return 0;
                 }

@@ -145,6 +145,9 @@ public:
     zorcstring get_url() const { return murl; }
     // An empty or null URL clears it; answers 1.
     int set_url(const char* url);
+    // Every byte of url is kept: one with an inner NUL is refused when the
+    // request starts (CURLE_URL_MALFORMAT), never fetched cut at the NUL.
+    int set_url(const zorcstringref& url);
     int get_method() const { return mimethod; }
     // Accepts 1, 2 or 3 (answers 1); anything else answers 0 and changes nothing.
     int set_method(int method);

@@ -270,8 +270,9 @@ zor_drawable_particle::~zor_drawable_particle() {
     mcontainer = nullptr;
 }
 
-int zor_drawable_particle::load(const zorcstringref& config_path, const zorcstringref& texture_path) {
-    return mconfig.load(config_path, texture_path) ? 1 : 0;
+int zor_drawable_particle::load(const zorcstringref& config_path, const zorcstringref& texture_path,
+                                zor_drawable_particle_config::fault* failed) {
+    return mconfig.load(config_path, texture_path, failed) ? 1 : 0;
 }
 
 int zor_drawable_particle::load(const zor_buffer& config, const zor_buffer& texture) {

@@ -126,9 +126,11 @@ public:
     void collect_hits(const zor_spot& point, const zor_matrix4f& parent_hit, bool dirty,
                       zor_list<zor_drawable_node*>& hits) override;
 
-    // 1 when the description and the texture loaded, else 0. Once the
-    // container exists a new load changes only the particles emitted later.
-    int load(const zorcstringref& config_path, const zorcstringref& texture_path);
+    // 1 when the description and the texture loaded, else 0 (and failed, when
+    // given, says which of the two). Once the container exists a new load
+    // changes only the particles emitted later.
+    int load(const zorcstringref& config_path, const zorcstringref& texture_path,
+             zor_drawable_particle_config::fault* failed = nullptr);
     int load(const zor_buffer& config, const zor_buffer& texture);
 
     virtual bool is_emitting() const { return memitting != 0; }

@@ -53,20 +53,36 @@ zor_drawable_particle_config::zor_drawable_particle_config()
       rotate_per_second(0),
       rotate_per_second_variance(0) {}
 
-int zor_drawable_particle_config::load(const zorcstringref& config_path, const zorcstringref& texture_path) {
+int zor_drawable_particle_config::load(const zorcstringref& config_path, const zorcstringref& texture_path,
+                                       fault* failed) {
     zor_buffer config, image;
-    if (zor_file_load(config_path, config) <= 0 || zor_file_load(texture_path, image) <= 0) return 0;
-    return load(config, image);
+    if (zor_file_load(config_path, config) <= 0) {
+        if (failed) *failed = fault_config;
+        return 0;
+    }
+    if (zor_file_load(texture_path, image) <= 0) {
+        if (failed) *failed = fault_texture;
+        return 0;
+    }
+    return load(config, image, failed);
 }
 
-int zor_drawable_particle_config::load(const zor_buffer& config, const zor_buffer& image) {
-    if (config.is_empty() || image.is_empty()) return 0;
+int zor_drawable_particle_config::load(const zor_buffer& config, const zor_buffer& image, fault* failed) {
+    fault ignored;
+    fault& why = failed ? *failed : ignored;
+    why = fault_config;
+    if (config.is_empty()) return 0;
     zor_data value;
     zor_memorystream stream(config);
     if (zor_data::read_kvo(value, &stream) != 0) return 0;
+    why = fault_texture;
+    if (image.is_empty()) return 0;
     zor_texture t = zor_texture::create_from_buffer(image);
     if (!t.is_valid()) return 0;
-    return load_from_data(value, t);
+    why = fault_config;
+    if (!load_from_data(value, t)) return 0;
+    why = fault_none;
+    return 1;
 }
 
 namespace {

@@ -24,12 +24,15 @@ public:
 
     zor_drawable_particle_config();
 
+    // Which input a failed load stumbled on, for the caller's message.
+    enum fault { fault_none, fault_config, fault_texture };
+
     // Reads both files whole; 0 unless both have bytes and the buffer load
-    // succeeds.
-    int load(const zorcstringref& config_path, const zorcstringref& texture_path);
+    // succeeds. The configuration is read and decoded before the texture.
+    int load(const zorcstringref& config_path, const zorcstringref& texture_path, fault* failed = nullptr);
     // 0 for an empty buffer, bad "kvo" bytes or an undecodable texture;
-    // otherwise load_from_data.
-    int load(const zor_buffer& config, const zor_buffer& texture);
+    // otherwise load_from_data (whose refusal is the configuration's).
+    int load(const zor_buffer& config, const zor_buffer& texture, fault* failed = nullptr);
     // Fills the record from a table value and holds the texture. 0 when the
     // root is not a table (nothing changes) or the emitter type is neither 0
     // nor 1 (the common keys are then already stored, the texture is kept).

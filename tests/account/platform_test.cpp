@@ -485,4 +485,46 @@ TEST_F(Transport, RequestsRunSideBySide) {
     EXPECT_TRUE(slow_done.load());
 }
 
+// A log line keeps well-formed UTF-8 (the user centre's Chinese messages) as
+// it is; control characters, including the Unicode ones that break or turn
+// lines, and bytes that are not UTF-8 become '?', so no line can be forged.
+TEST(Log, KeepsUtf8AndNeutralisesControlsAndBadBytes) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"ascii", "plain text", "plain text"},
+        {"chinese", "\xE7\x99\xBB\xE5\xBD\x95\xE5\xA4\xB1\xE8\xB4\xA5", "\xE7\x99\xBB\xE5\xBD\x95\xE5\xA4\xB1\xE8\xB4\xA5"},
+        {"two and four bytes", "caf\xC3\xA9 \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xF0\x9F\x8E\xAE"},
+        {"newline and escape", "a\nacctkit: forged\x1B[2J", "a?acctkit: forged?[2J"},
+        {"C1 control NEL", "a\xC2\x85" "b", "a?b"},
+        {"line separator", "a\xE2\x80\xA8" "b", "a?b"},
+        {"right-to-left override", "a\xE2\x80\xAE" "b", "a?b"},
+        {"lone continuation byte", "a\x80" "b", "a?b"},
+        {"overlong slash", "a\xC0\xAF" "b", "a??b"},
+        {"surrogate", "a\xED\xA0\x80" "b", "a???b"},
+        {"cut lead byte", "ab\xE7\x99", "ab??"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(acct_log_safe(c.in), c.out);
+    }
+    // The byte limit never splits a character: 26 three-byte characters cut
+    // at 80 bytes keep 26 whole ones (78 bytes).
+    std::string long_text;
+    for (int i = 0; i < 30; ++i) long_text += "\xE4\xB8\xAD";
+    const std::string cut = acct_log_safe(long_text);
+    EXPECT_EQ(cut, long_text.substr(0, 78) + "...");
+
+    // acct_log itself writes the line the same way.
+    std::vector<std::string> lines;
+    acct_log_sink old = acct_log_set_sink([&](const std::string& line) { lines.push_back(line); });
+    acct_log("message: %s", "\xE7\x99\xBB\xE5\xBD\x95\n\x01");
+    acct_log_set_sink(old);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "message: \xE7\x99\xBB\xE5\xBD\x95??");
+}
+
 }  // namespace

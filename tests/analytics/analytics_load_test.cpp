@@ -15,6 +15,7 @@
 #include "tellum/tellum.h"
 #include "testkit.h"
 #include "watched_run.h"
+#include "zorsystem/src/qbind_tellum_sdk.h"
 
 namespace {
 
@@ -59,8 +60,10 @@ end
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_GT(r.mark_fds, 0);
     // 8,000 reports, many more than may wait: the oldest were dropped and
-    // counted in the log, and at most a few sockets were ever open.
-    EXPECT_NE(r.err.find("report(s) dropped so far"), std::string::npos) << r.err.substr(0, 2000);
+    // counted in the log (a debug line: a release build writes none), and at
+    // most a few sockets were ever open.
+    EXPECT_EQ(r.err.find("report(s) dropped so far") != std::string::npos, qbind_tellum_sdk_debug_log)
+        << r.err.substr(0, 2000);
     EXPECT_LE(r.peak_fds, r.mark_fds + tellum::max_in_flight + 10)
         << "descriptors at frame 1: " << r.mark_fds << ", peak " << r.peak_fds;
     // The service did see reports beyond the start-up one (the key was

@@ -488,4 +488,40 @@ TEST_F(ReporterTest, DebugLinesOnlyWhenTheDebugLogIsOn) {
         EXPECT_TRUE(line.rfind("tellum: ", 0) == 0 || line.rfind("statusCode:", 0) == 0) << line;
 }
 
+// A service that holds every report: past the waiting bound the oldest
+// reports are dropped, each ending as a failed transfer. The lines telling
+// of it are debug lines, written only while the debug log is on (off in a
+// release build), so a silent service cannot flood standard error.
+TEST_F(ReporterTest, DroppedReportsAreLoggedOnlyWithTheDebugLog) {
+    const size_t dropped = 3, sent = tellum::max_in_flight + tellum::max_waiting_reports + dropped;
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug log on" : "debug log off");
+        svc.set_answer(tellum::open_path, answer{200, {"mk_held"}});
+        make();
+        start_and_answer();
+        ASSERT_EQ(client->machine_key(), "mk_held");
+        svc.set_answer(tellum::custom_path, answer{200, {"ok"}, true});
+        client->set_debug_log(debug);
+        {
+            std::lock_guard<std::mutex> lock(mlog);
+            log.clear();
+        }
+        const int before = client->answers();
+        for (size_t i = 0; i < sent; ++i) ASSERT_TRUE(client->on_event("e", json::object()));
+        ASSERT_TRUE(pump_until([&] { return client->answers() == before + int(dropped); }));
+        {
+            std::lock_guard<std::mutex> lock(mlog);
+            if (!debug) EXPECT_TRUE(log.empty()) << log.size() << " lines, the first: " << log.front();
+            size_t drops = 0;
+            for (const std::string& line : log) {
+                EXPECT_TRUE(line.rfind("tellum: ", 0) == 0 || line.rfind("statusCode:", 0) == 0) << line;
+                drops += line.find("report(s) dropped so far") != std::string::npos;
+            }
+            EXPECT_EQ(drops, debug ? dropped : 0u);
+        }
+        svc.let_go();
+        ASSERT_TRUE(pump_until([&] { return client->answers() == before + int(sent); }));
+    }
+}
+
 }  // namespace

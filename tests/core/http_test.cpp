@@ -500,6 +500,9 @@ TEST_F(HttpTest, DeclaredAndReceivedSizesAreCapped) {
         int max;
     } rows[] = {
         {"/body?n=200000", 100000},            // Content-Length above the maximum
+        // The same with 10 and with 23 digits, the connection closed early.
+        {"/announce?length=1000000000&n=5", 0},
+        {"/announce?length=99999999999999999999999&n=5", 0},
         {"/body?n=200000&chunked=1", 100000},  // no length: grows, then passes the maximum
         {"/liar?declared=10&n=11", 0},         // more bytes than the announced length
         {"/liar?declared=0&n=5", 0},

@@ -41,15 +41,15 @@ std::string small_quarantine() {
     return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=16";
 }
 
-std::vector<std::string> headless_args(const vtest::temp_dir& game, int frames) {
-    return {"--headless", "--resource", game.path(), "--frames", std::to_string(frames), "--frame-ms", "1"};
+std::vector<std::string> headless_args(const std::string& game, int frames) {
+    return {"--headless", "--resource", game, "--frames", std::to_string(frames), "--frame-ms", "1"};
 }
 
 // Runs the game headless for `frames` frames with a small quarantine (and
 // the extra environment), killed past 3 GB or 280 s; checks that it ended
 // normally, in time, under the ceiling, and that it printed `mark`, where
 // the reference resident size is taken. The caller checks the growth.
-vtest::watched_result bounded_run(const vtest::temp_dir& game, int frames, const std::string& mark,
+vtest::watched_result bounded_run(const std::string& game, int frames, const std::string& mark,
                                   std::vector<std::string> env = {}) {
     vtest::temp_dir run;
     vtest::watched_options o;
@@ -87,7 +87,7 @@ engine.on_tick = function()
 end
 )lua");
     vtest::watched_options o;
-    o.args = headless_args(game, 20);
+    o.args = headless_args(game.path(), 20);
     o.env = {"QUIET_URL=http://127.0.0.1:" + std::to_string(quiet.port())};
     o.mark = "last frame\n";
     o.deadline_s = 240;
@@ -128,7 +128,7 @@ engine.on_tick = function()
   if frame == 1000 then io.write("frame 1000\n") io.flush() end
 end
 )lua");
-    const vtest::watched_result r = bounded_run(game, 1001, "frame 100\n");
+    const vtest::watched_result r = bounded_run(game.path(), 1001, "frame 100\n");
     EXPECT_NE(r.out.find("frame 1000"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     // Flat: some collector slack (a few textures) and allocator caches,
@@ -180,7 +180,7 @@ engine.on_tick = function()
 end
 )lua");
     vtest::pin_test_fonts();
-    const vtest::watched_result r = bounded_run(game, 12, "frame 2\n");
+    const vtest::watched_result r = bounded_run(game.path(), 12, "frame 2\n");
     EXPECT_NE(r.out.find("append 0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("texts 5\n"), std::string::npos) << r.out;
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 300L << 10)
@@ -211,12 +211,23 @@ end
 io.write("loaded " .. loaded .. "\n")
 engine.on_tick = function() end
 )lua");
-    const vtest::watched_result r = bounded_run(game, 2, "start\n", {"ALSOFT_DRIVERS=null"});
+    const vtest::watched_result r = bounded_run(game.path(), 2, "start\n", {"ALSOFT_DRIVERS=null"});
     // 256 MiB hold eight of them (31.75 MB each).
     EXPECT_NE(r.out.find("loaded 8\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("decoded sound budget of 256 MiB used up"), std::string::npos) << r.err.substr(0, 4000);
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 560L << 10)
         << "at the start: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
+}
+
+// The game png_chunk_bomb loads a 66-byte PNG whose text chunk declares 551
+// million bytes: refused before libpng allocates for it (it took 640 MB and
+// seconds of work before).
+TEST(HostileLoad, APngChunkLongerThanItsFileTakesNoMemory) {
+    const vtest::watched_result r =
+        bounded_run(vtest::source_dir() + "/tests/script/games/png_chunk_bomb", 2, "loading\n");
+    EXPECT_NE(r.out.find("2 passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 64L << 10)
+        << "before the load: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
 
 }  // namespace

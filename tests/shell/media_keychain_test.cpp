@@ -16,6 +16,7 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"
 #include "testkit.h"
+#include "zorsystem/host/vh_png.h"
 #include "zorsystem/src/zor_bitmap_implement_ios.h"
 #include "zorsystem/src/zor_kchain_implement_ios.h"
 #include "zorsystem/src/zor_locate_implement_ios.h"
@@ -138,6 +139,72 @@ TEST(BitmapDecoder, Refusals) {
     }
 }
 
+uint32_t png_crc(const uint8_t* p, size_t n) {
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// png with a chunk of `type` inserted after its header (IHDR ends at byte
+// 33); `declared` is the length written, data.size() unless given.
+bytes with_chunk(const bytes& png, const char* type, const bytes& data, int64_t declared = -1) {
+    bytes chunk;
+    const uint32_t n = declared < 0 ? uint32_t(data.size()) : uint32_t(declared);
+    for (int k = 3; k >= 0; --k) chunk.push_back(uint8_t(n >> (8 * k)));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = png_crc(chunk.data() + 4, chunk.size() - 4);
+    for (int k = 3; k >= 0; --k) chunk.push_back(uint8_t(crc >> (8 * k)));
+    bytes out(png.begin(), png.begin() + 33);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+// Both PNG readers (the engine's bitmap decoder and the host's file reader)
+// refuse a chunk that claims more bytes than follow it, before allocating
+// for it; metadata that fits is passed over, however long.
+TEST(BitmapDecoder, PngChunksAreBounded) {
+    zor_bitmap_implement_ios decoder;
+    vtest::temp_dir tmp;
+    const bytes png = write_png(4, 4, PNG_FORMAT_RGBA, bytes(64, 7));
+    bytes text(std::string("Comment").size() + 1, 0);
+    std::memcpy(text.data(), "Comment", 7);
+    bytes big_text = text;
+    big_text.resize(text.size() + (2u << 20), 'x');
+    bytes small_text = text;
+    small_text.resize(text.size() + 100, 'x');
+    // The bytes after the inserted chunk's length and type, less its CRC.
+    const int64_t past_end = int64_t(small_text.size() + (png.size() - 33)) + 1;
+    const std::string bomb = vtest::read_file(vtest::source_dir() +
+                                              "/tests/script/games/png_chunk_bomb/images/text-declares-551mb.png");
+    const struct {
+        const char* name;
+        bytes b;
+        bool decodes;
+    } cases[] = {
+        {"a small text chunk", with_chunk(png, "tEXt", small_text), true},
+        {"text declaring 551 million bytes", bytes(bomb.begin(), bomb.end()), false},
+        {"text declaring one byte more than follows", with_chunk(png, "tEXt", small_text, past_end), false},
+        {"text declaring 2^31 bytes", with_chunk(png, "tEXt", small_text, int64_t(1) << 31), false},
+        {"2 MB of text, passed over", with_chunk(png, "tEXt", big_text), true},
+        {"2 MB of an unknown chunk, passed over", with_chunk(png, "prVt", big_text), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zor_bitmap b = decoder.decode_buffer(buf(c.b));
+        EXPECT_EQ(b.is_valid(), c.decodes);
+        vtest::write_file(tmp.file("f.png"), std::string(c.b.begin(), c.b.end()));
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        EXPECT_EQ(vh_png_read(tmp.file("f.png"), w, h, px), c.decodes);
+        if (c.decodes) EXPECT_EQ(px, bytes(64, 7));
+    }
+}
+
 int mode_of(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
@@ -209,7 +276,8 @@ TEST(KeyStore, FilesLimitsAndExactBytes) {
     zor_buffer keep("keep", 4);
     EXPECT_EQ(store.get(zorcstring("twice"), keep), -1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(keep.get_data()), 4), "keep");
-    EXPECT_EQ(store.del(zorcstring("")), 0);
+    // Nothing removed: a key deleted before, one never set, the empty key.
+    for (const char* key : {"twice", "never set", ""}) EXPECT_EQ(store.del(zorcstring(key)), -1) << key;
 }
 
 TEST(KeyStore, HostileNamesStayInsideAndServicesApart) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program_shot.h"
 #include "testkit.h"
 #include "zorsystem/host/vh_png.h"
 #include "zorsystem/platform/zor_png_file.h"
@@ -61,6 +62,35 @@ TEST(Screenshot, PngRoundTripAndDamagedFiles) {
     vtest::write_file(tmp.file("cut.png"), bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(vh_png_read(tmp.file("cut.png"), w, h, back));
     EXPECT_FALSE(vh_png_read(tmp.file("none.png"), w, h, back));
+}
+
+// A game whose stage is 800 x 600, run headless in the 960 x 640 view: the
+// stage is letterboxed as in a window (scale 640 / 600, a view of 853 x 640
+// centred, black bars of 53 and 54 pixels left and right), not stretched.
+TEST(Screenshot, HeadlessRunLetterboxesALogicalSizeAsTheWindowDoes) {
+    vtest::temp_dir tmp;
+    vtest::shot got;
+    ASSERT_TRUE(vtest::run_shot(vtest::source_dir() + "/tests/shell/games/logical", tmp.file("shot.png"),
+                                {6, 20, {}, {}}, got));
+    EXPECT_NE(got.out.find("resized 853 640\n"), std::string::npos) << got.out;
+    ASSERT_EQ(got.w, 960);
+    ASSERT_EQ(got.h, 640);
+    const struct {
+        const char* where;
+        int x, y;
+        bool bar;
+    } probes[] = {
+        {"left bar", 0, 320, true},        {"left bar's inner edge", 52, 0, true},
+        {"view's left edge", 53, 639, false}, {"centre", 480, 320, false},
+        {"view's right edge", 905, 0, false}, {"right bar's inner edge", 906, 639, true},
+        {"right bar", 959, 320, true},
+    };
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.where);
+        const uint8_t* px = &got.px[(size_t(p.y) * got.w + p.x) * 4];
+        const std::vector<int> want = p.bar ? std::vector<int>{0, 0, 0, 255} : std::vector<int>{0x40, 0xc0, 0x80, 255};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(px[k], want[k], 2) << "channel " << k;
+    }
 }
 
 // Run by extra.cmake after the program drew the fixture in a window under

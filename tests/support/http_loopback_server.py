@@ -12,6 +12,8 @@ Paths (query arguments in brackets):
   /echo                        POST: answers the request body
   /body[n, chunked, close]     n bytes of a known pattern; Content-Length unless
                                chunked=1 or close=1 (length by connection close)
+  /announce[length, n]         Content-Length `length` as given (any digits)
+                               and n pattern bytes, then close
   /liar[declared, n]           Content-Length `declared` with a chunked body of n
   /gzip[mode, n]               gzip body of n pattern bytes with the engine's
                                marker headers: mode ce, compress, srclen,
@@ -117,6 +119,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 if self.command != "HEAD":
                     self.wfile.write(data)
+        elif path == "/announce":
+            self.send_response(200)
+            self.send_header("Content-Length", q.get("length", "0"))
+            self.end_headers()
+            self.wfile.write(pattern(int(q.get("n", "0"))))
+            self.wfile.flush()
+            self.close_connection = True
         elif path == "/liar":
             n = int(q.get("n", "0"))
             data = pattern(n)

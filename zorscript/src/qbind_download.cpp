@@ -1,5 +1,7 @@
 #include "zorscript/src/qbind_download.h"
 
+#include <cstring>
+
 #include "lauxlib.h"
 
 #include "engine/core/zor_ref.h"
@@ -127,12 +129,17 @@ struct down_record {
     zorcstring path;
 };
 
-// The record at the top of the stack: a table with a string "url" that is
-// not empty and a "filepath" the file layer accepts.
+// A URL to fetch: not empty and without a NUL, which would cut it short.
+bool url_ok(const zorcstring& url) {
+    return !url.is_empty() && std::memchr(url.get_data(), 0, size_t(url.get_length())) == nullptr;
+}
+
+// The record at the top of the stack: a table with a string "url" (see
+// url_ok) and a "filepath" the file layer accepts.
 bool read_record(lua_State* L, down_record& out) {
     if (!lua_istable(L, -1)) return false;
     lua_getfield(L, -1, "url");
-    bool ok = read_text(L, -1, out.url) && !out.url.is_empty();
+    bool ok = read_text(L, -1, out.url) && url_ok(out.url);
     lua_pop(L, 1);
     if (!ok) return false;
     lua_getfield(L, -1, "filepath");
@@ -182,7 +189,7 @@ int f_sort(lua_State* L) { return queue_records(L, ZOR_DOWN_SORT, true); }
 
 int f_notify(lua_State* L) {
     zorcstring url, path, canonical;
-    if (lua_gettop(L) != 3 || !read_text(L, 2, url) || !read_text(L, 3, path) ||
+    if (lua_gettop(L) != 3 || !read_text(L, 2, url) || !url_ok(url) || !read_text(L, 3, path) ||
         !zor_down_check_path(path, canonical) || !zor_down_has_room(ZOR_DOWN_NOTIFY, 1))
         return qbind_push_sint(L, -1);
     zor_ref<zor_down_observer> observer(new zor_qbind_down_notify_request(owner_of(L), zor_lval::from_stack(L, 1)));

@@ -142,10 +142,12 @@ static int f_create_particle(lua_State* L) {
     int loaded;
     if (paths) {
         const zorcstring config = qbind_read_cstring(L, 1), texture = qbind_read_cstring(L, 2);
-        loaded = emitter->load(config, texture);
+        zor_drawable_particle_config::fault failed = zor_drawable_particle_config::fault_none;
+        loaded = emitter->load(config, texture, &failed);
         if (!loaded)
             qbind_warn_refused(L, "drawable.create_particle",
-                               qbind_file_reason(zor_file_exists(config) ? texture : config));
+                               qbind_file_reason(failed == zor_drawable_particle_config::fault_texture ? texture
+                                                                                                        : config));
     } else {
         loaded = emitter->load(qbind_get_buffer(L, 1), qbind_get_buffer(L, 2));
     }

@@ -204,7 +204,7 @@ int push_number_of(lua_State* L, double v) { return qbind_push_number(L, v); }
 
 const zor_qbind_key k_request_keys[] = {
     {"url", REQ_GET(push_text(L, r->get_url())),
-     REQ_SET(if (qbind_is_string(L, v)) r->set_url(qbind_read_cstring(L, v).c_str())), 0},
+     REQ_SET(if (qbind_is_string(L, v)) r->set_url(qbind_read_cstring(L, v))), 0},
     {"method", REQ_GET(qbind_push_sint(L, r->get_method())),
      REQ_SET(if (lua_type(L, v) == LUA_TNUMBER) r->set_method(qbind_to_sint(L, v))), 0},
     {"default_attr_enable", REQ_GET(qbind_push_bool(L, r->get_default_attr_enable())),

@@ -1,7 +1,9 @@
 // RGBA images to and from PNG files (libpng); rows top first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,3 +13,26 @@
 bool vh_png_encode(int width, int height, const std::vector<uint8_t>& rgba, std::vector<uint8_t>& png);
 // False for a missing, damaged or oversized file.
 bool vh_png_read(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba);
+
+// What a PNG's header says of its image.
+struct vh_png_header {
+    uint32_t width = 0, height = 0;
+    bool alpha = false;  // an alpha channel or a transparent colour
+};
+
+// Every chunk of the PNG in data fits in the bytes that follow its header
+// and no chunk declares more than 2^31 - 1 bytes. A file that fails this is
+// refused before libpng reads it: libpng would take a chunk's length at its
+// word and allocate it before it learns the bytes are not there.
+bool vh_png_chunks_fit(const uint8_t* data, size_t size);
+
+// Decodes the PNG in data to RGBA, 8 bits a channel, in the sRGB encoding:
+// once the header is read, pixels(header) answers where the
+// width * height * 4 bytes go (nullptr refuses the image; the caller keeps
+// what it allocated either way). Metadata the decoding does not use (text,
+// profiles, unknown chunks) is passed over without being read into memory.
+// False for a damaged file, chunks that do not fit (see vh_png_chunks_fit),
+// a side above max_side, or past the limits set in libpng (1 MB for an
+// ancillary chunk it reads, 64 such chunks, 16 MB of its own memory).
+bool vh_png_decode(const uint8_t* data, size_t size, uint32_t max_side,
+                   const std::function<uint8_t*(const vh_png_header&)>& pixels);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <png.h>
 
 #include "engine/core/zor_file.h"
 #include "engine/core/zorcstring.h"
+#include "zorsystem/host/vh_png.h"
 
 namespace {
 
@@ -41,28 +41,19 @@ void premultiply(uint8_t* p, size_t count) {
 }
 
 zor_bitmap decode_png(const uint8_t* data, size_t n) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, n)) return zor_bitmap();
-    const bool has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.format = PNG_FORMAT_RGBA;  // opaque images get alpha 255
-    if (!size_ok(image.width, image.height)) {
-        png_image_free(&image);
+    uint8_t* pixels = nullptr;
+    vh_png_header seen;
+    const bool ok = vh_png_decode(data, n, zor_bitmap_max_side, [&](const vh_png_header& h) -> uint8_t* {
+        seen = h;
+        if (!size_ok(h.width, h.height)) return nullptr;
+        return pixels = new_pixels(h.width, h.height);
+    });
+    if (!ok) {
+        if (pixels) zor_buffer drop(pixels, 1, ZOR_BUFFER_HOLD);
         return zor_bitmap();
     }
-    uint8_t* pixels = new_pixels(image.width, image.height);
-    if (!pixels) {
-        png_image_free(&image);
-        return zor_bitmap();
-    }
-    if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
-        zor_buffer drop(pixels, 1, ZOR_BUFFER_HOLD);
-        png_image_free(&image);
-        return zor_bitmap();
-    }
-    if (has_alpha) premultiply(pixels, size_t(image.width) * image.height);
-    return make_bitmap(pixels, image.width, image.height);
+    if (seen.alpha) premultiply(pixels, size_t(seen.width) * seen.height);
+    return make_bitmap(pixels, seen.width, seen.height);
 }
 
 struct jpeg_failure {

@@ -118,7 +118,7 @@ void zor_glviewer_ios::layout(int width, int height, zor_render_interface* rende
     if (mengine && mengine->is_orientation_supported(shape)) mengine->on_orientation_changed(shape);
 }
 
-void zor_glviewer_ios::follow_stage(zor_render_interface* render) {
+void zor_glviewer_ios::follow_stage(zor_render_interface* render, int surface_w, int surface_h) {
     if (!mengine) return;
     const zor_size stage = mengine->get_logica_size();
     if (stage.w == mlaid_stage.w && stage.h == mlaid_stage.h) return;
@@ -129,6 +129,7 @@ void zor_glviewer_ios::follow_stage(zor_render_interface* render) {
     }
     int w = mwidth, h = mheight;
     if ((w <= 0 || h <= 0) && mwindow) mwindow->size(w, h);
+    if (w <= 0 || h <= 0) w = surface_w, h = surface_h;
     if (w <= 0 || h <= 0) return;
     layout(w, h, render);
 }

@@ -42,8 +42,10 @@ public:
     void layout(int width, int height, zor_render_interface* render);
     // Lays the view out again when the game changed its logical size since
     // the last layout (a script's engine.logica_size): the new stage is
-    // letterboxed at its own aspect. Cheap when nothing changed.
-    void follow_stage(zor_render_interface* render);
+    // letterboxed at its own aspect. Cheap when nothing changed. Without a
+    // window (headless) the view is laid out in a surface of surface_w x
+    // surface_h pixels.
+    void follow_stage(zor_render_interface* render, int surface_w = 0, int surface_h = 0);
     // The orientation bit the window's shape gives (1 portrait, 4 landscape);
     // a layout that crosses from one to the other ends a rotation, which the
     // engine hears when the game's orientation mask allows the new one.

@@ -31,6 +31,8 @@ zor_render_options view_options() {
     o.headless = true;
     o.width = zor_design_width;
     o.height = zor_design_height;
+    // A stage of another shape is letterboxed in the view, as in a window.
+    o.fixed_surface = true;
     return o;
 }
 
@@ -60,6 +62,10 @@ public:
         if (zor_notify_implement_ios* notify = mparts.notify()) notify->poll(zor_time::now().get_total_ms());
     }
     void pump() override {
+        // A logical size changed by the game's last frame is letterboxed now,
+        // in the view's surface as a window run does in its window.
+        if (mparts.viewer() && mparts.has_gl())
+            mparts.viewer()->follow_stage(mparts.render(), zor_design_width, zor_design_height);
         vh_runloop::main_loop()->run_once(0);
         if (mparts.zui()) mparts.zui()->queue().run_pending();
     }

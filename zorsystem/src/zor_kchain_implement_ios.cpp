@@ -145,18 +145,18 @@ int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
     return 0;
 }
 
+// 0 only when an item was removed: a key that holds nothing answers -1, as
+// removing fails then.
 int zor_kchain_implement_ios::del(const zorcstringref& key) {
-    if (key.get_length() <= 0) return 0;
     if (!key_ok(key)) return -1;
     const std::string k(key.get_data(), size_t(key.get_length()));
     if (msecret) {
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "service", mservice.c_str(), "game", mgame.c_str(),
-                                   "key", k.c_str(), nullptr);
-        const bool failed = error != nullptr;
+        const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", mservice.c_str(),
+                                                            "game", mgame.c_str(), "key", k.c_str(), nullptr);
+        const bool failed = error != nullptr || !removed;
         if (error) g_error_free(error);
         return failed ? -1 : 0;
     }
-    if (::unlink(item_path(k).c_str()) != 0 && errno != ENOENT) return -1;
-    return 0;
+    return ::unlink(item_path(k).c_str()) == 0 ? 0 : -1;
 }

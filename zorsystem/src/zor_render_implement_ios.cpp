@@ -294,6 +294,8 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
                 int w = 0, h = 0;
                 if (!mgl.surface_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;
                 mtarget.set_window_surface(w, h, view_w, view_h);
+            } else if (moptions.fixed_surface) {
+                mtarget.set_offscreen(moptions.width, moptions.height, view_w, view_h);
             } else {
                 mtarget.set_offscreen(view_w, view_h, view_w, view_h);
             }

@@ -49,6 +49,10 @@ struct zor_render_options {
     // offers MIT-SHM; otherwise, and always when this is false, by swapping
     // the EGL window surface.
     bool shared_memory_present = true;
+    // Headless: the surface keeps width x height, as a window's does, and a
+    // view resized to another size (a letterboxed stage) is centred in it
+    // with black bars; otherwise the headless surface is the view's size.
+    bool fixed_surface = false;
 };
 
 class zor_render_implement_ios : public zor_glrender_recorder {
