@@ -31,8 +31,12 @@ zor_zui_host::turns game_turns() {
 // allows none of that shape.
 zui_orientation turn_of_shape(const zor_zui_host::turns& t, bool landscape) {
     if (landscape)
-        return t.left ? zui_orientation::landscape_left : t.right ? zui_orientation::landscape_right : zui_orientation::unknown;
-    return t.portrait ? zui_orientation::portrait : t.upside_down ? zui_orientation::portrait_upside_down : zui_orientation::unknown;
+        return t.left    ? zui_orientation::landscape_left
+               : t.right ? zui_orientation::landscape_right
+                         : zui_orientation::unknown;
+    return t.portrait      ? zui_orientation::portrait
+           : t.upside_down ? zui_orientation::portrait_upside_down
+                           : zui_orientation::unknown;
 }
 }  // namespace
 
@@ -95,7 +99,9 @@ void zor_zui_host::size_screen() {
 }
 
 bool zor_zui_host::offer_touch(const vh_event& e) {
-    const zui_point p((e.x * mtouch_scale - mview_x - mscreen_x) / mscale, (e.y * mtouch_scale - mview_y - mscreen_y) / mscale);
+    // Window units to pixels, then to the screen's points from its top left.
+    const zui_point p((e.x * mtouch_scale - mview_x - mscreen_x) / mscale,
+                      (e.y * mtouch_scale - mview_y - mscreen_y) / mscale);
     if (e.type == vh_event::touch_down) {
         auto held = mtouches.find(e.key);
         if (held != mtouches.end()) {
