@@ -343,7 +343,7 @@ void expire_texts(std::map<text_key, cached_text>& m, uint64_t frame, bool all) 
 
 }  // namespace
 
-void zui_render(zui_screen& screen, zor_render_interface* renderer) {
+void zui_render(zui_screen& screen, zor_render_interface* renderer, const zui_size& area, const zui_point& origin) {
     if (!renderer) return;
     std::vector<zui_window*> windows = screen.visible_windows();
     render_cache& c = cache();
@@ -357,12 +357,14 @@ void zui_render(zui_screen& screen, zor_render_interface* renderer) {
     }
     if (windows.empty()) return;
     screen.layout();
-    const zui_size user = screen.current_size();
+    const zui_size user = area.w > 0 && area.h > 0 ? area : screen.current_size();
     zor_camera camera;
     camera.set_screen_size(float(user.w), float(user.h));
     const zor_matrix4f view(camera.get_projection_matrix(), camera.get_view_matrix());
     gl_canvas canvas(renderer, view, screen.scale());
-    const zui_transform to_user = screen.user_to_screen().inverted();
+    zui_transform to_user = screen.user_to_screen().inverted();
+    to_user.tx += origin.x;
+    to_user.ty += origin.y;
     for (zui_window* w : windows) draw_view(screen, canvas, w, to_user, 1.0f);
 }
 

@@ -18,8 +18,13 @@
 class zor_render_interface;
 class zui_screen;
 
-// Records the screen's visible windows into the renderer (nothing when none shows).
-void zui_render(zui_screen& screen, zor_render_interface* renderer);
+// Records the screen's visible windows into the renderer (nothing when none
+// shows). area: the size in points of what the renderer draws into (empty:
+// the screen as the user sees it), with the screen's top left at `origin`
+// in it (a screen narrower or shorter than the game's view lies centred
+// there).
+void zui_render(zui_screen& screen, zor_render_interface* renderer, const zui_size& area = zui_size(),
+                const zui_point& origin = zui_point());
 // Releases every cached texture and text object (before the GL context goes).
 void zui_release_render_cache();
 // Releases the texture of an image that will not be drawn again (at the

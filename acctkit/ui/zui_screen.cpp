@@ -121,7 +121,12 @@ zui_screen* zui_screen::current() { return g_current; }
 void zui_screen::set_size(const zui_size& size) {
     const zui_size previous = msize;
     msize = {std::min(size.w, size.h), std::max(size.w, size.h)};
-    for (zui_window* w : std::vector<zui_window*>(mwindows)) w->place_root_view();
+    // A window that covered the whole screen covers the new one.
+    const zui_rect whole(0, 0, previous.w, previous.h);
+    for (zui_window* w : std::vector<zui_window*>(mwindows)) {
+        if (msize != previous && w->frame() == whole) w->set_frame(bounds());
+        w->place_root_view();
+    }
     if (msize == previous) return;
     zui_notice n;
     n.name = zui_notice_screen_did_resize;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What the desktop tells a game in a window on a private X server (Xvfb),
 # driven from outside:
-#   - a window turned from 960 x 640 to 640 x 960 makes on_orientation_changed
-#     run with 1; with a landscape-only mask it does not run and the stage
-#     stays landscape, letterboxed (640 x 427);
+#   - a window turned from 960 x 640 to 640 x 960 and back makes
+#     on_orientation_changed run with 1, then 4; with a landscape-only mask
+#     it runs neither way and the stage stays landscape, letterboxed
+#     (640 x 427);
 #   - --open-url to a game not yet running starts it and its social object
 #     handles the URL (a login's return opens the session: "status 3 TOKEN");
 #     --open-url to the running game hands the URL over and ends; a plain
@@ -63,12 +64,13 @@ for case in "$game:1" "$work/landscape:none"; do
     xdotool windowsize "$wid" 640 960
     # The stage keeps its landscape shape in the portrait window: 640 x 427.
     wait_lines "$work/out" '^resized 640 427' || fail "$folder: the portrait window does not letterbox the stage"
-    if [ "$expect" = 1 ]; then
-        wait_lines "$work/out" '^orientation 1$' || fail "$folder: no on_orientation_changed(1)"
-        # Back to landscape: the turn back is heard as 4.
-        xdotool windowsize "$wid" 960 640
-        wait_lines "$work/out" '^orientation 4$' || fail "$folder: no on_orientation_changed(4) on the way back"
-    fi
+    [ "$expect" = 1 ] && { wait_lines "$work/out" '^orientation 1$' || fail "$folder: no on_orientation_changed(1)"; }
+    # Back to landscape: the turn back is heard as 4 by a game that heard
+    # the portrait one; a landscape-only game never left landscape.
+    n=$(grep -c '^resized 960 640' "$work/out")
+    xdotool windowsize "$wid" 960 640
+    wait_lines "$work/out" '^resized 960 640' $((n + 1)) || fail "$folder: the window did not turn back"
+    [ "$expect" = 1 ] && { wait_lines "$work/out" '^orientation 4$' || fail "$folder: no on_orientation_changed(4) on the way back"; }
     close_game
     [ "$rc" = 0 ] || fail "$folder: status $rc"
     clean_output "$work/out" || fail "$folder: crash report"

@@ -148,7 +148,8 @@ endif()
 
 # Web pages in a real window under Xvfb: the customer-service page served on
 # 127.0.0.1 shows, a link loads the next page, the close button gives the
-# game its touches back; a page that never answers, a killed web process
+# game its touches back; a page that never answers, a killed web process,
+# a page that never ends, a portrait-only game's page in both window shapes
 # and 20 open/close rounds (tests/shell/web_page_run.sh).
 # A web page script (tests/shell/SCRIPT) run on the program and the web page
 # fixture game; a line with "FAIL " fails it.
@@ -161,7 +162,7 @@ function(vantrel_web_page_script name script timeout)
 endfunction()
 
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
-  vantrel_web_page_script(shell.window_web_page web_page_run.sh 900)
+  vantrel_web_page_script(shell.window_web_page web_page_run.sh 1500)
 endif()
 
 # The tool bar's web window with the real web engine over the shell's zui

@@ -48,14 +48,16 @@ open_page() {
     click 20 300
     wait_lines "$work/out" '^open true' $((n + 1)) "$pid" || fail "$1: the script did not open the page"
 }
-# close_page WHAT: the close button, then a click on the game must reach it.
+# close_page WHAT [X Y [GAME_X GAME_Y]]: the close button (at $close_at
+# unless given), then a click on the game (at 500 400 unless given) must
+# reach it.
 close_page() {
     local n
-    click $close_at
+    click ${2:-${close_at% *}} ${3:-${close_at#* }}
     sleep 0.5
     n=$(touches)
     for _ in $(seq 240); do
-        click 500 400
+        click ${4:-500} ${5:-400}
         [ "$(touches)" -gt "$n" ] && return 0
         sleep 0.25
     done

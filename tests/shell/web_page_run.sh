@@ -15,6 +15,20 @@
 #           window's is checked by its zui test).
 #   crash   the page's web process is killed: the view is empty (no red
 #           block), the game keeps running and the close button works.
+#   endless a page that never ends (the server sends it as fast as it is
+#           taken): the page is cut off (the server sees its reader go)
+#           with at most 512 MB sent, no web engine process of the game
+#           grows past 768 MB meanwhile, the game runs on and the close
+#           button works; a program ended while the page streams leaves
+#           none of its web engine processes running.
+#   portrait  a portrait-only copy of the game, with the account pictures
+#           and without (the close control is drawn then), in a landscape
+#           window and then in a portrait one: the page stands upright and
+#           whole in the largest portrait rectangle of the stage's view,
+#           centred, one pixel a point (its short side is under 640
+#           pixels), with its 40-point bar and the close control on the
+#           bar's right; a click on the page stays the page's, and the
+#           close control gives the game its touches back.
 #   rounds  20 opens and closes: the last ten leave no more processes,
 #           threads or descriptors than the first ten left, once the
 #           closed pages' threads had a minute to end (the web process of
@@ -22,7 +36,7 @@
 # usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
-cases=${*:-page hang crash rounds}
+cases=${*:-page hang crash endless portrait rounds}
 . "$(dirname "$0")/web_kit.sh"
 web_run_start "$fixture" "$resource"
 # Mesa's shader cache writes from a queue that adds threads while it is
@@ -136,6 +150,83 @@ for c in $cases; do
         wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "crash: the game stopped running"
         close_page crash
         stop_game
+        ;;
+    endless)
+        curl -s "$base/mode/stream" >/dev/null
+        start_game
+        open_page "$c"
+        wait_lines "$work/server.log" '^/page/kefu.html' 1 "$pid" || fail "endless: the page was never asked"
+        # The web engine's processes' resident sizes (kB) while the page
+        # streams, until the server sees the page's reader go.
+        most=0
+        for _ in $(seq 3000); do
+            for kb in $(ps -o rss=,comm= --ppid "$pid" | awk '$2 ~ /^WebKit/ { print $1 }'); do
+                [ "$kb" -gt "$most" ] && most=$kb
+            done
+            grep -q '^/stream ended' "$work/server.log" && break
+            sleep 0.1
+        done
+        echo "endless: the largest web engine process held $((most / 1024)) MB"
+        sent=$(awk '/^\/stream ended/ { print $3 }' "$work/server.log" | head -n1)
+        [ -n "$sent" ] || fail "endless: the page was never cut off"
+        [ -n "$sent" ] && [ "$sent" -gt $((512 << 20)) ] && fail "endless: $((sent >> 20)) MB were sent before the page was cut off"
+        [ "$most" -le $((768 * 1024)) ] || fail "endless: a web engine process grew to $((most / 1024)) MB"
+        n=$(grep -c '^tick' "$work/out")
+        wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "endless: the game stopped running"
+        close_page endless
+        stop_game
+        # Ended while the page streams, the program ends its web engine's
+        # processes (busy with the page) before it ends.
+        start_game
+        n=$(grep -c '^/streamed' "$work/server.log")
+        open_page "$c"
+        wait_lines "$work/server.log" '^/streamed' $((n + 1)) "$pid" || fail "endless: the page did not stream again"
+        kids=$(ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKit/ { print $1 }')
+        [ -n "$kids" ] || fail "endless: no web engine process under the game"
+        kill "$pid"
+        wait "$pid"
+        for k in $kids; do running "$k" && fail "endless: the web engine's process $k outlived the program"; done
+        stop_game
+        curl -s "$base/mode/normal" >/dev/null
+        ;;
+    portrait)
+        for pictures in with without; do
+            folder=$work/portrait_$pictures
+            rm -rf "$folder"
+            cp -r "$game" "$folder"
+            [ "$pictures" = without ] && rm -r "$folder/acctkit_resources.bundle"
+            sed -i 's/^UISupportedInterfaceOrientations=.*/UISupportedInterfaceOrientations=UIInterfaceOrientationPortrait/' \
+                "$folder/app.properties"
+            start_x 1600x1200x24
+            open_game_window "$folder" 'Web Page Fixture'
+            # Each shape: the window's size, the stage's view in it (x y w h,
+            # the 960 x 640 stage letterboxed), and the page's rectangle in
+            # the view (x w: the view's height tall).
+            for shape in "960 640 0 0 960 640 266 427" "640 960 0 266 640 427 177 285"; do
+                read -r ww wh vx vy vw vh px pw <<<"$shape"
+                what="$c, $pictures pictures, ${ww}x$wh window"
+                if [ "$ww" != 960 ]; then
+                    n=$(grep -c "^resized $vw $vh" "$work/out")
+                    xdotool windowsize "$wid" "$ww" "$wh"
+                    wait_lines "$work/out" "^resized $vw $vh" $((n + 1)) "$pid" || fail "$what: the window did not turn"
+                fi
+                x0=$((vx + px)) y0=$vy
+                open_page "$what"
+                # Upright and whole: the page's red block 40 points below
+                # the screen's top and 20 points in from its left.
+                until_shot "is_red_at 120x80+$((x0 + 20))+$((y0 + 100))" ||
+                    fail "$what: the page's red block is not where an upright page shows it"
+                # A click on the page (below its field) is the page's; after
+                # the close control (36 points in from the bar's right end)
+                # the same place is the game's.
+                n=$(touches)
+                click $((x0 + pw / 2)) $((y0 + 300))
+                close_page "$what" $((x0 + pw - 36)) $((y0 + 36)) $((x0 + pw / 2)) $((y0 + 340))
+                [ "$(grep '^touch' "$work/out" | tail -n +$((n + 1)) | sort -u | wc -l)" -le 1 ] ||
+                    fail "$what: a click on the page reached the game"
+            done
+            stop_game
+        done
         ;;
     rounds)
         start_game

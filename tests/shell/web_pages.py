@@ -3,8 +3,10 @@
 PORT_FILE): /page/kefu.html (a heading, a red block, a blue link to
 /second.html and a text field that sends what it holds to /typed, which
 prints it), /second.html (a green block). GET /mode/hang makes the first
-page never answer (the connection stays open), /mode/normal serves it
-again. Every request path is printed, one a line."""
+page never answer (the connection stays open), /mode/stream makes it a page
+that never ends (its text sent as fast as it is taken, "/streamed N" printed
+for every 16 MB sent and "/stream ended N" when the connection closed),
+/mode/normal serves it again. Every request path is printed, one a line."""
 import sys
 import threading
 import urllib.parse
@@ -25,7 +27,8 @@ SECOND = b"""<!doctype html><html><head><meta charset="utf-8"><title>second</tit
 <div id="block" style="position:absolute;left:20px;top:60px;width:120px;height:80px;background:#00c000"></div>
 </body></html>"""
 
-state = {"hang": False}
+state = {"mode": "normal"}
+CHUNK = b"<p>" + b"endless page " * 5000 + b"</p>\n"
 stop = threading.Event()
 
 
@@ -40,12 +43,15 @@ class Handler(BaseHTTPRequestHandler):
             print(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]), flush=True)
         else:
             print(path, flush=True)
-        if path == "/mode/hang" or path == "/mode/normal":
-            state["hang"] = path == "/mode/hang"
+        if path in ("/mode/hang", "/mode/stream", "/mode/normal"):
+            state["mode"] = path[len("/mode/"):]
             body = b"ok"
         elif path == "/page/kefu.html":
-            if state["hang"]:
+            if state["mode"] == "hang":
                 stop.wait(600)
+                return
+            if state["mode"] == "stream":
+                self.stream()
                 return
             body = FIRST
         elif path == "/typed":
@@ -61,6 +67,29 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(body)
+
+
+    def stream(self):
+        # An HTML page without a length, its paragraphs sent until the
+        # reader goes away.
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        sent = 0
+        mark = 16 << 20
+        try:
+            self.wfile.write(FIRST.replace(b"<div style=\"height:3000px\"></div>", b""))
+            while not stop.is_set():
+                self.wfile.write(CHUNK)
+                sent += len(CHUNK)
+                if sent >= mark:
+                    print("/streamed", sent, flush=True)
+                    mark += 16 << 20
+        except OSError:
+            pass
+        print("/stream ended", sent, flush=True)
 
 
 def main():

@@ -28,6 +28,7 @@
 #include "zorsystem/src/zor_game_ios.h"
 #include "zorsystem/src/zor_launch.h"
 #include "zorsystem/src/zor_touches_manager.h"
+#include "zorsystem/platform/zor_game_folder.h"
 #include "zorsystem/src/zor_zui_host.h"
 
 namespace {
@@ -203,6 +204,51 @@ TEST(ZuiDrawHook, TheGameObjectDrawsTheWindowsAfterTheScene) {
     std::vector<std::string> names;
     for (zor_glcommand* c = r.exchange().recording()->get_head(); c; c = c->next) names.push_back(c->name());
     EXPECT_EQ(names, (std::vector<std::string>{"fillrect"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A portrait-only game's account screen: upright in the largest portrait
+// rectangle of a landscape view, centred, and the whole of a portrait one;
+// touches map into it from the window.
+TEST(ZuiHost, APortraitOnlyGameHoldsTheScreenUprightInAnyView) {
+    zor_game game;
+    game.properties["UISupportedInterfaceOrientations"] = "UIInterfaceOrientationPortrait";
+    zor_set_current_game(&game);
+    zor_zui_host host(96, 64, nullptr, [] { return int64_t(0); });
+    zui_screen& s = host.screen();
+    struct row {
+        int x, y, w, h;           // the view in the window
+        zui_rect bounds;          // the screen's, in points
+        int inside_x, outside_x;  // window columns in and beside the screen
+    };
+    const row rows[] = {
+        {0, 0, 96, 64, {0, 0, 43, 64}, 30, 10},     // landscape view: 43 x 64 at x 26
+        {0, 20, 64, 96, {0, 0, 64, 96}, 5, -1},     // portrait view, 20 pixels down: all of it
+        {10, 0, 96, 64, {0, 0, 43, 64}, 40, 20},    // landscape again, 10 pixels in: at x 36
+    };
+    for (const row& r : rows) {
+        host.place(r.x, r.y, r.w, r.h, 1);
+        EXPECT_EQ(s.orientation(), zui_orientation::portrait) << r.w << "x" << r.h;
+        EXPECT_EQ(s.bounds(), r.bounds) << r.w << "x" << r.h;
+        auto w = std::make_shared<zui_window>(s.bounds());
+        w->show();
+        vh_event e;
+        e.type = vh_event::touch_down;
+        e.key = 7;
+        e.x = float(r.inside_x);
+        e.y = float(r.y + 10);
+        EXPECT_TRUE(host.offer_touch(e)) << "in the screen, " << r.w << "x" << r.h;
+        host.cancel_touches();
+        if (r.outside_x >= 0) {
+            e.x = float(r.outside_x);
+            EXPECT_FALSE(host.offer_touch(e)) << "beside the screen, " << r.w << "x" << r.h;
+        }
+        w->hide();
+    }
+    zor_set_current_game(nullptr);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 // needs it, so a run that never shows a page maps none of WebKit and GTK.
 #include "zorsystem/host/vh_web.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "zorsystem/host/vh_web_module.h"
 
@@ -98,6 +103,73 @@ void vh_web_set_data_folders(const std::string& data, const std::string& cache) 
 void vh_web_pump(int max_rounds) {
     // Nothing to run before the engine is loaded.
     if (g_module) g_module->pump(max_rounds);
+}
+
+namespace {
+
+// The program's children whose name says they are the web engine's.
+std::vector<pid_t> engine_children() {
+    std::vector<pid_t> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        char line[512];
+        const bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (!got) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and ')'.
+        const char* open = std::strchr(line, '(');
+        const char* close = std::strrchr(line, ')');
+        if (!open || !close || close < open) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2 || ppid != self || state == 'Z') continue;
+        if (std::string(open + 1, size_t(close - open - 1)).compare(0, 6, "WebKit") == 0) out.push_back(pid_t(pid));
+    }
+    ::closedir(d);
+    return out;
+}
+
+// Whether the process has ended (gone, or a zombie left for its reaper).
+bool ended(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char line[512];
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = got ? std::strrchr(line, ')') : nullptr;
+    return !close || close[1] == 0 || close[2] == 'Z' || close[2] == 'X';
+}
+
+// Sends the signal to each, then waits up to `ms` for all to end; answers those left.
+std::vector<pid_t> end_with(std::vector<pid_t> pids, int signal, int ms) {
+    for (pid_t p : pids) ::kill(p, signal);
+    for (int waited = 0; !pids.empty(); waited += 10) {
+        pids.erase(std::remove_if(pids.begin(), pids.end(), ended), pids.end());
+        if (pids.empty() || waited >= ms) break;
+        ::usleep(10000);
+    }
+    return pids;
+}
+
+}  // namespace
+
+void vh_web_end() {
+    if (!g_module) return;
+    // A web process busy with a page outlives its closed connection by
+    // seconds, and does not end on SIGTERM: each is killed (the cookie store
+    // is a database that survives it) and waited for.
+    end_with(engine_children(), SIGKILL, 2000);
 }
 
 struct vh_web_view::impl {

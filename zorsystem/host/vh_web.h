@@ -34,6 +34,12 @@ void vh_web_set_data_folders(const std::string& data, const std::string& cache);
 // never blocking; nothing before the module is loaded.
 void vh_web_pump(int max_rounds = 64);
 
+// Ends the web engine's processes (the program's children: the pages' web
+// processes and the network process) and waits for them, up to a few
+// seconds: none outlives the program, however busy. The program's last
+// call to the engine; nothing when it was never loaded.
+void vh_web_end();
+
 struct vh_web_events {
     std::function<void()> started;
     std::function<void()> finished;

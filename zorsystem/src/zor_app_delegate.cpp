@@ -149,13 +149,24 @@ void zor_app_delegate::pump_events() {
     if (!source) return;
     // A logical size changed by the game's last frame is letterboxed now.
     zor_render_implement_ios* render = mparts.render();
-    if (mparts.viewer() && render && render->window()) mparts.viewer()->follow_stage(render);
+    if (mparts.viewer() && render && render->window()) {
+        mparts.viewer()->follow_stage(render);
+        place_account_windows();
+    }
     std::vector<vh_event> events;
     source->poll(events);
     for (const vh_event& e : events) {
         if (mterminated || mexit_requested) break;
         handle(e);
     }
+}
+
+void zor_app_delegate::place_account_windows() {
+    // The account windows lie over the game's view, where the scene is drawn.
+    zor_glviewer_ios* viewer = mparts.viewer();
+    if (!mparts.zui() || !viewer || viewer->view().w <= 0) return;
+    const zor_view_rect& v = viewer->view();
+    mparts.zui()->place(v.x, v.y, v.w, v.h, viewer->mscale);
 }
 
 void zor_app_delegate::handle(const vh_event& e) {
@@ -166,8 +177,8 @@ void zor_app_delegate::handle(const vh_event& e) {
     case vh_event::minimized: did_enter_background(); break;
     case vh_event::restored: will_enter_foreground(); break;
     case vh_event::resized:
-        if (mparts.zui()) mparts.zui()->resize(e.w, e.h);
         if (mparts.viewer()) mparts.viewer()->layout(e.w, e.h, mparts.render());
+        place_account_windows();
         break;
     case vh_event::touch_down:
     case vh_event::touch_move:

@@ -85,6 +85,8 @@ public:
     // Takes the window's waiting events and handles each.
     void pump_events();
     void handle(const vh_event& e);
+    // Places the account windows over the game's view as the viewer last laid it out.
+    void place_account_windows();
 
     zor_engine* engine() const { return mengine; }
     // The game's application object (null before the launch and after the end).

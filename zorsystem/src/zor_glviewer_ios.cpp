@@ -111,11 +111,14 @@ void zor_glviewer_ios::layout(int width, int height, zor_render_interface* rende
     if (mengine) mengine->set_window_size(size);
     if (render) render->resize(size);
     // A desktop window has no device to turn: its shape is its orientation.
-    // A square window keeps the last one.
+    // A square window keeps the last one. The game is told only of a turn to
+    // an orientation it allows, and stays in the one it was told last
+    // otherwise: a landscape-only game hears nothing when the window turns
+    // portrait and back.
     const int shape = width > height ? zor_design_orientation : height > width ? 1 : morientation;
-    if (shape == morientation) return;
+    if (shape == morientation || !mengine || !mengine->is_orientation_supported(shape)) return;
     morientation = shape;
-    if (mengine && mengine->is_orientation_supported(shape)) mengine->on_orientation_changed(shape);
+    mengine->on_orientation_changed(shape);
 }
 
 void zor_glviewer_ios::follow_stage(zor_render_interface* render, int surface_w, int surface_h) {

@@ -46,9 +46,10 @@ public:
     // window (headless) the view is laid out in a surface of surface_w x
     // surface_h pixels.
     void follow_stage(zor_render_interface* render, int surface_w = 0, int surface_h = 0);
-    // The orientation bit the window's shape gives (1 portrait, 4 landscape);
-    // a layout that crosses from one to the other ends a rotation, which the
-    // engine hears when the game's orientation mask allows the new one.
+    // The orientation the game was last told (1 portrait, 4 landscape; the
+    // design's at the start): a layout whose shape crosses to the other one
+    // ends a rotation, which the engine hears, and which is kept, only when
+    // the game's orientation mask allows the new one.
     int orientation() const { return morientation; }
     // Where the stage shows in the window (pixels from its top left); empty
     // until the first layout (touches then map from the window's corner).

@@ -62,6 +62,8 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
     // The game's settings, folders and id reach the clients, the crash
     // reporter and the store channel from here, before any script runs.
     zor_set_current_game(game);
+    // The account windows turn only to the orientations this game declares.
+    if (zor_zui_host* zui = zor_zui_host::current()) zui->follow_game();
     // Both clients keep their items in the run's key store, through the one handler.
     zor_keychain_handler::set_shared_store(table.kchain);
     // The account client's screens and the tool bar's windows: zui windows, made when the game

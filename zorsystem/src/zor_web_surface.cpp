@@ -311,4 +311,6 @@ void zor_web_uninstall() {
     web_set_surface_factory({});
     g_pumping.reset();
     g_loop = nullptr;
+    // The web engine's processes end with the program.
+    vh_web_end();
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -30,8 +31,45 @@ const char* const k_change_script =
     "window.addEventListener('scroll',tell,true);window.addEventListener('load',tell);"
     "document.addEventListener('focusin',tell,true);document.addEventListener('input',tell,true);tell();})();";
 
+// What one web engine process may hold (MB): a page that grows past it (a
+// document or a resource that never ends) has its process ended, and shows
+// empty; the network process is held to the same.
+const unsigned k_process_memory_mb = 256;
+// How often each process checks its size (s).
+const double k_memory_poll_s = 0.25;
+
+WebKitMemoryPressureSettings* memory_settings() {
+    WebKitMemoryPressureSettings* m = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(m, k_process_memory_mb);
+    // Strict first: the conservative threshold must stay below it, and the
+    // kill threshold above it.
+    webkit_memory_pressure_settings_set_strict_threshold(m, 0.9);
+    webkit_memory_pressure_settings_set_conservative_threshold(m, 0.8);
+    webkit_memory_pressure_settings_set_kill_threshold(m, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(m, k_memory_poll_s);
+    return m;
+}
+
+// A script the page runs before anything else: it counts the text the
+// document gains (a document that never ends grows without bound) and, past
+// k_page_text_limit characters, stops the page's loading and tells the
+// view, which ends the page's process.
+const long k_page_text_limit = 16L << 20;
+std::string size_script() {
+    return "(function(){var n=0,limit=" + std::to_string(k_page_text_limit) +
+           ",told=false;new MutationObserver(function(rs){if(told)return;"
+           "for(var i=0;i<rs.length;i++){var a=rs[i].addedNodes;"
+           "for(var j=0;j<a.length;j++){var t=a[j].nodeType===3?a[j].data:null;n+=t?t.length:0;}}"
+           "if(n>limit){told=true;window.stop();"
+           "try{window.webkit.messageHandlers.vttoolarge.postMessage(n);}catch(e){}}})"
+           ".observe(document,{subtree:true,childList:true});})();";
+}
+
 WebKitWebContext* context() {
     if (g_context) return g_context;
+    // Before the first data manager: the network process's bound.
+    WebKitMemoryPressureSettings* memory = memory_settings();
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
     WebKitWebsiteDataManager* data = nullptr;
     if (!g_data_folder.empty()) {
         const std::string cache = g_cache_folder.empty() ? g_data_folder + "/cache" : g_cache_folder;
@@ -44,7 +82,9 @@ WebKitWebContext* context() {
         // No folder: nothing is kept on disk.
         data = webkit_website_data_manager_new_ephemeral();
     }
-    g_context = webkit_web_context_new_with_website_data_manager(data);
+    g_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return g_context;
@@ -159,6 +199,15 @@ void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gp
     if (p->events.process_gone) p->events.process_gone();
 }
 
+void on_too_large(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* p = static_cast<page_state*>(data);
+    if (p->events.failed) p->events.failed("the page is larger than its bound");
+    // Stopping leaves the network process reading what the server still
+    // sends: the page's process ends instead, which ends its loads and frees
+    // what it held (the view shows empty, as after a crash).
+    webkit_web_view_terminate_web_process(p->view);
+}
+
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
     auto* p = static_cast<page_state*>(data);
     if (p->events.changed) p->events.changed();
@@ -223,6 +272,7 @@ public:
         g_signal_handlers_disconnect_by_data(p->content, p);
         webkit_web_view_stop_loading(p->view);
         webkit_user_content_manager_unregister_script_message_handler(p->content, "vtchanged");
+        webkit_user_content_manager_unregister_script_message_handler(p->content, "vttoolarge");
         // The window owns the view; the view's web process ends with it.
         gtk_widget_destroy(p->window);
         g_object_unref(p->content);
@@ -285,6 +335,13 @@ vh_web_module_page* make_page(vh_web_events events, std::string* why) {
     g_signal_connect(p->content, "script-message-received::vtchanged", G_CALLBACK(on_message), p);
     WebKitUserScript* script = webkit_user_script_new(k_change_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(p->content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(p->content, "vttoolarge");
+    g_signal_connect(p->content, "script-message-received::vttoolarge", G_CALLBACK(on_too_large), p);
+    const std::string bound = size_script();
+    script = webkit_user_script_new(bound.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(p->content, script);
     webkit_user_script_unref(script);
 
