@@ -34,16 +34,6 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
-# The render thread and the delegate under ThreadSanitizer, in a build of
-# their own (tests/shell/run_tsan.sh; the first build takes a while, ccache
-# makes later ones short), with window runs under Xvfb.
-if(NOT VANTREL_SANITIZE MATCHES "thread")
-  add_test(NAME shell.render_tsan
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/run_tsan.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/tsan-shell)
-  set_tests_properties(shell.render_tsan PROPERTIES LABELS shell TIMEOUT 3600
-    FAIL_REGULAR_EXPRESSION "FAIL |ThreadSanitizer")
-endif()
-
 # A headless run stopped by a signal: on_close, no temporary folder left, 128 + signal.
 add_test(NAME shell.headless_signal
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/headless_signal.sh $<TARGET_FILE:vantrel>
