@@ -9,14 +9,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
+const char* const k_marker = "VANTREL_TEST_PRIVATE_HOME";
+
 class private_folders {
 public:
     private_folders() : owner_(::getpid()) {
+        // A test program a case starts as its child (child work) keeps the
+        // folders of the program that started it.
+        if (const char* parent = std::getenv(k_marker); parent && *parent) return;
         std::error_code ec;
         std::string tmpl = (std::filesystem::temp_directory_path(ec) / "vantrel-home-XXXXXX").string();
         if (ec || !::mkdtemp(tmpl.data())) {
@@ -30,10 +36,11 @@ public:
             std::filesystem::create_directories(folder, ec);
             ::setenv(name.c_str(), folder.c_str(), 1);
         }
+        ::setenv(k_marker, root_.c_str(), 1);
     }
     ~private_folders() {
         // A forked child that exits normally must not take its parent's folders.
-        if (::getpid() != owner_) return;
+        if (root_.empty() || ::getpid() != owner_) return;
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
