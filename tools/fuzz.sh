@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (tests/fuzz/<label>/*_fuzz.cpp) with clang and
-# runs each: `short [LABEL]` for a few seconds each (the tests use this),
+# runs each: `short [LABEL]` for a few seconds each (a quick look by hand;
+# `make test` replays the seeds in its own build: tests/fuzz/replay.cmake),
 # `long [LABEL]` for FUZZ_SECONDS (default 600) each. Every target runs even
 # when an earlier one failed; the failures are listed at the end.
 # FUZZ_JOBS targets run at once (default 1, one after another): each target

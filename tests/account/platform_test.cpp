@@ -16,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/core/zor_json.h"
 #include "zorsystem/platform/acct_device_info.h"
 #include "zorsystem/platform/acct_device_probe.h"
 #include "zorsystem/platform/acct_http.h"
@@ -187,6 +188,21 @@ TEST(Preferences, ADeeplyNestedFileIsMovedAsideBeforeAnyValueIsBuilt) {
     EXPECT_EQ(vtest::read_file(path + ".bad"), deep);
     EXPECT_TRUE(prefs.set("k", "v"));
     EXPECT_EQ(acct_prefs(path).get_string("k"), "v");
+}
+
+// Preferences are small: a file past their own bound (4 MB) is refused even
+// when the JSON reader's larger general cap would take it.
+TEST(Preferences, AFileOverItsBoundIsMovedAsideThoughTheParserWouldTakeIt) {
+    vtest::temp_dir dir;
+    const std::string path = dir.file("preferences.json");
+    const std::string big = "{\"saved\":\"" + std::string(size_t(5) << 20, 'x') + "\"}";
+    ASSERT_LT(big.size(), zor_json_max_bytes);
+    vtest::write_file(path, big);
+    acct_log_sink old = acct_log_set_sink([](const std::string&) {});
+    acct_prefs prefs(path);
+    acct_log_set_sink(old);
+    EXPECT_TRUE(prefs.get("saved").is_null());
+    EXPECT_EQ(vtest::read_file(path + ".bad").size(), big.size());
 }
 
 TEST(Preferences, DamagedFileIsMovedAsideNotLost) {

@@ -205,6 +205,13 @@ TEST(BoundedJson, SizeAndNestingAreCheckedBeforeParsing) {
         {"5,000 deep in a field", "{\"msg\":" + nested(5000) + "}", zor_json_too_deep},
         {"200,000 objects deep", std::string(200000, '{') + std::string(200000, '}'), zor_json_too_deep},
         {"brackets inside strings do not count", "{\"a\":\"" + std::string(500, '[') + "\\\"{{\"}", zor_json_ok},
+        // An escaped quote inside a string neither ends it (the brackets
+        // after it are still text) nor, read as an end, hides the nesting
+        // that follows the string's real end.
+        {"brackets after an escaped quote stay text", "[\"\\\"" + std::string(500, '[') + "\"]", zor_json_ok},
+        {"an escaped quote hides no nesting", "[\"\\\"\"," + nested(zor_json_max_depth) + "]", zor_json_too_deep},
+        {"an escaped backslash ends before the quote", "[\"a\\\\\"," + nested(zor_json_max_depth) + "]",
+         zor_json_too_deep},
         {"malformed", "{\"a\":", zor_json_malformed},
         {"empty", "", zor_json_malformed},
     };

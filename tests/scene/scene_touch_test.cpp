@@ -11,6 +11,7 @@
 #include "engine/core/zor_ref.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
+#include "engine/scene/zor_drawable_shape.h"
 #include "scene_kit.h"
 
 namespace {
@@ -119,6 +120,25 @@ TEST_F(scene_fixture, LaterSiblingIsOnTop) {
     send(zor_event_type_touch_start, 2, 75, 50);
     send(zor_event_type_touch_ended, 2, 75, 50);
     EXPECT_EQ(log.front(), "scene:start:target") << "disabled nodes are not hit";
+}
+
+// A hidden leaf of the engine takes no touch: a rectangle over A, hidden,
+// lets the touch through to A; shown again, it is the target.
+TEST_F(scene_fixture, HiddenLeafTakesNoTouch) {
+    auto* cover = new zor_drawable_rectangle();
+    cover->set_name("cover");
+    cover->set_rect(zor_rect{0, 0, 0, 100, 100, 0});
+    vtest::listen(cover, "cover", zor_event_type_touch_start, false, &log);
+    panel->append_child(cover);
+    for (bool visible : {false, true}) {
+        SCOPED_TRACE(visible ? "shown" : "hidden");
+        cover->set_visible(visible);
+        log.clear();
+        send(zor_event_type_touch_start, visible ? 2 : 1, 50, 50);
+        send(zor_event_type_touch_ended, visible ? 2 : 1, 50, 50);
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[2], visible ? "cover:start:target" : "A:start:target");
+    }
 }
 
 // A clip cuts hits as well as drawing: B lies outside the panel's clip.

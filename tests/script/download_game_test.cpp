@@ -29,7 +29,8 @@ TEST(DownloadGame, QueuesResumeRefusalsAndFailuresThroughTheProgram) {
                           vtest::read_file(vtest::source_dir() + "/tests/script/download_game/init.ios"));
     const std::string out = tmp.file("out.txt");
     // The game ends itself once every check ran (or after its own deadline).
-    const std::string cmd = vtest::binary_dir() + "/vantrel --headless '" + game +
+    // Its files (the downloads among them) go to a folder of this run's own.
+    const std::string cmd = vtest::binary_dir() + "/vantrel --headless '" + game + "' --data '" + tmp.file("run") +
                             "' --frames 1000000 --frame-ms 20 > '" + out + "' 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string said = vtest::read_file(out);

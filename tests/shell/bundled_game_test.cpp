@@ -90,8 +90,11 @@ bool updating() {
 TEST(BundledGame, MakeRunPictureMatchesTheStoredPicture) {
     const std::string shot = vtest::binary_dir() + "/screenshot.png";
     std::filesystem::remove(shot);
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + vtest::source_dir() + "/tools/run.sh' '" +
-                            vtest::binary_dir() + "' > /dev/null";
+    // The run's own data and cache folders: a name a player saved is never seen.
+    vtest::temp_dir home;
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" + home.file("data") +
+                            "' XDG_CACHE_HOME='" + home.file("cache") + "' '" + vtest::source_dir() +
+                            "/tools/run.sh' '" + vtest::binary_dir() + "' > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     // Kept beside the build for a look when a check fails.
     const std::string kept = vtest::binary_dir() + "/bundled_game.png";

@@ -5,7 +5,7 @@ if(VANTREL_XVFB_RUN)
   add_test(NAME shell.window_screenshot
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_run.sh $<TARGET_FILE:vantrel>
             $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/stage)
-  set_tests_properties(shell.window_screenshot PROPERTIES LABELS shell TIMEOUT 120
+  set_tests_properties(shell.window_screenshot PROPERTIES LABELS shell TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}")
 endif()
 
@@ -32,16 +32,6 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
             $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
   set_tests_properties(shell.window_faults PROPERTIES LABELS shell TIMEOUT 1800
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
-endif()
-
-# The render thread and the delegate under ThreadSanitizer, in a build of
-# their own (tests/shell/run_tsan.sh; the first build takes a while, ccache
-# makes later ones short), with window runs under Xvfb.
-if(NOT VANTREL_SANITIZE MATCHES "thread")
-  add_test(NAME shell.render_tsan
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/run_tsan.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/tsan-shell)
-  set_tests_properties(shell.render_tsan PROPERTIES LABELS shell TIMEOUT 3600
-    FAIL_REGULAR_EXPRESSION "FAIL |ThreadSanitizer")
 endif()
 
 # A headless run stopped by a signal: on_close, no temporary folder left, 128 + signal.

@@ -7,6 +7,8 @@ set -euo pipefail
 vantrel=$1; game=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The runs' own folders, never the user's.
+export XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache
 export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:${LSAN_OPTIONS:-}"
 cat > "$out/drive.sh" <<'DRIVE'

@@ -6,6 +6,8 @@ set -euo pipefail
 vantrel=$1; test_bin=$2; game=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The runs' own folders, never the user's.
+export XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache
 # SDL's D-Bus link keeps a small buffer for the life of the process.
 # No sound card is needed: the null backend plays into nothing.
 export ALSOFT_DRIVERS=null

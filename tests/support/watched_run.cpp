@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -45,15 +46,27 @@ int fd_count(pid_t pid) {
 watched_result watched_run(const std::string& dir, const watched_options& o) {
     watched_result r;
     const std::string exe = binary_dir() + "/vantrel", out = dir + "/watched.out", err = dir + "/watched.err";
+    // The run keeps its files in data and cache folders of its own beside its
+    // output (unless the caller names others): never the user's, and never
+    // what an earlier run left.
+    const std::string home = std::filesystem::absolute(dir).string();
+    std::vector<std::string> given;
+    for (const char* own : {"XDG_DATA_HOME=/xdg-data", "XDG_CACHE_HOME=/xdg-cache"}) {
+        const std::string name(own, std::strchr(own, '=') + 1);
+        bool named = false;
+        for (const std::string& x : o.env) named = named || x.compare(0, name.size(), name) == 0;
+        if (!named) given.push_back(name + home + (std::strchr(own, '=') + 1));
+    }
+    given.insert(given.end(), o.env.begin(), o.env.end());
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         bool replaced = false;
-        for (const std::string& x : o.env)
+        for (const std::string& x : given)
             if (eq && x.compare(0, size_t(eq - *e) + 1, *e, size_t(eq - *e) + 1) == 0) replaced = true;
         if (!replaced) env_text.push_back(*e);
     }
-    for (const std::string& x : o.env) env_text.push_back(x);
+    for (const std::string& x : given) env_text.push_back(x);
     std::vector<char*> envp, argv;
     for (std::string& s : env_text) envp.push_back(&s[0]);
     envp.push_back(nullptr);
