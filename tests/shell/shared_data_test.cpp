@@ -31,12 +31,7 @@ const char k_catalog[] = R"({"products": [{"identity": "gem", "title": "Gem", "p
 
 // Every game: a check that counts failures, the payments it hears, and an
 // exit code of 0 only when every check held.
-const char k_prelude[] = R"(
-local failed = 0
-local function check(name, got, expected)
-  if got ~= expected then failed = failed + 1
-    io.write("FAIL " .. name .. ": got " .. tostring(got) .. ", expected " .. tostring(expected) .. "\n") end
-end
+const std::string k_prelude = std::string(vtest::k_lua_check) + R"(
 local seen, consumed = {}, {}
 market.on_consume = function(code, product_id, payment_id) consumed[#consumed + 1] = payment_id end
 local function count(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end
@@ -48,7 +43,7 @@ local function finish(extra) engine.on_close = function()
 // The game's folder (made by `game`, also reached by a child from its path).
 struct game_folder {
     std::string root;
-    void script(const std::string& lua) const { vtest::write_file(root + "/init/init.ios", std::string(k_prelude) + lua); }
+    void script(const std::string& lua) const { vtest::write_file(root + "/init/init.ios", k_prelude + lua); }
     // The program's run over data; env: assignments put before it.
     std::string command(const std::string& data, const std::string& env = "", int frames = 6) const {
         return "env " + env + " " + std::string(VANTREL_PROGRAM) + " --headless --resource '" + root +

@@ -22,12 +22,7 @@ const char k_catalog[] = R"({"products": [
   {"identity": "later", "title": "Later", "price": 2.0, "outcome": "deferred"}]})";
 
 // A game whose result is its exit code: 0 when every check held.
-const char k_prelude[] = R"(
-local failed = 0
-local function check(name, got, expected)
-  if got ~= expected then failed = failed + 1
-    io.write("FAIL " .. name .. ": got " .. tostring(got) .. ", expected " .. tostring(expected) .. "\n") end
-end
+const std::string k_prelude = std::string(vtest::k_lua_check) + R"(
 local seen = {}
 local consumed = {}
 market.on_consume = function(code, product_id) consumed[#consumed + 1] = product_id end
@@ -73,7 +68,7 @@ end
 )";
 
 int run(const vtest::temp_dir& game, const std::string& data, const std::string& script) {
-    vtest::write_file(game.path() + "/init/init.ios", std::string(k_prelude) + script);
+    vtest::write_file(game.path() + "/init/init.ios", k_prelude + script);
     zor_run_options options;
     options.resource = game.path();
     options.data_home = data;

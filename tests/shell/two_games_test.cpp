@@ -37,12 +37,7 @@ struct game_case {
 
 // Its own file and picture, a logical size, a text node and a text box of its
 // text; nothing of the other game's folder or data.
-const char k_script[] = R"(
-local failed = 0
-local function check(name, got, expected)
-  if got ~= expected then failed = failed + 1
-    io.write("FAIL " .. name .. ": got " .. tostring(got) .. ", expected " .. tostring(expected) .. "\n") end
-end
+const std::string k_script = std::string(vtest::k_lua_check) + R"(
 local function read(path) local b = file.load_file(path) return b and (b:read_cstr(b:get_len())) end
 check("its own file", read("/resource/which.txt"), "@NAME@")
 check("not the other's file", file.exists_file("/resource/@OTHER@.txt"), false)

@@ -33,6 +33,16 @@ size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // font is looked up.
 void pin_test_fonts();
 
+// The opening of a game script that checks values: `check(name, got,
+// expected)` writes a FAIL line and counts it in `failed` when they differ.
+inline const char k_lua_check[] = R"(
+local failed = 0
+local function check(name, got, expected)
+  if got ~= expected then failed = failed + 1
+    io.write("FAIL " .. name .. ": got " .. tostring(got) .. ", expected " .. tostring(expected) .. "\n") end
+end
+)";
+
 // The project's source folder (for fixtures) and build folder.
 inline std::string source_dir() { return VANTREL_SOURCE_DIR; }
 inline std::string binary_dir() { return VANTREL_BINARY_DIR; }
