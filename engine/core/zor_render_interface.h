@@ -64,6 +64,15 @@ public:
                                     const zor_blend_func& blend, const zor_rect& rect,
                                     const zor_size& cached_size, const zor_premultiply_color4f& mix,
                                     float alpha) = 0;
+    // draw_cache_texture of a canvas that holds straight colour (texels
+    // copied into it as they are) rather than what the blends composited
+    // there (colour weighted by alpha). By default the same draw.
+    virtual void draw_cache_texture_straight(const zor_matrix4f& view, const zor_matrix4f& world,
+                                             const zor_blend_func& blend, const zor_rect& rect,
+                                             const zor_size& cached_size, const zor_premultiply_color4f& mix,
+                                             float alpha) {
+        draw_cache_texture(view, world, blend, rect, cached_size, mix, alpha);
+    }
     // Creates the window, both GL contexts and the render thread; 0 on failure.
     virtual int create_window() = 0;
     // Wakes and joins the render thread and releases the window.

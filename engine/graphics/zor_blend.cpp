@@ -17,6 +17,10 @@ zor_blend_func zor_blend_func::for_mode(int mode) {
     }
 }
 
+zor_blend_func zor_blend_func::premultiplied() const {
+    return zor_blend_func(weights_source() ? GL_ONE : src_rgb, dst_rgb, src_alpha, dst_alpha);
+}
+
 namespace {
 
 void apply_factors(unsigned s_rgb, unsigned d_rgb, unsigned s_alpha, unsigned d_alpha) {

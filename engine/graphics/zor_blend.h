@@ -27,6 +27,14 @@ public:
     // The drawables' blend modes: 0 alpha blending, 1 additive, others opaque.
     static zor_blend_func for_mode(int mode);
 
+    // Whether the source colour is weighted by its alpha (GL_SRC_ALPHA): the
+    // blends that read a fragment as a straight colour and its coverage.
+    bool weights_source() const { return src_rgb == 0x0302u; }
+    // The same blend for a fragment whose colour is already weighted by its
+    // alpha (premultiplied): the source colour counts once (GL_ONE); the
+    // alpha factors stay.
+    zor_blend_func premultiplied() const;
+
     unsigned src_rgb;
     unsigned dst_rgb;
     unsigned src_alpha;

@@ -13,6 +13,7 @@
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glprogram_geometry.h"
 #include "engine/graphics/zor_kept_quads.h"
 #include "engine/graphics/zor_particle_quads.h"
 #include "engine/graphics/zor_stream_vertex.h"
@@ -125,7 +126,7 @@ bool texture_quads(const zor_matrix4f& view, const zor_matrix4f& world, const zo
     if (n == 1 ? v.count > batch_command_vertices || !indices_fit(i, v.count) : v.count != 4 * n) return false;
     const zor_matrix4f m(view, world);
     const zor_premultiply_color4f m4 = batch_mix(mix);
-    const float a = modulate ? 1.0f : batch_alpha(alpha);
+    const float a = batch_alpha(alpha);
     for (int q = 0; q < n; ++q) {
         const uint16_t* p = i.pindices + 6 * q;
         if (p[3] != p[2] || p[5] != p[0]) return false;
@@ -378,6 +379,7 @@ void zor_glcommand_draw_cache_texture::execute(zor_glrender_stack& s) {
     quad[3].x = rect.x, quad[3].y = bottom, quad[3].u = 0, quad[3].v = v;
     const zor_vertices vertices(quad, 4);
     const zor_vindices indices(g_quad_indices, 6);
+    canvas->set_premultiplied(premultiplied);
     s.draw_texture(view, world, blend, vertices, indices, canvas, mix, alpha);
 }
 
@@ -668,7 +670,8 @@ void zor_glcommand_list::append_particle_quads(const zor_matrix4f& v, const zor_
     if (t && a > 0.0f && can_stream()) {
         const int32_t first = mtexture_quads.count();
         if (zor_stream_texture_vertex* out = mtexture_quads.append(n)) {
-            if (quads.stream_quads(zor_matrix4f(v, w), t, out) && link_texture_quads(b, first, n, t, a, true, false))
+            if (quads.stream_quads(zor_matrix4f(v, w), t, batch_alpha(a), out) &&
+                link_texture_quads(b, first, n, t, a, true, false))
                 return;
             mtexture_quads.drop_to(first);
         }
@@ -700,8 +703,8 @@ void zor_glcommand_list::append_draw_alone_texture(const zor_matrix4f& v, const 
 void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w,
                                                    const zor_blend_func& b, const zor_rect& r,
                                                    const zor_size& cached, const zor_premultiply_color4f& mix,
-                                                   float a) {
-    link(make<zor_glcommand_draw_cache_texture>(v, w, b, r, cached, mix, a));
+                                                   float a, bool premultiplied) {
+    link(make<zor_glcommand_draw_cache_texture>(v, w, b, r, cached, mix, a, premultiplied));
 }
 
 void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
@@ -1209,13 +1212,14 @@ bool zor_glrender_stack::can_batch() const {
 }
 
 bool zor_glrender_stack::batch_is(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
-                                  int texture_count) const {
+                                  int texture_count, bool premultiplied) const {
     return mbatch_kind == kind && mbatch_blend == blend && mbatch_texture_count == texture_count &&
+           mbatch_premultiplied == premultiplied &&
            mbatch_textures[0] == t0 && mbatch_textures[1] == t1;
 }
 
 bool zor_glrender_stack::join_batch(bool same, bool full, int kind, const zor_blend_func& blend, unsigned t0,
-                                    unsigned t1, int texture_count) {
+                                    unsigned t1, int texture_count, bool premultiplied) {
     if (!same || full || (moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads))
         flush_batch();
     if (mbatch_kind != batch_none) return false;
@@ -1224,26 +1228,29 @@ bool zor_glrender_stack::join_batch(bool same, bool full, int kind, const zor_bl
     mbatch_textures[0] = t0;
     mbatch_textures[1] = t1;
     mbatch_texture_count = texture_count;
+    mbatch_premultiplied = premultiplied;
     mbatch_opaque = true;
     mbatch_plain = true;
     return true;
 }
 
 bool zor_glrender_stack::open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
-                                    int texture_count, int n) {
+                                    int texture_count, int n, bool premultiplied) {
     if (!mbatch_vertices || !can_batch()) return false;
     if (n <= 0 || size_t(n) > batch_vertex_limit) return false;
-    join_batch(batch_is(kind, blend, t0, t1, texture_count), mbatch_vertices->size() + size_t(n) > batch_vertex_limit,
-               kind, blend, t0, t1, texture_count);
+    join_batch(batch_is(kind, blend, t0, t1, texture_count, premultiplied),
+               mbatch_vertices->size() + size_t(n) > batch_vertex_limit, kind, blend, t0, t1, texture_count,
+               premultiplied);
     return true;
 }
 
 bool zor_glrender_stack::open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
-                                    int texture_count, int32_t quad, int32_t quads) {
+                                    int texture_count, int32_t quad, int32_t quads, bool premultiplied) {
     if (!can_batch()) return false;
-    const bool same = batch_is(kind, blend, t0, t1, texture_count) && quad == mbatch_first_quad + mbatch_quad_count;
+    const bool same = batch_is(kind, blend, t0, t1, texture_count, premultiplied) &&
+                      quad == mbatch_first_quad + mbatch_quad_count;
     if (join_batch(same, mbatch_quad_count + quads > zor_glprogram_batch::max_stream_quads, kind, blend, t0, t1,
-                   texture_count)) {
+                   texture_count, premultiplied)) {
         mbatch_first_quad = quad;
         mbatch_quad_count = 0;
     }
@@ -1269,10 +1276,17 @@ bool zor_glrender_stack::batch_fill_quad(const zor_blend_func& blend, int32_t qu
     return true;
 }
 
-bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t quad, zor_texture2d* t,
+bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& drawn, int32_t quad, zor_texture2d* t,
                                             float alpha, int32_t quads, bool modulate, bool plain, bool single_draws) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
+    // Premultiplied texels count their colour once; the particles' fragment
+    // is premultiplied whatever the texels (straight ones are weighted in the
+    // program, which the batch then tells apart).
+    const bool premultiplied = t->draws_premultiplied(drawn);
+    const zor_blend_func blend =
+        modulate ? zor_particle_blend(drawn) : premultiplied ? drawn.premultiplied() : drawn;
+    const bool program_premultiplied = modulate ? !zor_particle_straight(t) : premultiplied;
     // What the single draw draws nothing for is done with at once.
     if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
     // The particles' program reads the first texture only.
@@ -1289,11 +1303,12 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& blend, int32_t
             part = std::min(part, int32_t(zor_glprogram_batch::max_stream_quads));
             if (moptions.flush_quads > 0)
                 part = std::min(part, std::max(1, moptions.flush_quads - mbatch_quads_since_flush));
-            if (batch_is(kind, blend, t0, t1, used) && quad == mbatch_first_quad + mbatch_quad_count &&
+            if (batch_is(kind, blend, t0, t1, used, program_premultiplied) &&
+                quad == mbatch_first_quad + mbatch_quad_count &&
                 mbatch_quad_count < zor_glprogram_batch::max_stream_quads)
                 part = std::min(part, zor_glprogram_batch::max_stream_quads - mbatch_quad_count);
         }
-        if (!open_quads(kind, blend, t0, t1, used, quad, part)) return false;
+        if (!open_quads(kind, blend, t0, t1, used, quad, part, program_premultiplied)) return false;
         mbatch_quad_count += part;
         mbatch_opaque = false;
         mbatch_plain = mbatch_plain && plain;
@@ -1316,11 +1331,14 @@ void zor_glrender_stack::draw_texture_quad(const zor_blend_func& blend, int32_t 
     const int count = t->get_texture_count();
     if (!program || !mtexture_stream || !(alpha > 0.0f) || (count != 1 && count != 2)) return;
     if (modulate) {
-        program->draw_modulate_quads(blend, t->get_texture_name(0), mtexture_stream, quad, quads);
+        program->draw_modulate_quads(zor_particle_blend(blend), t->get_texture_name(0), mtexture_stream, quad, quads,
+                                     zor_particle_straight(t));
         return;
     }
-    program->draw_texture_quads(blend, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
-                                mtexture_stream, quad, quads, plain);
+    const bool premultiplied = t->draws_premultiplied(blend);
+    const zor_blend_func drawn = premultiplied ? blend.premultiplied() : blend;
+    program->draw_texture_quads(drawn, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count,
+                                mtexture_stream, quad, quads, plain, premultiplied);
 }
 
 bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
@@ -1353,7 +1371,7 @@ bool zor_glrender_stack::batch_fill(const zor_matrix4f& view, const zor_matrix4f
 }
 
 bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matrix4f& world,
-                                       const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
+                                       const zor_blend_func& drawn, const zor_vertices& v, const zor_vindices& i,
                                        zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha) {
     if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
     const int count = t->get_texture_count();
@@ -1363,7 +1381,9 @@ bool zor_glrender_stack::batch_texture(const zor_matrix4f& view, const zor_matri
     const unsigned t0 = t->get_texture_name(0), t1 = count == 2 ? t->get_texture_name(1) : 0;
     zor_batch_vertex moved[batch_command_vertices];
     if (!transform(zor_matrix4f(view, world), v, false, moved)) return false;
-    if (!open_batch(batch_texture_kind, blend, t0, t1, count, v.count)) return false;
+    const bool premultiplied = t->draws_premultiplied(drawn);
+    const zor_blend_func blend = premultiplied ? drawn.premultiplied() : drawn;
+    if (!open_batch(batch_texture_kind, blend, t0, t1, count, v.count, premultiplied)) return false;
     const zor_premultiply_color4f m4 = batch_mix(mix);
     const float a = batch_alpha(alpha);
     const uint16_t base = static_cast<uint16_t>(mbatch_vertices->size());
@@ -1400,10 +1420,12 @@ void zor_glrender_stack::flush_batch() {
         break;
     case batch_texture_quads_kind:
         program->draw_texture_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
-                                    mtexture_stream, first, mbatch_quad_count, mbatch_plain);
+                                    mtexture_stream, first, mbatch_quad_count, mbatch_plain, mbatch_premultiplied);
         break;
     case batch_modulate_quads_kind:
-        program->draw_modulate_quads(mbatch_blend, mbatch_textures[0], mtexture_stream, first, mbatch_quad_count);
+        // The batch's flag: premultiplied texels (else straight ones).
+        program->draw_modulate_quads(mbatch_blend, mbatch_textures[0], mtexture_stream, first, mbatch_quad_count,
+                                     !mbatch_premultiplied);
         break;
     default:
         if (!mbatch_vertices) return;
@@ -1416,7 +1438,7 @@ void zor_glrender_stack::flush_batch() {
             else
                 program->draw_texture(zor_matrix4f_identity, mbatch_blend, mbatch_textures[0], mbatch_textures[1],
                                       mbatch_texture_count, mbatch_vertices->data(), mbatch_indices->data(), n,
-                                      mbatch_plain);
+                                      mbatch_plain, mbatch_premultiplied);
         }
         mbatch_vertices->clear();
         mbatch_indices->clear();

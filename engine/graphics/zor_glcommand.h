@@ -296,14 +296,17 @@ class zor_glcommand_draw_cache_texture : public zor_glcommand_draw {
 public:
     zor_glcommand_draw_cache_texture(const zor_matrix4f& v, const zor_matrix4f& w, const zor_blend_func& b,
                                      const zor_rect& r, const zor_size& cached, const zor_premultiply_color4f& m,
-                                     float a)
-        : zor_glcommand_draw(v, w, b), rect(r), cached_size(cached), mix(m), alpha(a) {}
+                                     float a, bool p)
+        : zor_glcommand_draw(v, w, b), rect(r), cached_size(cached), mix(m), alpha(a), premultiplied(p) {}
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "draw_cache_texture"; }
     zor_rect rect;
     zor_size cached_size;
     zor_premultiply_color4f mix;
     float alpha;
+    // What the canvas holds: what the blends composited there (colour
+    // weighted by alpha), or texels copied in as they are.
+    bool premultiplied;
 };
 
 // ---- the list --------------------------------------------------------------
@@ -453,7 +456,7 @@ public:
                                    const zor_premultiply_color4f& mix, float alpha);
     void append_draw_cache_texture(const zor_matrix4f& view, const zor_matrix4f& world,
                                    const zor_blend_func& blend, const zor_rect& rect, const zor_size& cached_size,
-                                   const zor_premultiply_color4f& mix, float alpha);
+                                   const zor_premultiply_color4f& mix, float alpha, bool premultiplied = true);
 
     // Runs every command against a fresh render stack (render thread), then
     // marks the list executed.
@@ -771,19 +774,23 @@ private:
     };
     // Room for n more vertices in a batch of `kind` with this blend and
     // texture, drawing the batch first when it differs or is full.
-    bool open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count, int n);
+    // `premultiplied`: the batch's texels are drawn by the premultiplied
+    // program (the blend is then already the premultiplied form).
+    bool open_batch(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count, int n,
+                    bool premultiplied = false);
     // The same for `quads` quads of a stream, which join the batch only when
     // they follow the batch's last quad.
     bool open_quads(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count,
-                    int32_t quad, int32_t quads = 1);
+                    int32_t quad, int32_t quads = 1, bool premultiplied = false);
     // Whether draws may merge here at all (never inside a shader clip).
     bool can_batch() const;
     // Whether the open batch is of `kind` with this blend and texture.
-    bool batch_is(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count) const;
+    bool batch_is(int kind, const zor_blend_func& blend, unsigned t0, unsigned t1, int texture_count,
+                  bool premultiplied = false) const;
     // Draws the open batch when it is not the same one, is full or a flush
     // is due; then, with no batch open, opens one (true).
     bool join_batch(bool same, bool full, int kind, const zor_blend_func& blend, unsigned t0, unsigned t1,
-                    int texture_count);
+                    int texture_count, bool premultiplied = false);
     zor_glexecute_options moptions;
     std::vector<zor_batch_vertex>* mbatch_vertices = nullptr;
     std::vector<uint16_t>* mbatch_indices = nullptr;
@@ -793,6 +800,7 @@ private:
     int mbatch_texture_count = 0;
     bool mbatch_opaque = true;
     bool mbatch_plain = true;  // every quad of the batch drawn as its texture is
+    bool mbatch_premultiplied = false;
     int mbatch_quads_since_flush = 0;
     const zor_stream_fill_vertex* mfill_stream = nullptr;
     const zor_stream_texture_vertex* mtexture_stream = nullptr;

@@ -26,6 +26,13 @@ const char* const k_texture1_fragment =
     ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
     "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st);\n"
     "\tgl_FragColor.a *= _alpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
+// The same formula for premultiplied texels (one texture), whose blend
+// counts the source colour once: the alpha weights colour and alpha alike,
+// and the mix colour is weighted by the texel's alpha as its own colour is.
+const char* const k_premultiplied_fragment =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
+    "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _alpha;\n"
+    "\tgl_FragColor.rgb = gl_FragColor.rgb * _mix.a + _mix.rgb * gl_FragColor.a;\n}\n";
 // Quads drawn as their texture is (no tint, alpha 1), the most common by
 // far: the general formula gives the same pixels, but a software rasteriser
 // pays for every varying it interpolates and every operation per pixel.
@@ -41,14 +48,24 @@ const char* const k_texture2_fragment =
     "_texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, _texcoord.st).r * _alpha;\n\tgl_FragColor.rgb = "
     "gl_FragColor.rgb * _mix.a + _mix.rgb;\n}\n";
 
-// The particles' formula: the texture times each vertex's colour, as the
-// particle program's own (zor_glprogram_geometry.cpp). Both get quads of
+// The particles' formula: the texture times each vertex's colour, faded by
+// the draw's alpha (in the vertex, in full precision), as the particle
+// program's own (zor_glprogram_geometry.cpp). Both get quads of
 // w = 1 (divided on the CPU), so a colour is interpolated without rounding
 // and a value halfway between two 8-bit steps lands on the same step in a
 // single draw and a merged one.
+const char* const k_modulate_vertex =
+    "precision highp float;\nattribute vec4 position;\nattribute vec2 texcoord;\nattribute vec4 color;\n"
+    "attribute float alpha;\nuniform mat4 comatrix;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
+    "void main(void)\n{\n   gl_Position = comatrix * position;\n   _texcoord = texcoord;\n"
+    "   _mix = color * alpha;\n}";
+// The vertex colours are premultiplied, and so is the fragment: a texel of
+// straight colour is weighted by its alpha first (`straight` 1; 0 for
+// premultiplied texels).
 const char* const k_modulate_fragment =
-    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\nvarying vec4 _mix;\n"
-    "varying float _alpha;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _mix;\n}\n";
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nuniform float straight;\nvarying vec2 _texcoord;\n"
+    "varying vec4 _mix;\nvoid main(void)\n{\n\tvec4 t = texture2D(texture0, _texcoord.st);\n"
+    "\tt.rgb *= mix(1.0, t.a, straight);\n\tgl_FragColor = t * _mix;\n}\n";
 
 // The index lists of max_stream_quads quads in the two orders, made once.
 struct quad_indices {
@@ -104,8 +121,11 @@ bool zor_glprogram_batch::init() {
                     build_one(mtexture1, k_texture_vertex, k_texture1_fragment) &&
                     build_one(mtexture2, k_texture_vertex, k_texture2_fragment) &&
                     build_one(mtexture_plain, k_plain_vertex, k_plain_fragment) &&
-                    build_one(mmodulate, k_texture_vertex, k_modulate_fragment);
+                    build_one(mmodulate, k_modulate_vertex, k_modulate_fragment) &&
+                    (mmodulate_straight = zor_gl.GetUniformLocation(mmodulate.name, "straight"), true) &&
+                    build_one(mpremultiplied, k_texture_vertex, k_premultiplied_fragment);
     if (!ok) {
+        drop(mpremultiplied);
         drop(mfill);
         drop(mtexture1);
         drop(mtexture2);
@@ -147,6 +167,7 @@ void zor_glprogram_batch::final() {
     drop(mtexture_plain);
     drop(mtexture2);
     drop(mmodulate);
+    drop(mpremultiplied);
     minitialised = 0;
 }
 
@@ -171,9 +192,10 @@ void zor_glprogram_batch::draw_fill(const zor_matrix4f& view, const zor_blend_fu
 
 void zor_glprogram_batch::draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
                                        unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
-                                       const unsigned short* indices, int index_count, bool plain) {
+                                       const unsigned short* indices, int index_count, bool plain,
+                                       bool premultiplied) {
     if (!minitialised || index_count <= 0) return;
-    const program& p = texture_count == 2 ? mtexture2 : plain ? mtexture_plain : mtexture1;
+    const program& p = texture_program(texture_count, plain, premultiplied);
     zor_gl_apply_blend(blend);
     bind(p, vertices);
     zor_gl_uniform_matrix(p.comatrix, view.data());
@@ -285,15 +307,25 @@ void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor
 
 void zor_glprogram_batch::draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1,
                                              int texture_count, const zor_stream_texture_vertex* stream,
-                                             int32_t first, int quads, bool plain) {
+                                             int32_t first, int quads, bool plain, bool premultiplied) {
     if (!minitialised) return;
-    draw_stream(texture_count == 2 ? mtexture2 : plain ? mtexture_plain : mtexture1, blend, texture0, texture1,
-                texture_count, stream, first, quads);
+    draw_stream(texture_program(texture_count, plain, premultiplied), blend, texture0, texture1, texture_count,
+                stream, first, quads);
+}
+
+const zor_glprogram_batch::program& zor_glprogram_batch::texture_program(int texture_count, bool plain,
+                                                                         bool premultiplied) const {
+    if (texture_count == 2) return mtexture2;
+    if (plain) return mtexture_plain;
+    return premultiplied ? mpremultiplied : mtexture1;
 }
 
 void zor_glprogram_batch::draw_modulate_quads(const zor_blend_func& blend, unsigned texture0,
-                                              const zor_stream_texture_vertex* stream, int32_t first, int quads) {
+                                              const zor_stream_texture_vertex* stream, int32_t first, int quads,
+                                              bool straight) {
     if (!minitialised) return;
+    zor_gl_use_program(mmodulate.name);
+    zor_gl_uniform_float(mmodulate_straight, straight ? 1.0f : 0.0f);
     draw_stream(mmodulate, blend, texture0, 0, 1, stream, first, quads);
 }
 

@@ -42,10 +42,13 @@ public:
                    const unsigned short* indices, int index_count);
     // texture_count 1 or 2 (the second texture holds the alpha in its red).
     // `plain`: every vertex is drawn as its texture is (no tint, alpha 1):
-    // one texture is then only sampled.
+    // one texture is then only sampled. `premultiplied`: one texture of
+    // premultiplied texels under a blend counting the source colour once
+    // (zor_texture2d::draws_premultiplied, zor_blend_func::premultiplied).
     void draw_texture(const zor_matrix4f& view, const zor_blend_func& blend, unsigned texture0,
                       unsigned texture1, int texture_count, const zor_batch_vertex* vertices,
-                      const unsigned short* indices, int index_count, bool plain = false);
+                      const unsigned short* indices, int index_count, bool plain = false,
+                      bool premultiplied = false);
 
     // The frame's two streams into buffer objects, once before its draws
     // (render thread): the next of a few buffer pairs used in turn, so GL
@@ -68,11 +71,14 @@ public:
     // plain: every quad has mix (0, 0, 0, 1) and alpha 1 (one texture): a
     // program that only samples draws them, the same pixels for less work.
     void draw_texture_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1, int texture_count,
-                            const zor_stream_texture_vertex* stream, int32_t first, int quads, bool plain = false);
-    // The same with each vertex's colour multiplying the texture (the
-    // particles' formula; the first texture only).
+                            const zor_stream_texture_vertex* stream, int32_t first, int quads, bool plain = false,
+                            bool premultiplied = false);
+    // The same with each vertex's colour (premultiplied) times its alpha
+    // multiplying the texture (the particles' formula; the first texture
+    // only). `straight`: the texels are of straight colour and are weighted
+    // by their alpha first, so the fragment is premultiplied either way.
     void draw_modulate_quads(const zor_blend_func& blend, unsigned texture0, const zor_stream_texture_vertex* stream,
-                             int32_t first, int quads);
+                             int32_t first, int quads, bool straight = false);
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
     static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
@@ -92,6 +98,7 @@ private:
         int position = -1, texcoord = -1, color = -1, alpha = -1, comatrix = -1;
     };
     bool build_one(program& p, const char* vertex_source, const char* fragment_source);
+    const program& texture_program(int texture_count, bool plain, bool premultiplied) const;
     void drop(program& p);
     void bind(const program& p, const zor_batch_vertex* vertices);
     void draw_stream(const program& p, const zor_blend_func& blend, unsigned texture0, unsigned texture1,
@@ -110,7 +117,8 @@ private:
     bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
     void drop_buffers();
 
-    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate, mocclude;
+    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate, mpremultiplied, mocclude;
+    int mmodulate_straight = -1;
     stream_buffer mfill_buffers[stream_sets], mtexture_buffers[stream_sets];
     // The quad indices in both orders (fan first, then textured).
     unsigned mindex_buffer = 0;

@@ -27,16 +27,21 @@ const char* const k_geometry_clip_fragment =
     ZOR_GL_FRAGMENT_HEAD "uniform vec4 forecolor;\nuniform vec4 cliprect;\nvarying vec4 _clcoord;\n\nvoid "
     "main(void)\n{\n   if((_clcoord.x < cliprect.x) || (_clcoord.x > cliprect.z) || (_clcoord.y < "
     "cliprect.y) || (_clcoord.y > cliprect.w))\n       discard;\n\tgl_FragColor = forecolor;\n}\n";
+// The vertex colours (premultiplied) are faded by the draw's alpha, here in
+// full precision as the merged draws' vertex shader does.
 const char* const k_particle_vertex =
     "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;attribute vec4     "
-    "mixcolor;uniform mat4       comatrix;varying vec2  \t\t_texcoord;varying vec4       _color; void "
-    "main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   _color=mixcolor;}";
+    "mixcolor;uniform mat4       comatrix;uniform float texalpha;varying vec2  \t\t_texcoord;varying vec4       "
+    "_color; void main(void){   gl_Position = comatrix * position;   _texcoord = texcoord;   "
+    "_color=mixcolor * texalpha;}";
 // The merged draws' particle formula (zor_glprogram_batch.cpp), in the
 // same precision.
+// The fragment is premultiplied as the vertex colours are: a texel of
+// straight colour is weighted by its alpha first (`straight` 1).
 const char* const k_particle_fragment =
-    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
-    "_texcoord;varying vec4       _color;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord) "
-    "* _color;}";
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform float straight;varying vec2\t\t"
+    "_texcoord;varying vec4       _color;void main(void){\tvec4 t = texture2D(texture0, _texcoord);\t"
+    "t.rgb *= mix(1.0, t.a, straight);\tgl_FragColor = t * _color;}";
 
 }  // namespace
 
@@ -99,6 +104,10 @@ zor_glprogram_geometry_clip::zor_glprogram_geometry_clip()
 
 // ---- particles -------------------------------------------------------------
 
+zor_blend_func zor_particle_blend(const zor_blend_func& blend) { return blend.premultiplied(); }
+
+bool zor_particle_straight(const zor_texture2d* texture) { return !texture->is_premultiplied(); }
+
 namespace {
 std::mutex g_particle_mutex;
 zor_glprogram_particle* g_particle = nullptr;
@@ -118,7 +127,7 @@ void zor_glprogram_particle::release_instance() {
 
 zor_glprogram_particle::zor_glprogram_particle()
     : zor_glprogram_selector_item(""), mvertex_shader(0), mfragment_shader(0), mprogram(0), mposition(-1),
-      mtexcoord(-1), mcomatrix(-1), mtexture0(-1), mmixcolor(-1) {}
+      mtexcoord(-1), mcomatrix(-1), mtexture0(-1), mmixcolor(-1), mtexalpha(-1), mstraight(-1) {}
 
 zor_glprogram_particle::~zor_glprogram_particle() { final(); }
 
@@ -132,6 +141,8 @@ bool zor_glprogram_particle::init() {
     mcomatrix = zor_gl.GetUniformLocation(program, "comatrix");
     mtexture0 = zor_gl.GetUniformLocation(program, "texture0");
     mmixcolor = zor_gl.GetAttribLocation(program, "mixcolor");
+    mtexalpha = zor_gl.GetUniformLocation(program, "texalpha");
+    mstraight = zor_gl.GetUniformLocation(program, "straight");
     zor_gl_set_sampler(program, mtexture0, 0);
     minitialised = 1;
     return true;
@@ -143,7 +154,7 @@ void zor_glprogram_particle::final() {
     delete_shader(mfragment_shader);
     if (mprogram) zor_gl.DeleteProgram(mprogram);
     mprogram = 0;
-    mposition = mtexcoord = mcomatrix = mtexture0 = mmixcolor = -1;
+    mposition = mtexcoord = mcomatrix = mtexture0 = mmixcolor = mtexalpha = mstraight = -1;
     minitialised = 0;
 }
 
@@ -165,10 +176,15 @@ bool zor_glprogram_particle::divided_by_w(const zor_matrix4f& m, const zor_verti
 }
 
 void zor_glprogram_particle::draw(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
-                                  const zor_vindices& i, zor_texture2d* texture, float) {
+                                  const zor_vindices& i, zor_texture2d* texture, float alpha) {
     if (!mprogram || !texture || v.empty() || i.empty()) return;
     zor_gl_use_program(mprogram);
-    zor_gl_apply_blend(blend);
+    // The fragment is premultiplied (zor_particle_blend): its colour counts once.
+    zor_gl_apply_blend(zor_particle_blend(blend));
+    zor_gl_uniform_float(mstraight, zor_particle_straight(texture) ? 1.0f : 0.0f);
+    // The particles show at the alpha they are drawn with (their emitter's
+    // parent's and their container's).
+    zor_gl_uniform_float(mtexalpha, alpha >= 1.0f ? 1.0f : alpha);
     zor_gl_bind_texture(0, texture->get_texture_name(0));
     // Where each quad has one w (a flat view, the usual case), its corners
     // are divided by it here, as the frame's vertex stream divides them: GL

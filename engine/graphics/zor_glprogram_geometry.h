@@ -49,6 +49,14 @@ public:
     }
 };
 
+// A particle's fragment is premultiplied: its vertex colour is (colour times
+// alpha), and the texel is weighted by its alpha in the program when the
+// texture holds straight colour (zor_particle_straight). The configuration's
+// blend is drawn in its premultiplied form (zor_blend_func::premultiplied),
+// so a blend that weights the source by its alpha counts the colour once.
+zor_blend_func zor_particle_blend(const zor_blend_func& blend);
+bool zor_particle_straight(const zor_texture2d* texture);
+
 class zor_glprogram_particle : public zor_glprogram_selector_item {
 public:
     // The process-wide particle program, built on demand; null when it
@@ -67,7 +75,8 @@ public:
     void use();
     unsigned program() const { return mprogram; }
 
-    // Particle quads as GL_TRIANGLES, coloured per vertex; alpha is not used.
+    // Particle quads as GL_TRIANGLES, coloured per vertex (premultiplied),
+    // faded by alpha (at most 1), under zor_particle_blend.
     void draw(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v, const zor_vindices& i,
               zor_texture2d* texture, float alpha);
 
@@ -77,6 +86,6 @@ private:
     bool divided_by_w(const zor_matrix4f& m, const zor_vertices& v);
 
     unsigned mvertex_shader, mfragment_shader, mprogram;
-    int mposition, mtexcoord, mcomatrix, mtexture0, mmixcolor;
+    int mposition, mtexcoord, mcomatrix, mtexture0, mmixcolor, mtexalpha, mstraight;
     std::vector<zor_vertex> mdivided;  // render thread only
 };

@@ -66,6 +66,27 @@ const char* const k_mixcolor_alpha1 =
     "gl_FragColor = texture2D(texture0, _texcoord.st);\n\tgl_FragColor.a = texture2D(texture1, "
     "_texcoord.st).r * texalpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + mixcolor.rgb;\n}\n";
 
+// The same draws of a texture whose texels are premultiplied (colour already
+// weighted by alpha), blended with the source colour counted once: the
+// fading weights colour and alpha alike, and the tint's colour is weighted
+// by the texel's alpha as the texel's own colour is. The plain draw is
+// simple0's. Only one-texture pictures are premultiplied.
+const char* const k_premultiplied_alpha0 =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform float\t\ttexalpha;varying vec2\t\t"
+    "_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord.st) * texalpha;}";
+const char* const k_premultiplied_setcolor0 =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
+    "_texcoord;void main(void){\tfloat a = texture2D(texture0, _texcoord.st).a;\tgl_FragColor = "
+    "vec4(mixcolor.rgb * a, a);}";
+const char* const k_premultiplied_mixcolor0 =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;varying vec2\t\t"
+    "_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord.st);\tgl_FragColor.rgb = "
+    "gl_FragColor.rgb * mixcolor.a + mixcolor.rgb * gl_FragColor.a;}";
+const char* const k_premultiplied_mixcolor_alpha0 =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D\ttexture0;uniform vec4\t\tmixcolor;uniform float\t\ttexalpha;"
+    "varying vec2\t\t_texcoord;void main(void){\tgl_FragColor = texture2D(texture0, _texcoord.st) * "
+    "texalpha;\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + mixcolor.rgb * gl_FragColor.a;}";
+
 const char* const k_clip_vertex =
     "precision highp float;attribute vec4    \tposition;attribute vec2     texcoord;uniform mat4       "
     "clmatrix;uniform mat4       comatrix;varying vec2  \t   _texcoord;varying vec2       _clipcoord;void "
@@ -86,6 +107,13 @@ const char* const k_texture2_clip =
     "discard;\n\tgl_FragColor = texture2D(texture0, _texcoord.st);\n\tgl_FragColor.a = "
     "texture2D(texture1, _texcoord.st).r * texalpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a "
     "+ mixcolor.rgb;\n}\n";
+const char* const k_premultiplied_clip =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D  texture0;\nuniform vec4\t\tmixcolor;\nuniform float \t\t"
+    "texalpha;\nuniform vec4       cliprect;\nvarying vec2\t\t_texcoord;\nvarying vec2       "
+    "_clipcoord;\n\nvoid main(void){\n   if((_clipcoord.x < cliprect.x) || (_clipcoord.x > cliprect.z) || "
+    "(_clipcoord.y < cliprect.y) || (_clipcoord.y > cliprect.w))\n       discard;\n\tgl_FragColor = "
+    "texture2D(texture0, _texcoord.st) * texalpha;\n\tgl_FragColor.rgb = gl_FragColor.rgb * mixcolor.a + "
+    "mixcolor.rgb * gl_FragColor.a;\n}\n";
 
 constexpr float k_epsilon = 1.0f / 8388608.0f;  // 2^-23
 
@@ -169,6 +197,14 @@ zor_glprogram_texture_mixcolor_alpha0::zor_glprogram_texture_mixcolor_alpha0(uns
     : zor_glprogram_texture_internal(vs, k_mixcolor_alpha0, true, false, true, true) {}
 zor_glprogram_texture_mixcolor_alpha1::zor_glprogram_texture_mixcolor_alpha1(unsigned vs)
     : zor_glprogram_texture_internal(vs, k_mixcolor_alpha1, true, true, true, true) {}
+zor_glprogram_texture_premultiplied_alpha0::zor_glprogram_texture_premultiplied_alpha0(unsigned vs)
+    : zor_glprogram_texture_internal(vs, k_premultiplied_alpha0, true, false, false, true) {}
+zor_glprogram_texture_premultiplied_setcolor0::zor_glprogram_texture_premultiplied_setcolor0(unsigned vs)
+    : zor_glprogram_texture_internal(vs, k_premultiplied_setcolor0, true, false, true, false) {}
+zor_glprogram_texture_premultiplied_mixcolor0::zor_glprogram_texture_premultiplied_mixcolor0(unsigned vs)
+    : zor_glprogram_texture_internal(vs, k_premultiplied_mixcolor0, true, false, true, false) {}
+zor_glprogram_texture_premultiplied_mixcolor_alpha0::zor_glprogram_texture_premultiplied_mixcolor_alpha0(unsigned vs)
+    : zor_glprogram_texture_internal(vs, k_premultiplied_mixcolor_alpha0, true, false, true, true) {}
 
 // ---- clip programs ---------------------------------------------------------
 
@@ -226,6 +262,8 @@ zor_glprogram_texture1_clip::zor_glprogram_texture1_clip()
     : zor_glprogram_texture_clip_base(k_texture1_clip, false) {}
 zor_glprogram_texture2_clip::zor_glprogram_texture2_clip()
     : zor_glprogram_texture_clip_base(k_texture2_clip, true) {}
+zor_glprogram_texture_premultiplied_clip::zor_glprogram_texture_premultiplied_clip()
+    : zor_glprogram_texture_clip_base(k_premultiplied_clip, false) {}
 
 // ---- the texture program ---------------------------------------------------
 
@@ -248,11 +286,16 @@ bool zor_glprogram_texture::init() {
     setcolor_alpha1 = new zor_glprogram_texture_setcolor_alpha1(mvertex_shader);
     mixcolor_alpha0 = new zor_glprogram_texture_mixcolor_alpha0(mvertex_shader);
     mixcolor_alpha1 = new zor_glprogram_texture_mixcolor_alpha1(mvertex_shader);
+    premultiplied_alpha0 = new zor_glprogram_texture_premultiplied_alpha0(mvertex_shader);
+    premultiplied_setcolor0 = new zor_glprogram_texture_premultiplied_setcolor0(mvertex_shader);
+    premultiplied_mixcolor0 = new zor_glprogram_texture_premultiplied_mixcolor0(mvertex_shader);
+    premultiplied_mixcolor_alpha0 = new zor_glprogram_texture_premultiplied_mixcolor_alpha0(mvertex_shader);
     texture1_clip = new zor_glprogram_texture1_clip();
     texture2_clip = new zor_glprogram_texture2_clip();
+    premultiplied_clip = new zor_glprogram_texture_premultiplied_clip();
     // Every variant and both clip programs must have built (each failure was
     // reported as it happened); otherwise nothing is kept.
-    bool built = texture1_clip->program() != 0 && texture2_clip->program() != 0;
+    bool built = texture1_clip->program() != 0 && texture2_clip->program() != 0 && premultiplied_clip->program() != 0;
     for (zor_glprogram_texture_internal** slot : variant_slots()) built = built && (*slot)->program() != 0;
     if (!built) {
         final();
@@ -262,9 +305,12 @@ bool zor_glprogram_texture::init() {
     return true;
 }
 
-std::array<zor_glprogram_texture_internal**, 12> zor_glprogram_texture::variant_slots() {
-    return {&simple0, &simple1, &alpha0, &alpha1, &setcolor0, &setcolor1, &mixcolor0, &mixcolor1,
-            &setcolor_alpha0, &setcolor_alpha1, &mixcolor_alpha0, &mixcolor_alpha1};
+std::array<zor_glprogram_texture_internal**, 16> zor_glprogram_texture::variant_slots() {
+    return {&simple0,         &simple1,         &alpha0,          &alpha1,
+            &setcolor0,       &setcolor1,       &mixcolor0,       &mixcolor1,
+            &setcolor_alpha0, &setcolor_alpha1, &mixcolor_alpha0, &mixcolor_alpha1,
+            &premultiplied_alpha0, &premultiplied_setcolor0, &premultiplied_mixcolor0,
+            &premultiplied_mixcolor_alpha0};
 }
 
 void zor_glprogram_texture::final() {
@@ -276,16 +322,23 @@ void zor_glprogram_texture::final() {
     texture1_clip = nullptr;
     delete texture2_clip;
     texture2_clip = nullptr;
+    delete premultiplied_clip;
+    premultiplied_clip = nullptr;
     delete_shader(mvertex_shader);
     minitialised = 0;
 }
 
 zor_glprogram_texture_internal* zor_glprogram_texture::choose(int n, const zor_premultiply_color4f& mix,
-                                                              float alpha) const {
+                                                              float alpha, bool premultiplied) const {
     if (n != 1 && n != 2) return nullptr;
     const float w = mix.a;
     const bool full = alpha >= 1.0f;
     const bool two = n == 2;
+    if (premultiplied && !two) {
+        if (w < k_epsilon && w > -k_epsilon) return full ? premultiplied_setcolor0 : premultiplied_mixcolor_alpha0;
+        if (w - 1.0f < k_epsilon && w - 1.0f > -k_epsilon) return full ? simple0 : premultiplied_alpha0;
+        return full ? premultiplied_mixcolor0 : premultiplied_mixcolor_alpha0;
+    }
     if (w < k_epsilon && w > -k_epsilon) {
         if (full) return two ? setcolor1 : setcolor0;
         return two ? setcolor_alpha1 : setcolor_alpha0;
@@ -302,9 +355,10 @@ void zor_glprogram_texture::draw(const zor_matrix4f& m, const zor_blend_func& bl
                                  const zor_vindices& i, zor_texture2d* texture,
                                  const zor_premultiply_color4f& mix, float alpha) {
     if (!texture || v.empty() || i.empty()) return;
-    zor_glprogram_texture_internal* variant = choose(texture->get_texture_count(), mix, alpha);
+    const bool premultiplied = texture->draws_premultiplied(blend);
+    zor_glprogram_texture_internal* variant = choose(texture->get_texture_count(), mix, alpha, premultiplied);
     if (!variant) return;
-    variant->draw(m, blend, v, i, texture, mix, alpha);
+    variant->draw(m, premultiplied ? blend.premultiplied() : blend, v, i, texture, mix, alpha);
     zor_gl_read_error();
 }
 
@@ -313,12 +367,13 @@ void zor_glprogram_texture::draw_clip(const zor_matrix4f& clip, const zor_rect& 
                                       const zor_vindices& i, zor_texture2d* texture, float alpha,
                                       const zor_premultiply_color4f& mix) {
     if (!texture || v.empty() || i.empty()) return;
+    const bool premultiplied = texture->draws_premultiplied(blend);
     zor_glprogram_texture_clip_base* program =
         // Two GL textures (colour and alpha planes), not the format id: a
         // colour-plus-alpha file decoded on the CPU has one.
-        texture->get_texture_count() == 2
-            ? static_cast<zor_glprogram_texture_clip_base*>(texture2_clip)
-            : static_cast<zor_glprogram_texture_clip_base*>(texture1_clip);
+        texture->get_texture_count() == 2 ? static_cast<zor_glprogram_texture_clip_base*>(texture2_clip)
+        : premultiplied                   ? static_cast<zor_glprogram_texture_clip_base*>(premultiplied_clip)
+                                          : static_cast<zor_glprogram_texture_clip_base*>(texture1_clip);
     if (!program) return;
-    program->draw(clip, rect, m, blend, v, i, texture, alpha, mix);
+    program->draw(clip, rect, m, premultiplied ? blend.premultiplied() : blend, v, i, texture, alpha, mix);
 }

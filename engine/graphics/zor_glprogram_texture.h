@@ -53,6 +53,10 @@ ZOR_TEXTURE_VARIANT(zor_glprogram_texture_setcolor_alpha0)
 ZOR_TEXTURE_VARIANT(zor_glprogram_texture_setcolor_alpha1)
 ZOR_TEXTURE_VARIANT(zor_glprogram_texture_mixcolor_alpha0)
 ZOR_TEXTURE_VARIANT(zor_glprogram_texture_mixcolor_alpha1)
+ZOR_TEXTURE_VARIANT(zor_glprogram_texture_premultiplied_alpha0)
+ZOR_TEXTURE_VARIANT(zor_glprogram_texture_premultiplied_setcolor0)
+ZOR_TEXTURE_VARIANT(zor_glprogram_texture_premultiplied_mixcolor0)
+ZOR_TEXTURE_VARIANT(zor_glprogram_texture_premultiplied_mixcolor_alpha0)
 #undef ZOR_TEXTURE_VARIANT
 
 // Texture drawing inside a shader clip: discards fragments outside the clip
@@ -83,6 +87,12 @@ public:
     zor_glprogram_texture2_clip();
 };
 
+// The clip program of premultiplied texels (one texture).
+class zor_glprogram_texture_premultiplied_clip : public zor_glprogram_texture_clip_base {
+public:
+    zor_glprogram_texture_premultiplied_clip();
+};
+
 class zor_glprogram_texture : public zor_glprogram_selector_item {
 public:
     zor_glprogram_texture();
@@ -94,7 +104,10 @@ public:
     int kind() const override { return 3; }
 
     // Picks the variant by the texture's count, the mix weight and the alpha,
-    // and draws (callers skip alpha <= 0).
+    // and draws (callers skip alpha <= 0). A texture of premultiplied texels
+    // under a blend that weights the source by its alpha
+    // (zor_texture2d::draws_premultiplied) is drawn by the premultiplied
+    // variants with the blend's premultiplied form: its colour counts once.
     void draw(const zor_matrix4f& m, const zor_blend_func& blend, const zor_vertices& v,
               const zor_vindices& i, zor_texture2d* texture, const zor_premultiply_color4f& mix,
               float alpha);
@@ -103,8 +116,8 @@ public:
                    zor_texture2d* texture, float alpha, const zor_premultiply_color4f& mix);
 
     // The variant a draw would use (null when nothing would be drawn).
-    zor_glprogram_texture_internal* choose(int texture_count, const zor_premultiply_color4f& mix,
-                                           float alpha) const;
+    zor_glprogram_texture_internal* choose(int texture_count, const zor_premultiply_color4f& mix, float alpha,
+                                           bool premultiplied = false) const;
     unsigned vertex_shader() const { return mvertex_shader; }
 
     zor_glprogram_texture_internal* simple0 = nullptr;
@@ -121,9 +134,16 @@ public:
     zor_glprogram_texture_internal* mixcolor_alpha1 = nullptr;
     zor_glprogram_texture1_clip* texture1_clip = nullptr;
     zor_glprogram_texture2_clip* texture2_clip = nullptr;
+    // Premultiplied texels (the plain draw is simple0; the set colour with
+    // an alpha is the mix formula with weight 0).
+    zor_glprogram_texture_internal* premultiplied_alpha0 = nullptr;
+    zor_glprogram_texture_internal* premultiplied_setcolor0 = nullptr;
+    zor_glprogram_texture_internal* premultiplied_mixcolor0 = nullptr;
+    zor_glprogram_texture_internal* premultiplied_mixcolor_alpha0 = nullptr;
+    zor_glprogram_texture_premultiplied_clip* premultiplied_clip = nullptr;
 
 private:
-    std::array<zor_glprogram_texture_internal**, 12> variant_slots();
+    std::array<zor_glprogram_texture_internal**, 16> variant_slots();
 
     unsigned mvertex_shader;
 };

@@ -62,6 +62,11 @@ public:
                             float alpha) override {
         mexchange.recording()->append_draw_cache_texture(view, world, blend, rect, cached_size, mix, alpha);
     }
+    void draw_cache_texture_straight(const zor_matrix4f& view, const zor_matrix4f& world, const zor_blend_func& blend,
+                                     const zor_rect& rect, const zor_size& cached_size,
+                                     const zor_premultiply_color4f& mix, float alpha) override {
+        mexchange.recording()->append_draw_cache_texture(view, world, blend, rect, cached_size, mix, alpha, false);
+    }
 
     zor_glcommand_exchange& exchange() { return mexchange; }
 

@@ -25,11 +25,13 @@ public:
     virtual void quad_vertices(int32_t k, zor_vertex out[4]) const = 0;
     // Every quad as four stream vertices in the same order: the corners of
     // quad_vertices through m (zor_stream_w, zor_stream_position), their
-    // texture coordinates mapped by t (null: as they are), their colour, alpha
-    // 1. False, with `out` partly written, when a quad's corners do not share
-    // one w or it is 0 (the stream cannot take the draw; the caller draws
-    // quad_vertices instead).
-    virtual bool stream_quads(const zor_matrix4f& m, const zor_texture2d* t, zor_stream_texture_vertex* out) const = 0;
+    // texture coordinates mapped by t (null: as they are), their colour and
+    // `alpha` (the draw's, at most 1: it fades the colour). False, with `out`
+    // partly written, when a quad's corners do not share one w or it is 0
+    // (the stream cannot take the draw; the caller draws quad_vertices
+    // instead).
+    virtual bool stream_quads(const zor_matrix4f& m, const zor_texture2d* t, float alpha,
+                              zor_stream_texture_vertex* out) const = 0;
 
 protected:
     ~zor_particle_quads() {}

@@ -6,6 +6,7 @@
 
 #include "engine/core/zor_object.h"
 #include "engine/core/zor_math.h"
+#include "engine/graphics/zor_blend.h"
 
 class zorcstring;
 struct zor_atlas_place;
@@ -39,6 +40,22 @@ public:
     // Number of texture objects alive in the process (the canvases of the
     // render thread included).
     static int get_live_count();
+
+    // Whether the texels' colour is already weighted by their alpha
+    // (premultiplied): pictures from the image decoder and what GL composited
+    // into a texture. Such a texel over a blend that weights the source by
+    // its alpha (zor_blend_func::weights_source) is drawn with the
+    // premultiplied programs and zor_blend_func::premultiplied, so its colour
+    // counts once. Textures of straight colour (glyphs, raw containers,
+    // pixels handed over as they are) answer false.
+    bool is_premultiplied() const { return mpremultiplied; }
+    void set_premultiplied(bool premultiplied) { mpremultiplied = premultiplied; }
+    // Whether a draw of this texture under `blend` takes the premultiplied
+    // form: one GL texture of premultiplied texels and a blend that weights
+    // the source by its alpha.
+    bool draws_premultiplied(const zor_blend_func& blend) const {
+        return mpremultiplied && blend.weights_source() && get_texture_count() == 1;
+    }
 
     bool in_atlas() const { return mpplace != nullptr; }
     const zor_atlas_place* get_atlas_place() const { return mpplace; }
@@ -78,6 +95,7 @@ protected:
 private:
     zor_atlas_place* mpplace = nullptr;
     opaque_interior minterior;
+    bool mpremultiplied = false;
 };
 
 // One row of the pixel-format table.

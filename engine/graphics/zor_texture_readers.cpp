@@ -538,6 +538,9 @@ zor_texturepng* zor_texturepng::create(const zor_buffer& file, zor_bitmap_interf
         pixels = padded.data();
     }
     auto* t = new zor_texturepng();
+    // The decoder weights the colour of a picture with transparency by its
+    // alpha (an opaque one is the same either way).
+    t->set_premultiplied(true);
     if (zor_atlas_place* placed = zor_texture_atlas::place(pixels, int(pw), int(ph))) {
         t->set_atlas_place(placed);
     } else {

@@ -106,12 +106,15 @@ int zor_drawable_filters::chain(zor_texture& a, zor_texture& b, int count, zor_t
 
 namespace {
 
-// A new RGBA8888 bitmap of a size whose sides GL can hold.
-zor_texture new_bitmap(const zor_size& size) {
+// A new RGBA8888 bitmap of a size whose sides GL can hold, for texels of
+// the source's kind (the copies and passes keep the colour as it is, weighted
+// by alpha or not).
+zor_texture new_bitmap(const zor_size& size, bool premultiplied) {
     const float max_side = static_cast<float>(zor_glcapability::instance()->get_max_texture_size());
     if (!(size.w >= 1) || !(size.h >= 1) || size.w > max_side || size.h > max_side) return zor_texture();
     zor_texture t = zor_texture::create_bitmap(size, zor_pixelformat_rgba8888);
     if (!t.is_valid() || t.get_texture2d()->get_texture_count() < 1) return zor_texture();
+    t.get_texture2d()->set_premultiplied(premultiplied);
     return t;
 }
 
@@ -122,17 +125,18 @@ zor_texture zor_drawable_filters::apply(const zor_texture& source, int target) {
     if (!src || target < 0 || target > 2 || mfilters.empty()) return zor_texture();
     const zor_size image = src->get_image_size();
     const zor_size zero{0, 0, 0};
+    const bool premultiplied = src->is_premultiplied();
 
     if (target == target_ext_texture) {
         zor_size offset{0, 0, 0}, size{0, 0, 0};
         if (get_output_rect(image, offset, size) != 0) return zor_texture();
         if (!(size.w >= image.w) || !(size.h >= image.h)) size = image;
-        zor_texture a = new_bitmap(size), b = new_bitmap(size);
+        zor_texture a = new_bitmap(size, premultiplied), b = new_bitmap(size, premultiplied);
         if (!a.is_valid() || !b.is_valid() || copy_texture(source, offset, b) != 0) return zor_texture();
         zor_texture result;
         if (chain(b, a, get_count(), result) != 0) return zor_texture();
         if (result.get_texture2d() == a.get_texture2d()) return a;
-        zor_texture out = new_bitmap(size);
+        zor_texture out = new_bitmap(size, premultiplied);
         if (!out.is_valid() || copy_texture(result, zero, out) != 0) return zor_texture();
         return out;
     }
@@ -140,7 +144,7 @@ zor_texture zor_drawable_filters::apply(const zor_texture& source, int target) {
     // The filters run on a copy of the image at its own size, so both
     // textures a pass reads and writes have one size and the source, which
     // the texture cache may share, is only written when asked for.
-    zor_texture a = new_bitmap(image), b = new_bitmap(image);
+    zor_texture a = new_bitmap(image, premultiplied), b = new_bitmap(image, premultiplied);
     if (!a.is_valid() || !b.is_valid() || copy_texture(source, zero, a) != 0) return zor_texture();
     const int count = target == target_new_texture || get_pass_count() == 1 ? 1 : get_count();
     zor_texture result;

@@ -212,7 +212,7 @@ void zor_drawable_particle_container::quad_vertices(int32_t k, zor_vertex out[4]
     particle_quad(mparticles[k], x, y, out);
 }
 
-bool zor_drawable_particle_container::stream_quads(const zor_matrix4f& m, const zor_texture2d* t,
+bool zor_drawable_particle_container::stream_quads(const zor_matrix4f& m, const zor_texture2d* t, float faded,
                                                    zor_stream_texture_vertex* out) const {
     // The texture's corners are mapped once for every quad.
     float u[4] = {0, mu, mu, 0}, v[4] = {0, 0, mv, mv};
@@ -236,7 +236,7 @@ bool zor_drawable_particle_container::stream_quads(const zor_matrix4f& m, const 
             zor_stream_position(a, px[i], py[i], -1.0f, w, o.x, o.y, o.z);
             o.u = u[i], o.v = v[i];
             o.r = r, o.g = g, o.b = b, o.a = alpha;
-            o.alpha = 1.0f;
+            o.alpha = faded;
             zor_stream_store(&out[i], o);
         }
     }

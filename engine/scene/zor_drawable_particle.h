@@ -79,7 +79,8 @@ public:
     // The live particles' quads, oldest first (zor_particle_quads).
     int32_t quad_count() const override { return mcount; }
     void quad_vertices(int32_t k, zor_vertex out[4]) const override;
-    bool stream_quads(const zor_matrix4f& m, const zor_texture2d* t, zor_stream_texture_vertex* out) const override;
+    bool stream_quads(const zor_matrix4f& m, const zor_texture2d* t, float alpha,
+                      zor_stream_texture_vertex* out) const override;
 
     // Containers alive in the process.
     static int get_live_count();

@@ -702,8 +702,9 @@ void zor_drawable_textbox_chars::draw(zor_render_interface* renderer, const zor_
             }
         }
         renderer->pop_clip();
-        renderer->draw_cache_texture(view, model, blend, zor_rect{0, 0, 0, marea.w, marea.h, marea.d}, marea,
-                                     plain, 1.0f);
+        // The glyphs were copied into the canvas as they are (straight colour).
+        renderer->draw_cache_texture_straight(view, model, blend, zor_rect{0, 0, 0, marea.w, marea.h, marea.d},
+                                              marea, plain, 1.0f);
     } else if (munits.empty() && mprompt_object && !show_caret) {
         mprompt_object->draw(renderer, view, model, blend, plain, 1.0f);
     }

@@ -421,7 +421,10 @@ TEST_F(RenderPixels, GeometryParticlesAndShadow) {
     auto* tex = new solid_texture(rgba{200, 100, 50, 160}, 1, 2);
     const auto hold_tex = zor_hold(tex);
     quad particles(600, 200, 40, 40, zor_color4f(0.5f, 1, 0.25f, 1));
-    list()->append_drawparticle(screen, identity, opaque, particles.vertices(), quad::indices(), tex, 0);
+    list()->append_drawparticle(screen, identity, opaque, particles.vertices(), quad::indices(), tex, 1);
+    // The draw's alpha fades the particles' (premultiplied) colours.
+    quad faded(700, 200, 40, 40, zor_color4f(0.5f, 1, 0.25f, 1));
+    list()->append_drawparticle(screen, identity, opaque, faded.vertices(), quad::indices(), tex, 0.5f);
     frame();
     EXPECT_TRUE(near(gl->pixel(125, 225), {51, 153, 255, 255})) << "fillrect";
     EXPECT_TRUE(near(gl->pixel(300, 220), {255, 0, 0, 255})) << "drawspot";
@@ -429,7 +432,10 @@ TEST_F(RenderPixels, GeometryParticlesAndShadow) {
     EXPECT_TRUE(near(gl->pixel(520, 200), {255, 255, 0, 255})) << "drawline";
     EXPECT_TRUE(near(gl->pixel(420, 200), {0, 255, 0, 255})) << "drawrect2 outline";
     EXPECT_TRUE(near(gl->pixel(420, 215), {0, 0, 0, 0})) << "drawrect2 is not filled";
-    EXPECT_TRUE(near(gl->pixel(620, 220), {100, 100, 12.5f, 160})) << "particle";
+    // The texel's straight colour weighted by its alpha (160), times the
+    // (premultiplied) vertex colour: the fragment is premultiplied.
+    EXPECT_TRUE(near(gl->pixel(620, 220), {62.75f, 62.75f, 7.84f, 160})) << "particle";
+    EXPECT_TRUE(near(gl->pixel(720, 220), {31.37f, 31.37f, 3.92f, 80})) << "faded particle";
 
     // Text shadows: the shadow colour with the alpha summed over the rings.
     auto* glyphs = new solid_texture(rgba{255, 255, 255, 20}, 1, 2);
@@ -485,7 +491,8 @@ TEST_F(RenderPixels, ShaderClipDiscardsOutsideItsRect) {
     EXPECT_TRUE(near(gl->pixel(490, 320), {0, 0, 0, 0})) << "texture outside";
     EXPECT_TRUE(near(gl->pixel(720, 320), {200, 100, 50, 45})) << "separate alpha plane inside";
     EXPECT_TRUE(near(gl->pixel(760, 320), {0, 0, 0, 0})) << "separate alpha plane outside";
-    EXPECT_TRUE(near(gl->pixel(130, 530), {200, 100, 50, 160})) << "particles are not clipped";
+    // (the particles' fragment: the texel weighted by its alpha)
+    EXPECT_TRUE(near(gl->pixel(130, 530), {125.5f, 62.75f, 31.37f, 160})) << "particles are not clipped";
 }
 
 TEST_F(RenderPixels, GlobalClipDrawsBackThroughTheCanvas) {
@@ -650,7 +657,7 @@ TEST_F(RenderPixels, RunsOfSingleDrawsMakeTheDrawCallsOfTheirDraws) {
 
 // Particles go into the frame's vertex stream: emitters of one texture and
 // blend merge into one draw, with the pixels of their single draws (the
-// particle program: the texture times each particle's colour).
+// particle program: the texture, weighted by its alpha, times each particle's colour).
 TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     auto* tex = new solid_texture(rgba{250, 200, 100, 200}, 1, 2);
     const auto hold_tex = zor_hold(tex);
@@ -692,7 +699,7 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
     EXPECT_EQ(differing, 0);
     // Where one particle alone covers a pixel (its edges aside), each
     // channel is within a step of the blend computed exactly: the texel
-    // times the colour, added at its alpha.
+    // times the colour, counted once (the particles' fragment is premultiplied).
     std::vector<int> alone(960 * 640, -1);
     for (int k = 0; k < 40; ++k) {
         const int x0 = 30 + (k * 67) % 800, y0 = 40 + (k * 41) % 500;
@@ -713,7 +720,10 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
         const rgba p = pictures[1][i];
         const int got[4] = {p.r, p.g, p.b, p.a};
         for (int ch = 0; ch < 4; ++ch) {
-            const double exact = texel[ch] / 255 * colour[ch] * src_alpha * 255;
+            // The fragment is premultiplied (the texel weighted by its
+            // alpha, times the colour) and added once; its alpha at its alpha.
+            const double exact = ch == 3 ? texel[3] / 255 * colour[3] * src_alpha * 255
+                                         : texel[ch] / 255 * texel[3] / 255 * colour[ch] * 255;
             off += std::abs(got[ch] - exact) > 1.0;
             ++checked;
         }

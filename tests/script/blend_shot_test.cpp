@@ -1,8 +1,9 @@
 // Tinted, faded and added sprites and text (tests/script/shots/blend), drawn
 // by the program headless: every pixel of the screenshot is computed on the
 // CPU from the known texel (or glyph coverage), tint, opacity and background
-// with the blend's plain arithmetic, and must be within one step of it per
-// channel. The frame buffer holds 8 bits a channel, so one rounding of the
+// with straight alpha's plain arithmetic (a texel's colour laid over by its
+// alpha once, although the texture holds it premultiplied), and must be
+// within one step of it per channel. The frame buffer holds 8 bits a channel, so one rounding of the
 // fragment's colour before the blend is all the step allows.
 #include <gtest/gtest.h>
 
@@ -80,7 +81,8 @@ TEST(BlendShot, TintedFadedAndAddedPixelsAreWithinAStepOfExact) {
     ASSERT_EQ(tw, 64);
     ASSERT_EQ(th, 32);
     // The loader premultiplies the colour of a file with an alpha channel by
-    // it (rounded), as the phones' decoders did; the texture holds that.
+    // it (rounded), as the phones' decoders did; the texture holds that, and
+    // draws it so that the colour is weighted by the alpha once.
     for (size_t i = 0; i < texels.size(); i += 4)
         if (texels[i + 3] != 255)
             for (int k = 0; k < 3; ++k) texels[i + k] = uint8_t((texels[i + k] * texels[i + 3] + 127) / 255);
@@ -105,9 +107,13 @@ TEST(BlendShot, TintedFadedAndAddedPixelsAreWithinAStepOfExact) {
                 const uint8_t* got = px(k_sprite_x + x, y0 + y);
                 if (t[3] == 255 && !std::equal(got, got + 3, t)) ++opaque_changed;
                 const double a = t[3] / 255.0 * c.alpha;
-                for (int ch = 0; ch < 3; ++ch)
-                    sprite.add(got[ch], expected(tinted(t[ch] / 255.0, c.mixcolor, shifts[ch]), a,
+                // The texel's straight colour (its premultiplied colour over
+                // its alpha) counts once: laid over by the texel's alpha.
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double straight = t[3] ? t[ch] / double(t[3]) : 0.0;
+                    sprite.add(got[ch], expected(tinted(straight, c.mixcolor, shifts[ch]), a,
                                                  channel(k_back, shifts[ch]), c.added));
+                }
             }
         // The text's pixels from the coverage its plain white copy shows over
         // black (white times coverage: the coverage itself).

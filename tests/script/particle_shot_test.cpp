@@ -1,9 +1,11 @@
 // Two deterministic particle emitters made by a script (a free fountain under
 // gravity, a relative ring in a scaled container) are run by the program
 // headless for 40 frames of 20 ms; the screenshot must match the stored
-// picture.
+// picture. A still particle under faded parents is computed pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -88,6 +90,69 @@ TEST(ParticleShot, HiddenEmitterKeepsMoving) {
     }
     EXPECT_EQ(differing(pictures[1], pictures[0]), 0u);
     EXPECT_GT(differing(pictures[2], pictures[0]), pictures[0].size() / 1000);
+}
+
+// One still particle of a soft disc (premultiplied by the loader), tinted by
+// its colour (1, 0.5, 0.25), in containers at alpha 1, 0.2 and 0.5 (the last
+// with the emitter itself at 0.4, which the particles do not take): each
+// pixel is the tinted texel laid over the background by its alpha times the
+// parent's, colour counted once, within a step. Particles lie at z = -1,
+// nearer the camera than the scene's plane: the view shows them magnified
+// about its centre, so each pixel samples the texels between which it falls.
+TEST(ParticleShot, ParticlesDrawAtTheirParentsAlpha) {
+    vtest::temp_dir tmp;
+    const std::string game = vtest::source_dir() + "/tests/script/shots/faded_particles";
+    int tw = 0, th = 0;
+    std::vector<uint8_t> texels;
+    ASSERT_TRUE(vh_png_read(game + "/fx/disc.png", tw, th, texels));
+    ASSERT_EQ(tw, 32);
+    ASSERT_EQ(th, 32);
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("faded.png"), vtest::shot_options{60, 20, {}, {}}, run));
+    ASSERT_EQ(run.w, 960);
+    ASSERT_EQ(run.h, 640);
+    // The premultiplied texel (x, y), 0..1; the edge's beyond it (the
+    // picture's own texture clamps to its edge).
+    auto texel = [&](int x, int y, int c) {
+        x = std::min(std::max(x, 0), tw - 1), y = std::min(std::max(y, 0), th - 1);
+        const uint8_t* t = &texels[(size_t(y) * tw + x) * 4];
+        return c == 3 ? t[3] / 255.0 : ((t[c] * t[3] + 127) / 255) / 255.0;
+    };
+    // GL's linear filter at texel coordinates (s, t).
+    auto sample = [&](double s, double t, int c) {
+        s -= 0.5, t -= 0.5;
+        const int i = int(std::floor(s)), j = int(std::floor(t));
+        const double fs = s - i, ft = t - j;
+        return (1 - fs) * (1 - ft) * texel(i, j, c) + fs * (1 - ft) * texel(i + 1, j, c) +
+               (1 - fs) * ft * texel(i, j + 1, c) + fs * ft * texel(i + 1, j + 1, c);
+    };
+    // The plane z = 0 fills the view from a distance of half its height
+    // over tan 30 degrees; z = -1 is one unit nearer.
+    const double distance = 320.0 / std::tan(3.14159265358979 / 6), magnified = distance / (distance - 1);
+    const double tint[3] = {1.0, 0.5, 0.25}, back[3] = {0x30 / 255.0, 0x58 / 255.0, 0x78 / 255.0};
+    const double alphas[3] = {1.0, 0.2, 0.5};
+    for (int k = 0; k < 3; ++k) {
+        const double ex = 100 + 100 * k, ey = 200;
+        int largest = 0;
+        size_t covered = 0;
+        for (int y = 170; y < 230; ++y)
+            for (int x = int(ex) - 30; x < int(ex) + 30; ++x) {
+                // The pixel's centre in the particle's plane, then in texels.
+                const double px = 480 + (x + 0.5 - 480) / magnified, py = 320 + (y + 0.5 - 320) / magnified;
+                const double s = px - (ex - 16), t = py - (ey - 16);
+                const bool inside = s >= 0 && t >= 0 && s < 32 && t < 32;
+                const double a = inside ? sample(s, t, 3) * alphas[k] : 0.0;
+                covered += a > 0;
+                const uint8_t* got = &run.px[(size_t(y) * run.w + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    const double colour = inside ? sample(s, t, c) * tint[c] * alphas[k] : 0.0;
+                    const double want = colour + back[c] * (1 - a);
+                    largest = std::max(largest, std::abs(int(got[c]) - int(std::lround(want * 255))));
+                }
+            }
+        EXPECT_GT(covered, 500u) << "parent at alpha " << alphas[k];
+        EXPECT_LE(largest, 1) << "parent at alpha " << alphas[k];
+    }
 }
 
 }  // namespace

@@ -213,6 +213,8 @@ static int f_screen_capture(lua_State* L) {
     // The render thread's context must see the new texture.
     zor_gl.Flush();
     if (render->capture_into_texture(t.get_texture2d(), px, py, pw, ph) != 0) return qbind_push_nil(L);
+    // The frame's pixels are what the blends composited: colour weighted by alpha.
+    t.get_texture2d()->set_premultiplied(true);
     return qbind_push_texture(L, t);
 }
 
