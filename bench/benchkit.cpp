@@ -2,8 +2,8 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
-#include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_launch.h"
+#include "shell/zor_game_ios.h"
+#include "shell/zor_launch.h"
 
 #include <filesystem>
 #include <stdlib.h>

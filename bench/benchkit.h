@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/zor_runner.h"
+#include "platform/zor_game_folder.h"
+#include "shell/zor_runner.h"
 
 class zor_game_ios;
 

@@ -9,9 +9,9 @@
 
 #include "benchkit.h"
 #include "lauxlib.h"
-#include "zorscript/src/qbind_bufx.h"
-#include "zorscript/src/qbind_modules.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_bufx.h"
+#include "script/qbind_modules.h"
+#include "script/qbind_value.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "benchkit.h"
 #include "lauxlib.h"
 #include "lualib.h"
-#include "zorscript/src/qbind_drawable.h"
+#include "script/qbind_drawable.h"
 
 namespace {
 

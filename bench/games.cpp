@@ -54,7 +54,7 @@
 
 #include "benchkit.h"
 #include "kvo_writer.h"
-#include "zorsystem/platform/zor_png_file.h"
+#include "platform/zor_png_file.h"
 
 namespace {
 

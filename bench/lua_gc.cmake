@@ -1,7 +1,7 @@
 # The collector benchmark compares our Lua core with stock Lua 5.1.5 from the
 # same tarball (Debian's vararg fix only). Each core is compiled as one unit
 # in its own namespace so both link into one program.
-include(${PROJECT_SOURCE_DIR}/zorscript/src/lua/lua.cmake)
+include(${PROJECT_SOURCE_DIR}/script/lua/lua.cmake)
 get_property(ours_tree GLOBAL PROPERTY VANTREL_LUA_TREE)
 set(stock_tree ${PROJECT_BINARY_DIR}/lua-5.1.5-stock)
 vantrel_lua_tree(stock_prepare ${stock_tree})

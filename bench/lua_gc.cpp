@@ -11,7 +11,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 #include "lua_gc_peer.h"
-#include "zorscript/src/qbind_base.h"
+#include "script/qbind_base.h"
 #include "engine/core/zor_ref.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zorcstring.h"
 #include "engine/scene/zor_debugger_scene.h"
-#include "zorsystem/src/zor_runner.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "benchkit.h"
 #include "lauxlib.h"
-#include "zorscript/src/qbind_engine.h"
-#include "zorscript/src/qbind_host.h"
+#include "script/qbind_engine.h"
+#include "script/qbind_host.h"
 
 namespace {
 

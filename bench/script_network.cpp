@@ -17,10 +17,10 @@
 #include "engine/core/zor_http.h"
 #include "engine/core/zor_socket.h"
 #include "lauxlib.h"
-#include "zorscript/src/qbind_http.h"
-#include "zorscript/src/qbind_modules.h"
-#include "zorscript/src/qbind_socket.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_http.h"
+#include "script/qbind_modules.h"
+#include "script/qbind_socket.h"
+#include "script/qbind_value.h"
 
 namespace {
 

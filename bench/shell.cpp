@@ -21,8 +21,8 @@
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_render_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
+#include "shell/zor_render_implement_ios.h"
 
 namespace {
 

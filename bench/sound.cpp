@@ -18,8 +18,8 @@
 #include "engine/core/zor_audio.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_ref.h"
-#include "zorsystem/src/zor_audio_implement_ios.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
+#include "shell/zor_audio_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_textual_object.h"
 #include "gl_harness.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace {
 const char* const k_face_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

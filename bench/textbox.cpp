@@ -11,7 +11,7 @@
 #include "benchkit.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/scene/zor_drawable_textbox.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace {
 

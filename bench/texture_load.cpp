@@ -14,7 +14,7 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_texture_readers.h"
-#include "zorsystem/src/zor_bitmap_implement_ios.h"
+#include "shell/zor_bitmap_implement_ios.h"
 
 namespace {
 

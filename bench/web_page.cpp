@@ -12,17 +12,17 @@
 
 #include <unistd.h>
 
-#include "acctkit/ui/web_window.h"
-#include "acctkit/ui/zui_screen.h"
+#include "services/acctkit/ui/web_window.h"
+#include "services/acctkit/ui/zui_screen.h"
 #include "benchkit.h"
 #include "engine/app/zor_engine.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/host/vh_web.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_launch.h"
-#include "zorsystem/src/zor_runner.h"
-#include "zorsystem/src/zor_web_surface.h"
+#include "host/vh_runloop.h"
+#include "host/vh_web.h"
+#include "platform/zor_game_folder.h"
+#include "shell/zor_game_ios.h"
+#include "shell/zor_launch.h"
+#include "shell/zor_runner.h"
+#include "shell/zor_web_surface.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/xxtea.h"
+#include "services/acctkit/xxtea.h"
 
 extern "C" void xxtea_reference_encrypt(uint32_t* v, int n, const uint32_t key[4]);
 

@@ -13,9 +13,9 @@ set(threads_tests
   shell/audio_implement_test.cpp)
 # The shell's units those tests run (the rest of the shell is not built).
 set(threads_units
-  zorsystem/src/zor_render_implement_ios.cpp
-  zorsystem/src/zor_audio_implement_ios.cpp
-  zorsystem/src/zor_file_implement_ios.cpp)
+  shell/zor_render_implement_ios.cpp
+  shell/zor_audio_implement_ios.cpp
+  shell/zor_file_implement_ios.cpp)
 set(threads_kit testkit.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixtures.cpp call_recorder.cpp
   fake_platform.cpp)
 # The cases that run there (the others of those files are not threaded).

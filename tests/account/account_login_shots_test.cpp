@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "acctkit/ui/account_login_views.h"
+#include "services/acctkit/ui/account_login_views.h"
 #include "testkit.h"
 #include "zui_shot_test.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/ui/account_login_views.h"
-#include "acctkit/ui/view_const.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/web_window.h"
-#include "acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/account_login_views.h"
+#include "services/acctkit/ui/view_const.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/web_window.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "testkit.h"
 
 namespace {

@@ -15,19 +15,19 @@
 #include <thread>
 #include <vector>
 
-#include "acctkit/acctkit.h"
-#include "zorsystem/platform/zor_keychain_handler.h"
-#include "zorsystem/platform/acct_http.h"
-#include "zorsystem/platform/acct_main_queue.h"
-#include "zorsystem/platform/acct_prefs.h"
-#include "acctkit/ui/view_controller.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_alert.h"
-#include "acctkit/ui/zui_driver.h"
+#include "services/acctkit/acctkit.h"
+#include "platform/zor_keychain_handler.h"
+#include "platform/zor_service_http.h"
+#include "platform/zor_main_queue.h"
+#include "platform/zor_prefs.h"
+#include "services/acctkit/ui/view_controller.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_alert.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "fake_account_service.h"
 #include "loopback.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace {
 

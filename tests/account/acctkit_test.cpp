@@ -16,11 +16,11 @@
 #include <sstream>
 #include <thread>
 
-#include "acctkit/acctkit.h"
-#include "zorsystem/platform/zor_keychain_handler.h"
-#include "zorsystem/platform/acct_log.h"
-#include "zorsystem/platform/acct_main_queue.h"
-#include "zorsystem/platform/acct_prefs.h"
+#include "services/acctkit/acctkit.h"
+#include "platform/zor_keychain_handler.h"
+#include "platform/zor_service_log.h"
+#include "platform/zor_main_queue.h"
+#include "platform/zor_prefs.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_kchain_interface.h"
 #include "fake_account_service.h"
@@ -28,8 +28,8 @@
 #include "settable_clock.h"
 #include "small_disk.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "host/vh_runloop.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "acctkit/error_code_process.h"
-#include "acctkit/xxtea.h"
+#include "services/acctkit/error_code_process.h"
+#include "services/acctkit/xxtea.h"
 
 namespace {
 

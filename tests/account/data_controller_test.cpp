@@ -8,15 +8,15 @@
 #include <functional>
 #include <memory>
 
-#include "zorsystem/platform/zor_keychain_handler.h"
-#include "acctkit/data_controller.h"
-#include "zorsystem/platform/acct_log.h"
-#include "zorsystem/platform/acct_main_queue.h"
+#include "platform/zor_keychain_handler.h"
+#include "services/acctkit/data_controller.h"
+#include "platform/zor_service_log.h"
+#include "platform/zor_main_queue.h"
 #include "fake_account_service.h"
 #include "loopback.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "host/vh_runloop.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace {
 

@@ -17,17 +17,17 @@
 #include <thread>
 
 #include "engine/core/zor_json.h"
-#include "zorsystem/platform/acct_device_info.h"
-#include "zorsystem/platform/acct_device_probe.h"
-#include "zorsystem/platform/acct_http.h"
-#include "zorsystem/platform/acct_log.h"
-#include "zorsystem/platform/acct_main_queue.h"
-#include "zorsystem/platform/acct_prefs.h"
-#include "zorsystem/platform/acct_settings.h"
+#include "platform/zor_device_table.h"
+#include "platform/zor_device_probe.h"
+#include "platform/zor_service_http.h"
+#include "platform/zor_service_log.h"
+#include "platform/zor_main_queue.h"
+#include "platform/zor_prefs.h"
+#include "platform/zor_service_settings.h"
 #include "loopback.h"
 #include "small_disk.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_runloop.h"
+#include "host/vh_runloop.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "zorsystem/platform/acct_log.h"
-#include "acctkit/tool_bar_controller.h"
-#include "acctkit/ui/tool_bar_window.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_alert.h"
-#include "acctkit/ui/zui_driver.h"
-#include "acctkit/ui/zui_tool_bar_views.h"
+#include "platform/zor_service_log.h"
+#include "services/acctkit/tool_bar_controller.h"
+#include "services/acctkit/ui/tool_bar_window.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_alert.h"
+#include "services/acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/zui_tool_bar_views.h"
 #include "testkit.h"
 
 namespace {

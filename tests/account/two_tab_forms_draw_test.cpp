@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "acctkit/ui/two_tab_forms.h"
+#include "services/acctkit/ui/two_tab_forms.h"
 #include "testkit.h"
 #include "zui_shot_test.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/ui/two_tab_forms.h"
-#include "acctkit/ui/view_const.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_driver.h"
-#include "acctkit/ui/zui_screen.h"
+#include "services/acctkit/ui/two_tab_forms.h"
+#include "services/acctkit/ui/view_const.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/zui_screen.h"
 #include "testkit.h"
 
 namespace {

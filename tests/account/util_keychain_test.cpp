@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "zorsystem/platform/zor_keychain_handler.h"
-#include "acctkit/acctkit_util.h"
-#include "acctkit/data_controller.h"
+#include "platform/zor_keychain_handler.h"
+#include "services/acctkit/acctkit_util.h"
+#include "services/acctkit/data_controller.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace {
 

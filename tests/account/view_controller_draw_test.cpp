@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "acctkit/ui/view_controller.h"
+#include "services/acctkit/ui/view_controller.h"
 #include "testkit.h"
 #include "zui_shot_test.h"
 

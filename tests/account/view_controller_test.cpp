@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/ui/view_controller.h"
-#include "acctkit/ui/zui_alert.h"
-#include "acctkit/ui/zui_control.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/view_controller.h"
+#include "services/acctkit/ui/zui_alert.h"
+#include "services/acctkit/ui/zui_control.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "testkit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/view_mask.h"
+#include "services/acctkit/view_mask.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <ostream>
 
-#include "zorsystem/platform/acct_settings.h"
-#include "acctkit/ui/orientation_view_controllers.h"
-#include "acctkit/ui/view_const.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_driver.h"
+#include "platform/zor_service_settings.h"
+#include "services/acctkit/ui/orientation_view_controllers.h"
+#include "services/acctkit/ui/view_const.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "testkit.h"
 
 namespace {

@@ -4,10 +4,10 @@
 // events and web_view1's layout and close.
 #include <gtest/gtest.h>
 
-#include "zorsystem/platform/acct_log.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/web_window.h"
-#include "acctkit/ui/zui_driver.h"
+#include "platform/zor_service_log.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/web_window.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "testkit.h"
 
 namespace {

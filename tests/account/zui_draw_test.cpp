@@ -7,19 +7,19 @@
 #include <functional>
 #include <vector>
 
-#include "acctkit/ui/view_const.h"
-#include "acctkit/ui/tool_bar_window.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_alert.h"
-#include "acctkit/ui/zui_control.h"
-#include "acctkit/ui/zui_draw.h"
-#include "acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/view_const.h"
+#include "services/acctkit/ui/tool_bar_window.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_alert.h"
+#include "services/acctkit/ui/zui_control.h"
+#include "services/acctkit/ui/zui_draw.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_textual_object.h"
 #include "zui_shot_test.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "host/vh_png.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace {
 

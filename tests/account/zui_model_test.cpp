@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/ui/zui_alert.h"
-#include "acctkit/ui/zui_control.h"
-#include "acctkit/ui/zui_driver.h"
-#include "acctkit/ui/zui_screen.h"
+#include "services/acctkit/ui/zui_alert.h"
+#include "services/acctkit/ui/zui_control.h"
+#include "services/acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/zui_screen.h"
 
 namespace {
 

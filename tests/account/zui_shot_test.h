@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_draw.h"
-#include "acctkit/ui/zui_driver.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_draw.h"
+#include "services/acctkit/ui/zui_driver.h"
 #include "engine/graphics/zor_font.h"
 #include "gl_frame_test.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/platform/zor_png_file.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "host/vh_png.h"
+#include "platform/zor_png_file.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace vtest {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "loopback.h"
-#include "tellum/tellum.h"
+#include "services/tellum/tellum.h"
 #include "testkit.h"
 #include "watched_run.h"
-#include "zorsystem/src/qbind_tellum_sdk.h"
+#include "shell/qbind_tellum_sdk.h"
 
 namespace {
 

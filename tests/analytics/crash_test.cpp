@@ -25,10 +25,10 @@
 
 #include "loopback.h"
 #include "minidump_reader.h"
-#include "tellum/crash/tellum_crash.h"
+#include "services/tellum/crash/tellum_crash.h"
 #include "testkit.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/host/vh_crash.h"
+#include "platform/zor_game_folder.h"
+#include "host/vh_crash.h"
 
 // Functions the children crash in. Exported (the test program is linked with
 // -rdynamic) so dladdr names them; kept out of the sanitizers so the fault is

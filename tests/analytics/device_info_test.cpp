@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tellum/tellum.h"
-#include "tellum/tl_device_info.h"
-#include "zorsystem/platform/acct_device_probe.h"
-#include "zorsystem/platform/zor_keychain_handler.h"
+#include "services/tellum/tellum.h"
+#include "services/tellum/tl_device_info.h"
+#include "platform/zor_device_probe.h"
+#include "platform/zor_keychain_handler.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "zorsystem/platform/acct_http.h"
-#include "zorsystem/platform/acct_log.h"
-#include "zorsystem/platform/acct_main_queue.h"
-#include "zorsystem/platform/acct_prefs.h"
+#include "platform/zor_service_http.h"
+#include "platform/zor_service_log.h"
+#include "platform/zor_main_queue.h"
+#include "platform/zor_prefs.h"
 #include "fake_analytics_service.h"
-#include "tellum/tellum.h"
-#include "zorsystem/platform/zor_keychain_handler.h"
+#include "services/tellum/tellum.h"
+#include "platform/zor_keychain_handler.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include "engine/core/zor_file.h"
 #include "fake_analytics_service.h"
 #include "fake_platform.h"
-#include "tellum/tellum.h"
-#include "zorsystem/platform/zor_keychain_handler.h"
+#include "services/tellum/tellum.h"
+#include "platform/zor_keychain_handler.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/qbind_tellum_sdk.h"
-#include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
-#include "zorsystem/src/zor_runner.h"
+#include "host/vh_runloop.h"
+#include "platform/zor_game_folder.h"
+#include "shell/qbind_tellum_sdk.h"
+#include "shell/zor_game_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "gl_frame_test.h"
 #include "settable_clock.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "gl_frame_test.h"
 #include "scene_kit.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
-#include "zorsystem/src/zor_glviewer_ios.h"
-#include "zorsystem/src/zor_input_implement_ios.h"
+#include "shell/zor_font_implement_ios.h"
+#include "shell/zor_glviewer_ios.h"
+#include "shell/zor_input_implement_ios.h"
 
 #include <functional>
 #include <memory>

@@ -23,9 +23,9 @@
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
 #include "testkit.h"
-#include "zorscript/src/qbind_base.h"
-#include "zorscript/src/qbind_engine.h"
-#include "zorsystem/src/zor_game_ios.h"
+#include "script/qbind_base.h"
+#include "script/qbind_engine.h"
+#include "shell/zor_game_ios.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "script_kit.h"
 #include "sound_fixtures.h"
 #include "testkit.h"
-#include "zorscript/src/qbind_audio.h"
-#include "zorsystem/src/zor_audio_implement_ios.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_runner.h"
+#include "script/qbind_audio.h"
+#include "shell/zor_audio_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

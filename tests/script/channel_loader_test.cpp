@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "testkit.h"
-#include "zorsystem/host/vh_signed_library.h"
-#include "zorsystem/src/zor_channel_abi.h"
+#include "host/vh_signed_library.h"
+#include "shell/zor_channel_abi.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/core/zor_name_service.h"
 #include "fake_platform.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_device.h"
+#include "script/qbind_device.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/zor_download.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_download.h"
+#include "script/qbind_download.h"
 
 namespace {
 

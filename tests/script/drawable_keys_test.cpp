@@ -9,9 +9,9 @@
 
 #include "lauxlib.h"
 #include "lualib.h"
-#include "zorscript/src/lua/lua_host.h"
-#include "zorscript/src/qbind_drawable.h"
-#include "zorscript/src/qbind_geometry.h"
+#include "script/lua/lua_host.h"
+#include "script/qbind_drawable.h"
+#include "script/qbind_geometry.h"
 
 namespace {
 

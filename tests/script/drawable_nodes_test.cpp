@@ -17,8 +17,8 @@
 #include "lauxlib.h"
 #include "lualib.h"
 #include "scene_kit.h"
-#include "zorscript/src/qbind_drawable.h"
-#include "zorscript/src/qbind_geometry.h"
+#include "script/qbind_drawable.h"
+#include "script/qbind_geometry.h"
 #include "script_kit.h"
 
 namespace {

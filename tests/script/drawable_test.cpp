@@ -13,7 +13,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 #include "scene_kit.h"
-#include "zorscript/src/qbind_drawable.h"
+#include "script/qbind_drawable.h"
 #include "script_kit.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 
-#include "zorscript/src/qbind_geometry.h"
+#include "script/qbind_geometry.h"
 #include "script_kit.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
-#include "zorscript/src/qbind_engine.h"
-#include "zorscript/src/qbind_host.h"
-#include "zorscript/src/qbind_loader.h"
+#include "script/qbind_engine.h"
+#include "script/qbind_host.h"
+#include "script/qbind_loader.h"
 #include "script_kit.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "engine/core/zor_http.h"
 #include "loopback.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_bufx.h"
-#include "zorscript/src/qbind_http.h"
-#include "zorscript/src/qbind_loader.h"
+#include "script/qbind_bufx.h"
+#include "script/qbind_http.h"
+#include "script/qbind_loader.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_ref.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_events.h"
-#include "zorscript/src/qbind_geometry.h"
-#include "zorsystem/src/zor_runner.h"
+#include "script/qbind_events.h"
+#include "script/qbind_geometry.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

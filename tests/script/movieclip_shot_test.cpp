@@ -12,7 +12,7 @@
 #include "anim_writer.h"
 #include "program_shot.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
+#include "host/vh_png.h"
 
 namespace {
 

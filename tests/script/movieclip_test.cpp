@@ -14,9 +14,9 @@
 #include "engine/scene/zor_drawable_scene.h"
 #include "lauxlib.h"
 #include "lualib.h"
-#include "zorscript/src/qbind_animation.h"
-#include "zorscript/src/qbind_drawable.h"
-#include "zorscript/src/qbind_geometry.h"
+#include "script/qbind_animation.h"
+#include "script/qbind_drawable.h"
+#include "script/qbind_geometry.h"
 
 namespace {
 

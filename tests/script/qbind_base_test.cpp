@@ -8,7 +8,7 @@
 
 #include "lauxlib.h"
 #include "lualib.h"
-#include "zorscript/src/qbind_base.h"
+#include "script/qbind_base.h"
 #include "script_kit.h"
 #include "engine/core/zor_ref.h"
 

@@ -9,7 +9,7 @@
 
 #include "lauxlib.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_bufx.h"
+#include "script/qbind_bufx.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "engine/core/zor_buffer.h"
 #include "lauxlib.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_base.h"
-#include "zorscript/src/qbind_bufx.h"
-#include "zorscript/src/qbind_convert.h"
-#include "zorscript/src/qbind_util.h"
+#include "script/qbind_base.h"
+#include "script/qbind_bufx.h"
+#include "script/qbind_convert.h"
+#include "script/qbind_util.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "folder_files.h"
 #include "lauxlib.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_bufx.h"
-#include "zorscript/src/qbind_loader.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_bufx.h"
+#include "script/qbind_loader.h"
+#include "script/qbind_value.h"
 #include "engine/core/zor_file.h"
 
 namespace {

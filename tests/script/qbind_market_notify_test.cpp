@@ -15,8 +15,8 @@
 #include "engine/core/zor_ref.h"
 #include "engine/core/zor_table.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_market.h"
-#include "zorscript/src/qbind_notification.h"
+#include "script/qbind_market.h"
+#include "script/qbind_notification.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "lauxlib.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_modules.h"
-#include "zorscript/src/qbind_timer.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_modules.h"
+#include "script/qbind_timer.h"
+#include "script/qbind_value.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "engine/core/zor_file.h"
 #include "script_kit.h"
 #include "testkit.h"
-#include "zorscript/src/qbind_file.h"
-#include "zorscript/src/qbind_keychain.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "script/qbind_file.h"
+#include "script/qbind_keychain.h"
+#include "platform/zor_game_folder.h"
+#include "shell/zor_file_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
 
 namespace fs = std::filesystem;
 

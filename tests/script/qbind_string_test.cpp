@@ -8,8 +8,8 @@
 
 #include "lauxlib.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_base.h"
-#include "zorscript/src/qbind_string.h"
+#include "script/qbind_base.h"
+#include "script/qbind_string.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "engine/core/zor_timer.h"
 #include "script_kit.h"
 #include "settable_clock.h"
-#include "zorscript/src/qbind_timer.h"
-#include "zorscript/src/qbind_timer_light.h"
+#include "script/qbind_timer.h"
+#include "script/qbind_timer_light.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/core/zor_timer.h"
 #include "script_kit.h"
 #include "settable_clock.h"
-#include "zorscript/src/qbind_loader.h"
-#include "zorscript/src/qbind_timer.h"
+#include "script/qbind_loader.h"
+#include "script/qbind_timer.h"
 
 namespace {
 

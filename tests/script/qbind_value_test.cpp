@@ -7,9 +7,9 @@
 
 #include "lauxlib.h"
 #include "lualib.h"
-#include "zorscript/src/lua/lua_host.h"
-#include "zorscript/src/qbind_base.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/lua/lua_host.h"
+#include "script/qbind_base.h"
+#include "script/qbind_value.h"
 #include "script_kit.h"
 #include "engine/core/zor_ref.h"
 

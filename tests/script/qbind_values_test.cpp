@@ -9,7 +9,7 @@
 
 #include "script_kit.h"
 #include "settable_clock.h"
-#include "zorscript/src/qbind_values.h"
+#include "script/qbind_values.h"
 
 namespace {
 

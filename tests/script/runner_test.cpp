@@ -9,7 +9,7 @@
 
 #include "engine/core/zor_event.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_runner.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "program_shot.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
+#include "host/vh_png.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "engine/scene/zor_drawable_scene.h"
 #include "lauxlib.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_drawable.h"
-#include "zorscript/src/qbind_loader.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_drawable.h"
+#include "script/qbind_loader.h"
+#include "script/qbind_value.h"
 
 namespace {
 

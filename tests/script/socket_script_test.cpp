@@ -13,9 +13,9 @@
 #include "engine/core/zor_socket.h"
 #include "loopback.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_bufx.h"
-#include "zorscript/src/qbind_loader.h"
-#include "zorscript/src/qbind_socket.h"
+#include "script/qbind_bufx.h"
+#include "script/qbind_loader.h"
+#include "script/qbind_socket.h"
 
 namespace {
 

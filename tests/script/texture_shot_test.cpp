@@ -12,8 +12,8 @@
 
 #include "program_shot.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/platform/zor_png_file.h"
+#include "host/vh_png.h"
+#include "platform/zor_png_file.h"
 
 namespace {
 

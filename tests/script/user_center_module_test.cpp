@@ -7,7 +7,7 @@
 
 #include "script_kit.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_user_center.h"
+#include "shell/zor_user_center.h"
 
 namespace {
 

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/acctkit.h"
-#include "acctkit/ui/view_controller.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_alert.h"
-#include "acctkit/ui/zui_control.h"
+#include "services/acctkit/acctkit.h"
+#include "services/acctkit/ui/view_controller.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_alert.h"
+#include "services/acctkit/ui/zui_control.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
 #include "fake_platform.h"
 #include "shell_kit.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_touches_manager.h"
-#include "zorsystem/src/zor_zui_host.h"
+#include "shell/zor_app_delegate.h"
+#include "shell/zor_touches_manager.h"
+#include "shell/zor_zui_host.h"
 
 namespace {
 

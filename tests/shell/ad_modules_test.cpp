@@ -12,9 +12,9 @@
 #include "engine/graphics/zor_bitmap.h"
 #include "fake_platform.h"
 #include "script_kit.h"
-#include "zorscript/src/qbind_host.h"
-#include "zorsystem/src/zor_ad_modules.h"
-#include "zorsystem/src/zor_ad_sdk_standin.h"
+#include "script/qbind_host.h"
+#include "shell/zor_ad_modules.h"
+#include "shell/zor_ad_sdk_standin.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "fake_platform.h"
 #include "shell_kit.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_notify_implement_ios.h"
+#include "shell/zor_app_delegate.h"
+#include "shell/zor_notify_implement_ios.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "call_recorder.h"
 #include "sound_fixtures.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_audio_implement_ios.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
+#include "shell/zor_audio_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "script_kit.h"
 #include "sound_fixtures.h"
 #include "testkit.h"
-#include "zorscript/src/qbind_audio.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/src/zor_audio_implement_ios.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/src/zor_runner.h"
+#include "script/qbind_audio.h"
+#include "host/vh_png.h"
+#include "shell/zor_audio_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "zorsystem/platform/acct_device_info.h"
-#include "zorsystem/platform/acct_device_probe.h"
-#include "tellum/tl_device_info.h"
+#include "platform/zor_device_table.h"
+#include "platform/zor_device_probe.h"
+#include "services/tellum/tl_device_info.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_netlink.h"
-#include "zorsystem/host/vh_pressure.h"
+#include "host/vh_netlink.h"
+#include "host/vh_pressure.h"
 
 namespace {
 

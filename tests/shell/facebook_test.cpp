@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "script_kit.h"
-#include "zorsystem/src/zor_facebook_ios.h"
-#include "zorsystem/src/zor_facebook_script.h"
-#include "zorsystem/src/zor_social_sdk_standin.h"
+#include "shell/zor_facebook_ios.h"
+#include "shell/zor_facebook_script.h"
+#include "shell/zor_social_sdk_standin.h"
 
 namespace {
 

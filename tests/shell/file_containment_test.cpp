@@ -14,7 +14,7 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
 
 namespace {
 

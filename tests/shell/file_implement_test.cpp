@@ -17,8 +17,8 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
-#include "zorsystem/platform/zor_game_folder.h"
+#include "shell/zor_file_implement_ios.h"
+#include "platform/zor_game_folder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "engine/scene/zor_debugger_scene.h"
 #include "fake_platform.h"
 #include "script_kit.h"
-#include "zorsystem/src/zor_ad_sdk_standin.h"
-#include "zorsystem/src/zor_facebook_ios.h"
-#include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_social_sdk_standin.h"
+#include "shell/zor_ad_sdk_standin.h"
+#include "shell/zor_facebook_ios.h"
+#include "shell/zor_game_ios.h"
+#include "shell/zor_social_sdk_standin.h"
 
 namespace {
 

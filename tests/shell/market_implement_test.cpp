@@ -9,7 +9,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_ref.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_market_implement_ios.h"
+#include "shell/zor_market_implement_ios.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/src/zor_bitmap_implement_ios.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
-#include "zorsystem/src/zor_locate_implement_ios.h"
+#include "host/vh_png.h"
+#include "shell/zor_bitmap_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
+#include "shell/zor_locate_implement_ios.h"
 
 namespace {
 

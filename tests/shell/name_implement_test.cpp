@@ -18,9 +18,9 @@
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_math.h"
 #include "engine/core/zorcstring.h"
-#include "zorsystem/host/vh_resolver.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/src/zor_name_implement_ios.h"
+#include "host/vh_resolver.h"
+#include "host/vh_runloop.h"
+#include "shell/zor_name_implement_ios.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "testkit.h"
-#include "zorsystem/host/vh_instance.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/src/zor_launch.h"
-#include "zorsystem/src/zor_open_url.h"
+#include "host/vh_instance.h"
+#include "platform/zor_game_folder.h"
+#include "host/vh_runloop.h"
+#include "shell/zor_launch.h"
+#include "shell/zor_open_url.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram.h"
-#include "zorsystem/src/zor_render_implement_ios.h"
+#include "shell/zor_render_implement_ios.h"
 
 namespace {
 

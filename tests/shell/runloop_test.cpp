@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "zorsystem/host/vh_runloop.h"
+#include "host/vh_runloop.h"
 
 namespace {
 

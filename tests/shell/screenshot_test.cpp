@@ -10,9 +10,9 @@
 
 #include "program_shot.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_png.h"
-#include "zorsystem/platform/zor_png_file.h"
-#include "zorsystem/src/zor_runner.h"
+#include "host/vh_png.h"
+#include "platform/zor_png_file.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/core/zor_notify_message.h"
 #include "engine/core/zor_table.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_notify_implement_ios.h"
-#include "zorsystem/src/zor_runner.h"
+#include "shell/zor_notify_implement_ios.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

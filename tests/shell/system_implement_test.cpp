@@ -13,7 +13,7 @@
 #include "engine/core/zor_math.h"
 #include "engine/core/zorcstring.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_system_implement_ios.h"
+#include "shell/zor_system_implement_ios.h"
 
 namespace {
 

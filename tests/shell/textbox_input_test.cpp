@@ -20,10 +20,10 @@
 #include "shell_kit.h"
 #include "scene_kit.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
-#include "zorsystem/src/zor_glviewer_ios.h"
-#include "zorsystem/src/zor_touches_manager.h"
+#include "shell/zor_app_delegate.h"
+#include "shell/zor_font_implement_ios.h"
+#include "shell/zor_glviewer_ios.h"
+#include "shell/zor_touches_manager.h"
 
 namespace {
 

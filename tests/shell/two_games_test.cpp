@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "acctkit/acctkit.h"
+#include "services/acctkit/acctkit.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
@@ -22,9 +22,9 @@
 #include "engine/graphics/zor_texture_chr.h"
 #include "shell_kit.h"
 #include "testkit.h"
-#include "zorsystem/platform/zor_png_file.h"
-#include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_runner.h"
+#include "platform/zor_png_file.h"
+#include "shell/zor_app_delegate.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include <string>
 #include <thread>
 
-#include "acctkit/ui/web_window.h"
-#include "acctkit/ui/zui_screen.h"
+#include "services/acctkit/ui/web_window.h"
+#include "services/acctkit/ui/zui_screen.h"
 #include "engine/app/zor_engine.h"
 #include "loopback.h"
 #include "shell_kit.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/host/vh_web.h"
-#include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_web_surface.h"
-#include "zorsystem/src/zor_zui_host.h"
+#include "host/vh_runloop.h"
+#include "host/vh_web.h"
+#include "shell/zor_app_delegate.h"
+#include "shell/zor_web_surface.h"
+#include "shell/zor_zui_host.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/tool_bar_controller.h"
-#include "acctkit/ui/view_util.h"
-#include "acctkit/ui/zui_control.h"
-#include "acctkit/ui/zui_tool_bar_views.h"
+#include "services/acctkit/tool_bar_controller.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/zui_control.h"
+#include "services/acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_input_dispatcher.h"
@@ -23,13 +23,13 @@
 #include "fake_platform.h"
 #include "shell_kit.h"
 #include "testkit.h"
-#include "zorsystem/host/vh_runloop.h"
-#include "zorsystem/src/zor_app_delegate.h"
-#include "zorsystem/src/zor_game_ios.h"
-#include "zorsystem/src/zor_launch.h"
-#include "zorsystem/src/zor_touches_manager.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/zor_zui_host.h"
+#include "host/vh_runloop.h"
+#include "shell/zor_app_delegate.h"
+#include "shell/zor_game_ios.h"
+#include "shell/zor_launch.h"
+#include "shell/zor_touches_manager.h"
+#include "platform/zor_game_folder.h"
+#include "shell/zor_zui_host.h"
 
 namespace {
 

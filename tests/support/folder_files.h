@@ -10,7 +10,7 @@
 
 #include "engine/core/zorcstring.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_file_implement_ios.h"
+#include "shell/zor_file_implement_ios.h"
 
 namespace vtest {
 

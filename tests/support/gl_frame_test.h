@@ -16,7 +16,7 @@
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "gl_harness.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace vtest {
 

@@ -1,5 +1,5 @@
 // A reader of minidump files for the crash tests, written from the format's
-// published layout and independent of the writer in zorsystem/host: header
+// published layout and independent of the writer in host: header
 // and stream directory, system information, exception, thread list with the
 // register context and stack memory of each thread, module list with names
 // and ELF build ids, and our upload-parameter stream. Every offset and size

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "watched_run.h"
-#include "zorsystem/host/vh_png.h"
+#include "host/vh_png.h"
 
 namespace vtest {
 

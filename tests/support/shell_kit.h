@@ -4,7 +4,7 @@
 
 #include "fake_platform.h"
 #include "testkit.h"
-#include "zorsystem/src/zor_app_delegate.h"
+#include "shell/zor_app_delegate.h"
 
 namespace vtest {
 

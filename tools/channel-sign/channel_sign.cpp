@@ -1,4 +1,4 @@
-// Signs store-channel libraries for release (see zorsystem/host/vh_signed_library.h).
+// Signs store-channel libraries for release (see host/vh_signed_library.h).
 //
 //   vantrel_channel_sign public SEED_FILE
 //       prints the public key (hex) of the secret seed in SEED_FILE
@@ -15,7 +15,7 @@
 
 #include <sodium.h>
 
-#include "zorsystem/host/vh_signed_library.h"
+#include "host/vh_signed_library.h"
 
 namespace {
 

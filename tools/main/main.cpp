@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "zorsystem/src/zor_app_main.h"
-#include "zorsystem/platform/zor_game_folder.h"
-#include "zorsystem/src/zor_open_url.h"
-#include "zorsystem/src/zor_runner.h"
+#include "shell/zor_app_main.h"
+#include "platform/zor_game_folder.h"
+#include "shell/zor_open_url.h"
+#include "shell/zor_runner.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "acctkit/data_controller.h"
-#include "zorsystem/platform/acct_log.h"
-#include "acctkit/xxtea.h"
+#include "services/acctkit/data_controller.h"
+#include "platform/zor_service_log.h"
+#include "services/acctkit/xxtea.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorsystem/platform/acct_http.h"
-#include "zorsystem/platform/acct_log.h"
-#include "zorsystem/platform/acct_settings.h"
+#include "platform/zor_service_http.h"
+#include "platform/zor_service_log.h"
+#include "platform/zor_service_settings.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {

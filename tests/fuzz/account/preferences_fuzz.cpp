@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorsystem/platform/acct_log.h"
-#include "zorsystem/platform/acct_prefs.h"
+#include "platform/zor_service_log.h"
+#include "platform/zor_prefs.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {

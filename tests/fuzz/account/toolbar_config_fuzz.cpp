@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "acctkit/tool_bar_controller.h"
+#include "services/acctkit/tool_bar_controller.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "tellum/crash/tellum_crash.h"
+#include "services/tellum/crash/tellum_crash.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tellum/tellum.h"
-#include "tellum/tl_device_info.h"
+#include "services/tellum/tellum.h"
+#include "services/tellum/tl_device_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);

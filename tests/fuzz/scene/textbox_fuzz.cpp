@@ -10,7 +10,7 @@
 #include "anim_fuzz_kit.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/scene/zor_drawable_textbox.h"
-#include "zorsystem/src/zor_font_implement_ios.h"
+#include "shell/zor_font_implement_ios.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "lua.h"
-#include "zorscript/src/qbind_loader.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_loader.h"
+#include "script/qbind_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "lua.h"
-#include "zorscript/src/qbind_bufx.h"
-#include "zorscript/src/qbind_modules.h"
-#include "zorscript/src/qbind_util.h"
-#include "zorscript/src/qbind_value.h"
+#include "script/qbind_bufx.h"
+#include "script/qbind_modules.h"
+#include "script/qbind_util.h"
+#include "script/qbind_value.h"
 
 static lua_State* state() {
     static lua_State* L = [] {

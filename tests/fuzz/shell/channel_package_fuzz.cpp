@@ -8,7 +8,7 @@
 
 #include <sodium.h>
 
-#include "zorsystem/host/vh_signed_library.h"
+#include "host/vh_signed_library.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "zorsystem/src/zor_facebook_ios.h"
+#include "shell/zor_facebook_ios.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorsystem/host/vh_font.h"
+#include "host/vh_font.h"
 
 namespace {
 

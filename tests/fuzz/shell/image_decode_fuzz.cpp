@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "zorsystem/src/zor_bitmap_implement_ios.h"
+#include "shell/zor_bitmap_implement_ios.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zor_bitmap_implement_ios decoder;

@@ -11,7 +11,7 @@
 
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zorcstring.h"
-#include "zorsystem/src/zor_kchain_implement_ios.h"
+#include "shell/zor_kchain_implement_ios.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {

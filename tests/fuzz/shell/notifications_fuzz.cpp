@@ -11,7 +11,7 @@
 
 #include "engine/core/zor_array.h"
 #include "engine/core/zor_notify_message.h"
-#include "zorsystem/src/zor_notify_implement_ios.h"
+#include "shell/zor_notify_implement_ios.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {

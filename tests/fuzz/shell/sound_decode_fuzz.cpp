@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorsystem/host/vh_sndfile.h"
+#include "host/vh_sndfile.h"
 
 // libsndfile 1.2.0 leaves libvorbis's stream info behind when it refuses a
 // damaged OGG file; that leak is the library's, not the decoder's.

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorsystem/src/zor_market_implement_ios.h"
+#include "shell/zor_market_implement_ios.h"
 #include "tests/fuzz/fuzz_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorsystem/src/zor_channel_abi.h"
+#include "shell/zor_channel_abi.h"
 
 namespace {
 

@@ -1,0 +1,197 @@
+// The web engine's loader: the engine itself is a shared module
+// (host/vh_web_module.h) loaded with dlopen at the first call that
+// needs it, so a run that never shows a page maps none of WebKit and GTK.
+#include "host/vh_web.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/vh_web_module.h"
+
+#ifndef VH_WEB_MODULE_FILE
+#define VH_WEB_MODULE_FILE "libvantrel_web.so"
+#endif
+
+namespace {
+
+// 0 not tried, 1 loaded, -1 failed (for the whole run).
+int g_state = 0;
+vh_web_module* g_module = nullptr;
+std::string g_why;
+std::string g_data_folder, g_cache_folder;
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Where the module may be: beside the running program, then one folder up
+// (test and benchmark programs live in subfolders of the build folder).
+std::vector<std::string> module_places() {
+    std::vector<std::string> places;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return places;
+    const std::string here = folder_of(std::string(exe, size_t(n)));
+    places.push_back(here + "/" VH_WEB_MODULE_FILE);
+    if (here != "/") places.push_back(folder_of(here) + "/" VH_WEB_MODULE_FILE);
+    return places;
+}
+
+vh_web_module* load(std::string* why) {
+    if (g_state == 0) {
+        g_state = -1;
+        const std::vector<std::string> places = module_places();
+        std::string path = places.empty() ? std::string(VH_WEB_MODULE_FILE) : places.front();
+        for (const std::string& p : places)
+            if (::access(p.c_str(), F_OK) == 0) {
+                path = p;
+                break;
+            }
+        // Local: the module's symbols stay its own. Never closed: GTK and
+        // WebKit cannot be unloaded.
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* e = ::dlerror();
+            g_why = "the web module could not be loaded: " + std::string(e ? e : path);
+        } else if (auto entry = reinterpret_cast<vh_web_module_entry>(::dlsym(handle, VH_WEB_MODULE_ENTRY))) {
+            g_module = entry(vh_web_module_version);
+            if (g_module) {
+                g_module->set_data_folders(g_data_folder, g_cache_folder);
+                g_state = 1;
+            } else {
+                g_why = "the web module " + path + " is of another build";
+            }
+        } else {
+            const char* e = ::dlerror();
+            g_why = "the web module " + path + " has no entry point: " + std::string(e ? e : "");
+        }
+    }
+    if (g_state < 0 && why) *why = g_why;
+    return g_module;
+}
+
+}  // namespace
+
+bool vh_web_available(std::string* why) {
+    // Without a display there is nothing to load the engine for.
+    const char* display = std::getenv("DISPLAY");
+    if (!g_module && (!display || !*display)) {
+        if (why) *why = "no display";
+        return false;
+    }
+    vh_web_module* m = load(why);
+    return m && m->available(why);
+}
+
+void vh_web_set_data_folders(const std::string& data, const std::string& cache) {
+    if (g_module) {
+        g_module->set_data_folders(data, cache);
+        return;
+    }
+    g_data_folder = data;
+    g_cache_folder = cache;
+}
+
+void vh_web_pump(int max_rounds) {
+    // Nothing to run before the engine is loaded.
+    if (g_module) g_module->pump(max_rounds);
+}
+
+namespace {
+
+// The program's children whose name says they are the web engine's.
+std::vector<pid_t> engine_children() {
+    std::vector<pid_t> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        char line[512];
+        const bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (!got) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and ')'.
+        const char* open = std::strchr(line, '(');
+        const char* close = std::strrchr(line, ')');
+        if (!open || !close || close < open) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2 || ppid != self || state == 'Z') continue;
+        if (std::string(open + 1, size_t(close - open - 1)).compare(0, 6, "WebKit") == 0) out.push_back(pid_t(pid));
+    }
+    ::closedir(d);
+    return out;
+}
+
+// Whether the process has ended (gone, or a zombie left for its reaper).
+bool ended(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char line[512];
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = got ? std::strrchr(line, ')') : nullptr;
+    return !close || close[1] == 0 || close[2] == 'Z' || close[2] == 'X';
+}
+
+// Sends the signal to each, then waits up to `ms` for all to end; answers those left.
+std::vector<pid_t> end_with(std::vector<pid_t> pids, int signal, int ms) {
+    for (pid_t p : pids) ::kill(p, signal);
+    for (int waited = 0; !pids.empty(); waited += 10) {
+        pids.erase(std::remove_if(pids.begin(), pids.end(), ended), pids.end());
+        if (pids.empty() || waited >= ms) break;
+        ::usleep(10000);
+    }
+    return pids;
+}
+
+}  // namespace
+
+void vh_web_end() {
+    if (!g_module) return;
+    // A web process busy with a page outlives its closed connection by
+    // seconds, and does not end on SIGTERM: each is killed (the cookie store
+    // is a database that survives it) and waited for.
+    end_with(engine_children(), SIGKILL, 2000);
+}
+
+struct vh_web_view::impl {
+    std::unique_ptr<vh_web_module_page> page;
+};
+
+vh_web_view::vh_web_view(impl* p) : mimpl(p) {}
+
+std::unique_ptr<vh_web_view> vh_web_view::create(vh_web_events events, std::string* why) {
+    if (!vh_web_available(why)) return nullptr;
+    vh_web_module_page* page = g_module->create_page(std::move(events), why);
+    if (!page) return nullptr;
+    impl* p = new impl();
+    p->page.reset(page);
+    return std::unique_ptr<vh_web_view>(new vh_web_view(p));
+}
+
+vh_web_view::~vh_web_view() { delete mimpl; }
+
+void vh_web_view::set_size(int width, int height, double zoom) { mimpl->page->set_size(width, height, zoom); }
+void vh_web_view::load_uri(const std::string& url) { mimpl->page->load_uri(url); }
+void vh_web_view::load_html(const std::string& html) { mimpl->page->load_html(html); }
+void vh_web_view::stop() { mimpl->page->stop(); }
+void vh_web_view::run_script(const std::string& script) { mimpl->page->run_script(script); }
+void vh_web_view::take_picture(picture_fn done) { mimpl->page->take_picture(std::move(done)); }

@@ -1,0 +1,22 @@
+// The script faces of fonts and text styles: the global `font` with the class
+// "zor.font", and the global `textual_style` with the class
+// "zor.textual.style".
+#pragma once
+
+#include "engine/graphics/zor_font.h"
+#include "engine/graphics/zor_textual_style.h"
+#include "script/qbind_base.h"
+
+extern zor_qbind_class zor_qbind_font_class;            // "zor.font"
+extern zor_qbind_class zor_qbind_textual_style_class;   // "zor.textual.style"
+
+int qbind_open_font(lua_State* L);
+int qbind_open_textual_style(lua_State* L);
+
+// A new "zor.font" owning its own copy of the font. Answers 1.
+int qbind_push_font(lua_State* L, const zor_font& font);
+// The font of a "zor.font" at the index, or null.
+zor_font* qbind_to_font(lua_State* L, int index);
+// The style of a "zor.textual.style" at the index, or null (also for an
+// emptied object).
+zor_textual_style* qbind_to_textual_style(lua_State* L, int index);

@@ -1,0 +1,162 @@
+#include "shell/zor_kchain_implement_ios.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libsecret/secret.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/zor_atomic_file.h"
+#include "engine/core/zor_buffer.h"
+#include "engine/core/zor_md5.h"
+#include "engine/core/zorcstring.h"
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {"org.vantrel.Keychain",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"game", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+// A Secret Service is asked only when a session bus is announced, so that a
+// machine without one never waits for bus activation.
+bool secret_service_answers() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) return false;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error) g_error_free(error);
+    if (!service) return false;
+    g_object_unref(service);
+    return true;
+}
+
+// Counts UTF-8 characters; -1 for malformed text or an inner NUL.
+int utf8_chars(const char* s, int n) {
+    int count = 0;
+    for (int i = 0; i < n; ++count) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (c == 0 || len == 0 || i + len > n) return -1;
+        for (int k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return -1;
+        i += len;
+    }
+    return count;
+}
+
+bool key_ok(const zorcstringref& key) {
+    const int chars = utf8_chars(key.get_data(), key.get_length());
+    return key.get_length() > 0 && chars > 0 && chars <= zor_kchain_implement_ios::max_key_chars;
+}
+
+
+}  // namespace
+
+zor_kchain_implement_ios::zor_kchain_implement_ios(const std::string& service, const std::string& folder,
+                                                   bool use_secret_service, const std::string& game)
+    : mservice(service), mgame(game), mfolder(folder) {
+    msecret = use_secret_service && secret_service_answers();
+}
+
+bool zor_kchain_implement_ios::ensure_folder() const {
+    if (!zor_make_folders(mfolder)) return false;
+    struct stat st;
+    // The folder must be a real folder of ours; it is kept private.
+    if (::lstat(mfolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(mfolder.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+std::string zor_kchain_implement_ios::item_path(const std::string& key) const {
+    std::string named = mservice;
+    named.push_back('\0');
+    named += key;
+    zor_md5 md5;
+    md5.compute(named.data(), int32_t(named.size()));
+    return mfolder + "/" + md5.to_string().c_str() + ".item";
+}
+
+// An item file: one byte of key length, the key, then the value.
+int zor_kchain_implement_ios::set(const zorcstringref& key, const zor_buffer* data) {
+    if (!key_ok(key) || !data || data->is_empty() || data->get_size() > max_value_bytes) return -1;
+    const std::string k(key.get_data(), size_t(key.get_length()));
+    if (msecret) {
+        SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data->get_data()), data->get_size(),
+                                              "application/octet-stream");
+        GError* error = nullptr;
+        const std::string label = mservice + " " + mgame + " " + k;
+        const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                              value, nullptr, &error, "service", mservice.c_str(),
+                                                              "game", mgame.c_str(), "key", k.c_str(), nullptr);
+        secret_value_unref(value);
+        if (error) g_error_free(error);
+        return ok ? 0 : -1;
+    }
+    if (!ensure_folder()) return -1;
+    std::vector<uint8_t> record;
+    record.push_back(uint8_t(k.size()));
+    record.insert(record.end(), k.begin(), k.end());
+    record.insert(record.end(), data->get_data(), data->get_data() + data->get_size());
+    // Private to the user, and replaced whole or not at all.
+    return zor_atomic_write(item_path(k), record.data(), record.size(), 0600) == 0 ? 0 : -1;
+}
+
+int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
+    if (!key_ok(key)) return -1;
+    const std::string k(key.get_data(), size_t(key.get_length()));
+    if (msecret) {
+        GError* error = nullptr;
+        SecretValue* value =
+            secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", mservice.c_str(), "game",
+                                               mgame.c_str(), "key", k.c_str(), nullptr);
+        if (error) g_error_free(error);
+        if (!value) return -1;
+        gsize n = 0;
+        const gchar* bytes = secret_value_get(value, &n);
+        const int rc = (n > 0 && n <= size_t(max_value_bytes)) ? 0 : -1;
+        if (rc == 0) out.set(bytes, int32_t(n), ZOR_BUFFER_COPY);
+        secret_value_unref(value);
+        return rc;
+    }
+    // Only a regular file is read: a FIFO or a device planted at the item's
+    // path would block the read or never end it.
+    std::string text;
+    if (zor_read_regular_file(item_path(k), 1 + 255 + size_t(max_value_bytes), text) != 0) return -1;
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    // The stored key must be this key (a hash collision reads as absent).
+    if (n < 2 || record[0] != k.size() || n < 1 + k.size() + 1 || std::memcmp(record + 1, k.data(), k.size()) != 0)
+        return -1;
+    const size_t value_len = n - 1 - k.size();
+    if (value_len > size_t(max_value_bytes)) return -1;
+    out.set(record + 1 + k.size(), int32_t(value_len), ZOR_BUFFER_COPY);
+    return 0;
+}
+
+// 0 only when an item was removed: a key that holds nothing answers -1, as
+// removing fails then.
+int zor_kchain_implement_ios::del(const zorcstringref& key) {
+    if (!key_ok(key)) return -1;
+    const std::string k(key.get_data(), size_t(key.get_length()));
+    if (msecret) {
+        GError* error = nullptr;
+        const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", mservice.c_str(),
+                                                            "game", mgame.c_str(), "key", k.c_str(), nullptr);
+        const bool failed = error != nullptr || !removed;
+        if (error) g_error_free(error);
+        return failed ? -1 : 0;
+    }
+    return ::unlink(item_path(k).c_str()) == 0 ? 0 : -1;
+}

@@ -1,0 +1,104 @@
+#include "shell/zor_launch.h"
+
+#include "services/acctkit/acctkit.h"
+#include "services/acctkit/ui/view_controller.h"
+#include "services/acctkit/ui/zui_tool_bar_views.h"
+#include "engine/app/zor_engine.h"
+#include "engine/core/zor_render_interface.h"
+#include "engine/core/zor_system_interface.h"
+#include "services/tellum/crash/tellum_crash.h"
+#include "services/tellum/tellum.h"
+#include "platform/zor_keychain_handler.h"
+#include "script/qbind_host.h"
+#include "platform/zor_game_folder.h"
+#include "shell/zor_zui_host.h"
+
+#include <cstdio>
+#include <string>
+
+std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory() {
+    return &zui_tool_bar_views::make;
+}
+
+namespace {
+
+// The account client's login interface, built on the zui screen that lies
+// over the game's view. Without one (a headless run without GL) the client
+// shows no screens and everything else works.
+std::unique_ptr<view_controller_interface> make_account_view_controller() {
+    if (!zor_zui_host::current()) return nullptr;
+    return std::unique_ptr<view_controller_interface>(new view_controller());
+}
+
+}  // namespace
+
+int zor_orientation_mask_of(const zorcstringref& list) {
+    static const struct {
+        const char* name;
+        int bit;
+    } k_names[] = {{"UIInterfaceOrientationPortrait", 1},
+                   {"UIInterfaceOrientationPortraitUpsideDown", 2},
+                   {"UIInterfaceOrientationLandscapeLeft", 4},
+                   {"UIInterfaceOrientationLandscapeRight", 8}};
+    std::string text(list.get_data() ? list.get_data() : "", list.get_data() ? size_t(list.get_length()) : 0);
+    for (char& c : text)
+        if (c == ',' || c == '\t') c = ' ';
+    int mask = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        for (const auto& n : k_names)
+            if (word == n.name) mask |= n.bit;
+        at = end + 1;
+    }
+    return mask != 0 ? mask : zor_design_orientation_mask;
+}
+
+int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
+                      zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game) {
+    const zor_size design{float(zor_design_width), float(zor_design_height), 0};
+    // The game's settings, folders and id reach the clients, the crash
+    // reporter and the store channel from here, before any script runs.
+    zor_set_current_game(game);
+    // The account windows turn only to the orientations this game declares.
+    if (zor_zui_host* zui = zor_zui_host::current()) zui->follow_game();
+    // Both clients keep their items in the run's key store, through the one handler.
+    zor_keychain_handler::set_shared_store(table.kchain);
+    // The account client's screens and the tool bar's windows: zui windows, made when the game
+    // first sets the client up (the screen exists by then), before any script
+    // can reach the account module.
+    acctkit::set_view_factories(make_account_view_controller, zor_tool_bar_views_factory());
+    // The analytics client starts the crash reporter once it knows the
+    // upload parameters, and hands it the machine key when that is known.
+    tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {
+                               tellum_crash_start_with(parameters);
+                           },
+                           tellum_crash_add_upload_parameter});
+    // The orientations the game allows: a rotation to another one is not
+    // told to the engine, and the stage stays as it is.
+    const int mask = zor_orientation_mask_of(
+        table.system ? table.system->get_plist_value(zorcstringref("UISupportedInterfaceOrientations")) : zorcstring());
+    if (engine->init(table, design, zor_design_orientation, mask) != 0)
+        return zor_launch_setup_failed;
+    engine->set_window_size(table.render->get_size());
+    return engine->start(launch_args) == 1 ? zor_launch_started : zor_launch_not_started;
+}
+
+void zor_report_start_failure(zor_app_interface* app) {
+    auto* host = dynamic_cast<zor_qbind*>(app);
+    const zorcstring why = host ? host->get_start_failure() : zorcstring();
+    if (why.get_length() > 0) std::fprintf(stderr, "vantrel: the game did not start: %s\n", why.c_str());
+    else std::fprintf(stderr, "vantrel: the game did not start\n");
+}
+
+void zor_terminate_engine(zor_engine* engine, bool started) {
+    if (started) engine->close();
+    engine->clear_app();
+    engine->shutdown();
+    zor_keychain_handler::set_shared_store(nullptr);
+    acctkit::set_view_factories(nullptr, nullptr);
+    tellum_set_crash_hook({});
+    zor_set_current_game(nullptr);
+}
