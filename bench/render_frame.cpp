@@ -8,7 +8,7 @@
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "gl_harness.h"
 

@@ -13,7 +13,7 @@
 #include "benchkit.h"
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_render_sink.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_scene.h"
 

@@ -19,7 +19,7 @@
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "shell/zor_file_implement_ios.h"
 #include "shell/zor_render_implement_ios.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/core/zor_math.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glframe_target.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "host/vh_gl.h"

@@ -9,7 +9,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_render_interface.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_render_state.h"
 #include "host/vh_signals.h"
 #include "platform/zor_game_folder.h"

@@ -19,7 +19,7 @@
 #include "engine/core/zor_timer.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_glcapability.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/graphics/zor_render_types.h"

@@ -8,7 +8,7 @@
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture2d.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/zor_render_interface.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 
 class zor_glrender_recorder : public zor_render_interface {
 public:

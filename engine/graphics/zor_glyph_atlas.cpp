@@ -7,7 +7,7 @@
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_gl.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_types.h"
 

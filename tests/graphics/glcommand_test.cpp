@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/zor_ref.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "gl_counter.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "engine/graphics/zor_font.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glyph_atlas.h"
 #include "engine/graphics/zor_texture_chr.h"
 #include "engine/graphics/zor_textual_object.h"

@@ -15,7 +15,7 @@
 #include "engine/core/zor_memorystream.h"
 #include "engine/core/zor_ticker.h"
 #include "engine/graphics/zor_gl.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_texture.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_particle.h"

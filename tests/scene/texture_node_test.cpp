@@ -9,7 +9,7 @@
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_camera.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_texture.h"
 #include "engine/scene/zor_drawable_shape.h"

@@ -11,7 +11,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_math.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "shell/zor_render_implement_ios.h"
 

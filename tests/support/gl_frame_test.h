@@ -11,7 +11,7 @@
 
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_font.h"
-#include "engine/graphics/zor_glcommand.h"
+#include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "gl_harness.h"

@@ -1,0 +1,233 @@
+#include "engine/graphics/zor_depth_order.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/graphics/zor_glcommand_list.h"
+#include "engine/graphics/zor_glrender_batch.h"
+#include "engine/graphics/zor_glrender_stack.h"
+
+using zor_batch::is_normal_blend;
+
+namespace {
+
+// The opaque inside of a stream quad's texture (`inside`, as
+// zor_glcommand_texture_quad keeps it) as a quad of the view, its corners
+// (x, y, z) around it into `out`: false when the quad is not the
+// texture's rectangle through an affine map, or so small on the screen that
+// its margins would vanish. The inside keeps half a texel from the quad's
+// own edges as from the texture's transparent texels: every pixel it covers
+// is one the quad covers, with a sample of opaque texels only.
+bool occluder_of(const zor_stream_texture_vertex* q, const float* inside, float vw, float vh, float z, float* out) {
+    float umin = q[0].u, umax = q[0].u, vmin = q[0].v, vmax = q[0].v;
+    for (int k = 1; k < 4; ++k) {
+        umin = std::min(umin, q[k].u), umax = std::max(umax, q[k].u);
+        vmin = std::min(vmin, q[k].v), vmax = std::max(vmax, q[k].v);
+    }
+    if (!(umax > umin) || !(vmax > vmin)) return false;
+    // The corners at (umin, vmin), (umax, vmin), (umin, vmax), (umax, vmax).
+    const zor_stream_texture_vertex* c[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const int i = q[k].u == umin ? 0 : q[k].u == umax ? 1 : -1;
+        const int j = q[k].v == vmin ? 0 : q[k].v == vmax ? 1 : -1;
+        if (i < 0 || j < 0 || c[i + 2 * j] || q[k].z != q[0].z) return false;
+        c[i + 2 * j] = &q[k];
+    }
+    // In pixels: the quad must be a parallelogram (to float rounding, far
+    // below the margins).
+    const double sx = vw / 2.0, sy = vh / 2.0;
+    const double ax = c[0]->x * sx, ay = c[0]->y * sy, bx = c[1]->x * sx, by = c[1]->y * sy;
+    const double cx = c[2]->x * sx, cy = c[2]->y * sy, dx = c[3]->x * sx, dy = c[3]->y * sy;
+    if (std::fabs(ax + dx - bx - cx) > 1.0 / 1024 || std::fabs(ay + dy - by - cy) > 1.0 / 1024) return false;
+    const double half_u = inside[4], half_v = inside[5];
+    const double u0 = std::max<double>(inside[0], umin + half_u), u1 = std::min<double>(inside[2], umax - half_u);
+    const double v0 = std::max<double>(inside[1], vmin + half_v), v1 = std::min<double>(inside[3], vmax - half_v);
+    if (!(u1 > u0) || !(v1 > v0)) return false;
+    // Half a texel stays 1/64 pixel or more on the screen: far above the
+    // raster's snapping of corners to 1/256 pixel.
+    const double du = umax - umin, dv = vmax - vmin;
+    if (half_u * std::hypot(bx - ax, by - ay) / du < 1.0 / 64 || half_v * std::hypot(cx - ax, cy - ay) / dv < 1.0 / 64)
+        return false;
+    const auto at = [&](double u, double v, float* o) {
+        const double s = (u - umin) / du, r = (v - vmin) / dv;
+        o[0] = float((ax + s * (bx - ax) + r * (cx - ax)) / sx);
+        o[1] = float((ay + s * (by - ay) + r * (cy - ay)) / sy);
+        o[2] = z;
+    };
+    at(u0, v0, out), at(u1, v0, out + 3), at(u1, v1, out + 6), at(u0, v1, out + 9);
+    return true;
+}
+
+}  // namespace
+
+void zor_cull_estimate::begin(float vw, float vh) {
+    mvw = vw, mvh = vh;
+    mcols = std::max(1, int(std::ceil(vw / spacing)));
+    mrows = std::max(1, int(std::ceil(vh / spacing)));
+    mlayers.assign(size_t(mcols) * size_t(mrows), 0);
+    mdrawn = 0;
+    mculled = 0;
+}
+
+template <typename Visit>
+void zor_cull_estimate::scan(const float* c, size_t stride, Visit visit) const {
+    // The corners in pixels, in their order around the quad (a convex one).
+    float px[4], py[4];
+    float y0 = 0, y1 = 0;
+    for (int k = 0; k < 4; ++k) {
+        px[k] = (c[k * stride] + 1.0f) * 0.5f * mvw;
+        py[k] = (c[k * stride + 1] + 1.0f) * 0.5f * mvh;
+        if (!(std::isfinite(px[k]) && std::isfinite(py[k]))) return;
+        y0 = k ? std::min(y0, py[k]) : py[k];
+        y1 = k ? std::max(y1, py[k]) : py[k];
+    }
+    // The rows of samples (at the centres of spacing x spacing cells) the
+    // quad spans, and on each the run of samples between its edges.
+    const int r0 = std::max(0, int(std::ceil(y0 / spacing - 0.5f)));
+    const int r1 = std::min(mrows - 1, int(std::floor(y1 / spacing - 0.5f)));
+    for (int r = r0; r <= r1; ++r) {
+        const float y = (float(r) + 0.5f) * spacing;
+        float x0 = 0, x1 = -1;
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            const float ax = px[k], ay = py[k], bx = px[(k + 1) % 4], by = py[(k + 1) % 4];
+            if (ay == by || y < std::min(ay, by) || y > std::max(ay, by)) continue;
+            const float x = ax + (y - ay) * (bx - ax) / (by - ay);
+            x0 = any ? std::min(x0, x) : x;
+            x1 = any ? std::max(x1, x) : x;
+            any = true;
+        }
+        if (!any) continue;
+        const int k0 = std::max(0, int(std::ceil(x0 / spacing - 0.5f)));
+        const int k1 = std::min(mcols - 1, int(std::floor(x1 / spacing - 0.5f)));
+        for (int k = k0; k <= k1; ++k) visit(size_t(r) * size_t(mcols) + size_t(k));
+    }
+}
+
+void zor_cull_estimate::draw(const float* corners, size_t stride) {
+    scan(corners, stride, [this](size_t at) {
+        ++mlayers[at];
+        ++mdrawn;
+    });
+}
+
+void zor_cull_estimate::occlude(const float* corners) {
+    scan(corners, 3, [this](size_t at) {
+        mculled += mlayers[at];
+        mlayers[at] = 0;
+    });
+}
+
+// ---- the pass --------------------------------------------------------------
+
+bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecute_options& options) {
+    if (!(options.depth_order_share > 0)) return true;
+    // What the occluders' insides would cover of the draws below them, on
+    // the stream as recorded (before the pass gives it its depths).
+    mcull_estimate.begin(vw, vh);
+    const zor_stream_fill_vertex* fills = mfill_quads.data();
+    const zor_stream_texture_vertex* textures = mtexture_quads.data();
+    constexpr size_t fill_stride = sizeof(zor_stream_fill_vertex) / sizeof(float);
+    constexpr size_t texture_stride = sizeof(zor_stream_texture_vertex) / sizeof(float);
+    int clips = 0;
+    int64_t occluders = 0;
+    for (const zor_glcommand* c = head; c; c = c->next) {
+        const zor_glcommand::role role = c->kind();
+        if (role == zor_glcommand::role::push_clip) {
+            ++clips;
+        } else if (role == zor_glcommand::role::pop_clip) {
+            clips = std::max(0, clips - 1);
+        } else if (clips > 0) {
+            continue;
+        } else if (role == zor_glcommand::role::stream_fill) {
+            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
+            for (int32_t q = f->quad; q < f->quad + f->quads; ++q)
+                mcull_estimate.draw(&fills[size_t(q) * 4].x, fill_stride);
+        } else if (role == zor_glcommand::role::stream_texture) {
+            const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
+            const bool occludes = t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
+                                  t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
+            for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
+                const zor_stream_texture_vertex* v = textures + size_t(q) * 4;
+                float corners[12];
+                if (occludes && occluder_of(v, t->inside, vw, vh, 0.0f, corners)) {
+                    mcull_estimate.occlude(corners);
+                    ++occluders;
+                }
+                mcull_estimate.draw(&v->x, texture_stride);
+            }
+        }
+    }
+    const double drawn = mcull_estimate.drawn(), culled = mcull_estimate.culled();
+    if (occluders == 0 || !(drawn > 0)) return false;
+    const double share = culled / drawn;
+    // The depth test costs on every fragment of the frame (a software
+    // rasteriser leaves its fast paths for plain quads) and pays only for
+    // those it culls; each occluder costs the thread that submits the frame
+    // what a quad drawn costs it, while the culled fragments would have been
+    // shaded by all of the rasteriser's threads at once.
+    const double culled_pixels = culled * double(zor_cull_estimate::sample_area());
+    const double per_occluder = culled_pixels / double(occluders) / double(std::max(1, options.raster_threads));
+    return share >= double(options.depth_order_share) &&
+           per_occluder >= double(options.depth_order_pixels);
+}
+
+int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
+    moccluders.clear();
+    if (bits < 16 || !head || !(vw > 0) || !(vh > 0)) return 0;
+    zor_stream_fill_vertex* fills = mfill_quads.data();
+    zor_stream_texture_vertex* textures = mtexture_quads.data();
+    // A depth of the stream's replaces what the view gave it, which only
+    // clipping read: a vertex outside the depth range (clipped away) keeps
+    // its own, and the frame is drawn as it is.
+    for (int32_t i = 0; i < mfill_quads.count() * 4; ++i)
+        if (!(std::fabs(fills[i].z) <= 1.0f)) return 0;
+    for (int32_t i = 0; i < mtexture_quads.count() * 4; ++i)
+        if (!(std::fabs(textures[i].z) <= 1.0f)) return 0;
+    // Depths in units of the buffer, far to near: the draws before the
+    // first occluder at the clear value, occluder k 4(k + 1) units nearer,
+    // its own quad at the same depth (so it passes a less-or-equal test
+    // there), and the draws after it 2 units nearer than it but 2 farther
+    // than the next, each a rounding or more from both.
+    const double units = double((uint32_t(1) << std::min(bits, 24)) - 1);
+    const int64_t limit = int64_t((units - 8) / 4);
+    const auto ndc = [units](double value) { return float(2.0 * value / units - 1.0); };
+    double draws = units;
+    int clips = 0, occluders = 0;
+    for (zor_glcommand* c = head; c; c = c->next) {
+        c->depth = float(draws / units);
+        const zor_glcommand::role role = c->kind();
+        if (role == zor_glcommand::role::push_clip) {
+            ++clips;
+        } else if (role == zor_glcommand::role::pop_clip) {
+            clips = std::max(0, clips - 1);
+        } else if (role == zor_glcommand::role::stream_fill) {
+            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
+            const float z = ndc(draws);
+            for (int32_t i = f->quad * 4; i < (f->quad + f->quads) * 4; ++i) fills[i].z = z;
+        } else if (role == zor_glcommand::role::stream_texture) {
+            const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
+            // Plain sprites drawn one by one over what lies below (not into
+            // a clip's canvas or through a clip's program).
+            const bool occludes = clips == 0 && t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
+                                  t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
+            for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
+                zor_stream_texture_vertex* v = textures + size_t(q) * 4;
+                double value = draws;
+                if (occludes && occluders < limit) {
+                    const double own = units - 4.0 * (occluders + 1);
+                    float corners[12];
+                    if (occluder_of(v, t->inside, vw, vh, ndc(own), corners)) {
+                        moccluders.insert(moccluders.end(), corners, corners + 12);
+                        ++occluders;
+                        value = own;
+                        draws = own - 2.0;
+                    }
+                }
+                const float z = ndc(value);
+                for (int k = 0; k < 4; ++k) v[k].z = z;
+            }
+        }
+    }
+    return occluders;
+}

@@ -1,0 +1,243 @@
+#include "engine/graphics/zor_glrender_stack.h"
+
+#include <atomic>
+
+#include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glcommand_list.h"
+#include "engine/graphics/zor_global_canvas.h"
+#include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_glprogram_geometry.h"
+
+namespace {
+
+std::atomic<int> g_last_occluders{0};
+std::atomic<int> g_last_made_quads{0};
+std::atomic<int> g_last_kept_quads{0};
+
+}  // namespace
+
+bool zor_glrender_clip_global::apply() {
+    zor_global_canvas* canvas = zor_global_canvas::at_level(level);
+    return canvas && canvas->select(size);
+}
+
+bool zor_glrender_clip_shader::apply() {
+    for (zor_glrender_clip* e = previous; e; e = e->previous)
+        if (e->kind() != 0) return e->apply();
+    return false;
+}
+
+zor_glrender_stack::zor_glrender_stack(const zor_size& view_size, unsigned framebuffer, unsigned color_rb,
+                                       unsigned second_rb, zor_glprogram_selector* selector)
+    : mview_size(view_size), mframebuffer(framebuffer), mcolor_renderbuffer(color_rb),
+      msecond_renderbuffer(second_rb), mselector(selector), mbottom(nullptr), mtop(nullptr), mclip_count(0),
+      mglobal_depth(0) {}
+
+zor_glrender_stack::~zor_glrender_stack() {
+    release_fences();
+    zor_glrender_clip* e = mbottom;
+    while (e) {
+        zor_glrender_clip* next = e->next;
+        delete e;
+        e = next;
+    }
+}
+
+void zor_glrender_stack::link(zor_glrender_clip* e) {
+    if (!mtop) {
+        mbottom = mtop = e;
+        mclip_count = 1;
+    } else {
+        mtop->next = e;
+        e->previous = mtop;
+        mtop = e;
+        ++mclip_count;
+    }
+}
+
+void zor_glrender_stack::bind_view() {
+    zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
+    zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mcolor_renderbuffer);
+    zor_gl.Viewport(mview_x, mview_y, static_cast<GLsizei>(mview_size.w), static_cast<GLsizei>(mview_size.h));
+}
+
+void zor_glrender_stack::push_shader_clip(const zor_matrix4f& m, const zor_rect& r) {
+    link(new zor_glrender_clip_shader(m, r));
+}
+
+void zor_glrender_stack::push_global_clip(const zor_size& size) {
+    if (mdepth_order) zor_gl.Disable(GL_DEPTH_TEST);
+    auto* entry = new zor_glrender_clip_global(size, mglobal_depth);
+    link(entry);
+    ++mglobal_depth;
+    entry->apply();
+}
+
+void zor_glrender_stack::pop_clip() {
+    if (!mtop) return;
+    zor_glrender_clip* old = mtop;
+    if (old->kind() == 2) --mglobal_depth;
+    // Back in the view: the depth test again.
+    if (mdepth_order && old->kind() == 2 && mglobal_depth == 0) zor_gl.Enable(GL_DEPTH_TEST);
+    if (mtop == mbottom) {
+        mbottom = mtop = nullptr;
+        mclip_count = 0;
+    } else {
+        mtop = old->previous;
+        mtop->next = nullptr;
+        --mclip_count;
+        if (mtop->apply()) {
+            delete old;
+            return;
+        }
+    }
+    bind_view();
+    delete old;
+}
+
+void zor_glrender_stack::clear(const zor_color4f& c) {
+    if (mtop && mtop->kind() == 0) return;
+    zor_gl.ClearColor(c.r, c.g, c.b, c.a);
+    zor_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void zor_glrender_stack::resize_global_canvas(const zor_size& size) {
+    zor_global_canvas* canvas = zor_global_canvas::at_level(mglobal_depth);
+    if (!canvas) return;
+    bool recreated = false;
+    canvas->resize(size, recreated);
+    if (!recreated) return;
+    if (mtop && mtop->apply()) return;
+    bind_view();
+}
+
+zor_global_canvas* zor_glrender_stack::cache_canvas() const { return zor_global_canvas::at_level(mglobal_depth); }
+
+template <typename Plain, typename Clip>
+void zor_glrender_stack::dispatch(const zor_matrix4f& view, const zor_matrix4f& world, Plain plain, Clip clip) {
+    if (!mselector) return;
+    const zor_matrix4f transform(view, world);
+    if (mtop && mtop->kind() == 0) {
+        const auto* entry = static_cast<const zor_glrender_clip_shader*>(mtop);
+        const zor_matrix4f clip_transform(entry->clip_matrix, world);
+        clip(clip_transform, entry->clip_rect, transform);
+    } else {
+        plain(transform);
+    }
+}
+
+#define ZOR_STACK_GEOMETRY(FN)                                                                           \
+    void zor_glrender_stack::FN(const zor_matrix4f& view, const zor_matrix4f& world,                     \
+                                const zor_blend_func& b, const zor_vertices& v, const zor_vindices& i,   \
+                                const zor_color4f& c) {                                                  \
+        dispatch(                                                                                        \
+            view, world, [&](const zor_matrix4f& m) { mselector->FN(m, b, v, i, c); },                   \
+            [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {                   \
+                mselector->FN##_clip(clip, r, m, b, v, i, c);                                            \
+            });                                                                                          \
+    }
+ZOR_STACK_GEOMETRY(drawspot)
+ZOR_STACK_GEOMETRY(drawline)
+ZOR_STACK_GEOMETRY(drawrect)
+ZOR_STACK_GEOMETRY(fillrect)
+#undef ZOR_STACK_GEOMETRY
+
+void zor_glrender_stack::draw_texture(const zor_matrix4f& view, const zor_matrix4f& world,
+                                      const zor_blend_func& b, const zor_vertices& v, const zor_vindices& i,
+                                      zor_texture2d* t, const zor_premultiply_color4f& mix, float alpha) {
+    dispatch(
+        view, world, [&](const zor_matrix4f& m) { mselector->draw_texture(m, b, v, i, t, mix, alpha); },
+        [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {
+            mselector->draw_texture_clip(clip, r, m, b, v, i, t, alpha, mix);
+        });
+}
+
+void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix4f& world,
+                                      const zor_blend_func& b, const zor_vertices& v, const zor_vindices& i,
+                                      zor_texture2d* t, float alpha) {
+    dispatch(
+        view, world, [&](const zor_matrix4f& m) { mselector->drawparticle(m, b, v, i, t, alpha); },
+        [&](const zor_matrix4f& clip, const zor_rect& r, const zor_matrix4f& m) {
+            mselector->drawparticle_clip(clip, r, m, b, v, i, t, alpha);
+        });
+}
+
+// ---- executing a list ------------------------------------------------------
+
+void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
+                                 unsigned second_renderbuffer, const zor_glexecute_options& options) {
+    const unsigned long calls = zor_gl_draw_call_count();
+    {
+        zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
+                                 zor_glprogram_selector::instance());
+        stack.set_batching(options, &mbatch_vertices, &mbatch_indices);
+        stack.set_streams(mfill_quads.data(), mtexture_quads.data());
+        stack.set_view_origin(options.view_x, options.view_y);
+        // The main thread's context may have deleted objects and reused their
+        // names since the last frame: bind everything afresh.
+        zor_gl_forget_bindings();
+        // The stream goes to GL in one copy; each merged draw then reads its
+        // part of the buffer instead of GL copying client arrays per draw.
+        zor_glprogram_batch* streams = zor_glprogram_selector::instance() && options.batch
+                                           ? zor_glprogram_selector::instance()->batch()
+                                           : nullptr;
+        int occluders = 0;
+        if (streams && options.depth_order && mstreaming && mcan_occlude) {
+            GLint bits = 0;
+            zor_gl.GetIntegerv(GL_DEPTH_BITS, &bits);
+            if (bits >= 16 && depth_order_pays(view_size.w, view_size.h, options))
+                occluders = order_by_depth(bits, view_size.w, view_size.h);
+        }
+        if (streams)
+            streams->upload_streams(mfill_quads.data(), mfill_quads.count(), mtexture_quads.data(),
+                                    mtexture_quads.count());
+        if (occluders > 0) {
+            // The occluders' depths first (nearest wins); then every draw
+            // in the list's order, shaded where it is not behind one.
+            zor_gl.DepthMask(GL_TRUE);
+            zor_gl.ClearDepthf(1.0f);
+            zor_gl.Clear(GL_DEPTH_BUFFER_BIT);
+            zor_gl.Enable(GL_DEPTH_TEST);
+            zor_gl.DepthFunc(GL_LESS);
+            if (streams->draw_occluders(moccluders.data(), occluders)) {
+                zor_gl.DepthMask(GL_FALSE);
+                zor_gl.DepthFunc(GL_LEQUAL);
+            } else {
+                zor_gl.Disable(GL_DEPTH_TEST);
+                occluders = 0;
+            }
+        }
+        moccluder_count = occluders;
+        g_last_occluders.store(occluders, std::memory_order_relaxed);
+        g_last_made_quads.store(mmade_quads, std::memory_order_relaxed);
+        g_last_kept_quads.store(mkept_quad_count, std::memory_order_relaxed);
+        stack.set_depth_order(occluders > 0);
+        for (zor_glcommand* c = head; c; c = c->next) {
+            if (occluders) stack.set_depth(c->depth);
+            if (c->batch(stack)) continue;
+            stack.flush_batch();
+            if (occluders && !c->streamed()) {
+                // A draw with vertices of its own: all of its fragments at
+                // its depth.
+                zor_gl.DepthRangef(c->depth, c->depth);
+                c->execute(stack);
+                zor_gl.DepthRangef(0.0f, 1.0f);
+            } else {
+                c->execute(stack);
+            }
+        }
+        stack.flush_batch();
+        if (occluders) {
+            zor_gl.Disable(GL_DEPTH_TEST);
+            zor_gl.DepthMask(GL_TRUE);
+            zor_gl.DepthFunc(GL_LESS);
+        }
+        if (streams) streams->end_streams();
+    }
+    mdraw_calls = static_cast<int>(zor_gl_draw_call_count() - calls);
+    executed = 1;
+}
+
+int zor_glcommand_list::last_frame_occluders() { return g_last_occluders.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_made_quads() { return g_last_made_quads.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_kept_quads() { return g_last_kept_quads.load(std::memory_order_relaxed); }
