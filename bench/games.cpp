@@ -1,40 +1,51 @@
 // What games draw, vantrel against LOVE 11.4, the same Lua work on both
 // sides (bench/games/init/init.ios and bench/games/love/main.lua), written
 // on LOVE's side as a LOVE developer would (a Text object for the strings
-// that stay):
+// that stay, one push/translate/rotate per container):
 //   10,000 sprites from 16 images interleaved, 2,300 text nodes of which 300
-//   change every frame, 5,000 movie clips of an 8-frame animation, 20 particle
-//   emitters of about 500 live particles, 2,000 nested containers turning with
-//   5 sprites each, the peak resident memory with 100,000 still rectangles
-//   drawn, 10,000 moving rectangles, and 2,000 moving rectangles paced at
-//   60 frames a second (there the CPU a frame costs is what counts).
+//   change every frame, 5,000 soft-edged movie clips of an 8-frame
+//   animation, 20 particle emitters of about 500 live particles (a 32 x 32
+//   spark drawn from 24 down to 8 pixels, the same image on both sides),
+//   2,000 nested containers turning with one sprite each, 100,000 still
+//   rectangles (frame time and peak resident memory), 10,000 moving
+//   rectangles, and 2,000 moving rectangles paced at 60 frames a second
+//   (there the CPU a frame costs, the X server's counted, is what counts).
 // What a player sees: both engines draw into a window and present every
 // frame to the same X server (a private Xvfb the driver starts, vsync off);
-// GAMES_HEADLESS=1 runs ours headless instead (the engine's own work, no
+// --headless runs ours headless instead (the engine's own work, no
 // present; its frames are the ones the render thread drew, --report-frames).
 // Both engines are timed alike, on the driver's clock: two whole runs that
 // stop after W and W + F frames drawn (our `--frames`, LOVE's GAME_FRAMES),
 // the difference of their times over F. Each workload warms up for its own
 // number of frames first (the particle emitters fill up over their 1 s
 // lifespan, so both warm for 90 frames). Wall time, CPU time (every thread
-// of the process; on a loaded machine the steadier of the two) and the X
-// server's CPU time over the same frames are printed.
+// of the process) and the X server's CPU time (/proc/<pid>/stat) over the
+// same frames are printed.
 // The runs are interleaved (ours short, ours long, peer short, peer long)
-// and each ratio is the median of GAMES_REPS rounds (3), so that the noise
-// of a shared machine falls on both sides alike; each round's own ratio is
-// printed too, and the machine's load average beside the result.
+// and each ratio is the median of the rounds' own ratios, so that the noise
+// of a shared machine falls on both sides alike; each round's ratio is
+// printed too, and the machine's load average (/proc/loadavg) beside each
+// result. Every workload runs on all cores and then on two (both engines
+// under `taskset -c 0,1` with LP_NUM_THREADS=2); a table of the ratios
+// with their loads ends the output.
 // Each workload's picture is compared too: both engines stop their updates
 // after the same number (GAME_STILL) and write their last frame; the share
 // of pixels within a step of LOVE's is printed (the particles' and the
 // clips' differ where the engines' random numbers and clocks do, the text's
 // where the rasterisers do). GAMES_SHOTS=dir keeps the pictures there.
-// GAMES_ONLY=kind runs one workload; GAMES_CORES=2 pins both engines to two
-// cores (and sets LP_NUM_THREADS=2); GAMES_FRAMES=F sets the timed frames
-// (240); VANTREL_BENCH_EXE=path runs another vantrel build;
+// Options (each also from the environment): --only KIND (GAMES_ONLY) runs
+// one workload, --rounds N (GAMES_REPS, 3), --frames F (GAMES_FRAMES) times
+// F frames, else --seconds S (1.5) chooses the frames from a pilot pair of
+// LOVE's runs so that its timed frames last about S seconds (at most 240,
+// at least 8; the paced workload times 120), --cores all|2|both (GAMES_CORES),
+// --no-pictures; --folder DIR only writes the game folder there (ours at
+// DIR, LOVE's at DIR/love, GAME_KIND and GAME_N choosing the workload), to
+// run or profile one side by hand. `bench_games --only text --rounds 3` takes well under a
+// minute. VANTREL_BENCH_EXE=path runs another vantrel build;
 // VANTREL_BENCH_BASE=path also runs a second build in the same rounds
-// (before and after a change); GAMES_BASE_PRESENT=surface runs the base (this
-// build when no other is given) presenting through EGL swaps instead of X
-// shared memory.
+// (before and after a change); GAMES_BASE_PRESENT=surface runs the base
+// (this build when no other is given) presenting through EGL swaps instead
+// of X shared memory.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,6 +53,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +66,7 @@
 
 #include "benchkit.h"
 #include "kvo_writer.h"
+#include "host/vh_png.h"
 #include "platform/zor_png_file.h"
 
 namespace {
@@ -64,8 +77,11 @@ struct workload {
     const char* kind;
     int n;
     const char* what;
-    int warm;     // frames before the timed ones, on both sides
-    int fps = 0;  // frames paced at this rate; 0: as fast as they come
+    int warm;          // frames before the timed ones, on both sides
+    int fps = 0;       // frames paced at this rate; 0: as fast as they come
+    int frames = 240;  // frames timed
+    const char* alias = nullptr;  // the name --only knows it by, when not its kind
+    std::string name() const { return alias ? alias : kind; }
 };
 
 std::vector<uint8_t> sprite_pixels(int k, int w, int h) {
@@ -84,7 +100,9 @@ std::vector<uint8_t> sprite_pixels(int k, int w, int h) {
     return p;
 }
 
-// Eight 32 x 32 frames side by side: a bar that turns with the frame.
+// Eight 32 x 32 frames side by side: a striped ball whose stripes turn with
+// the frame, with soft edges as a game's art has (a rim fading over 3
+// pixels, stripes blending over one): most of its pixels are blended.
 std::vector<uint8_t> sheet_pixels() {
     const int w = 256, h = 32;
     std::vector<uint8_t> p(size_t(w) * h * 4, 0);
@@ -92,10 +110,26 @@ std::vector<uint8_t> sheet_pixels() {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < 32; ++x) {
                 uint8_t* o = &p[(size_t(y) * w + f * 32 + x) * 4];
-                const int dx = x - 16, dy = y - 16;
-                const bool on = dx * dx + dy * dy < 196 && ((x + y + f * 4) / 4) % 2 == 0;
-                o[0] = uint8_t(60 + f * 24), o[1] = 200, o[2] = uint8_t(255 - f * 24), o[3] = on ? 255 : 0;
+                const float dx = float(x) - 15.5f, dy = float(y) - 15.5f;
+                const float rim = std::clamp((15.0f - std::sqrt(dx * dx + dy * dy)) / 3.0f, 0.0f, 1.0f);
+                const int t = (x + y + f * 4) % 8;
+                const float stripe = t < 4 ? 1.0f : t == 4 || t == 7 ? 0.5f : 0.15f;
+                o[0] = uint8_t(60 + f * 24), o[1] = 200, o[2] = uint8_t(255 - f * 24);
+                o[3] = uint8_t(std::lround(255 * rim * stripe));
             }
+    return p;
+}
+
+// A 32 x 32 spark: white, its alpha falling from the middle to nothing at
+// its rim. Both engines draw it from 24 down to 8 pixels.
+std::vector<uint8_t> spark_pixels() {
+    std::vector<uint8_t> p(32 * 32 * 4, 255);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float dx = float(x) - 15.5f, dy = float(y) - 15.5f;
+            const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy) / 16.0f, 0.0f, 1.0f);
+            p[size_t(y * 32 + x) * 4 + 3] = uint8_t(std::lround(255 * a * a));
+        }
     return p;
 }
 
@@ -138,8 +172,8 @@ std::vector<uint8_t> clip_sad() {
     return w.b;
 }
 
-// 500 particles living 1 s, as the peer's systems (sizes 16 to 8 pixels
-// of an 8 x 8 image, additive).
+// 500 particles living 1 s, as the peer's systems (24 to 8 pixels of the
+// 32 x 32 spark, additive).
 std::vector<uint8_t> spark_kvo() {
     vtest::kvo_table t;
     t.integer("maxParticles", 500).num("particleLifespan", 1).num("duration", -1).integer("emitterType", 0)
@@ -147,7 +181,7 @@ std::vector<uint8_t> spark_kvo() {
         .num("gravityx", 0).num("gravityy", -60).num("radialAcceleration", 0).num("radialAccelVariance", 10)
         .num("tangentialAcceleration", 0).num("tangentialAccelVariance", 20)
         .num("sourcePositionVariancex", 10).num("sourcePositionVariancey", 10)
-        .num("startParticleSize", 16).num("startParticleSizeVariance", 4).num("finishParticleSize", 8)
+        .num("startParticleSize", 24).num("startParticleSizeVariance", 0).num("finishParticleSize", 8)
         .num("rotationStart", 0).num("rotationStartVariance", 180).num("rotationEnd", 0)
         .num("rotationEndVariance", 57)
         .num("startColorRed", 1).num("startColorGreen", 0.8f).num("startColorBlue", 0.3f).num("startColorAlpha", 1)
@@ -163,29 +197,28 @@ bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
-// A copy of bench/games with the generated assets in its love folder.
+// A copy of bench/games with the generated assets in its love folder; the
+// files already there are overwritten, nothing else in `dir` is touched.
 bool make_folder(const fs::path& dir) {
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir / "init");
-    fs::create_directories(dir / "love");
-    fs::copy_file(fs::path(GAMES_DIR) / "init/init.ios", dir / "init/init.ios", ec);
-    if (ec) return false;
-    fs::copy_file(fs::path(GAMES_DIR) / "app.properties", dir / "app.properties", ec);
-    if (ec) return false;
-    for (const char* f : {"main.lua", "conf.lua"}) {
-        fs::copy_file(fs::path(GAMES_DIR) / "love" / f, dir / "love" / f, ec);
-        if (ec) return false;
-    }
-    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "love/font.ttf", ec);
-    if (ec) std::printf("(no DejaVuSans.ttf: the text workload will not run)\n");
+    fs::create_directories(dir / "init", ec);
+    fs::create_directories(dir / "love", ec);
+    const auto copy = [&](const fs::path& from, const fs::path& to) {
+        return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || !ec;
+    };
+    if (!copy(fs::path(GAMES_DIR) / "init/init.ios", dir / "init/init.ios") ||
+        !copy(fs::path(GAMES_DIR) / "app.properties", dir / "app.properties"))
+        return false;
+    for (const char* f : {"main.lua", "conf.lua"})
+        if (!copy(fs::path(GAMES_DIR) / "love" / f, dir / "love" / f)) return false;
+    if (!copy("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "love/font.ttf"))
+        std::printf("(no DejaVuSans.ttf: the text workload will not run)\n");
     for (int k = 1; k <= 16; ++k)
         if (!zor_png_write((dir / "love" / ("img" + std::to_string(k) + ".png")).string(), 26, 37,
                           sprite_pixels(k, 26, 37)))
             return false;
-    const std::vector<uint8_t> white(8 * 8 * 4, 255);
     return zor_png_write((dir / "love/sheet.png").string(), 256, 32, sheet_pixels()) &&
-           zor_png_write((dir / "love/spark.png").string(), 8, 8, white) &&
+           zor_png_write((dir / "love/spark.png").string(), 32, 32, spark_pixels()) &&
            write_file(dir / "love/clip.sad", clip_sad()) && write_file(dir / "love/spark.kvo", spark_kvo());
 }
 
@@ -252,6 +285,8 @@ struct x_server {
 };
 
 x_server* g_x = nullptr;
+// Both engines on cores 0 and 1 (taskset), with LP_NUM_THREADS=2.
+bool g_two = false;
 
 // The machine's load average over the last minute.
 double load_now() {
@@ -265,9 +300,7 @@ double load_now() {
 // failed).
 outcome run(std::vector<std::string> argv, const workload& w, const std::string& out_file,
             const std::string& err_file = "", const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    const char* cores = std::getenv("GAMES_CORES");
-    const bool two = cores && std::string(cores) == "2";
-    if (two) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
+    if (g_two) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     std::fflush(nullptr);
     const double x0 = g_x ? g_x->cpu_seconds() : 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -279,7 +312,7 @@ outcome run(std::vector<std::string> argv, const workload& w, const std::string&
         setenv("GAME_FRAMES", "60", 1);
         setenv("GAME_OUT", out_file.c_str(), 1);
         if (w.fps > 0) setenv("GAME_FPS", std::to_string(w.fps).c_str(), 1);
-        if (two) setenv("LP_NUM_THREADS", "2", 1);
+        if (g_two) setenv("LP_NUM_THREADS", "2", 1);
         if (g_x) setenv("DISPLAY", g_x->display.c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         if (!std::getenv("GAMES_VERBOSE")) {
@@ -352,154 +385,277 @@ double same_pixels(const std::string& a, const std::string& b) {
     return double(same) / double(size_t(aw) * size_t(ah));
 }
 
-void compare(const fs::path& dir, const workload& w, int reps) {
-    const bool headless = std::getenv("GAMES_HEADLESS") && std::string(std::getenv("GAMES_HEADLESS")) == "1";
-    const int warm = w.warm;
-    // The difference of two whole runs spreads their start-up's jitter (some
-    // 0.1 s on a loaded machine) over these frames.
-    const int frames = std::max(1, std::atoi(std::getenv("GAMES_FRAMES") ? std::getenv("GAMES_FRAMES") : "240"));
-    const std::string tag = std::to_string(getpid());
-    const std::string out = "/tmp/vantrel-games-" + tag + ".txt";
-    const std::string err = "/tmp/vantrel-games-" + tag + ".err";
-    const std::string data = (dir / "data").string();
-    auto ours = [&](const std::string& exe, int n, const std::string& shot = "",
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        std::vector<std::string> argv = {exe, "--resource", dir.string(), "--data", data, "--frames",
-                                         std::to_string(n)};
-        if (headless) argv.insert(argv.begin() + 1, {"--headless", "--report-frames"});
+// How the driver runs: from the command line, then the environment.
+struct options {
+    std::string only;            // one workload's kind, or every one
+    int rounds = 3;              // interleaved rounds a ratio is the median of
+    int frames = 0;              // timed frames; 0: each workload's own
+    std::vector<bool> two = {false, true};  // all cores, then two
+    bool headless = false;       // ours headless (no present)
+    bool pictures = true;
+    std::string folder;          // write the game folder there and stop
+    double seconds = 1.5;        // LOVE's timed frames last about this long
+};
+
+// One workload's figures on one set of cores; -1 where missing.
+struct result {
+    double ratio = -1;      // vantrel/LOVE frame time
+    double cpu_ratio = -1;  // vantrel/LOVE CPU a frame, the X server's counted
+    double mb_ratio = -1;   // vantrel/LOVE peak resident size
+    double load_lo = -1, load_hi = -1;
+};
+
+struct runner {
+    fs::path dir;
+    const options& opt;
+    std::string tag = std::to_string(getpid());
+    std::string out = "/tmp/vantrel-games-" + tag + ".txt";
+    std::string err = "/tmp/vantrel-games-" + tag + ".err";
+    std::string exe = vbench::vantrel_program(VANTREL_EXE);
+
+    outcome ours(const workload& w, const std::string& program, int n, const std::string& shot = "",
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+        std::vector<std::string> argv = {program, "--resource", dir.string(), "--data", (dir / "data").string(),
+                                         "--frames", std::to_string(n)};
+        if (opt.headless) argv.insert(argv.begin() + 1, {"--headless", "--report-frames"});
         if (!shot.empty()) argv.insert(argv.end(), {"--screenshot", shot});
-        return run(argv, w, out, headless ? err : "", env);
-    };
+        return run(argv, w, out, opt.headless ? err : "", env);
+    }
     // LOVE draws GAME_WARM + GAME_FRAMES frames, the last with GAME_SHOT's picture.
-    auto peer = [&](int timed, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    outcome peer(const workload& w, int timed, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
         std::vector<std::pair<std::string, std::string>> all = {{"GAME_FRAMES", std::to_string(timed)},
                                                                 {"XDG_DATA_HOME", (dir / "xdg").string()}};
         all.insert(all.end(), env.begin(), env.end());
-        return run({"love", (dir / "love").string()}, w, out, "", all);
-    };
-    const std::string exe = vbench::vantrel_program(VANTREL_EXE);
-    const char* base_env = std::getenv("VANTREL_BENCH_BASE");
-    // GAMES_BASE_PRESENT=surface: the base (this build, when no other is
-    // given) swaps the EGL window surface instead of X shared memory.
-    const char* base_present = std::getenv("GAMES_BASE_PRESENT");
-    const std::string base = base_env ? base_env : base_present ? exe : "";
-    std::vector<std::pair<std::string, std::string>> base_vars;
-    if (base_present) base_vars.push_back({"VANTREL_PRESENT", base_present});
-    side o, b, p;
-    // vantrel/LOVE frame time of each round on its own: the spread says how
-    // far one round can be trusted on a loaded machine.
-    std::vector<double> round_ratios, loads;
-    for (int r = 0; r < reps; ++r) {
-        loads.push_back(load_now());
-        const outcome o1 = ours(exe, warm), o2 = ours(exe, warm + frames);
-        if (o1.seconds > 0 && o2.seconds > 0) o.add(o1, o2, frames);
-        if (!base.empty()) {
-            const outcome b1 = ours(base, warm, "", base_vars), b2 = ours(base, warm + frames, "", base_vars);
-            if (b1.seconds > 0 && b2.seconds > 0) b.add(b1, b2, frames);
-        }
-        const outcome p1 = peer(1), p2 = peer(1 + frames);
+        const outcome o = run({"love", (dir / "love").string()}, w, out, "", all);
         std::remove(out.c_str());
-        if (p1.seconds > 0 && p2.seconds > 0) {
-            p.add(p1, p2, frames);
-            if (o1.seconds > 0 && o2.seconds > 0) round_ratios.push_back(o.ms.back() / p.ms.back());
+        return o;
+    }
+
+    // Frames enough for about opt.seconds of LOVE's drawing (from a pilot
+    // pair of its runs), between 8 and the workload's own count: a loaded
+    // machine draws a heavy workload several times slower than an idle one,
+    // and the rounds should not take minutes each.
+    int timed_frames(const workload& w) const {
+        const int pilot = 8;
+        const outcome a = peer(w, 1), b = peer(w, 1 + pilot);
+        if (a.seconds < 0 || b.seconds < 0) return w.frames;
+        const double per_frame = std::max(1e-4, (b.seconds - a.seconds) / pilot);
+        return std::clamp(int(std::lround(opt.seconds / per_frame)), 8, w.frames);
+    }
+
+    result compare(const workload& w) const {
+        const int warm = w.warm;
+        // The difference of two whole runs spreads their start-up's jitter
+        // (some 0.1 s on a loaded machine) over these frames.
+        const int frames = opt.frames > 0 ? opt.frames : w.fps > 0 ? w.frames : timed_frames(w);
+        const char* base_env = std::getenv("VANTREL_BENCH_BASE");
+        // GAMES_BASE_PRESENT=surface: the base (this build, when no other is
+        // given) swaps the EGL window surface instead of X shared memory.
+        const char* base_present = std::getenv("GAMES_BASE_PRESENT");
+        const std::string base = base_env ? base_env : base_present ? exe : "";
+        std::vector<std::pair<std::string, std::string>> base_vars;
+        if (base_present) base_vars.push_back({"VANTREL_PRESENT", base_present});
+        side o, b, p;
+        // vantrel/LOVE frame time of each round on its own: the spread says
+        // how far one round can be trusted on a loaded machine.
+        std::vector<double> round_ratios, loads;
+        for (int r = 0; r < opt.rounds; ++r) {
+            loads.push_back(load_now());
+            const outcome o1 = ours(w, exe, warm), o2 = ours(w, exe, warm + frames);
+            if (o1.seconds > 0 && o2.seconds > 0) o.add(o1, o2, frames);
+            if (!base.empty()) {
+                const outcome b1 = ours(w, base, warm, "", base_vars), b2 = ours(w, base, warm + frames, "", base_vars);
+                if (b1.seconds > 0 && b2.seconds > 0) b.add(b1, b2, frames);
+            }
+            const outcome p1 = peer(w, 1), p2 = peer(w, 1 + frames);
+            if (p1.seconds > 0 && p2.seconds > 0) {
+                p.add(p1, p2, frames);
+                if (o1.seconds > 0 && o2.seconds > 0) round_ratios.push_back(o.ms.back() / p.ms.back());
+            }
+            loads.push_back(load_now());
         }
-    }
-    const bool memory = std::string(w.kind) == "memory";
-    char label[160];
-    std::snprintf(label, sizeof label, "%s%s", w.what, headless ? " (ours headless)" : "");
-    if (o.ms.empty()) {
-        std::printf("%-52s vantrel did not finish\n", label);
-        return;
-    }
-    const double ours_v = memory ? median(o.kb) / 1024 : median(o.ms);
-    if (p.ms.empty()) {
-        std::printf("%-52s vantrel %8.2f %s; LOVE could not run, no ratio\n", label, ours_v, memory ? "MB" : "ms");
-        return;
-    }
-    const double peer_v = memory ? median(p.kb) / 1024 : median(p.ms);
-    std::printf("%-52s vantrel %8.2f %s, LOVE %8.2f %s: vantrel/LOVE = %.2f (goal <= %s); load %.1f-%.1f\n", label,
-                ours_v, memory ? "MB peak" : "ms/frame", peer_v, memory ? "MB peak" : "ms/frame", ours_v / peer_v,
-                memory ? "1.0" : "0.8", *std::min_element(loads.begin(), loads.end()),
-                *std::max_element(loads.begin(), loads.end()));
-    if (!memory) {
-        const double oc = median(o.cpu), ox = median(o.x), pc = median(p.cpu), px = median(p.x);
-        std::printf("%-52s CPU ms/frame: vantrel %.2f + X server %.2f = %.2f, LOVE %.2f + X server %.2f = %.2f: "
-                    "vantrel/LOVE = %.2f%s\n",
-                    "", oc, ox, oc + ox, pc, px, pc + px, (oc + ox) / (pc + px), w.fps > 0 ? " (goal <= 1.0)" : "");
-        if (!o.share.empty()) std::printf("%-52s ticks drawn %.0f%%\n", "", median(o.share) * 100);
-    }
-    if (!memory && round_ratios.size() > 1) {
-        std::printf("%-52s rounds:", "");
+        result res;
+        res.load_lo = *std::min_element(loads.begin(), loads.end());
+        res.load_hi = *std::max_element(loads.begin(), loads.end());
+        char label[160];
+        std::snprintf(label, sizeof label, "%s%s", w.what, opt.headless ? " (ours headless)" : "");
+        if (o.ms.empty()) {
+            std::printf("%-48s vantrel did not finish\n", label);
+            return res;
+        }
+        if (p.ms.empty()) {
+            std::printf("%-48s vantrel %8.2f ms/frame, %.1f MB peak; LOVE could not run, no ratio\n", label,
+                        median(o.ms), median(o.kb) / 1024);
+            return res;
+        }
+        res.ratio = median(round_ratios);
+        std::printf("%-48s vantrel %7.2f ms/frame, LOVE %7.2f ms/frame: vantrel/LOVE = %.2f (goal <= 0.8); "
+                    "load %.1f-%.1f; %d frames timed\n",
+                    label, median(o.ms), median(p.ms), res.ratio, res.load_lo, res.load_hi, frames);
+        std::printf("%-48s rounds:", "");
         for (double r : round_ratios) std::printf(" %.2f", r);
-        std::printf(" (ours %.1f-%.1f ms, LOVE %.1f-%.1f ms)\n", *std::min_element(o.ms.begin(), o.ms.end()),
+        std::printf(" (ours %.2f-%.2f ms, LOVE %.2f-%.2f ms)\n", *std::min_element(o.ms.begin(), o.ms.end()),
                     *std::max_element(o.ms.begin(), o.ms.end()), *std::min_element(p.ms.begin(), p.ms.end()),
                     *std::max_element(p.ms.begin(), p.ms.end()));
+        const double oc = median(o.cpu), ox = median(o.x), pc = median(p.cpu), px = median(p.x);
+        res.cpu_ratio = (oc + ox) / (pc + px);
+        std::printf("%-48s CPU ms/frame: vantrel %.2f + X server %.2f = %.2f, LOVE %.2f + X server %.2f = %.2f: "
+                    "vantrel/LOVE = %.2f%s\n",
+                    "", oc, ox, oc + ox, pc, px, pc + px, res.cpu_ratio, w.fps > 0 ? " (goal <= 1.0)" : "");
+        if (!o.share.empty()) std::printf("%-48s ticks drawn %.0f%%\n", "", median(o.share) * 100);
+        if (std::string(w.kind) == "memory") {
+            res.mb_ratio = median(o.kb) / median(p.kb);
+            std::printf("%-48s peak memory: vantrel %.1f MB, LOVE %.1f MB: vantrel/LOVE = %.2f (goal <= 1.0)\n", "",
+                        median(o.kb) / 1024, median(p.kb) / 1024, res.mb_ratio);
+        }
+        if (!b.ms.empty()) {
+            std::printf("%-48s (the base%s: %7.2f ms/frame, base/LOVE = %.2f; CPU + X server %.2f ms/frame)\n", "",
+                        base_present ? " presenting by EGL swaps" : "", median(b.ms), median(b.ms) / median(p.ms),
+                        median(b.cpu) + median(b.x));
+        }
+        std::fflush(stdout);
+        return res;
     }
-    if (!b.ms.empty()) {
-        const double base_v = memory ? median(b.kb) / 1024 : median(b.ms);
-        std::printf("%-52s (the base%s: %8.2f, base/LOVE = %.2f", "", base_present ? " presenting by EGL swaps" : "",
-                    base_v, base_v / peer_v);
-        if (!memory)
-            std::printf("; CPU + X server %.2f ms/frame", median(b.cpu) + median(b.x));
-        std::printf(")\n");
-    }
+
     // The pictures: both engines' updates stop after `still`, a few frames
-    // before the last, which each writes.
-    const int still = warm + 5;
-    const char* keep = std::getenv("GAMES_SHOTS");
-    const fs::path shots = keep ? fs::path(keep) : dir;
-    std::error_code ec;
-    fs::create_directories(shots, ec);
-    const std::string name = std::string(w.kind) + "-" + std::to_string(w.n);
-    const std::string our_shot = (shots / (name + "-vantrel.png")).string();
-    const std::string peer_shot = (shots / (name + "-love.png")).string();
-    const std::vector<std::pair<std::string, std::string>> frozen = {{"GAME_STILL", std::to_string(still)}};
-    std::remove(our_shot.c_str());
-    std::remove(peer_shot.c_str());
-    ours(exe, still + 5, our_shot, frozen);
-    auto peer_env = frozen;
-    peer_env.push_back({"GAME_WARM", std::to_string(still + 4)});
-    peer_env.push_back({"GAME_SHOT", peer_shot});
-    peer(1, peer_env);
-    std::remove(out.c_str());
-    const double same = same_pixels(our_shot, peer_shot);
-    if (same < 0) std::printf("%-52s picture: not compared (a side wrote none, or sizes differ)\n", "");
-    else std::printf("%-52s picture: %.1f%% of the pixels within a step of LOVE's\n", "", same * 100);
-    std::fflush(stdout);
+    // before the last, which each writes; the share of pixels within a step.
+    void picture(const workload& w) const {
+        const int still = w.warm + 5;
+        const char* keep = std::getenv("GAMES_SHOTS");
+        const fs::path shots = keep ? fs::path(keep) : dir;
+        std::error_code ec;
+        fs::create_directories(shots, ec);
+        const std::string name = std::string(w.kind) + "-" + std::to_string(w.n);
+        const std::string our_shot = (shots / (name + "-vantrel.png")).string();
+        const std::string peer_shot = (shots / (name + "-love.png")).string();
+        const std::vector<std::pair<std::string, std::string>> frozen = {{"GAME_STILL", std::to_string(still)}};
+        std::remove(our_shot.c_str());
+        std::remove(peer_shot.c_str());
+        ours(w, exe, still + 5, our_shot, frozen);
+        auto peer_env = frozen;
+        peer_env.push_back({"GAME_WARM", std::to_string(still + 4)});
+        peer_env.push_back({"GAME_SHOT", peer_shot});
+        peer(w, 1, peer_env);
+        const double same = same_pixels(our_shot, peer_shot);
+        if (same < 0) std::printf("%-48s picture: not compared (a side wrote none, or sizes differ)\n", w.what);
+        else std::printf("%-48s picture: %.1f%% of the pixels within a step of LOVE's\n", w.what, same * 100);
+        std::fflush(stdout);
+    }
+};
+
+const char* const usage_text =
+    "usage: bench_games [--only KIND] [--rounds N] [--frames F | --seconds S] [--cores all|2|both] [--headless] "
+    "[--no-pictures] [--folder DIR]\n"
+    "  KIND: images16, text, clips, particles, deep, memory, rects, rects60\n";
+
+// Parses the command line over the environment's settings (GAMES_ONLY,
+// GAMES_REPS, GAMES_FRAMES, GAMES_CORES, GAMES_HEADLESS); false on a
+// word it does not know.
+bool parse(int argc, char** argv, options& opt) {
+    auto env = [](const char* name) { return std::getenv(name) ? std::string(std::getenv(name)) : std::string(); };
+    if (!env("GAMES_ONLY").empty()) opt.only = env("GAMES_ONLY");
+    if (!env("GAMES_REPS").empty()) opt.rounds = std::atoi(env("GAMES_REPS").c_str());
+    if (!env("GAMES_FRAMES").empty()) opt.frames = std::atoi(env("GAMES_FRAMES").c_str());
+    std::string cores = env("GAMES_CORES");
+    opt.headless = env("GAMES_HEADLESS") == "1";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--only" && has_value) opt.only = argv[++i];
+        else if (a == "--rounds" && has_value) opt.rounds = std::atoi(argv[++i]);
+        else if (a == "--frames" && has_value) opt.frames = std::atoi(argv[++i]);
+        else if (a == "--seconds" && has_value) opt.seconds = std::atof(argv[++i]);
+        else if (a == "--cores" && has_value) cores = argv[++i];
+        else if (a == "--headless") opt.headless = true;
+        else if (a == "--no-pictures") opt.pictures = false;
+        else if (a == "--folder" && has_value) opt.folder = argv[++i];
+        else return false;
+    }
+    if (cores == "2") opt.two = {true};
+    else if (cores == "all" || cores == "8") opt.two = {false};
+    else if (!cores.empty() && cores != "both") return false;
+    opt.rounds = std::max(1, opt.rounds);
+    return true;
 }
 
 }  // namespace
 
-int main() {
-    const fs::path dir = fs::temp_directory_path() / ("vantrel-games-" + std::to_string(getpid()));
+int main(int argc, char** argv) {
+    options opt;
+    if (!parse(argc, argv, opt)) {
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
+    const workload all[] = {
+        {"images16", 10000, "10,000 sprites from 16 images, interleaved", 10},
+        {"text", 2300, "2,300 text nodes, 300 changing a frame", 10},
+        {"clips", 5000, "5,000 soft-edged movie clips, 8 frames", 10},
+        {"particles", 20, "20 emitters of 500 particles, 24 to 8 px", 90},
+        {"deep", 2000, "2,000 nested containers turning, 1 sprite each", 10},
+        {"memory", 100000, "100,000 still rectangles", 10, 0, 60},
+        {"rects", 10000, "10,000 moving rectangles (the bunnymark's)", 10},
+        {"rects", 2000, "2,000 moving rectangles at 60 fps", 10, 60, 120, "rects60"},
+    };
+    std::vector<const workload*> chosen;
+    for (const workload& w : all)
+        if (opt.only.empty() || opt.only == w.name()) chosen.push_back(&w);
+    if (chosen.empty()) {
+        std::fprintf(stderr, "bench_games: no workload '%s'\n%s", opt.only.c_str(), usage_text);
+        return 2;
+    }
+    const fs::path dir = !opt.folder.empty() ? fs::path(opt.folder)
+                                             : fs::temp_directory_path() / ("vantrel-games-" + std::to_string(getpid()));
     if (!make_folder(dir)) {
         std::printf("games: the game folder could not be written in %s\n", dir.c_str());
         return 1;
     }
+    if (!opt.folder.empty()) return 0;
     x_server x;
     if (!x.start()) {
         std::printf("games: Xvfb did not start; no workload runs\n");
         return 1;
     }
     g_x = &x;
-    const int reps = std::max(1, std::atoi(std::getenv("GAMES_REPS") ? std::getenv("GAMES_REPS") : "3"));
-    const char* only = std::getenv("GAMES_ONLY");
-    const workload all[] = {
-        {"images16", 10000, "10,000 sprites from 16 images, interleaved", 10},
-        {"text", 2300, "2,300 text nodes, 300 changing a frame", 10},
-        {"clips", 5000, "5,000 movie clips, 8 frames", 10},
-        {"particles", 20, "20 emitters of 500 particles", 90},
-        {"deep", 2000, "2,000 nested containers turning, 10k sprites", 10},
-        {"memory", 100000, "100,000 rectangles drawn: peak memory", 10},
-        {"rects", 10000, "10,000 moving rectangles (the bunnymark's)", 10},
-        {"rects", 2000, "2,000 moving rectangles at 60 fps", 10, 60},
+    const runner r{dir, opt};
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    std::vector<std::vector<result>> table(chosen.size());
+    for (bool two : opt.two) {
+        g_two = two;
+        std::printf("== %s: medians of %d interleaved rounds (vantrel, LOVE, ...), %s\n",
+                    two ? "2 cores (taskset -c 0,1, LP_NUM_THREADS=2)" : (std::to_string(cpus) + " cores").c_str(),
+                    opt.rounds,
+                    opt.headless ? "ours headless" : "both presenting to one Xvfb");
+        for (size_t i = 0; i < chosen.size(); ++i) table[i].push_back(r.compare(*chosen[i]));
+    }
+    g_two = false;
+    if (opt.pictures) {
+        std::printf("== the pictures (last frames after the same updates)\n");
+        for (const workload* w : chosen) r.picture(*w);
+    }
+    // The summary: each ratio with the load it was taken under.
+    std::printf("== vantrel/LOVE frame time (goal <= 0.8), load average beside each\n%-48s", "");
+    for (bool two : opt.two)
+        std::printf(" %-18s", two ? "2 cores" : (std::to_string(cpus) + " cores").c_str());
+    std::printf("\n");
+    auto cell = [](double v, const result& res) {
+        if (v < 0) std::printf(" %-18s", "-");
+        else std::printf(" %5.2f (load %4.1f-%4.1f)", v, res.load_lo, res.load_hi);
     };
-    const char* cores = std::getenv("GAMES_CORES");
-    std::printf("(medians of %d interleaved rounds, %s, both engines presenting to one Xvfb; %s)\n", reps,
-                cores && std::string(cores) == "2" ? "2 cores (taskset -c 0,1, LP_NUM_THREADS=2)" : "all cores",
-                std::getenv("GAMES_HEADLESS") ? "ours headless" : "both in a window");
-    for (const workload& w : all)
-        if (!only || std::string(only) == w.kind) compare(dir, w, reps);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        std::printf("%-48s", chosen[i]->what);
+        for (const result& res : table[i]) cell(res.ratio, res);
+        std::printf("\n");
+        if (chosen[i]->fps > 0) {
+            std::printf("%-48s", "  CPU a frame, X server counted (goal <= 1.0)");
+            for (const result& res : table[i]) cell(res.cpu_ratio, res);
+            std::printf("\n");
+        }
+        if (std::string(chosen[i]->kind) == "memory") {
+            std::printf("%-48s", "  peak memory (goal <= 1.0)");
+            for (const result& res : table[i]) cell(res.mb_ratio, res);
+            std::printf("\n");
+        }
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -133,8 +133,8 @@ local function load_particles()
     ps:setRadialAcceleration(-10, 10)
     ps:setTangentialAcceleration(-20, 20)
     ps:setEmissionArea("uniform", 10, 10)
-    ps:setSizes(2, 1)
-    ps:setSizeVariation(0.5)
+    -- The spark image is 32 x 32: from 24 pixels down to 8, as ours.
+    ps:setSizes(0.75, 0.25)
     ps:setRotation(-math.pi, math.pi)
     ps:setSpin(-1, 1)
     ps:setColors(1, 0.8, 0.3, 1, 1, 0.2, 0.1, 0)
@@ -170,7 +170,7 @@ local function load_deep()
         i = i + 1
         if d > 1 then lg.translate(12, 0) end
         lg.rotate(math.rad(angles[i] or 0))
-        for s = 1, 5 do lg.draw(image, s * 6, 0) end
+        lg.draw(image, 6, 0)
       end
       lg.pop()
     end
