@@ -2,6 +2,7 @@
 """Runs every `lua` block of a Markdown reference as its own game.
 
 usage: doc_examples.py VANTREL DOC.md FIXTURES [--expect-fail] [--only N]
+                       [--shard I/N] [--workers K]
 
 Each block becomes the start script (init/init.ios) of a game folder holding
 a copy of FIXTURES, and runs through the program headless:
@@ -26,7 +27,10 @@ reported on standard error as a script error, and when what it states holds:
   - `-- not run: WHY`: the block is shown only (the reason is printed).
 
 With --expect-fail every block must fail (the check of the checker: a wrong
-stated value and a raising block are caught). Prints "N passed, N failed".
+stated value and a raising block are caught). --shard I/N runs the I-th of N
+slices of the blocks (the 1st, N+1-th, ... block for I = 1), so that N
+processes run them all side by side; --workers K runs K blocks at once
+(default 4). Prints "N passed, N failed".
 """
 import os
 import re
@@ -207,6 +211,16 @@ def main(argv):
     if "--only" in argv:
         only = int(argv[argv.index("--only") + 1])
         args = [a for a in args if a != str(only)]
+    shard, shards = 1, 1
+    if "--shard" in argv:
+        value = argv[argv.index("--shard") + 1]
+        shard, shards = (int(v) for v in value.split("/"))
+        args = [a for a in args if a != value]
+    workers = WORKERS
+    if "--workers" in argv:
+        value = argv[argv.index("--workers") + 1]
+        workers = int(value)
+        args = [a for a in args if a != value]
     vantrel, doc, fixtures = args[:3]
     text = open(doc, encoding="utf-8").read()
     blocks = blocks_of(text)
@@ -219,6 +233,8 @@ def main(argv):
         jobs = []
         for n, (line, code, stated) in enumerate(blocks, 1):
             if only is not None and line != only:
+                continue
+            if (n - 1) % shards != shard - 1:
                 continue
             d = directives(code)
             where = "%s:%d" % (os.path.basename(doc), line)
@@ -245,7 +261,7 @@ def main(argv):
                 why = "the output differs from the stated one:\n--- stated\n%s--- printed\n%s" % (stated, out)
             return where, why, err
 
-        with ThreadPoolExecutor(max_workers=WORKERS) as pool:
+        with ThreadPoolExecutor(max_workers=workers) as pool:
             for where, why, err in pool.map(run, jobs):
                 ok = (why is not None) if expect_fail else (why is None)
                 if ok:

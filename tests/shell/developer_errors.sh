@@ -14,10 +14,14 @@
 #     (no start script, on_start refuses), 1 after a headless script error,
 #     3 without a display, 0 when the window is closed (the exitapp code and
 #     a lost display are window_faults.sh's).
-# usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE
+# usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE [CASE...]
 # (X_CLOSE: tests/shell/x_close.c, a window manager's close of a window)
+# The cases: statuses, refused_calls, headless_loop, window_errors,
+# window_loop, logical_size (all of them without CASE; each is an entry
+# shell.developer_errors.CASE of its own).
 set -uo pipefail
-vantrel=$1; games=$2; x_close=$3
+vantrel=$1; games=$2; x_close=$3; shift 3
+cases=${*:-statuses refused_calls headless_loop window_errors window_loop logical_size}
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
 export TMPDIR=$work/tmp
@@ -39,6 +43,12 @@ wait_end() {
     return 1
 }
 
+# The window cases share one private X server, started by the first of them.
+need_x() { [ -n "$xvfb_pid" ] || start_x 1280x1024x24; }
+
+for c in $cases; do
+case $c in
+statuses)
 # ---- statuses without a window --------------------------------------------------
 "$vantrel" --headless "$games/start_raises" --frames 3 --bogus >"$work/out" 2>&1
 expect_status "unknown option" 2 $? "$work/out"
@@ -68,7 +78,8 @@ grep -q -- "--report-frames needs --headless" "$work/out" || fail "report frames
 
 (unset DISPLAY WAYLAND_DISPLAY; "$vantrel" "$games/letterbox" >"$work/out" 2>&1)
 expect_status "no display" 3 $? "$work/out"
-
+;;
+refused_calls)
 # ---- refused calls: one line per calling line -----------------------------------
 "$vantrel" --headless "$games/missing_files" --frames 20 >"$work/out" 2>"$work/err"
 expect_status "refused calls" 0 $? "$work/err"
@@ -81,7 +92,8 @@ n=$(grep -c 'warning: audio.buffer_create: cannot read "/resource/sound/not-ther
 grep -q "^closed" "$work/out" || fail "refused calls: the game did not run to its close"
 # openal-soft and ALSA stay quiet unless asked.
 grep -qiE "^\[ALSOFT\]|ALSA lib" "$work/err" && { fail "sound library chatter on standard error"; cat "$work/err"; }
-
+;;
+headless_loop)
 # ---- a headless game stuck in a loop ends on SIGINT and SIGTERM -------------------
 for sig in INT TERM; do
     : >"$work/out"
@@ -96,10 +108,10 @@ for sig in INT TERM; do
     grep -q "^closed" "$work/out" || { fail "headless SIG$sig: on_close did not run"; cat "$work/out"; }
     grep -q "interrupted!" "$work/out" || { fail "headless SIG$sig: the loop was not named"; cat "$work/out"; }
 done
-
+;;
+window_errors)
 # ---- windows ---------------------------------------------------------------------
-start_x 1280x1024x24
-
+need_x
 "$vantrel" "$games/syntax_error" >"$work/out" 2>&1
 expect_status "window, syntax error" 1 $? "$work/out"
 grep -q "init.ios:4:" "$work/out" || { fail "window syntax error: init.ios:4 not named"; cat "$work/out"; }
@@ -109,7 +121,9 @@ expect_status "window, start script raises" 1 $? "$work/out"
 grep -q "init.ios:8:" "$work/out" || { fail "window raise: init.ios:8 not named"; cat "$work/out"; }
 grep -q "traceback" "$work/out" || { fail "window raise: no traceback"; cat "$work/out"; }
 grep -q "a frame ran" "$work/out" && fail "window raise: the half-built game ran frames"
-
+;;
+window_loop)
+need_x
 for sig in INT TERM; do
     : >"$work/out"
     "$vantrel" "$games/endless_tick" >"$work/out" 2>&1 &
@@ -143,6 +157,9 @@ else
     wait "$pid"
 fi
 
+;;
+logical_size)
+need_x
 # A stage of 800 x 600 in the 960 x 640 window: scale 640 / 600, a view of
 # 853 x 640 with bars of 53 pixels left and right. Window (373, 320) is view
 # (320, 320), design point (300, 300).
@@ -161,6 +178,11 @@ fi
 wait_end "$pid" 120 || fail "logical size: did not end"
 wait "$pid"
 expect_status "logical size run" 0 $? "$work/out"
+;;
+*) echo "unknown case $c"; exit 2 ;;
+esac
+echo "case $c done"
+done
 
 echo "$failures failed"
 [ "$failures" = 0 ]

@@ -23,15 +23,19 @@ endif()
 # The program's faults in a window, driven from outside under private X
 # servers (exit from a frame, early SIGTERM, a lost display, title,
 # letterbox and touches). Each exit case runs 3 times here;
-# VANTREL_WINDOW_RUNS=20 makes it the long run.
+# VANTREL_WINDOW_RUNS=20 makes it the long run. One entry a case
+# (shell.window_faults.CASE), side by side.
 find_program(VANTREL_XVFB Xvfb)
 find_program(VANTREL_XDOTOOL xdotool)
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
-  add_test(NAME shell.window_faults
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
-            $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
-  set_tests_properties(shell.window_faults PROPERTIES LABELS shell TIMEOUT 1800
-    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh)
+  foreach(c ${cases})
+    add_test(NAME shell.window_faults.${c}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
+              $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games ${c})
+    set_tests_properties(shell.window_faults.${c} PROPERTIES LABELS shell TIMEOUT 1800
+      ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  endforeach()
 endif()
 
 # A headless run stopped by a signal: on_close, no temporary folder left, 128 + signal.
@@ -85,13 +89,16 @@ endif()
 # app.properties reaches loopback fake services (and the variables override
 # them), key-store items stay apart between two games in window runs, saves
 # outlive a headless run, --data keeps a run in its folder, and refused
-# settings are named at launch.
+# settings are named at launch. One entry a case (shell.game_identity.CASE).
 if(VANTREL_XVFB)
-  add_test(NAME shell.game_identity
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh $<TARGET_FILE:vantrel>
-            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
-  set_tests_properties(shell.game_identity PROPERTIES LABELS shell TIMEOUT 600
-    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh)
+  foreach(c ${cases})
+    add_test(NAME shell.game_identity.${c}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh $<TARGET_FILE:vantrel>
+              ${CMAKE_CURRENT_SOURCE_DIR}/shell/games ${c})
+    set_tests_properties(shell.game_identity.${c} PROPERTIES LABELS shell TIMEOUT 600
+      ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  endforeach()
 endif()
 
 # What a developer sees when a game goes wrong, and the README's statuses:
@@ -103,11 +110,15 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_X11_FOUND)
   # Closes a window as a window manager's close button does.
   add_executable(vantrel_x_close ${CMAKE_CURRENT_SOURCE_DIR}/shell/x_close.c)
   target_link_libraries(vantrel_x_close PRIVATE PkgConfig::VANTREL_TEST_X11)
-  add_test(NAME shell.developer_errors
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh $<TARGET_FILE:vantrel>
-            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games $<TARGET_FILE:vantrel_x_close>)
-  set_tests_properties(shell.developer_errors PROPERTIES LABELS shell TIMEOUT 1800
-    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  # One entry a case (shell.developer_errors.CASE), side by side.
+  vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh)
+  foreach(c ${cases})
+    add_test(NAME shell.developer_errors.${c}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh $<TARGET_FILE:vantrel>
+              ${CMAKE_CURRENT_SOURCE_DIR}/shell/games $<TARGET_FILE:vantrel_x_close> ${c})
+    set_tests_properties(shell.developer_errors.${c} PROPERTIES LABELS shell TIMEOUT 1800
+      ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  endforeach()
 endif()
 
 # The desktop's events reach a game in a window under Xvfb: orientation from
@@ -143,16 +154,22 @@ endif()
 # and 20 open/close rounds (tests/shell/web_page_run.sh).
 # A web page script (tests/shell/SCRIPT) run on the program and the web page
 # fixture game; a line with "FAIL " fails it.
+# Extra arguments name the script's cases to run (all of them without).
 function(vantrel_web_page_script name script timeout)
   add_test(NAME ${name}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/${script} $<TARGET_FILE:vantrel>
-            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource)
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS shell TIMEOUT ${timeout}
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endfunction()
 
+# One entry a case (shell.window_web_page.CASE), each on its own X server
+# and page server, side by side; `ctest -R shell.window_web_page` runs them all.
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
-  vantrel_web_page_script(shell.window_web_page web_page_run.sh 1500)
+  vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh)
+  foreach(c ${cases})
+    vantrel_web_page_script(shell.window_web_page.${c} web_page_run.sh 1500 ${c})
+  endforeach()
 endif()
 
 # The tool bar's web window with the real web engine over the shell's zui

@@ -12,9 +12,13 @@
 #  5. settings the program refuses (a plain-http URL to another host, a
 #     time-out that is not a number of seconds) are named on standard error
 #     at launch and the run goes on without them.
-# usage: game_identity.sh VANTREL GAMES
+# usage: game_identity.sh VANTREL GAMES [CASE...]
+# The cases: services (1), folders (2 to 4: 3 reads what 2 saved, and 4 must
+# not read what they keep in the user's folders), refused (5); all of them
+# without CASE; each is an entry shell.game_identity.CASE of its own.
 set -uo pipefail
-vantrel=$1; games=$2
+vantrel=$1; games=$2; shift 2
+cases=${*:-services folders refused}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 services=()
@@ -39,6 +43,9 @@ start_service() {
     touch "$work/$1.log"
 }
 
+for c in $cases; do
+case $c in
+services)
 # 1. The game's own services, then the environment's.
 start_service file; file_port=$port
 start_service env; env_port=$port
@@ -74,7 +81,8 @@ grep '^/data/app_customize/open ' "$work/env.log" | grep -q '"secret": "env-secr
 grep -q '^/data/app_customize/custom ' "$work/env.log" || fail "no event report at the variables' service"
 grep -q '^/kq/usercenter_tool_bar_config' "$work/env.log" || fail "no tool-bar request at the variables' service"
 [ "$(wc -l <"$work/file.log")" = "$before" ] || fail "the second run still reached the file's service"
-
+;;
+folders)
 # 2. Secrets per game, in window runs.
 start_x 640x480x24
 window_run() {  # NAME GAME
@@ -110,7 +118,8 @@ cmp -s "$work/before.list" "$work/after.list" || fail "--data run wrote outside 
 grep -q '^keychain nil$' "$work/d1.out" || fail "--data run read the user's key store"
 [ -f "$work/only/data/document/save.txt" ] || fail "--data run's save is not in its folder"
 ls "$work/only/data/keychain/"*.item >/dev/null 2>&1 || fail "--data run's key-store item is not in its folder"
-
+;;
+refused)
 # 5. Refused settings are named, and the run goes on.
 refused=$work/refused
 cp -r "$games/keeper_a" "$refused"
@@ -127,6 +136,11 @@ grep -q 'AccountServiceURL refused: only https, or http to a loopback host' "$wo
 grep -q 'AnalyticsServiceURL refused' "$work/r1.out" || fail "the ftp analytics URL was not named"
 grep -q 'AccountTimeout ignored: not a number of seconds' "$work/r1.out" || fail "the bad time-out was not named"
 clean_output "$work/r1.out" || fail "refused settings: crash or sanitizer report"
+;;
+*) echo "unknown case $c"; exit 2 ;;
+esac
+echo "case $c done"
+done
 
 echo "$failures failed"
 [ "$failures" = 0 ]

@@ -8,18 +8,24 @@
 #   - the title is the game's display name; a resized window shows the stage
 #     letterboxed (checked by the screenshot test) and a click lands on the
 #     design point under it.
-# usage: window_faults.sh VANTREL TEST_SHELL GAMES_DIR [RUNS]
-# RUNS (default $VANTREL_WINDOW_RUNS, else 3) is how often each exit case
-# repeats; `VANTREL_WINDOW_RUNS=20 ctest -R shell.window_faults` is the long run.
+# usage: window_faults.sh VANTREL TEST_SHELL GAMES_DIR [CASE...]
+# The cases: exitapp, term_early, term_running, letterbox, lost_display (all
+# of them without CASE; each is an entry shell.window_faults.CASE of its own).
+# $VANTREL_WINDOW_RUNS (default 3) is how often each exit case repeats;
+# `VANTREL_WINDOW_RUNS=20 ctest -R shell.window_faults` is the long run.
 set -uo pipefail
-vantrel=$1; test_bin=$2; games=$3
-runs=${4:-${VANTREL_WINDOW_RUNS:-3}}
+vantrel=$1; test_bin=$2; games=$3; shift 3
+cases=${*:-exitapp term_early term_running letterbox lost_display}
+runs=${VANTREL_WINDOW_RUNS:-3}
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
 trap x_cleanup EXIT
 
 start_x 1600x1200x24
 
+for c in $cases; do
+case $c in
+exitapp)
 # exitapp from a frame.
 for i in $(seq "$runs"); do
     "$vantrel" "$games/exit_code" >"$work/out" 2>&1
@@ -27,7 +33,8 @@ for i in $(seq "$runs"); do
     [ "$rc" = 5 ] || { fail "exitapp run $i: status $rc"; cat "$work/out"; }
     clean_output "$work/out" || { fail "exitapp run $i: crash report"; cat "$work/out"; }
 done
-
+;;
+term_early)
 # SIGTERM early in the start.
 for delay in 0.1 0.3 0.5; do
     for i in $(seq "$runs"); do
@@ -42,7 +49,8 @@ for delay in 0.1 0.3 0.5; do
         clean_output "$work/out" || { fail "SIGTERM at $delay s, run $i: crash report"; cat "$work/out"; }
     done
 done
-
+;;
+term_running)
 # SIGTERM while running: the same orderly end.
 : >"$work/out"
 "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
@@ -52,7 +60,8 @@ kill -TERM "$pid"
 wait "$pid"
 rc=$?
 [ "$rc" = 143 ] || { fail "SIGTERM while running: status $rc"; cat "$work/out"; }
-
+;;
+letterbox)
 # Title, letterbox and touch mapping. 900 frames leave the driver time to
 # resize and click before the screenshot is taken.
 : >"$work/out"
@@ -75,7 +84,8 @@ rc=$?
 [ "$rc" = 0 ] || { fail "letterbox run: status $rc"; cat "$work/out"; }
 VANTREL_LETTERBOX_SHOT="$work/letterbox.png" "$test_bin" --gtest_filter=Screenshot.WindowLetterboxHasBars ||
     fail "letterbox screenshot"
-
+;;
+lost_display)
 # The X server goes away under a running game.
 : >"$work/out"
 "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
@@ -99,6 +109,13 @@ wait "$pid"
 rc=$?
 [ "$rc" = 3 ] || { fail "lost display: status $rc"; cat "$work/out"; }
 grep -q "connection to the display was lost" "$work/out" || fail "lost display: no message"
+# The next case (given after this one) gets a server again.
+start_x 1600x1200x24
+;;
+*) echo "unknown case $c"; exit 2 ;;
+esac
+echo "case $c done"
+done
 
 echo "$failures failed"
 [ "$failures" = 0 ]
