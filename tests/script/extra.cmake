@@ -45,15 +45,14 @@ endforeach()
 # program and must not raise; what it states (its output, where it draws)
 # must hold. The second test shows the checker failing on blocks that state
 # a wrong value, raise, or draw elsewhere than they say.
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
+if(VANTREL_PYTHON3)
   add_test(NAME script.doc_examples
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
+    COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
             ${PROJECT_SOURCE_DIR}/docs/script-api.md ${PROJECT_SOURCE_DIR}/docs/examples)
   set_tests_properties(script.doc_examples PROPERTIES LABELS script TIMEOUT 1800
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   add_test(NAME script.doc_examples_catch
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
+    COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/script/fixtures/wrong_examples.md ${PROJECT_SOURCE_DIR}/docs/examples
             --expect-fail)
   set_tests_properties(script.doc_examples_catch PROPERTIES LABELS script TIMEOUT 300
