@@ -1,10 +1,17 @@
-# test_threads: the threaded parts and their tests, built on their own -
-# the task pool, the HTTP driver and the clients' transport thread, the
-# render thread and its frame exchange, the sound device - for a
-# ThreadSanitizer run (tests/support/run_tsan.sh builds only this target in
-# a -DVANTREL_SANITIZE=thread build folder: the libraries below the shell,
-# the shell's threaded units and these tests, not the whole program).
-# In the sanitized build it is left out of the default build.
+# test_threads and shell.threads_tsan: the threaded parts and their tests
+# under ThreadSanitizer - the task pool, the HTTP driver and the clients'
+# transport thread, the render thread and its frame exchange, the sound
+# device. They are built in this build, beside everything else, as
+# ThreadSanitizer copies (<library>_tsan, target property
+# VANTREL_THREAD_SANITIZER; the top CMakeLists.txt gives such targets
+# -fsanitize=thread in place of the build's own sanitizers): the libraries
+# below the shell, the shell's threaded units and these tests, not the
+# whole program. A build that is itself thread-sanitized runs every test
+# under the sanitizer and needs no copies.
+if(VANTREL_SANITIZE MATCHES "thread")
+  return()
+endif()
+
 set(threads_tests
   core/task_pool_test.cpp
   core/http_test.cpp
@@ -21,6 +28,40 @@ set(threads_kit testkit.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixt
 # The cases that run there (the others of those files are not threaded).
 set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderThread.*:AudioImpl*:AudioFallback.*:AudioInterruption.*")
 
+# <lib>_tsan: a ThreadSanitizer copy of one of our libraries - its sources,
+# include folders, definitions and options - linked to the copies of the
+# libraries below it and to the same outside libraries.
+function(vantrel_thread_sanitized_copy lib)
+  if(TARGET ${lib}_tsan)
+    return()
+  endif()
+  get_target_property(srcs ${lib} SOURCES)
+  add_library(${lib}_tsan STATIC ${srcs})
+  set_target_properties(${lib}_tsan PROPERTIES VANTREL_THREAD_SANITIZER ON)
+  foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+            INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+    get_target_property(v ${lib} ${p})
+    if(v)
+      set_property(TARGET ${lib}_tsan PROPERTY ${p} "${v}")
+    endif()
+  endforeach()
+  foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(v ${lib} ${p})
+    set(mapped "")
+    if(v)
+      foreach(item IN LISTS v)
+        if(item IN_LIST VANTREL_LIBRARIES)
+          vantrel_thread_sanitized_copy(${item})
+          list(APPEND mapped ${item}_tsan)
+        else()
+          list(APPEND mapped "${item}")
+        endif()
+      endforeach()
+    endif()
+    set_property(TARGET ${lib}_tsan PROPERTY ${p} "${mapped}")
+  endforeach()
+endfunction()
+
 set(srcs "")
 foreach(f ${threads_tests})
   list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
@@ -31,10 +72,19 @@ endforeach()
 foreach(f ${threads_kit})
   list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/support/${f})
 endforeach()
-add_executable(test_threads EXCLUDE_FROM_ALL ${srcs})
+vantrel_thread_sanitized_copy(vantrel_app)
+vantrel_thread_sanitized_copy(vantrel_platform)
+add_executable(test_threads ${srcs})
+set_target_properties(test_threads PROPERTIES VANTREL_THREAD_SANITIZER ON)
 target_include_directories(test_threads PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_compile_definitions(test_threads PRIVATE
   VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VANTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
 pkg_check_modules(VANTREL_THREADS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-target_link_libraries(test_threads PRIVATE vantrel_app vantrel_platform GTest::gtest GTest::gmock
+target_link_libraries(test_threads PRIVATE vantrel_app_tsan vantrel_platform_tsan GTest::gtest GTest::gmock
   PkgConfig::VANTREL_TEST_EGL PkgConfig::VANTREL_THREADS_HTTPLIB)
+
+# A report fails the run (halt_on_error stops the program at the first).
+add_test(NAME shell.threads_tsan COMMAND $<TARGET_FILE:test_threads> --gtest_filter=${VANTREL_THREADS_FILTER})
+set_tests_properties(shell.threads_tsan PROPERTIES LABELS "core;shell;account" TIMEOUT 1800 COST 2000
+  ENVIRONMENT "${VANTREL_TEST_ENV};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/shell/tsan.supp"
+  FAIL_REGULAR_EXPRESSION "ThreadSanitizer")

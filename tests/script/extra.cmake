@@ -47,19 +47,18 @@ endforeach()
 # a wrong value, raise, or draw elsewhere than they say.
 # The blocks are dealt out to 6 entries, script.doc_examples.shard_<i>, each
 # running its blocks one at a time (one program run is one process busy).
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
+if(VANTREL_PYTHON3)
   set(doc_shards 6)
   foreach(i RANGE 1 ${doc_shards})
     add_test(NAME script.doc_examples.shard_${i}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
+      COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
               ${PROJECT_SOURCE_DIR}/docs/script-api.md ${PROJECT_SOURCE_DIR}/docs/examples
               --shard ${i}/${doc_shards} --workers 1)
     set_tests_properties(script.doc_examples.shard_${i} PROPERTIES LABELS script TIMEOUT 1800 COST 60
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
   add_test(NAME script.doc_examples_catch
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
+    COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/script/fixtures/wrong_examples.md ${PROJECT_SOURCE_DIR}/docs/examples
             --expect-fail --workers 2)
   set_tests_properties(script.doc_examples_catch PROPERTIES LABELS script TIMEOUT 300 PROCESSORS 2
