@@ -211,7 +211,7 @@ static int f_screen_capture(lua_State* L) {
                                                zor_pixelformat_rgba8888);
     if (!t.is_valid() || t.get_texture2d()->get_texture_count() == 0) return qbind_push_nil(L);
     // The render thread's context must see the new texture.
-    zor_gl.Flush();
+    zor_gl_flush();
     if (render->capture_into_texture(t.get_texture2d(), px, py, pw, ph) != 0) return qbind_push_nil(L);
     // The frame's pixels are what the blends composited: colour weighted by alpha.
     t.get_texture2d()->set_premultiplied(true);

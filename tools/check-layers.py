@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a library above its own.
+"""Fails when a source file includes a header of a library above its own,
+or calls GL outside the folders that may.
 
+Usage: check-layers.py [ROOT [GL_FOLDER...]]
 The layers come from tools/layers.txt. A quoted include that names a file of
 another library folder (from the root, "engine/scene/...", beside the
 includer, "../scene/x.h", or a bare name found in exactly one folder) must
-belong to a library below the includer's. Run from the
+belong to a library below the includer's. A GL call (glName(...),
+eglName(...) or zor_gl.Name(...)) may stand only in a library under one of
+the GL folders, engine/graphics and host unless named. Run from the
 repository root or give it as the first argument.
 """
 import os
@@ -12,6 +16,7 @@ import re
 import sys
 
 root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+gl_folders = sys.argv[2:] or ["engine/graphics", "host"]
 libs = {}    # name -> folder
 deps = {}    # name -> direct deps
 with open(os.path.join(root, "tools", "layers.txt")) as f:
@@ -33,6 +38,7 @@ def below(name, seen=None):
 
 folder_of = {folder: name for name, folder in libs.items()}
 include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+gl_call_re = re.compile(r'\b(e?gl[A-Z]\w*|zor_gl\s*\.\s*[A-Z]\w*)\s*\(')
 source_ends = (".h", ".cpp", ".c", ".hpp")
 
 
@@ -79,6 +85,7 @@ for name, folder in libs.items():
     if not os.path.isdir(top):
         continue
     allowed = below(name) | {name}
+    calls_gl = any(folder == g or folder.startswith(g + "/") for g in gl_folders)
     for dirpath, _, files in os.walk(top):
         for fn in sorted(files):
             if not fn.endswith(source_ends):
@@ -89,6 +96,12 @@ for name, folder in libs.items():
                 continue
             with open(path, errors="replace") as src:
                 for no, line in enumerate(src, 1):
+                    code = line.split("//", 1)[0]
+                    call = None if calls_gl or code.lstrip().startswith(("*", "/*")) else gl_call_re.search(code)
+                    if call:
+                        faults.append("%s:%d: %s (%s) calls GL (%s): only %s may"
+                                      % (os.path.relpath(path, root), no, folder, name, call.group(1),
+                                         " and ".join(gl_folders)))
                     m = include_re.match(line)
                     if not m:
                         continue
@@ -102,6 +115,7 @@ for name, folder in libs.items():
 for f in faults:
     print(f)
 if faults:
-    print("check-layers: %d include(s) go up a layer (see tools/layers.txt)" % len(faults))
+    print("check-layers: %d include(s) go up a layer or call(s) of GL stand outside %s (see tools/layers.txt)"
+          % (len(faults), " and ".join(gl_folders)))
     sys.exit(1)
-print("check-layers: every include goes down a layer")
+print("check-layers: every include goes down a layer and only %s call GL" % " and ".join(gl_folders))

@@ -260,3 +260,11 @@ void zor_gl_delete_texture(unsigned name) {
     forget_texture(name);
     zor_gl.DeleteTextures(1, &name);
 }
+
+void zor_gl_flush() { zor_gl.Flush(); }
+
+void zor_gl_clear_viewport(int width, int height) {
+    zor_gl.Viewport(0, 0, width, height);
+    zor_gl.ClearColor(0, 0, 0, 0);
+    zor_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}

@@ -197,3 +197,9 @@ int zor_gl_check_framebuffer();
 unsigned zor_gl_read_error();
 void zor_gl_delete_textures(int count, const unsigned* names);
 void zor_gl_delete_texture(unsigned name);
+// Hands the commands made so far to GL, so that a context sharing this
+// one's objects sees what they made.
+void zor_gl_flush();
+// Draws into the bound target's width x height from its corner, cleared to
+// transparent black (colour and depth).
+void zor_gl_clear_viewport(int width, int height);

@@ -187,6 +187,13 @@ void zor_gl_compressed_tex_image(int level, unsigned internal_format, int width,
     zor_gl.CompressedTexImage2D(GL_TEXTURE_2D, level, internal_format, width, height, 0, byte_count, data);
 }
 
+void zor_gl_tex_sub_image_rgba(unsigned texture_name, int x, int y, int width, int height, const void* rgba) {
+    zor_gl_bind_texture2d(texture_name);
+    zor_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    zor_gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    zor_gl_bind_texture2d(0);
+}
+
 zor_texture_bitmap::zor_texture_bitmap(uint32_t width, uint32_t height, int pixelformat) {
     mimage_size = zor_size{static_cast<float>(width), static_cast<float>(height), 0};
     mtexture_size = mimage_size;

@@ -131,6 +131,9 @@ void zor_gl_tex_image(int level, int internal_format, int width, int height, uns
                       unsigned type, const void* pixels);
 void zor_gl_compressed_tex_image(int level, unsigned internal_format, int width, int height,
                                  int byte_count, const void* data);
+// Replaces a width x height rectangle at (x, y) of the RGBA texture named
+// `texture_name` with byte-tight RGBA rows; leaves no texture bound.
+void zor_gl_tex_sub_image_rgba(unsigned texture_name, int x, int y, int width, int height, const void* rgba);
 
 // A texture without content that render targets and generated text draw into.
 class zor_texture_bitmap : public zor_texture2d {

@@ -63,9 +63,7 @@ int zor_drawable_filters::copy_texture(const zor_texture& source, const zor_size
     if (rc != 0) return rc;
     target.bind();
     const zor_size dimage = dst->get_image_size();
-    zor_gl.Viewport(0, 0, static_cast<int>(dimage.w), static_cast<int>(dimage.h));
-    zor_gl.ClearColor(0, 0, 0, 0);
-    zor_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    zor_gl_clear_viewport(static_cast<int>(dimage.w), static_cast<int>(dimage.h));
     zor_camera camera;
     camera.set_target_size(dimage.w, dimage.h);
     const zor_matrix4f transform = camera.get_projection_matrix() * camera.get_view_matrix();

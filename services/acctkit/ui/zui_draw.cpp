@@ -13,7 +13,6 @@
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_font.h"
-#include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_texture2d.h"
 #include "engine/graphics/zor_textual_object.h"
@@ -72,10 +71,7 @@ zor_ref<zor_texture2d> upload(int w, int h, const std::vector<uint8_t>& rgba) {
     if (!t) return t;
     const unsigned name = t->get_texture_name(0);
     if (name == 0) return zor_ref<zor_texture2d>();
-    zor_gl_bind_texture2d(name);
-    zor_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    zor_gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    zor_gl_bind_texture2d(0);
+    zor_gl_tex_sub_image_rgba(name, 0, 0, w, h, rgba.data());
     return t;
 }
 
