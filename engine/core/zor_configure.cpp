@@ -8,6 +8,7 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_md5.h"
+#include "engine/core/zor_state.h"
 
 const char* const ZOR_CONFIGURE_PATH = "/document/configure";
 
@@ -50,12 +51,16 @@ void md5_of(const uint8_t* data, int n, uint8_t out[16]) {
     std::memcpy(out, md5.get_digest(), 16);
 }
 
-zor_configure_store g_store;
+// What the module holds between init and shutdown.
+struct configure_state {
+    zor_configure_store store;
+};
+configure_state g_state;
 
 }  // namespace
 
 zor_configure_store& zor_configure_get_store() {
-    return g_store;
+    return g_state.store;
 }
 
 void zor_configure_append(zor_configure_store& list, const zorcstringref& key, const zorcstringref& value) {
@@ -167,10 +172,12 @@ bool zor_configure_save_file(const zor_configure_store& list, const zorcstringre
 int zor_configure_init() {
     // A second set-up in the same process starts from the file again rather
     // than appending its entries a second time.
-    zor_configure_clear(g_store);
-    return zor_configure_load_file(g_store, zorcstringref(ZOR_CONFIGURE_PATH)) ? 0 : -1;
+    zor_configure_clear(g_state.store);
+    return zor_configure_load_file(g_state.store, zorcstringref(ZOR_CONFIGURE_PATH)) ? 0 : -1;
 }
 
 void zor_configure_shutdown() {
-    zor_configure_save_file(g_store, zorcstringref(ZOR_CONFIGURE_PATH));
+    zor_configure_save_file(g_state.store, zorcstringref(ZOR_CONFIGURE_PATH));
+    zor_configure_clear(g_state.store);
+    zor_state_renew(g_state);
 }

@@ -8,11 +8,15 @@
 
 namespace {
 
-zor_file_interface* g_platform = nullptr;
+// Set by init, dropped by the init of no interface at the engine's shutdown.
+struct file_state {
+    zor_file_interface* platform = nullptr;
+};
+file_state g_state;
 
 // The canonical form of a virtual path, or false when it is refused.
 bool canon(const zorcstringref& path, std::string& out, bool allow_top = false) {
-    if (g_platform == nullptr || path.get_data() == nullptr || path.get_length() <= 0) return false;
+    if (g_state.platform == nullptr || path.get_data() == nullptr || path.get_length() <= 0) return false;
     return zor_file_normalize(path.get_data(), static_cast<std::size_t>(path.get_length()), out, allow_top);
 }
 
@@ -56,31 +60,31 @@ const zorcstringref& all_pattern(const zorcstringref& pattern) {
 }  // namespace
 
 int zor_file_init(zor_file_interface* platform) {
-    g_platform = platform;
+    g_state.platform = platform;
     return 0;
 }
 
 zor_file_interface* zor_file_get_interface() {
-    return g_platform;
+    return g_state.platform;
 }
 
 int zor_file_status(const zorcstringref& path, zor_file_stat& status) {
     std::string p;
     if (!canon(path, p)) return -1;
-    return g_platform->status_file(view(p), status);
+    return g_state.platform->status_file(view(p), status);
 }
 
 bool zor_file_exists(const zorcstringref& path) {
     std::string p;
-    return canon(path, p) && g_platform->is_file(view(p)) > 0;
+    return canon(path, p) && g_state.platform->is_file(view(p)) > 0;
 }
 
 int64_t zor_file_length(const zorcstringref& path) {
     std::string p;
     if (!canon(path, p)) return -1;
-    switch (g_platform->get_kind(view(p))) {
-    case ZOR_FILE_KIND_FILE: return g_platform->length_file(view(p));
-    case ZOR_FILE_KIND_FOLDER: return g_platform->length_folder(view(p));
+    switch (g_state.platform->get_kind(view(p))) {
+    case ZOR_FILE_KIND_FILE: return g_state.platform->length_file(view(p));
+    case ZOR_FILE_KIND_FOLDER: return g_state.platform->length_folder(view(p));
     default: return -1;
     }
 }
@@ -88,9 +92,9 @@ int64_t zor_file_length(const zorcstringref& path) {
 int zor_file_delete(const zorcstringref& path) {
     std::string p;
     if (!canon(path, p) || zor_file_is_readonly(p)) return 0;
-    switch (g_platform->get_kind(view(p))) {
-    case ZOR_FILE_KIND_FOLDER: return g_platform->remove_folder(view(p)) == 0 ? 1 : 0;
-    case ZOR_FILE_KIND_FILE: return g_platform->delete_file(view(p)) == 0 ? 1 : 0;
+    switch (g_state.platform->get_kind(view(p))) {
+    case ZOR_FILE_KIND_FOLDER: return g_state.platform->remove_folder(view(p)) == 0 ? 1 : 0;
+    case ZOR_FILE_KIND_FILE: return g_state.platform->delete_file(view(p)) == 0 ? 1 : 0;
     default: return 0;
     }
 }
@@ -100,7 +104,7 @@ int zor_file_list(const zorcstringref& path, const zorcstringref& pattern, int f
     std::string p;
     if (!canon(path, p, true)) return -1;
     zor_array<zor_file_info> found;
-    int rc = g_platform->list_file(view(p), flags, all_pattern(pattern), found);
+    int rc = g_state.platform->list_file(view(p), flags, all_pattern(pattern), found);
     if (rc < 0) return rc;
     out.append(found);
     return 0;
@@ -109,59 +113,59 @@ int zor_file_list(const zorcstringref& path, const zorcstringref& pattern, int f
 int zor_file_load(const zorcstringref& path, zor_buffer& out) {
     std::string p;
     if (!canon(path, p)) return -1;
-    return g_platform->load_file(view(p), out);
+    return g_state.platform->load_file(view(p), out);
 }
 
 int zor_file_save(const zorcstringref& path, const zor_buffer& data) {
     std::string p;
     if (!canon(path, p) || zor_file_is_readonly(p)) return -1;
-    return g_platform->save_file(view(p), data);
+    return g_state.platform->save_file(view(p), data);
 }
 
 int zor_file_move(const zorcstringref& source, const zorcstringref& destination) {
     std::string s, d;
     if (!canon(source, s) || !canon(destination, d)) return -1;
     if (zor_file_is_readonly(s) || zor_file_is_readonly(d)) return -1;
-    return g_platform->move_file(view(s), view(d));
+    return g_state.platform->move_file(view(s), view(d));
 }
 
 int zor_file_create_folder(const zorcstringref& path) {
     std::string p;
     if (!canon(path, p) || zor_file_is_readonly(p)) return 0;
-    return g_platform->create_folder(view(p)) == 0 ? 1 : 0;
+    return g_state.platform->create_folder(view(p)) == 0 ? 1 : 0;
 }
 
 int zor_file_remove_folder(const zorcstringref& path) {
     std::string p;
     if (!canon(path, p) || zor_file_is_readonly(p)) return 0;
-    return g_platform->remove_folder(view(p)) == 0 ? 1 : 0;
+    return g_state.platform->remove_folder(view(p)) == 0 ? 1 : 0;
 }
 
 bool zor_file_exists_folder(const zorcstringref& path) {
     std::string p;
-    return canon(path, p) && g_platform->is_folder(view(p)) > 0;
+    return canon(path, p) && g_state.platform->is_folder(view(p)) > 0;
 }
 
 int zor_file_map(zor_buffer& out, const zorcstringref& path) {
     std::string p;
     if (!canon(path, p)) return -1;
-    return g_platform->map_file(out, view(p));
+    return g_state.platform->map_file(out, view(p));
 }
 
 int zor_file_map_part(zor_buffer& out, const zorcstringref& path, int offset, int length) {
     std::string p;
     if (!canon(path, p) || offset < 0 || length < 0) return -1;
-    return g_platform->map_file_part(out, view(p), offset, length);
+    return g_state.platform->map_file_part(out, view(p), offset, length);
 }
 
 int zor_file_need_expand(zor_array<zorcstring>& out) {
-    return g_platform ? g_platform->need_expand(out) : -1;
+    return g_state.platform ? g_state.platform->need_expand(out) : -1;
 }
 
 int zor_file_expand(const zorcstringref& path) {
     std::string p;
     if (!canon(path, p)) return -1;
-    return g_platform->expand_file(view(p));
+    return g_state.platform->expand_file(view(p));
 }
 
 // ---------------------------------------------------------------- packs
@@ -217,7 +221,7 @@ int zor_pack_delete(const zorcstringref& pack) {
 int zor_pack_cleans(const zorcstringref& pack) {
     std::string p;
     if (!plain(pack) || !canon(view(doc_dir(pack)), p)) return 0;
-    return g_platform->clear_folder(view(p)) == 0 ? 1 : 0;
+    return g_state.platform->clear_folder(view(p)) == 0 ? 1 : 0;
 }
 
 int zor_pack_list_file(const zorcstringref& pack, const zorcstringref& pattern,

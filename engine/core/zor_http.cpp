@@ -12,9 +12,12 @@
 #include "engine/core/zor_gzip.h"
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_queue.h"
+#include "engine/core/zor_state.h"
 #include "engine/core/zor_system_interface.h"
 
 namespace {
+
+int32_t next_request_id();
 
 const int kMaxRunning = 5;
 // Requests past this many waiting are refused: a script starting requests in
@@ -218,10 +221,6 @@ int zor_http_object::append_body(const void* data, int length) {
 
 // ---- requests and responses -------------------------------------------------
 
-namespace {
-int32_t g_next_request_id = 0;
-}
-
 zor_http_response::zor_http_response()
     : micode(0),
       micontent_length(0),
@@ -243,7 +242,7 @@ zor_http_response::zor_http_response()
 }
 
 zor_http_request::zor_http_request()
-    : miid(g_next_request_id++),
+    : miid(next_request_id()),
       mimethod(0),
       mdefault_attrs(false),
       miconnect_timeout(0),
@@ -279,7 +278,7 @@ namespace {
 
 // The client holds each request it runs, keeps waiting or has stopped inside
 // a libcurl callback: the lists own their requests.
-struct service {
+struct http_state {
     zor_list<zor_ref<zor_http_request>> running;
     zor_queue<zor_ref<zor_http_request>> waiting;
     // Each waiting request's node, so that the membership test on start and
@@ -296,21 +295,24 @@ struct service {
     zor_system_interface* system = nullptr;
     int max_body = 128 * 1024 * 1024;
     int transfer_ceiling = 600;
+    int32_t next_request_id = 0;
 };
 
-service& svc() {
-    static service s;
+http_state& svc() {
+    static http_state s;
     return s;
 }
 
-bool waiting_push(service& s, zor_http_request* r) {
+int32_t next_request_id() { return svc().next_request_id++; }
+
+bool waiting_push(http_state& s, zor_http_request* r) {
     if (!s.waiting.enqueue(zor_ref<zor_http_request>(r))) return false;
     s.waiting_at[r] = s.waiting.get_back();
     return true;
 }
 
 // The front waiting request, now held by the caller; empty when none waits.
-zor_ref<zor_http_request> waiting_pop(service& s) {
+zor_ref<zor_http_request> waiting_pop(http_state& s) {
     zor_ref<zor_http_request> r;
     if (s.waiting.dequeue(r)) s.waiting_at.erase(r.get());
     return r;
@@ -318,7 +320,7 @@ zor_ref<zor_http_request> waiting_pop(service& s) {
 
 // Takes a waiting request out of the queue (and so lets it go); false when it
 // was not waiting.
-bool waiting_take(service& s, zor_http_request* r) {
+bool waiting_take(http_state& s, zor_http_request* r) {
     auto it = s.waiting_at.find(r);
     if (it == s.waiting_at.end()) return false;
     s.waiting.remove(it->second);
@@ -607,7 +609,7 @@ struct zor_http_transfer {
     }
 
     static void perform() {
-        service& s = svc();
+        http_state& s = svc();
         if (!s.multi) return;
         ++s.performing;
         s.multi->perform();
@@ -658,7 +660,7 @@ struct zor_http_transfer {
 
     // Out of the multi handle and the running list, let go; no handler call.
     static bool stop_running(zor_http_request* r) {
-        service& s = svc();
+        http_state& s = svc();
         auto* node = s.running.find(r);
         if (!node) return false;
         const zor_ref<zor_http_request> held = std::move(node->value);
@@ -675,7 +677,7 @@ struct zor_http_transfer {
     }
 
     static void read_messages() {
-        service& s = svc();
+        http_state& s = svc();
         if (!s.multi) return;
         zor_curl_transfer* t = nullptr;
         int result = 0;
@@ -706,7 +708,7 @@ struct zor_http_transfer {
 };
 
 int zor_http_init(zor_system_interface* system) {
-    service& s = svc();
+    http_state& s = svc();
     if (system) s.system = system;
     if (s.started) return 0;
     s.multi = new (std::nothrow) zor_curl_multi;
@@ -720,17 +722,15 @@ int zor_http_init(zor_system_interface* system) {
 }
 
 void zor_http_shutdown() {
-    service& s = svc();
+    http_state& s = svc();
     if (!s.started) return;
     zor_http_cancel_all();
     delete s.multi;
-    s.multi = nullptr;
-    s.started = false;
-    s.system = nullptr;
+    zor_state_renew(s);
 }
 
 int zor_http_start_request(zor_http_request* request) {
-    service& s = svc();
+    http_state& s = svc();
     if (!request || !s.started || request->get_url().is_empty()) return 0;
     if (s.waiting_at.count(request) || s.running.contains(request) || s.stopped.contains(request)) return 0;
     // Inside a libcurl callback the multi handle takes no new transfer: the
@@ -746,20 +746,20 @@ int zor_http_start_request(zor_http_request* request) {
 }
 
 int zor_http_stop_request(zor_http_request* request) {
-    service& s = svc();
+    http_state& s = svc();
     if (!request) return 0;
     if (zor_http_transfer::stop_running(request)) return 1;
     return waiting_take(s, request) ? 1 : 0;
 }
 
 void zor_http_cancel_all() {
-    service& s = svc();
+    http_state& s = svc();
     while (auto* n = s.running.get_head()) zor_http_transfer::stop_running(n->value.get());
     while (const zor_ref<zor_http_request> r = waiting_pop(s)) continue;
 }
 
 void zor_http_update() {
-    service& s = svc();
+    http_state& s = svc();
     if (!s.started) return;
     zor_http_transfer::read_messages();
 
@@ -788,7 +788,7 @@ int zor_http_running_count() { return svc().running.get_count(); }
 int zor_http_waiting_count() { return svc().waiting.get_count(); }
 
 void zor_http_for_each_request(const zor_object_handler& handler) {
-    service& s = svc();
+    http_state& s = svc();
     for (auto* n = s.running.get_head(); n; n = n->next) handler.invoke(n->value.get());
     for (auto* n = s.waiting.get_front(); n; n = n->next) handler.invoke(n->value.get());
 }

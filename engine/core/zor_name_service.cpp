@@ -3,20 +3,21 @@
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_name_interface.h"
 #include "engine/core/zor_queue.h"
+#include "engine/core/zor_state.h"
 
 const char* const ZOR_EVENT_TYPE_HOSTP = "zor.event.type.hostp";
 
 namespace {
 
-struct service {
+struct name_service_state {
     zor_name_interface* names = nullptr;
     zor_queue<zor_name_service_request*> waiting;
     // Handed to the interface and not yet completed.
     zor_list<zor_name_service_request*> in_flight;
 };
 
-service& svc() {
-    static service s;
+name_service_state& svc() {
+    static name_service_state s;
     return s;
 }
 
@@ -25,7 +26,7 @@ void on_resolved(int status, const zorcstringref& host, const zor_array<zor_ipv4
 // Hands the oldest waiting request to the interface while it is idle. A
 // request the interface refuses hears -1 at once and the next one starts.
 void start_waiting() {
-    service& s = svc();
+    name_service_state& s = svc();
     while (s.names && !s.names->resolving() && !s.waiting.is_empty()) {
         zor_name_service_request* r = s.waiting.dequeue();
         // Listed first: an interface may complete before resolvename returns.
@@ -38,7 +39,7 @@ void start_waiting() {
 }
 
 void on_resolved(int status, const zorcstringref&, const zor_array<zor_ipv4>& addresses, void* user_data) {
-    service& s = svc();
+    name_service_state& s = svc();
     auto* r = static_cast<zor_name_service_request*>(user_data);
     if (!r || !s.in_flight.remove(r)) return;  // not one of ours (or already dropped)
     int code = status != 0 ? status : (addresses.get_count() > 0 ? 0 : -1);
@@ -60,7 +61,7 @@ void zor_name_service_request::callback(const zor_array<zor_ipv4>& addresses, in
 }
 
 int zor_name_service_resolve(const zorcstringref& host, zor_object* owner, zor_name_service_request::method fn) {
-    service& s = svc();
+    name_service_state& s = svc();
     if (!s.names || host.is_empty() || !owner || !fn) return -1;
     for (auto* n = s.in_flight.get_head(); n; n = n->next)
         if (same(n->value, host, owner, fn)) return -2;
@@ -84,7 +85,7 @@ int zor_name_service_resolve(const zorcstringref& host, zor_object* owner, zor_n
 }
 
 int zor_name_service_cancel(zor_object* owner) {
-    service& s = svc();
+    name_service_state& s = svc();
     int dropped = 0;
     for (auto* n = s.waiting.get_front(); n;) {
         auto* next = n->next;
@@ -107,7 +108,7 @@ int zor_name_service_cancel(zor_object* owner) {
 }
 
 bool zor_name_service_is_busy() {
-    service& s = svc();
+    name_service_state& s = svc();
     return s.names && s.names->resolving();
 }
 
@@ -121,11 +122,10 @@ int zor_name_service_init(zor_name_interface* names) {
 void zor_name_service_update() { start_waiting(); }
 
 void zor_name_service_shutdown() {
-    service& s = svc();
+    name_service_state& s = svc();
     zor_name_service_request* r = nullptr;
     while (s.waiting.dequeue(r)) delete r;
     // A completion that still arrives finds nothing listed and is ignored.
     for (auto* n = s.in_flight.get_head(); n; n = n->next) delete n->value;
-    s.in_flight.clear();
-    s.names = nullptr;
+    zor_state_renew(s);
 }

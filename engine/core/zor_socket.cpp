@@ -12,16 +12,22 @@
 
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_ref.h"
+#include "engine/core/zor_state.h"
 
 namespace {
 
-// Every live socket, in creation order; the list holds no reference.
-zor_list<zor_socket*>& socket_list() {
-    static zor_list<zor_socket*> list;
-    return list;
+struct socket_state {
+    // Every live socket, in creation order; the list holds no reference.
+    zor_list<zor_socket*> sockets;
+    bool started = false;
+    uint64_t next_serial = 1;
+};
+
+socket_state& state() {
+    static socket_state s;
+    return s;
 }
-bool g_started = false;
-uint64_t g_next_serial = 1;
+zor_list<zor_socket*>& socket_list() { return state().sockets; }
 
 }  // namespace
 
@@ -37,7 +43,7 @@ zor_socket::zor_socket(zor_socket_observer* observer)
       mconnect_start(zor_time::now()),
       mitimeout_ms(-1),
       miholders(0),
-      miserial(g_next_serial++),
+      miserial(state().next_serial++),
       mlinked(false) {
     mlinked = socket_list().append(this) != nullptr;
 }
@@ -201,7 +207,7 @@ void zor_socket::poll(bool writable, bool readable, bool error) {
 }
 
 int zor_socket_init() {
-    g_started = true;
+    state().started = true;
     return 0;
 }
 
@@ -252,7 +258,7 @@ void zor_socket_shutdown() {
         n->value->mlinked = false;
     }
     list.clear();
-    g_started = false;
+    zor_state_renew(state());
 }
 
 int zor_socket_count() { return socket_list().get_count(); }

@@ -8,6 +8,7 @@
 
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_queue.h"
+#include "engine/core/zor_state.h"
 
 namespace {
 
@@ -35,21 +36,24 @@ pool_sync& pool() {
     return *s;
 }
 
-zor_queue<zor_task*>& pending_queue() {
-    static zor_queue<zor_task*>* q = new zor_queue<zor_task*>();
-    return *q;
+// What a start sets and a stop puts back as new. The queues are guarded by
+// the pool mutex (pending, accepting) and the done mutex (done); the workers
+// are touched by the main thread only. The mutexes stay outside: a worker may
+// hold them until it is joined.
+struct task_pool_state {
+    zor_queue<zor_task*> pending;
+    zor_queue<zor_task*> done;
+    zor_list<zor_task_thread*> workers;
+    // Between start and stop the pool takes tasks.
+    bool accepting = false;
+};
+task_pool_state& state() {
+    static task_pool_state* s = new task_pool_state();
+    return *s;
 }
-zor_queue<zor_task*>& done_queue() {
-    static zor_queue<zor_task*>* q = new zor_queue<zor_task*>();
-    return *q;
-}
-// Workers; touched by the main thread only.
-zor_list<zor_task_thread*>& workers() {
-    static zor_list<zor_task_thread*>* l = new zor_list<zor_task_thread*>();
-    return *l;
-}
-// Between start and stop the pool takes tasks (guarded by the pool mutex).
-bool gaccepting = false;
+zor_queue<zor_task*>& pending_queue() { return state().pending; }
+zor_queue<zor_task*>& done_queue() { return state().done; }
+zor_list<zor_task_thread*>& workers() { return state().workers; }
 
 void worker_loop(zor_task_thread* self) {
     std::unique_lock<std::mutex> lock(pool().pool_mutex);
@@ -70,7 +74,7 @@ void worker_loop(zor_task_thread* self) {
 int zor_task_pool_start(int count) {
     {
         std::lock_guard<std::mutex> lock(pool().pool_mutex);
-        gaccepting = true;
+        state().accepting = true;
     }
     int started = 0;
     for (int i = 0; i < count; ++i) {
@@ -91,7 +95,7 @@ int zor_task_pool_enqueue(zor_task* task) {
     if (!task) return -1;
     {
         std::lock_guard<std::mutex> lock(pool().pool_mutex);
-        if (!gaccepting || !pending_queue().enqueue(task)) return -1;
+        if (!state().accepting || !pending_queue().enqueue(task)) return -1;
     }
     pool().pool_cond.notify_one();
     return 0;
@@ -116,15 +120,18 @@ void zor_task_pool_stop() {
         while (pending_queue().dequeue(task)) cancelled.enqueue(task);
         for (auto* n = workers().get_head(); n; n = n->next)
             if (n->value->started) n->value->stop = true;
-        gaccepting = false;
+        state().accepting = false;
         pool().pool_cond.notify_all();
     }
     for (auto* n = workers().get_head(); n; n = n->next) delete n->value;  // joins
     workers().clear();
     // Completions may queue new work or free the task; the pool is stopped, so
-    // a new enqueue is refused.
+    // a new enqueue is refused. Work that ran and was not yet handed back is
+    // handed back first, so that nothing of this run waits for the next one.
+    zor_task_pool_update();
     zor_task* task = nullptr;
     while (cancelled.dequeue(task)) task->complete(zor_task_cancelled);
+    zor_state_renew(state());
 }
 
 int zor_task_pool_worker_count() { return workers().get_count(); }

@@ -7,30 +7,33 @@
 
 namespace {
 
-// The entries in the order they were added, in one array so that a pass over
-// thousands of clips walks memory in order. A removed object leaves an empty
-// slot (passes skip it); the slots are closed up once they are half of the
-// array, so a removal costs the same, spread over the passes, with ten
-// objects or a hundred thousand.
-std::vector<zor_tick_object*>& entries() {
-    static std::vector<zor_tick_object*>* list = new std::vector<zor_tick_object*>;
-    return *list;
-}
-size_t gempty = 0;
-// Set while a pass runs: the array is not closed up under it.
-int gpassing = 0;
-bool ginitialised = false;
-// The slot of each listed object.
-std::unordered_map<zor_tick_object*, size_t>& live() {
-    static std::unordered_map<zor_tick_object*, size_t>* map = new std::unordered_map<zor_tick_object*, size_t>;
-    return *map;
-}
+struct ticker_state {
+    // The entries in the order they were added, in one array so that a pass
+    // over thousands of clips walks memory in order. A removed object leaves
+    // an empty slot (passes skip it); the slots are closed up once they are
+    // half of the array, so a removal costs the same, spread over the passes,
+    // with ten objects or a hundred thousand.
+    std::vector<zor_tick_object*> entries;
+    // The slot of each listed object.
+    std::unordered_map<zor_tick_object*, size_t> live;
+    size_t empty = 0;
+    // Set while a pass runs: the array is not closed up under it.
+    int passing = 0;
+    bool initialised = false;
+};
 
+ticker_state& state() {
+    static ticker_state* s = new ticker_state();
+    return *s;
+}
+std::vector<zor_tick_object*>& entries() { return state().entries; }
+std::unordered_map<zor_tick_object*, size_t>& live() { return state().live; }
+
+// As new, but for a pass that is running (a shutdown from inside a tick).
 void free_all() {
-    entries().clear();
-    entries().shrink_to_fit();
-    gempty = 0;
-    live().clear();
+    const int passing = state().passing;
+    state() = ticker_state();
+    state().passing = passing;
 }
 
 // Closes up the empty slots, keeping the order of the others.
@@ -47,23 +50,20 @@ void close_up() {
         ++out;
     }
     list.resize(out);
-    gempty = 0;
+    state().empty = 0;
 }
 
 }  // namespace
 
 int zor_ticker_init() {
-    if (!ginitialised) {
+    if (!state().initialised) {
         free_all();
-        ginitialised = true;
+        state().initialised = true;
     }
     return 0;
 }
 
-void zor_ticker_shutdown() {
-    free_all();
-    ginitialised = false;
-}
+void zor_ticker_shutdown() { free_all(); }
 
 void zor_ticker_add(zor_tick_object* object) {
     if (object && live().count(object)) return;
@@ -74,14 +74,14 @@ void zor_ticker_add(zor_tick_object* object) {
         return;
     }
     if (!object) {
-        ++gempty;
+        ++state().empty;
         return;
     }
     try {
         live().emplace(object, list.size() - 1);
     } catch (...) {
         list.back() = nullptr;
-        ++gempty;
+        ++state().empty;
     }
 }
 
@@ -90,7 +90,7 @@ void zor_ticker_remove(zor_tick_object* object) {
     auto it = live().find(object);
     if (it == live().end()) return;
     entries()[it->second] = nullptr;
-    ++gempty;
+    ++state().empty;
     live().erase(it);
 }
 
@@ -99,11 +99,11 @@ void zor_ticker_update(float dt) {
     // ticked in this pass) and remove themselves (emptied, skipped) from
     // inside tick, and an append may move the array.
     std::vector<zor_tick_object*>& list = entries();
-    ++gpassing;
+    ++state().passing;
     for (size_t i = 0; i < list.size(); ++i)
         if (zor_tick_object* o = list[i]) o->tick(dt);
-    --gpassing;
-    if (gpassing == 0 && gempty > 0 && gempty * 2 >= list.size()) close_up();
+    --state().passing;
+    if (state().passing == 0 && state().empty > 0 && state().empty * 2 >= list.size()) close_up();
 }
 
 int zor_ticker_count() { return int(live().size()); }

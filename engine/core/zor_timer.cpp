@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/zor_list.h"
+#include "engine/core/zor_state.h"
 
 namespace {
 
@@ -23,14 +24,17 @@ struct zor_timer_handle {
 // clock cannot overflow the millisecond counts.
 const int64_t kmax_pass_ms = 24LL * 60 * 60 * 1000;
 
-zor_list<zor_timer_handle*>& active_list() {
-    static zor_list<zor_timer_handle*>* l = new zor_list<zor_timer_handle*>();
-    return *l;
+struct timer_state {
+    zor_list<zor_timer_handle*> active;
+    zor_list<zor_timer_handle*> pending;  // added since the last pass; active from the next
+};
+
+timer_state& state() {
+    static timer_state* s = new timer_state();
+    return *s;
 }
-zor_list<zor_timer_handle*>& pending_list() {
-    static zor_list<zor_timer_handle*>* l = new zor_list<zor_timer_handle*>();
-    return *l;
-}
+zor_list<zor_timer_handle*>& active_list() { return state().active; }
+zor_list<zor_timer_handle*>& pending_list() { return state().pending; }
 
 bool endless_spin(int interval, int loop_total) { return interval == 0 && loop_total <= 0; }
 
@@ -64,6 +68,7 @@ int zor_timer_init() { return 0; }
 void zor_timer_shutdown() {
     free_list(active_list());
     free_list(pending_list());
+    zor_state_renew(state());
 }
 
 int zor_timer_add(zor_object* owner, zor_timer_method on_loop, zor_timer_method on_end,

@@ -662,12 +662,12 @@ TEST_F(EngineTest, ConfigureFileLoadedAtSetUpAndSavedAtShutdown) {
     zor_configure_append(zor_configure_get_store(), zorcstringref("music"), zorcstringref("off"));
     engine.shutdown();
     EXPECT_EQ(zor_file_get_interface(), nullptr);  // it went with the engine's platform
+    EXPECT_EQ(zor_configure_get_store().get_count(), 0);  // written back and let go
     zor_file_init(&files);
     zor_configure_store back;
     ASSERT_TRUE(zor_configure_load_file(back, zorcstringref("/document/configure")));
     EXPECT_EQ(back.get_count(), 2);
     zor_configure_clear(back);
-    zor_configure_clear(zor_configure_get_store());
     zor_file_init(nullptr);
 }
 

@@ -106,7 +106,8 @@ TEST(TaskPool, StopWithNothingQueuedJoinsTheWorkers) {
     EXPECT_EQ(0, zor_task_pool_worker_count());
 }
 
-// Every task gets exactly one completion whatever the worker managed before the stop.
+// Every task gets exactly one completion from the stop itself, whatever the
+// worker managed before it: nothing is left for the next start's updates.
 TEST(TaskPool, StopWhileBusyLosesNoTask) {
     std::vector<record> done;
     std::vector<int> run_order;
@@ -115,7 +116,6 @@ TEST(TaskPool, StopWhileBusyLosesNoTask) {
     ASSERT_EQ(1, zor_task_pool_start(1));
     for (logged_task* t : tasks) zor_task_pool_enqueue(t);
     zor_task_pool_stop();
-    zor_task_pool_update();  // tasks that finished before the stop
     ASSERT_EQ(tasks.size(), done.size());
     std::vector<int> seen(tasks.size(), 0);
     for (const record& r : done) {
