@@ -54,6 +54,7 @@
 
 #include "benchkit.h"
 #include "kvo_writer.h"
+#include "zorsystem/host/vh_png.h"
 #include "zorsystem/platform/zor_png_file.h"
 
 namespace {
