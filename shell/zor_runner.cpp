@@ -169,6 +169,9 @@ int zor_run_game(const zor_run_options& options) {
                          zor_glcommand_list::last_frame_occluders());
             std::fprintf(stderr, "vantrel: textured quads of the last frame made anew: %d, kept from earlier frames: %d\n",
                          zor_glcommand_list::last_frame_made_quads(), zor_glcommand_list::last_frame_kept_quads());
+            std::fprintf(stderr, "vantrel: vertex bytes sent to GL in the last frame: %lld, textured quads among them: %d\n",
+                         zor_glcommand_list::last_frame_uploaded_bytes(),
+                         zor_glcommand_list::last_frame_uploaded_texture_quads());
         }
     }
     const int stop_signal = vh_stop_signal_received();

@@ -156,6 +156,11 @@ bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecut
                 }
                 mcull_estimate.draw(&v->x, texture_stride);
             }
+        } else if (role == zor_glcommand::role::kept_texture) {
+            const auto* k = static_cast<const zor_glcommand_kept_quad*>(c);
+            const zor_stream_texture_vertex* v = mkept_uses[size_t(k->use)].made->vertices.data();
+            for (int32_t q = k->first; q < k->first + k->quads; ++q)
+                mcull_estimate.draw(&v[size_t(q) * 4].x, texture_stride);
         }
     }
     const double drawn = mcull_estimate.drawn(), culled = mcull_estimate.culled();

@@ -75,6 +75,14 @@ bool zor_glcommand_texture_quad::batch(zor_glrender_stack& s) {
     return s.batch_texture_quad(blend, quad, texture.get(), alpha, quads, modulate, plain, draws > 1);
 }
 
+void zor_glcommand_kept_quad::execute(zor_glrender_stack& s) {
+    if (texture) s.draw_kept_quad(blend, use, first, quads, texture.get(), alpha, modulate, plain);
+}
+
+bool zor_glcommand_kept_quad::batch(zor_glrender_stack& s) {
+    return texture && s.batch_kept_quad(blend, use, first, quads, texture.get(), alpha, modulate, plain);
+}
+
 zor_glcommand_drawparticle::zor_glcommand_drawparticle(const zor_matrix4f& v, const zor_matrix4f& w,
                                                        const zor_blend_func& b, const zor_vertices& vs,
                                                        const zor_vindices& is, zor_texture2d* t, float a)

@@ -27,9 +27,9 @@ public:
     // Short name of the command kind (for diagnostics and tests).
     virtual const char* name() const = 0;
     // What the depth-order pass tells apart: draws with vertices of their
-    // own, the clips' pushes and pops, and draws of the frame's vertex
-    // stream (fills, textured quads).
-    enum class role { draw, push_clip, pop_clip, stream_fill, stream_texture };
+    // own, the clips' pushes and pops, draws of the frame's vertex stream
+    // (fills, textured quads), and draws of quads a drawer kept.
+    enum class role { draw, push_clip, pop_clip, stream_fill, stream_texture, kept_texture };
     virtual role kind() const { return role::draw; }
     // Whether its vertices are the frame's vertex stream's.
     bool streamed() const { return kind() == role::stream_fill || kind() == role::stream_texture; }
@@ -192,6 +192,33 @@ public:
     // in them (u, v); taken as the draw is recorded, so the render thread
     // reads nothing of the texture's. Zero otherwise.
     float inside[6] = {};
+};
+
+// The quads [first, first + quads) of a drawer's kept quads, one textured
+// draw of them (zor_kept_quads::draw): `use` is the list's entry for the
+// made quads (zor_kept_use), which tells the render thread where in its
+// resident buffer they lie. Drawn as zor_glcommand_texture_quad draws its
+// stream quads, and merged with the kept draws before it when they lie
+// just before it in that buffer.
+class zor_glcommand_kept_quad : public zor_glcommand {
+public:
+    zor_glcommand_kept_quad(const zor_blend_func& b, int32_t u, int32_t f, int32_t n, zor_texture2d* t, float a,
+                            bool m, bool p)
+        : blend(b), use(u), first(f), quads(n), texture(t), alpha(a), modulate(m), plain(p) {
+        holds_references = bool(texture);
+    }
+    void execute(zor_glrender_stack& stack) override;
+    bool batch(zor_glrender_stack& stack) override;
+    const char* name() const override { return modulate ? "drawparticle" : "draw_alone_texture"; }
+    role kind() const override { return role::kept_texture; }
+    zor_blend_func blend;
+    int32_t use;
+    int32_t first;
+    int32_t quads;
+    zor_ref<zor_texture2d> texture;
+    float alpha;
+    bool modulate;
+    bool plain;
 };
 
 // The texture is retained while the command lives; the arrays are the list's

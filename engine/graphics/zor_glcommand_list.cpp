@@ -259,15 +259,13 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
     }
     const bool plain = !modulate && plain_texture(mix, a);
     const int32_t quads = mtexture_quads.count() - first;
-    if (!link_streamed(b, first, quads, t, a, modulate, plain)) {
-        mtexture_quads.drop_to(first);
-        return false;
-    }
-    mmade_quads += quads;
-    if (mkeep) {
-        // The drawer keeps what it drew: the quads as the stream has them.
+    if (mkeep && mkeep->get_made()) {
+        // The drawer keeps what it drew: the quads go into its made quads
+        // instead of the stream, and are drawn from there as in the frames
+        // after this one.
+        zor_kept_quads::made& made = *mkeep->get_made();
         zor_kept_quads::draw d;
-        d.first = int32_t(mkeep->vertices.size() / 4);
+        d.first = made.quad_count();
         d.quads = quads;
         d.texture.reset(t);
         d.blend = b;
@@ -275,10 +273,63 @@ bool zor_glcommand_list::stream_texture_quads(const zor_matrix4f& v, const zor_m
         d.modulate = modulate;
         d.plain = plain;
         const zor_stream_texture_vertex* from = mtexture_quads.data() + size_t(first) * 4;
-        mkeep->vertices.insert(mkeep->vertices.end(), from, from + size_t(quads) * 4);
-        mkeep->draws.push_back(std::move(d));
+        made.vertices.insert(made.vertices.end(), from, from + size_t(quads) * 4);
+        mtexture_quads.drop_to(first);
+        if (mkeep_use < 0) mkeep_use = use_kept(mkeep->get_made());
+        if (mkeep_use < 0 || !link_kept(mkeep_use, d)) {
+            made.vertices.resize(size_t(d.first) * 4);
+            return false;
+        }
+        made.draws.push_back(std::move(d));
+        mmade_quads += quads;
+        return true;
+    }
+    if (!link_streamed(b, first, quads, t, a, modulate, plain)) {
+        mtexture_quads.drop_to(first);
+        return false;
+    }
+    mmade_quads += quads;
+    return true;
+}
+
+int32_t zor_glcommand_list::use_kept(const std::shared_ptr<zor_kept_quads::made>& made) {
+    zor_kept_use use;
+    use.made = made;
+    mkept_uses.push_back(std::move(use));
+    return int32_t(mkept_uses.size()) - 1;
+}
+
+bool zor_glcommand_list::link_kept(int32_t use, const zor_kept_quads::draw& d) {
+    // A command covers at most what one merged call draws.
+    const int32_t per_command = zor_glprogram_batch::max_stream_quads;
+    zor_glcommand* const before = tail;
+    const int32_t linked = count;
+    for (int32_t q = d.first; q < d.first + d.quads; q += per_command) {
+        zor_glcommand_kept_quad* command =
+            make<zor_glcommand_kept_quad>(d.blend, use, q, std::min(per_command, d.first + d.quads - q),
+                                          d.texture.get(), d.alpha, d.modulate, d.plain);
+        if (!command) {
+            unlink_after(before, linked);
+            return false;
+        }
+        link(command);
     }
     return true;
+}
+
+void zor_glcommand_list::unlink_after(zor_glcommand* before, int32_t linked) {
+    // The arena is out of room: unlink the commands made after `before`
+    // (they retain textures), so none reads quads the caller takes back.
+    zor_glcommand* c = before ? before->next : head;
+    while (c) {
+        zor_glcommand* next = c->next;
+        c->~zor_glcommand();
+        c = next;
+    }
+    if (before) before->next = nullptr;
+    else head = nullptr;
+    tail = before;
+    count = linked;
 }
 
 bool zor_glcommand_list::link_streamed(const zor_blend_func& b, int32_t first, int32_t quads, zor_texture2d* t,
@@ -308,25 +359,19 @@ bool zor_glcommand_list::link_streamed(const zor_blend_func& b, int32_t first, i
 
 void zor_glcommand_list::begin_keeping(zor_kept_quads* keep) {
     mkeep = keep;
+    mkeep_use = -1;
     if (keep) keep->complete = true;
 }
 
 bool zor_glcommand_list::append_kept(const zor_kept_quads& keep) {
-    if (!keep.complete || !can_stream()) return false;
-    const int32_t n = int32_t(keep.vertices.size() / 4);
-    const int32_t base = mtexture_quads.count();
-    if (n > 0) {
-        zor_stream_texture_vertex* at = mtexture_quads.append(n);
-        if (!at) return false;
-        std::memcpy(static_cast<void*>(at), keep.vertices.data(), sizeof(zor_stream_texture_vertex) * 4 * size_t(n));
+    if (!keep.complete || !keep.get_made() || !can_stream()) return false;
+    const zor_kept_quads::made& made = *keep.get_made();
+    if (!made.draws.empty()) {
+        const int32_t use = use_kept(keep.get_made());
+        for (const zor_kept_quads::draw& d : made.draws)
+            if (!link_kept(use, d)) break;  // memory ran out: the draws from this one on are not drawn
     }
-    for (const zor_kept_quads::draw& d : keep.draws)
-        if (!link_streamed(d.blend, base + d.first, d.quads, d.texture.get(), d.alpha, d.modulate, d.plain)) {
-            // Memory ran out: the draws from this one on are not drawn.
-            mtexture_quads.drop_to(base + d.first);
-            break;
-        }
-    mkept_quad_count += n;
+    mkept_quad_count += made.quad_count();
     return true;
 }
 
@@ -340,19 +385,7 @@ bool zor_glcommand_list::link_texture_quads(const zor_blend_func& b, int32_t fir
         zor_glcommand_texture_quad* command =
             make<zor_glcommand_texture_quad>(b, q, t, a, std::min(per_command, first + quads - q), modulate, plain);
         if (!command) {
-            // The arena is out of room: unlink the commands already made for
-            // these quads (they retain the texture), so none reads a quad the
-            // caller takes back.
-            zor_glcommand* c = before ? before->next : head;
-            while (c) {
-                zor_glcommand* next = c->next;
-                c->~zor_glcommand();
-                c = next;
-            }
-            if (before) before->next = nullptr;
-            else head = nullptr;
-            tail = before;
-            count = linked;
+            unlink_after(before, linked);
             return false;
         }
         link(command);
@@ -415,13 +448,6 @@ void zor_glcommand_list::append_draw_cache_texture(const zor_matrix4f& v, const 
     link(make<zor_glcommand_draw_cache_texture>(v, w, b, r, cached, mix, a, premultiplied));
 }
 
-bool zor_kept_quads::key::same(const key& o) const {
-    return layout == o.layout && alpha == o.alpha && blend == o.blend &&
-           std::memcmp(&mix, &o.mix, sizeof(mix)) == 0 &&
-           std::memcmp(view.data(), o.view.data(), sizeof(float) * 16) == 0 &&
-           std::memcmp(world.data(), o.world.data(), sizeof(float) * 16) == 0;
-}
-
 void zor_glcommand_list::clear() {
     zor_glcommand* c = head;
     while (c) {
@@ -440,6 +466,8 @@ void zor_glcommand_list::clear() {
     mtexture_run = nullptr;
     mcan_occlude = false;
     mkeep = nullptr;
+    mkeep_use = -1;
+    mkept_uses.clear();
     mmade_quads = 0;
     mkept_quad_count = 0;
     count = 0;

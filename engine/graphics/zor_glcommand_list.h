@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/core/zor_math.h"
@@ -16,12 +17,12 @@
 #include "engine/graphics/zor_glcommand.h"
 #include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_glrender_stack.h"
+#include "engine/graphics/zor_kept_quads.h"
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_stream_vertex.h"
 #include "engine/graphics/zor_texture2d.h"
 
 class zor_particle_quads;
-class zor_kept_quads;
 
 // Memory for one frame's commands and their vertex and index copies: blocks
 // kept from frame to frame and reused after each clear, so recording a frame
@@ -150,18 +151,28 @@ public:
     // The same for the last list any render thread executed.
     static int last_frame_occluders();
     // Textured quads of the last executed list that recording made through
-    // their matrices, and those copied from what drawers kept
+    // their matrices, and those drawn again from what drawers kept
     // (append_kept).
     static int last_frame_made_quads();
     static int last_frame_kept_quads();
+    // What the last executed list sent to GL of vertices: the bytes of its
+    // vertex stream and of the kept quads the resident buffer took anew,
+    // and the textured quads among them (rooms of kept quads counted whole).
+    static long long last_frame_uploaded_bytes();
+    static int last_frame_uploaded_texture_quads();
     // Between begin_keeping(keep) and begin_keeping(nullptr), the quads each
-    // textured draw writes into the stream are also kept in `keep`, which
-    // stays complete while every draw goes into the stream.
+    // textured draw makes go into the keep's made quads (not into the
+    // stream) and are drawn from there; the keep stays complete while every
+    // draw can be made so.
     void begin_keeping(zor_kept_quads* keep);
-    // Copies quads kept in an earlier frame into the stream and links their
-    // commands as the draws that made them would; false (nothing recorded)
-    // when the keep is incomplete or the stream cannot take quads here.
+    // Links the commands of quads kept in an earlier frame as the draws that
+    // made them would, drawn from the render thread's resident buffer (no
+    // vertex is copied); false (nothing recorded) when the keep is
+    // incomplete or no quad can be streamed here.
     bool append_kept(const zor_kept_quads& keep);
+    // The kept quads the list draws (the render thread places them before
+    // the draws).
+    const std::vector<zor_kept_use>& get_kept_uses() const { return mkept_uses; }
     bool is_executed() const { return executed != 0; }
     // Frees every command (releasing retained textures: main thread).
     void clear();
@@ -210,6 +221,18 @@ private:
     // linked, when the arena runs out of room.
     bool link_texture_quads(const zor_blend_func& blend, int32_t first, int32_t quads, zor_texture2d* texture,
                             float alpha, bool modulate, bool plain);
+    // Unlinks and destroys the commands after `before` (null: all), leaving
+    // `linked` commands.
+    void unlink_after(zor_glcommand* before, int32_t linked);
+    // A new entry of mkept_uses for made quads; its index.
+    int32_t use_kept(const std::shared_ptr<zor_kept_quads::made>& made);
+    // Links the commands of one kept draw of use `use`; false, none of them
+    // linked, when memory ran out.
+    bool link_kept(int32_t use, const zor_kept_quads::draw& draw);
+    // Render thread, before the draws: places every kept use's quads in the
+    // resident buffer of `program` (null: none), each entry's `at` and
+    // `room` set; uploads only what the buffer does not hold.
+    void place_kept(zor_glprogram_batch* program);
     // The commands of one textured draw whose `quads` quads are in the
     // stream from `first`: a single quad joins the run of single-quad draws
     // before it where it can. False, nothing linked, when memory ran out.
@@ -250,8 +273,12 @@ private:
     // Whether a command that may occlude was recorded: without one the
     // frame is drawn as it is, with no pass over its stream.
     bool mcan_occlude = false;
-    // The drawer's keep being filled (begin_keeping), else null.
+    // The drawer's keep being filled (begin_keeping), else null, and its
+    // entry in mkept_uses once a draw was kept (else -1).
     zor_kept_quads* mkeep = nullptr;
+    int32_t mkeep_use = -1;
+    // The made quads of the keeps the list draws, one entry per keep drawn.
+    std::vector<zor_kept_use> mkept_uses;
     // Textured quads made through their matrices, and copied from keeps.
     int32_t mmade_quads = 0;
     int32_t mkept_quad_count = 0;

@@ -230,6 +230,7 @@ bool zor_glprogram_batch::make_buffers() {
 
 void zor_glprogram_batch::drop_buffers() {
     mfill_buffered = mtexture_buffered = false;
+    mresident.release();
     if (!mindex_buffer) return;
     unsigned names[1 + 2 * stream_sets] = {mindex_buffer};
     for (int i = 0; i < stream_sets; ++i) {
@@ -329,16 +330,44 @@ void zor_glprogram_batch::draw_modulate_quads(const zor_blend_func& blend, unsig
     draw_stream(mmodulate, blend, texture0, 0, 1, stream, first, quads);
 }
 
+zor_resident_quads* zor_glprogram_batch::resident() {
+    return minitialised && make_buffers() ? &mresident : nullptr;
+}
+
+void zor_glprogram_batch::draw_kept_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1,
+                                          int texture_count, bool resident, const zor_stream_texture_vertex* vertices,
+                                          int32_t first, int quads, bool plain, bool premultiplied, bool modulate,
+                                          bool straight) {
+    if (!minitialised) return;
+    const unsigned buffer = resident ? mresident.buffer() : 0;
+    if (resident ? !buffer || !mindex_buffer : !vertices) return;
+    if (modulate) {
+        zor_gl_use_program(mmodulate.name);
+        zor_gl_uniform_float(mmodulate_straight, straight ? 1.0f : 0.0f);
+        draw_quads(mmodulate, blend, texture0, 0, 1, buffer, vertices, first, quads);
+        return;
+    }
+    draw_quads(texture_program(texture_count, plain, premultiplied), blend, texture0, texture1, texture_count, buffer,
+               vertices, first, quads);
+}
+
 void zor_glprogram_batch::draw_stream(const program& p, const zor_blend_func& blend, unsigned texture0,
                                       unsigned texture1, int texture_count, const zor_stream_texture_vertex* stream,
                                       int32_t first, int quads) {
+    draw_quads(p, blend, texture0, texture1, texture_count, mtexture_buffered ? mtexture_buffers[mset].name : 0,
+               stream, first, quads);
+}
+
+void zor_glprogram_batch::draw_quads(const program& p, const zor_blend_func& blend, unsigned texture0,
+                                     unsigned texture1, int texture_count, unsigned buffer,
+                                     const zor_stream_texture_vertex* stream, int32_t first, int quads) {
     if (quads <= 0 || quads > max_stream_quads || first < 0) return;
     constexpr int stride = sizeof(zor_stream_texture_vertex);
     zor_gl_apply_blend(blend);
     zor_gl_use_program(p.name);
-    if (mtexture_buffered) {
+    if (buffer) {
         const size_t base = size_t(first) * 4 * stride;
-        zor_gl_bind_buffers(mtexture_buffers[mset].name, mindex_buffer);
+        zor_gl_bind_buffers(buffer, mindex_buffer);
         zor_gl_vertex_attrib_buffer(p.position, 3, base + offsetof(zor_stream_texture_vertex, x), stride);
         zor_gl_vertex_attrib_buffer(p.texcoord, 2, base + offsetof(zor_stream_texture_vertex, u), stride);
         zor_gl_vertex_attrib_buffer(p.color, 4, base + offsetof(zor_stream_texture_vertex, r), stride);
@@ -353,7 +382,7 @@ void zor_glprogram_batch::draw_stream(const program& p, const zor_blend_func& bl
     zor_gl_uniform_matrix(p.comatrix, zor_matrix4f_identity.data());
     zor_gl_bind_texture(0, texture0);
     if (texture_count == 2) zor_gl_bind_texture(1, texture1);
-    if (mtexture_buffered)
+    if (buffer)
         zor_gl_draw_buffer_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT,
                                     stream_indices().fan.size() * sizeof(unsigned short));
     else

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/graphics/zor_glprogram.h"
+#include "engine/graphics/zor_resident_quads.h"
 #include "engine/graphics/zor_stream_vertex.h"
 
 class zor_matrix4f;
@@ -79,6 +80,16 @@ public:
     // by their alpha first, so the fragment is premultiplied either way.
     void draw_modulate_quads(const zor_blend_func& blend, unsigned texture0, const zor_stream_texture_vertex* stream,
                              int32_t first, int quads, bool straight = false);
+    // Quads kept by drawers: `quads` from quad `first` of the resident buffer
+    // (resident()) when `resident`, else of `vertices` in client memory;
+    // drawn as draw_texture_quads draws, or with `modulate` as
+    // draw_modulate_quads (`straight` as there).
+    void draw_kept_quads(const zor_blend_func& blend, unsigned texture0, unsigned texture1, int texture_count,
+                         bool resident, const zor_stream_texture_vertex* vertices, int32_t first, int quads,
+                         bool plain, bool premultiplied, bool modulate, bool straight);
+    // The buffer of kept quads (render thread), once the quads' index
+    // buffer is there; null when GL gives no buffers.
+    zor_resident_quads* resident();
     // The most quads one such call draws (its indices are 16-bit).
     static constexpr int max_stream_quads = 16384;
     static constexpr size_t max_buffered_bytes = 4 * 1024 * 1024;
@@ -103,6 +114,10 @@ private:
     void bind(const program& p, const zor_batch_vertex* vertices);
     void draw_stream(const program& p, const zor_blend_func& blend, unsigned texture0, unsigned texture1,
                      int texture_count, const zor_stream_texture_vertex* stream, int32_t first, int quads);
+    // The same from `buffer` (0: from `stream` in client memory).
+    void draw_quads(const program& p, const zor_blend_func& blend, unsigned texture0, unsigned texture1,
+                    int texture_count, unsigned buffer, const zor_stream_texture_vertex* stream, int32_t first,
+                    int quads);
 
     // One buffer of a stream and the bytes it holds room for.
     struct stream_buffer {
@@ -125,4 +140,5 @@ private:
     int mset = 0;
     // Which streams of the frame being drawn are in buffers.
     bool mfill_buffered = false, mtexture_buffered = false;
+    zor_resident_quads mresident;
 };

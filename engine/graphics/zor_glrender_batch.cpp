@@ -10,6 +10,7 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glprogram_geometry.h"
 #include "engine/graphics/zor_glrender_stack.h"
+#include "engine/graphics/zor_kept_quads.h"
 #include "engine/graphics/zor_texture2d.h"
 
 using namespace zor_batch;
@@ -151,6 +152,88 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& drawn, int32_t
     return true;
 }
 
+bool zor_glrender_stack::kept_source(int32_t use, int32_t first, int32_t& quads, int32_t& at,
+                                     const zor_stream_texture_vertex*& client) const {
+    if (!mkept_uses || use < 0 || size_t(use) >= mkept_use_count) return false;
+    const zor_kept_use& u = mkept_uses[use];
+    const int32_t made = u.made ? u.made->quad_count() : 0;
+    if (first < 0 || quads <= 0 || first + quads > made) return false;
+    if (u.at >= 0) {
+        at = u.at + first;
+        client = nullptr;
+        // The keep's last draw takes the rest of its room along.
+        if (first + quads == made && u.room > made) quads += u.room - made;
+    } else {
+        at = first;
+        client = u.made->vertices.data();
+    }
+    return true;
+}
+
+bool zor_glrender_stack::batch_kept_quad(const zor_blend_func& drawn, int32_t use, int32_t first, int32_t quads,
+                                         zor_texture2d* t, float alpha, bool modulate, bool plain) {
+    if (!moptions.batch || (mtop && mtop->kind() == 0)) return false;
+    const int count = t->get_texture_count();
+    // As batch_texture_quad: premultiplied texels count their colour once.
+    const bool premultiplied = t->draws_premultiplied(drawn);
+    const zor_blend_func blend =
+        modulate ? zor_particle_blend(drawn) : premultiplied ? drawn.premultiplied() : drawn;
+    const bool program_premultiplied = modulate ? !zor_particle_straight(t) : premultiplied;
+    // What the single draw draws nothing for is done with at once.
+    if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
+    int32_t at = 0;
+    const int32_t drawn_quads = quads;
+    const zor_stream_texture_vertex* client = nullptr;
+    if (!kept_source(use, first, quads, at, client)) return mselector != nullptr;
+    if (quads > zor_glprogram_batch::max_stream_quads) return false;
+    const int used = modulate ? 1 : count;
+    const unsigned t0 = t->get_texture_name(0), t1 = used == 2 ? t->get_texture_name(1) : 0;
+    const int kind = modulate ? batch_kept_modulate_kind : batch_kept_texture_kind;
+    if (!can_batch()) return false;
+    // Quads of one source that follow the batch's last (and, in a frame
+    // drawn in depth order, at its depth) join it.
+    // A free span of the resident buffer between them holds quads without
+    // area only: the batch draws across it.
+    const int32_t end = mbatch_first_quad + mbatch_quad_count;
+    const bool follows = at == end || (!client && mkept_resident && mkept_resident->free_between(end, at));
+    const bool same = batch_is(kind, blend, t0, t1, used, program_premultiplied) && mbatch_kept_vertices == client &&
+                      follows && (!mdepth_order || mbatch_depth == mdepth);
+    const int32_t gap = same ? at - end : 0;
+    if (join_batch(same, mbatch_quad_count + gap + quads > zor_glprogram_batch::max_stream_quads, kind, blend, t0,
+                   t1, used, program_premultiplied)) {
+        mbatch_first_quad = at;
+        mbatch_quad_count = 0;
+        mbatch_kept_vertices = client;
+        mbatch_depth = mdepth;
+    } else {
+        mbatch_quad_count += gap;
+    }
+    mbatch_quad_count += quads;
+    mbatch_opaque = false;
+    mbatch_plain = mbatch_plain && plain;
+    mbatch_quads_since_flush += drawn_quads;
+    return true;
+}
+
+void zor_glrender_stack::draw_kept_quad(const zor_blend_func& blend, int32_t use, int32_t first, int32_t quads,
+                                        zor_texture2d* t, float alpha, bool modulate, bool plain) {
+    zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
+    const int count = t->get_texture_count();
+    int32_t at = 0;
+    const zor_stream_texture_vertex* client = nullptr;
+    if (!program || !(alpha > 0.0f) || (count != 1 && count != 2) || !kept_source(use, first, quads, at, client))
+        return;
+    if (modulate) {
+        program->draw_kept_quads(zor_particle_blend(blend), t->get_texture_name(0), 0, 1, !client, client, at, quads,
+                                 false, false, true, zor_particle_straight(t));
+        return;
+    }
+    const bool premultiplied = t->draws_premultiplied(blend);
+    const zor_blend_func drawn = premultiplied ? blend.premultiplied() : blend;
+    program->draw_kept_quads(drawn, t->get_texture_name(0), count == 2 ? t->get_texture_name(1) : 0, count, !client,
+                             client, at, quads, plain, premultiplied, false, false);
+}
+
 void zor_glrender_stack::draw_fill_quad(const zor_blend_func& blend, int32_t quad, bool opaque, int32_t quads) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     if (!program || !mfill_stream) return;
@@ -259,6 +342,18 @@ void zor_glrender_stack::flush_batch() {
         program->draw_modulate_quads(mbatch_blend, mbatch_textures[0], mtexture_stream, first, mbatch_quad_count,
                                      !mbatch_premultiplied);
         break;
+    case batch_kept_texture_kind:
+    case batch_kept_modulate_kind: {
+        // Quads with a buffer of their own: all of their fragments at the
+        // batch's depth, as a draw with vertices of its own.
+        if (mdepth_order) zor_gl.DepthRangef(mbatch_depth, mbatch_depth);
+        const bool modulate = mbatch_kind == batch_kept_modulate_kind;
+        program->draw_kept_quads(mbatch_blend, mbatch_textures[0], mbatch_textures[1], mbatch_texture_count,
+                                 !mbatch_kept_vertices, mbatch_kept_vertices, first, mbatch_quad_count, mbatch_plain,
+                                 mbatch_premultiplied, modulate, !mbatch_premultiplied);
+        if (mdepth_order) zor_gl.DepthRangef(0.0f, 1.0f);
+        break;
+    }
     default:
         if (!mbatch_vertices) return;
         drew = !mbatch_indices->empty();

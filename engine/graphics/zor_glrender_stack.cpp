@@ -7,12 +7,16 @@
 #include "engine/graphics/zor_global_canvas.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glprogram_geometry.h"
+#include "engine/graphics/zor_kept_quads.h"
+#include "engine/graphics/zor_resident_quads.h"
 
 namespace {
 
 std::atomic<int> g_last_occluders{0};
 std::atomic<int> g_last_made_quads{0};
 std::atomic<int> g_last_kept_quads{0};
+std::atomic<long long> g_last_uploaded_bytes{0};
+std::atomic<int> g_last_uploaded_texture_quads{0};
 
 }  // namespace
 
@@ -181,6 +185,10 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         zor_glprogram_batch* streams = zor_glprogram_selector::instance() && options.batch
                                            ? zor_glprogram_selector::instance()->batch()
                                            : nullptr;
+        // The kept quads the buffer does not hold go to GL now, before any
+        // draw reads it.
+        place_kept(streams);
+        stack.set_kept(mkept_uses.data(), mkept_uses.size(), streams ? streams->resident() : nullptr);
         int occluders = 0;
         if (streams && options.depth_order && mstreaming && mcan_occlude) {
             GLint bits = 0;
@@ -211,6 +219,15 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         g_last_occluders.store(occluders, std::memory_order_relaxed);
         g_last_made_quads.store(mmade_quads, std::memory_order_relaxed);
         g_last_kept_quads.store(mkept_quad_count, std::memory_order_relaxed);
+        {
+            zor_resident_quads* resident = streams ? streams->resident() : nullptr;
+            const int32_t kept = resident ? resident->uploaded_quads() : 0;
+            const long long bytes =
+                (long long)mfill_quads.count() * 4 * (long long)sizeof(zor_stream_fill_vertex) +
+                (long long)(mtexture_quads.count() + kept) * 4 * (long long)sizeof(zor_stream_texture_vertex);
+            g_last_uploaded_bytes.store(bytes, std::memory_order_relaxed);
+            g_last_uploaded_texture_quads.store(mtexture_quads.count() + kept, std::memory_order_relaxed);
+        }
         stack.set_depth_order(occluders > 0);
         for (zor_glcommand* c = head; c; c = c->next) {
             if (occluders) stack.set_depth(c->depth);
@@ -241,3 +258,59 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
 int zor_glcommand_list::last_frame_occluders() { return g_last_occluders.load(std::memory_order_relaxed); }
 int zor_glcommand_list::last_frame_made_quads() { return g_last_made_quads.load(std::memory_order_relaxed); }
 int zor_glcommand_list::last_frame_kept_quads() { return g_last_kept_quads.load(std::memory_order_relaxed); }
+long long zor_glcommand_list::last_frame_uploaded_bytes() {
+    return g_last_uploaded_bytes.load(std::memory_order_relaxed);
+}
+int zor_glcommand_list::last_frame_uploaded_texture_quads() {
+    return g_last_uploaded_texture_quads.load(std::memory_order_relaxed);
+}
+
+void zor_glcommand_list::place_kept(zor_glprogram_batch* program) {
+    for (zor_kept_use& u : mkept_uses) u.at = -1, u.room = 0;
+    zor_resident_quads* resident = program ? program->resident() : nullptr;
+    if (!resident || (mkept_uses.empty() && !resident->buffer())) return;
+    int64_t rooms = 0;
+    for (const zor_kept_use& u : mkept_uses) rooms += zor_resident_quads::room_for(u.made->quad_count());
+    if (!resident->begin_frame(rooms)) return;
+    // The keeps drawn one after another whose rooms do not follow each
+    // other: each may cost a merged call more.
+    const auto breaks = [this, resident] {
+        int n = 0;
+        for (size_t i = 1; i < mkept_uses.size(); ++i) {
+            const zor_kept_use& a = mkept_uses[i - 1];
+            const zor_kept_use& b = mkept_uses[i];
+            n += a.at < 0 || b.at < 0 || !resident->free_between(a.at + a.room, b.at);
+        }
+        return n;
+    };
+    bool relaid = false;
+    for (;;) {
+        bool full = false;
+        int32_t near = -1;
+        for (zor_kept_use& u : mkept_uses) {
+            u.at = resident->place(u.made->owner, u.made->version, u.made->vertices.data(), u.made->quad_count(),
+                                   near, &u.room);
+            near = u.at >= 0 ? u.at + u.room : -1;
+            if (u.at == zor_resident_quads::full) {
+                full = true;
+                break;
+            }
+        }
+        // The rooms of keeps this frame does not draw are given back (free
+        // spans between rooms break nothing).
+        if (!full) resident->end_frame();
+        // No room free that fits, or rooms given up, moved or new have left
+        // more breaks in the order the keeps are drawn in than the last
+        // laying left: every keep is placed anew, one after another in this
+        // frame's order (the buffer holds them all), once.
+        if (relaid || (!full && breaks() <= resident->laid_breaks() + zor_resident_quads::tolerated_breaks)) break;
+        resident->empty_rooms();
+        for (zor_kept_use& u : mkept_uses) u.at = -1, u.room = 0;
+        relaid = true;
+    }
+    // What found no room is drawn from client memory.
+    for (zor_kept_use& u : mkept_uses)
+        if (u.at < 0) u.at = -1, u.room = 0;
+    const int left = breaks();
+    if (relaid || left < resident->laid_breaks()) resident->set_laid_breaks(left);
+}

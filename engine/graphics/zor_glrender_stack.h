@@ -14,6 +14,8 @@
 #include "engine/graphics/zor_stream_vertex.h"
 
 class zor_global_canvas;
+struct zor_kept_use;
+class zor_resident_quads;
 class zor_glprogram_selector;
 class zor_texture2d;
 
@@ -145,6 +147,21 @@ public:
         mfill_stream = fills;
         mtexture_stream = textures;
     }
+    // The same for quads a drawer kept (zor_glcommand_kept_quad): `first`
+    // of the made quads of use `use` of the list's kept uses (placed in the
+    // resident buffer before the draws). Kept quads that lie one after
+    // another in that buffer join one batch; the last draw of a keep takes
+    // the rest of its room along (quads without area), so the keep after it
+    // follows on.
+    bool batch_kept_quad(const zor_blend_func& blend, int32_t use, int32_t first, int32_t quads,
+                         zor_texture2d* texture, float alpha, bool modulate, bool plain);
+    void draw_kept_quad(const zor_blend_func& blend, int32_t use, int32_t first, int32_t quads,
+                        zor_texture2d* texture, float alpha, bool modulate, bool plain);
+    void set_kept(const zor_kept_use* uses, size_t count, const zor_resident_quads* resident) {
+        mkept_uses = uses;
+        mkept_use_count = count;
+        mkept_resident = resident;
+    }
     // Draws the batch built so far (every command that does not join a
     // batch calls it first, so the order of drawing is the list's).
     void flush_batch();
@@ -194,7 +211,9 @@ private:
         batch_texture_kind,
         batch_fill_quads_kind,
         batch_texture_quads_kind,
-        batch_modulate_quads_kind
+        batch_modulate_quads_kind,
+        batch_kept_texture_kind,
+        batch_kept_modulate_kind
     };
     // Room for n more vertices in a batch of `kind` with this blend and
     // texture, drawing the batch first when it differs or is full.
@@ -230,6 +249,18 @@ private:
     const zor_stream_texture_vertex* mtexture_stream = nullptr;
     int32_t mbatch_first_quad = 0;
     int32_t mbatch_quad_count = 0;
+    // A batch of kept quads: from the resident buffer, or (null there) from
+    // these made quads in client memory; drawn at this depth in a frame
+    // drawn in depth order.
+    const zor_stream_texture_vertex* mbatch_kept_vertices = nullptr;
+    float mbatch_depth = 1.0f;
+    const zor_kept_use* mkept_uses = nullptr;
+    size_t mkept_use_count = 0;
+    const zor_resident_quads* mkept_resident = nullptr;
+    // Where a kept draw's quads lie and whether in the resident buffer;
+    // false when there is nothing to draw.
+    bool kept_source(int32_t use, int32_t first, int32_t& quads, int32_t& at,
+                     const zor_stream_texture_vertex*& client) const;
     // The fences of the last flushes (zor_glexecute_options::fence_depth),
     // oldest at mfence_next once the ring is full.
     static constexpr int max_fences = 16;

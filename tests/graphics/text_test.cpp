@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glyph_atlas.h"
+#include "engine/graphics/zor_kept_quads.h"
+#include "engine/graphics/zor_resident_quads.h"
 #include "engine/graphics/zor_texture_chr.h"
 #include "engine/graphics/zor_textual_object.h"
 #include "engine/graphics/zor_textual_style.h"
@@ -74,6 +77,8 @@ public:
                             const zor_premultiply_color4f& mix, float alpha) override {
         mlist->append_draw_alone_texture(view, world, blend, vertices, indices, texture, mix, alpha);
     }
+    void begin_keeping(zor_kept_quads* keep) override { mlist->begin_keeping(keep); }
+    bool draw_kept(const zor_kept_quads& keep) override { return mlist->append_kept(keep); }
     zor_glcommand_list* mlist;
 };
 
@@ -632,6 +637,112 @@ TEST_F(Text, TextsOfOneFaceShareGlyphsAndMergeIntoOneDraw) {
         else EXPECT_EQ(draw_calls, 2 * int(texts.size()));
     }
     options.batch = true;
+}
+
+// Kept texts stay in GL's buffer from the frame that made them: a frame in
+// which nothing changed sends GL no glyph quad, one in which a text changed
+// within its room, hid or came back sends that text's quads only, one in
+// which a text outgrew its room lays every room anew in the frame's order;
+// and every frame has the pixels and the draw calls (one) of the same frame
+// drawn without keeping. The rooms of texts no longer drawn are given back,
+// and the buffer goes with the last.
+TEST_F(Text, KeptTextsStayInGlAndOnlyWhatChangedIsSent) {
+    const zor_textual_style s(dejavu(23), 0xFFFFFFFFu, true, 2, zor_spot{3, 3, 0}, 0xC0000000u, false, 0, 0,
+                              zor_size{0, 0, 0}, 0);
+    constexpr int n = 60;
+    // What the frame sends GL of glyph quads.
+    enum sent_quads { none, its_quads, all };
+    const struct {
+        const char* name;
+        int text;           // the text changed (-1: none)
+        const char* label;  // its new text (null: the same)
+        bool shown;
+        sent_quads sent;
+    } steps[] = {
+        {"first frame", -1, nullptr, true, all},
+        {"nothing changed", -1, nullptr, true, none},
+        {"a text changed within its room", 12, "Score 1212", true, its_quads},
+        {"a text hidden", 20, nullptr, false, its_quads},
+        {"the text shown again", 20, nullptr, true, its_quads},
+        {"a text outgrew its room", 30, "Score 30 and a good deal more", true, all},
+        {"nothing changed again", -1, nullptr, true, none},
+    };
+    std::vector<std::string> labels(n);
+    std::vector<bool> shown(n);
+    std::vector<zor_ref<zor_textual_object>> texts(n);
+    const auto start = [&] {
+        for (int i = 0; i < n; ++i) {
+            labels[i] = "Score " + std::to_string(i);
+            shown[i] = true;
+            texts[i].reset(zor_textual_object::find_or_create(s, labels[i].c_str()));
+        }
+    };
+    const auto apply = [&](int k) {
+        const int i = steps[k].text;
+        if (i < 0) return;
+        shown[i] = steps[k].shown;
+        if (steps[k].label) texts[i].reset(zor_textual_object::find_or_create(s, steps[k].label));
+    };
+    const auto quads_of = [&](int i) {
+        return (texts[i]->get_vertices().count + texts[i]->get_shadow_vertices().count) / 4;
+    };
+    std::vector<std::unique_ptr<zor_kept_quads>> keeps;
+    for (int i = 0; i < n; ++i) keeps.emplace_back(new zor_kept_quads());
+    const auto draw = [&](bool keeping) {
+        exchange.recording()->append_clear(zor_color4f(0, 0, 0, 0));
+        list_renderer r(exchange.recording());
+        for (int i = 0; i < n; ++i)
+            if (shown[i])
+                texts[i]->draw(&r, screen, zor_matrix4f::make_translate(float(i % 6) * 150, float(i / 6) * 60, 0),
+                               zor_blend_func::for_mode(0), zor_premultiply_color4f(0, 0, 0, 1), 1.0f,
+                               keeping ? keeps[size_t(i)].get() : nullptr);
+        frame();
+        return gl->view();
+    };
+    // Every step drawn without keeping first (a frame that keeps nothing
+    // gives every room back).
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<int> calls;
+    start();
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        apply(int(k));
+        pictures.push_back(draw(false));
+        calls.push_back(draw_calls);
+    }
+    start();
+    int total = 0;
+    for (int i = 0; i < n; ++i) total += quads_of(i);
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        apply(int(k));
+        const std::vector<uint8_t> got = draw(true);
+        EXPECT_EQ(vtest::differing_pixels(got, pictures[k], 0), 0u) << steps[k].name;
+        EXPECT_EQ(draw_calls, calls[k]) << steps[k].name;
+        EXPECT_EQ(calls[k], 1) << steps[k].name;
+        const int sent = zor_glcommand_list::last_frame_uploaded_texture_quads();
+        switch (steps[k].sent) {
+        case none: EXPECT_EQ(sent, 0) << steps[k].name; break;
+        case its_quads:
+            EXPECT_GT(sent, 0) << steps[k].name;
+            EXPECT_LE(sent, zor_resident_quads::room_for(quads_of(steps[k].text))) << steps[k].name;
+            break;
+        case all: EXPECT_GE(sent, total) << steps[k].name; break;
+        }
+    }
+    // No text drawn any more: every room and the buffer go.
+    keeps.clear();
+    std::fill(shown.begin(), shown.end(), false);
+    draw(true);
+    int rooms = -1;
+    unsigned buffer = 1;
+    gl->on_render([&] {
+        zor_resident_quads* resident = zor_glprogram_selector::instance()->batch()->resident();
+        rooms = resident ? resident->rooms_held() : -1;
+        buffer = resident ? resident->buffer() : 1;
+    });
+    EXPECT_EQ(rooms, 0);
+    EXPECT_EQ(buffer, 0u);
+    for (zor_ref<zor_textual_object>& t : texts) t.reset();
+    EXPECT_EQ(zor_kept_quads::live_count(), 0);
 }
 
 // The atlas draws what each unit's own bitmap drawn alone in its cell draws

@@ -5,8 +5,10 @@
 // with Chinese, a text changed every frame; fonts pinned by the tests'
 // fontconfig file) and "textbox" (text boxes with text, caret and prompt).
 // Also: more distinct glyphs than the glyph pages hold, all drawn; and
-// "stacked", drawn in depth order, matches its picture exactly; and texts
-// that did not change are copied from the frame before ("texts_kept").
+// "stacked", drawn in depth order, matches its picture exactly; texts that
+// did not change are not made again nor sent to GL again ("texts_kept"),
+// and texts that change, move, fade, hide, go and come among still ones
+// draw the picture every text drawn anew drew ("texts_resident").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,26 +86,67 @@ TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
     EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u);
 }
 
-// Texts that do not change are not laid into the frame anew: the last
-// frame of "texts_kept" makes the quads of its changing one-digit counter
-// only and copies the sixty still texts' glyph quads from the frame before.
-// (The "text" picture above is drawn from such copies too: its frames after
+// What --report-frames says of the last frame: the numbers after `said`.
+std::vector<long long> reported(const std::string& out, const std::string& said, const char* format, int count) {
+    const size_t at = out.find(said);
+    if (at == std::string::npos) return {};
+    long long v[2] = {-1, -1};
+    if (std::sscanf(out.c_str() + at + said.size(), format, &v[0], &v[1]) != count) return {};
+    return std::vector<long long>(v, v + count);
+}
+
+// Texts that do not change are neither laid into the frame anew nor sent to
+// GL again: the last frame of "texts_kept" makes the quads of its changing
+// one-digit counter only, draws the sixty still texts' glyph quads from
+// what it kept, and sends GL the counter's one quad, while the still texts'
+// quads stay in GL's buffer from the frame that made them.
+// (The "text" picture above is drawn from such quads too: its frames after
 // the first change nothing.)
-TEST(KeptTextShot, OnlyTheChangedTextsQuadsAreMadeAnew) {
+TEST(KeptTextShot, OnlyTheChangedTextsQuadsAreMadeAnewAndSentToGl) {
     vtest::pin_test_fonts();
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/texts_kept";
     vtest::shot run;
     ASSERT_TRUE(vtest::run_shot(game, tmp.file("texts_kept.png"), {5, 20, {"--report-frames"}}, run));
-    const std::string said = "vantrel: textured quads of the last frame made anew: ";
-    const size_t at = run.out.find(said);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    int made = -1, kept = -1;
-    ASSERT_EQ(std::sscanf(run.out.c_str() + at + said.size(), "%d, kept from earlier frames: %d", &made, &kept), 2)
-        << run.out;
-    EXPECT_EQ(made, 1) << run.out;
+    const std::vector<long long> made = reported(
+        run.out, "vantrel: textured quads of the last frame made anew: ", "%lld, kept from earlier frames: %lld", 2);
+    ASSERT_EQ(made.size(), 2u) << run.out;
+    EXPECT_EQ(made[0], 1) << run.out;
     // "still text N": at least nine glyphs with ink each.
-    EXPECT_GE(kept, 60 * 9) << run.out;
+    EXPECT_GE(made[1], 60 * 9) << run.out;
+    const std::vector<long long> sent = reported(
+        run.out, "vantrel: vertex bytes sent to GL in the last frame: ", "%lld, textured quads among them: %lld", 2);
+    ASSERT_EQ(sent.size(), 2u) << run.out;
+    EXPECT_EQ(sent[1], 1) << run.out;
+    EXPECT_LE(sent[0], 4 * 40) << run.out;  // one quad of four 40-byte vertices
+}
+
+// Two hundred texts among cards drawn in depth order and in a turning
+// container; in the last frames some change their text, move, fade, turn
+// colour, hide and show again, go away and come anew, while most stay from
+// the first frame: the picture is the stored one, made with every text drawn
+// anew each frame, to the last bit.
+TEST(ResidentTextShot, ChangingMovingFadingAndRemovedTextsDrawTheStoredPictureExactly) {
+    vtest::pin_test_fonts();
+    vtest::temp_dir tmp;
+    const std::string game = vtest::source_dir() + "/tests/script/shots/texts_resident";
+    vtest::shot run;
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("texts_resident.png"),
+                                {8, 20, {"--report-frames"}, {"VANTREL_DEPTH_ORDER_SHARE=0"}}, run));
+    const std::vector<long long> occluders =
+        reported(run.out, "vantrel: sprites drawn in depth order in the last frame: ", "%lld", 1);
+    ASSERT_EQ(occluders.size(), 1u) << run.out;
+    EXPECT_GT(occluders[0], 0) << run.out;
+    const std::vector<long long> made = reported(
+        run.out, "vantrel: textured quads of the last frame made anew: ", "%lld, kept from earlier frames: %lld", 2);
+    ASSERT_EQ(made.size(), 2u) << run.out;
+    EXPECT_GT(made[1], made[0]) << "most texts are still: " << run.out;
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(vh_png_read(game + ".png", sw, sh, stored));
+    ASSERT_EQ(run.w, sw);
+    ASSERT_EQ(run.h, sh);
+    EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u);
 }
 
 TEST(SceneShotCheck, TheComparisonFailsWhenTwoLinesAreErased) {
