@@ -45,7 +45,9 @@
 // VANTREL_BENCH_BASE=path also runs a second build in the same rounds
 // (before and after a change); GAMES_BASE_PRESENT=surface runs the base
 // (this build when no other is given) presenting through EGL swaps instead
-// of X shared memory.
+// of X shared memory, GAMES_BASE_ENV="NAME=VALUE ..." with those variables
+// (an engine setting against the default, e.g.
+// GAMES_BASE_ENV=VANTREL_DEPTH_ORDER_SHARE=0).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -470,9 +472,16 @@ struct runner {
         // GAMES_BASE_PRESENT=surface: the base (this build, when no other is
         // given) swaps the EGL window surface instead of X shared memory.
         const char* base_present = std::getenv("GAMES_BASE_PRESENT");
-        const std::string base = base_env ? base_env : base_present ? exe : "";
+        // GAMES_BASE_ENV="NAME=VALUE ...": the base runs with these too (an
+        // engine setting tried against the default in the same rounds).
+        const char* base_more = std::getenv("GAMES_BASE_ENV");
+        const std::string base = base_env ? base_env : base_present || base_more ? exe : "";
         std::vector<std::pair<std::string, std::string>> base_vars;
         if (base_present) base_vars.push_back({"VANTREL_PRESENT", base_present});
+        std::istringstream more(base_more ? base_more : "");
+        for (std::string item; more >> item;)
+            if (item.find('=') != std::string::npos)
+                base_vars.push_back({item.substr(0, item.find('=')), item.substr(item.find('=') + 1)});
         side o, b, p;
         // vantrel/LOVE frame time of each round on its own: the spread says
         // how far one round can be trusted on a loaded machine.
@@ -489,6 +498,7 @@ struct runner {
         res.load_hi = *std::max_element(loads.begin(), loads.end());
         char label[160];
         std::snprintf(label, sizeof label, "%s%s", w.what, opt.headless ? " (ours headless)" : "");
+        const char* time_goal = w.fps > 0 ? "paced; the CPU is the measure" : "goal <= 0.8";
         if (o.ms.empty()) {
             std::printf("%-48s vantrel did not finish\n", label);
             return res;
@@ -499,9 +509,9 @@ struct runner {
             return res;
         }
         res.ratio = median(round_ratios);
-        std::printf("%-48s vantrel %7.2f ms/frame, LOVE %7.2f ms/frame: vantrel/LOVE = %.2f (goal <= 0.8); "
+        std::printf("%-48s vantrel %7.2f ms/frame, LOVE %7.2f ms/frame: vantrel/LOVE = %.2f (%s); "
                     "load %.1f-%.1f; %d frames timed\n",
-                    label, median(o.ms), median(p.ms), res.ratio, res.load_lo, res.load_hi, frames);
+                    label, median(o.ms), median(p.ms), res.ratio, time_goal, res.load_lo, res.load_hi, frames);
         std::printf("%-48s rounds:", "");
         for (double r : round_ratios) std::printf(" %.2f", r);
         std::printf(" (ours %.2f-%.2f ms, LOVE %.2f-%.2f ms)\n", *std::min_element(o.ms.begin(), o.ms.end()),
@@ -519,9 +529,9 @@ struct runner {
                         median(o.kb) / 1024, median(p.kb) / 1024, res.mb_ratio);
         }
         if (!b.ms.empty()) {
-            std::printf("%-48s (the base%s: %7.2f ms/frame, base/LOVE = %.2f; CPU + X server %.2f ms/frame)\n", "",
-                        base_present ? " presenting by EGL swaps" : "", median(b.ms), median(b.ms) / median(p.ms),
-                        median(b.cpu) + median(b.x));
+            std::printf("%-48s (the base%s%s: %7.2f ms/frame, base/LOVE = %.2f; CPU + X server %.2f ms/frame)\n", "",
+                        base_present ? " presenting by EGL swaps" : "", base_more ? " with GAMES_BASE_ENV" : "",
+                        median(b.ms), median(b.ms) / median(p.ms), median(b.cpu) + median(b.x));
         }
         std::fflush(stdout);
         return res;
@@ -653,7 +663,9 @@ int main(int argc, char** argv) {
         else std::printf(" %5.2f (load %4.1f-%4.1f)  ", v, res.load_lo, res.load_hi);
     };
     for (size_t i = 0; i < chosen.size(); ++i) {
-        std::printf("%-48s", chosen[i]->what);
+        // Paced, both draw a frame each 1/fps s while they keep up: there
+        // the CPU a frame costs is the measure.
+        std::printf("%-48s", (std::string(chosen[i]->what) + (chosen[i]->fps > 0 ? " (paced)" : "")).c_str());
         for (const result& res : table[i]) cell(res.ratio, res);
         std::printf("\n");
         if (chosen[i]->fps > 0) {
