@@ -13,7 +13,8 @@
 // What a player sees: both engines draw into a window and present every
 // frame to the same X server (a private Xvfb the driver starts, vsync off);
 // --headless runs ours headless instead (the engine's own work, no
-// present; its frames are the ones the render thread drew, --report-frames).
+// present; its ticks are timed, and the share of them the render thread
+// drew, --report-frames, is printed beside).
 // Both engines are timed alike, on the driver's clock: each marks on its
 // standard error the end of its warm-up (each workload its own number of
 // frames; the particle emitters fill up over their 1 s lifespan, so both
