@@ -13,16 +13,17 @@
 // What a player sees: both engines draw into a window and present every
 // frame to the same X server (a private Xvfb the driver starts, vsync off);
 // --headless runs ours headless instead (the engine's own work, no
-// present; its frames are the ones the render thread drew, --report-frames).
-// Both engines are timed alike, on the driver's clock: two whole runs that
-// stop after W and W + F frames drawn (our `--frames`, LOVE's GAME_FRAMES),
-// the difference of their times over F. Each workload warms up for its own
-// number of frames first (the particle emitters fill up over their 1 s
-// lifespan, so both warm for 90 frames). Wall time, CPU time (every thread
-// of the process) and the X server's CPU time (/proc/<pid>/stat) over the
-// same frames are printed.
-// The runs are interleaved (ours short, ours long, peer short, peer long)
-// and each ratio is the median of the rounds' own ratios, so that the noise
+// present; its ticks are timed, and the share of them the render thread
+// drew, --report-frames, is printed beside).
+// Both engines are timed alike, on the driver's clock: each marks on its
+// standard error the end of its warm-up (each workload its own number of
+// frames; the particle emitters fill up over their 1 s lifespan, so both
+// warm for 90) and, F frames later, the end of the timed frames; the driver
+// notes the time of each mark as it comes, with the process's CPU time
+// (every thread, /proc/<pid>/stat) and the X server's, so start-up and
+// shut-down, which a loaded machine stretches unevenly, fall out.
+// The runs are interleaved (ours, peer, ours, peer, ...) and each ratio is
+// the median of the rounds' own ratios, so that the noise
 // of a shared machine falls on both sides alike; each round's ratio is
 // printed too, and the machine's load average (/proc/loadavg) beside each
 // result. Every workload runs on all cores and then on two (both engines
@@ -45,7 +46,9 @@
 // VANTREL_BENCH_BASE=path also runs a second build in the same rounds
 // (before and after a change); GAMES_BASE_PRESENT=surface runs the base
 // (this build when no other is given) presenting through EGL swaps instead
-// of X shared memory.
+// of X shared memory, GAMES_BASE_ENV="NAME=VALUE ..." with those variables
+// (an engine setting against the default, e.g.
+// GAMES_BASE_ENV=VANTREL_DEPTH_ORDER_SHARE=0).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -223,12 +226,28 @@ bool make_folder(const fs::path& dir) {
 }
 
 struct outcome {
-    double seconds = -1;
-    long drawn = -1;  // frames the render thread drew (--report-frames), -1 when not reported
-    double cpu_seconds = 0;  // user + system time of the child's threads
-    double x_seconds = 0;    // the X server's user + system time meanwhile
+    double seconds = -1;     // the whole run; -1 when it failed
+    double frame_ms = -1;    // wall time a frame between the marks; -1 without them
+    double cpu_ms = 0;       // the child's CPU time a frame (every thread)
+    double x_ms = 0;         // the X server's CPU time a frame meanwhile
+    double drawn_share = -1; // headless: frames the render thread drew per tick
     long peak_kb = 0;
 };
+
+// The user + system time of process `pid` (every thread) so far, in
+// seconds; 0 when it cannot be read.
+double process_cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
 
 // The private X server both engines present to.
 struct x_server {
@@ -264,18 +283,7 @@ struct x_server {
         return true;
     }
     // Its user + system time so far, in seconds.
-    double cpu_seconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close_paren = text.rfind(')');
-        if (close_paren == std::string::npos) return 0;
-        std::istringstream fields(text.substr(close_paren + 2));
-        std::string f;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i)
-            if (i == 14 || i == 15) ticks += std::atof(f.c_str());
-        return ticks / double(sysconf(_SC_CLK_TCK));
-    }
+    double cpu_seconds() const { return process_cpu_seconds(pid); }
     ~x_server() {
         if (pid > 0) {
             kill(pid, SIGTERM);
@@ -295,54 +303,78 @@ double load_now() {
     return load;
 }
 
+// Where a run stood at one of its marks, on the driver's clock.
+struct mark {
+    double at = -1;   // seconds since the run started; -1: never marked
+    double cpu = 0;   // the child's CPU seconds so far
+    double x = 0;     // the X server's CPU seconds so far
+};
+
 // Runs argv with the workload in the environment (`env`: more variables);
-// the wall time and the peak resident size of the child (-1 seconds when it
-// failed).
-outcome run(std::vector<std::string> argv, const workload& w, const std::string& out_file,
-            const std::string& err_file = "", const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// the child's standard error comes through a pipe, where the driver notes
+// its marks ("games-mark go", "games-mark end") as they come. -1 seconds
+// when it failed.
+outcome run(std::vector<std::string> argv, const workload& w, int frames,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
     if (g_two) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     std::fflush(nullptr);
-    const double x0 = g_x ? g_x->cpu_seconds() : 0;
+    int fds[2];
+    if (pipe(fds) != 0) return {};
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
         setenv("GAME_KIND", w.kind, 1);
         setenv("GAME_N", std::to_string(w.n).c_str(), 1);
         setenv("GAME_WARM", std::to_string(w.warm).c_str(), 1);
-        setenv("GAME_FRAMES", "60", 1);
-        setenv("GAME_OUT", out_file.c_str(), 1);
+        setenv("GAME_FRAMES", std::to_string(frames).c_str(), 1);
         if (w.fps > 0) setenv("GAME_FPS", std::to_string(w.fps).c_str(), 1);
         if (g_two) setenv("LP_NUM_THREADS", "2", 1);
         if (g_x) setenv("DISPLAY", g_x->display.c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        if (!std::getenv("GAMES_VERBOSE")) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-        }
-        if (!err_file.empty()) std::freopen(err_file.c_str(), "w", stderr);
+        if (!std::getenv("GAMES_VERBOSE")) std::freopen("/dev/null", "w", stdout);
+        dup2(fds[1], 2);
+        close(fds[1]);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
+    close(fds[1]);
+    outcome o;
+    mark go, end;
+    const bool verbose = std::getenv("GAMES_VERBOSE") != nullptr;
+    FILE* from = fdopen(fds[0], "r");
+    char line[512];
+    while (from && std::fgets(line, sizeof line, from)) {
+        const bool is_go = std::strcmp(line, "games-mark go\n") == 0;
+        if (is_go || std::strcmp(line, "games-mark end\n") == 0) {
+            mark& m = is_go ? go : end;
+            m.at = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            m.cpu = process_cpu_seconds(pid);
+            m.x = g_x ? g_x->cpu_seconds() : 0;
+        } else if (std::strncmp(line, "vantrel: frames drawn: ", 23) == 0) {
+            long drawn = 0, ticks = 0;
+            if (std::sscanf(line + 23, "%ld of %ld", &drawn, &ticks) == 2 && ticks > 0)
+                o.drawn_share = double(drawn) / double(ticks);
+        } else if (verbose) {
+            std::fputs(line, stderr);
+        }
+    }
+    if (from) std::fclose(from);
+    else close(fds[0]);
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    outcome o;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         o.peak_kb = usage.ru_maxrss;
-        o.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        o.x_seconds = g_x ? g_x->cpu_seconds() - x0 : 0;
-    }
-    if (!err_file.empty()) {
-        std::ifstream in(err_file);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("vantrel: frames drawn: ", 0) == 0) o.drawn = std::atol(line.c_str() + 23);
-        std::remove(err_file.c_str());
+        if (go.at >= 0 && end.at > go.at && frames > 0) {
+            o.frame_ms = (end.at - go.at) * 1000 / frames;
+            o.cpu_ms = (end.cpu - go.cpu) * 1000 / frames;
+            o.x_ms = (end.x - go.x) * 1000 / frames;
+        }
     }
     return o;
 }
@@ -356,15 +388,14 @@ double median(std::vector<double> v) {
 // A median of each measure over the rounds, for one side.
 struct side {
     std::vector<double> ms, cpu, x, kb, share;
-    void add(const outcome& a, const outcome& b, long frames) {
-        // Per frame drawn: headless, the render thread may leave ticks'
-        // frames undrawn (--report-frames says how many it drew).
-        const long drawn = a.drawn >= 0 && b.drawn > a.drawn ? b.drawn - a.drawn : frames;
-        ms.push_back((b.seconds - a.seconds) * 1000 / double(drawn));
-        cpu.push_back((b.cpu_seconds - a.cpu_seconds) * 1000 / double(drawn));
-        x.push_back((b.x_seconds - a.x_seconds) * 1000 / double(drawn));
-        kb.push_back(double(b.peak_kb));
-        if (a.drawn >= 0) share.push_back(double(drawn) / double(frames));
+    bool add(const outcome& a) {
+        if (a.seconds < 0 || a.frame_ms < 0) return false;
+        ms.push_back(a.frame_ms);
+        cpu.push_back(a.cpu_ms);
+        x.push_back(a.x_ms);
+        kb.push_back(double(a.peak_kb));
+        if (a.drawn_share >= 0) share.push_back(a.drawn_share);
+        return true;
     }
 };
 
@@ -408,70 +439,59 @@ struct result {
 struct runner {
     fs::path dir;
     const options& opt;
-    std::string tag = std::to_string(getpid());
-    std::string out = "/tmp/vantrel-games-" + tag + ".txt";
-    std::string err = "/tmp/vantrel-games-" + tag + ".err";
     std::string exe = vbench::vantrel_program(VANTREL_EXE);
 
-    outcome ours(const workload& w, const std::string& program, int n, const std::string& shot = "",
+    // Ours: `frames` timed after the warm-up (and two more drawn).
+    outcome ours(const workload& w, const std::string& program, int frames, const std::string& shot = "",
                  const std::vector<std::pair<std::string, std::string>>& env = {}) const {
         std::vector<std::string> argv = {program, "--resource", dir.string(), "--data", (dir / "data").string(),
-                                         "--frames", std::to_string(n)};
+                                         "--frames", std::to_string(w.warm + frames + 2)};
         if (opt.headless) argv.insert(argv.begin() + 1, {"--headless", "--report-frames"});
         if (!shot.empty()) argv.insert(argv.end(), {"--screenshot", shot});
-        return run(argv, w, out, opt.headless ? err : "", env);
+        return run(argv, w, frames, env);
     }
     // LOVE draws GAME_WARM + GAME_FRAMES frames, the last with GAME_SHOT's picture.
-    outcome peer(const workload& w, int timed, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
-        std::vector<std::pair<std::string, std::string>> all = {{"GAME_FRAMES", std::to_string(timed)},
-                                                                {"XDG_DATA_HOME", (dir / "xdg").string()}};
+    outcome peer(const workload& w, int frames, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+        std::vector<std::pair<std::string, std::string>> all = {{"XDG_DATA_HOME", (dir / "xdg").string()}};
         all.insert(all.end(), env.begin(), env.end());
-        const outcome o = run({"love", (dir / "love").string()}, w, out, "", all);
-        std::remove(out.c_str());
-        return o;
+        return run({"love", (dir / "love").string()}, w, frames, all);
     }
 
     // Frames enough for about opt.seconds of LOVE's drawing (from a pilot
-    // pair of its runs), between 8 and the workload's own count: a loaded
-    // machine draws a heavy workload several times slower than an idle one,
-    // and the rounds should not take minutes each.
+    // run of its), between 8 and the workload's own count: a loaded machine
+    // draws a heavy workload several times slower than an idle one, and the
+    // rounds should not take minutes each.
     int timed_frames(const workload& w) const {
-        const int pilot = 8;
-        const outcome a = peer(w, 1), b = peer(w, 1 + pilot);
-        if (a.seconds < 0 || b.seconds < 0) return w.frames;
-        const double per_frame = std::max(1e-4, (b.seconds - a.seconds) / pilot);
-        return std::clamp(int(std::lround(opt.seconds / per_frame)), 8, w.frames);
+        const outcome a = peer(w, 8);
+        if (a.frame_ms <= 0) return w.frames;
+        return std::clamp(int(std::lround(opt.seconds * 1000 / a.frame_ms)), 8, w.frames);
     }
 
     result compare(const workload& w) const {
-        const int warm = w.warm;
-        // The difference of two whole runs spreads their start-up's jitter
-        // (some 0.1 s on a loaded machine) over these frames.
         const int frames = opt.frames > 0 ? opt.frames : w.fps > 0 ? w.frames : timed_frames(w);
         const char* base_env = std::getenv("VANTREL_BENCH_BASE");
         // GAMES_BASE_PRESENT=surface: the base (this build, when no other is
         // given) swaps the EGL window surface instead of X shared memory.
         const char* base_present = std::getenv("GAMES_BASE_PRESENT");
-        const std::string base = base_env ? base_env : base_present ? exe : "";
+        // GAMES_BASE_ENV="NAME=VALUE ...": the base runs with these too (an
+        // engine setting tried against the default in the same rounds).
+        const char* base_more = std::getenv("GAMES_BASE_ENV");
+        const std::string base = base_env ? base_env : base_present || base_more ? exe : "";
         std::vector<std::pair<std::string, std::string>> base_vars;
         if (base_present) base_vars.push_back({"VANTREL_PRESENT", base_present});
+        std::istringstream more(base_more ? base_more : "");
+        for (std::string item; more >> item;)
+            if (item.find('=') != std::string::npos)
+                base_vars.push_back({item.substr(0, item.find('=')), item.substr(item.find('=') + 1)});
         side o, b, p;
         // vantrel/LOVE frame time of each round on its own: the spread says
         // how far one round can be trusted on a loaded machine.
         std::vector<double> round_ratios, loads;
         for (int r = 0; r < opt.rounds; ++r) {
             loads.push_back(load_now());
-            const outcome o1 = ours(w, exe, warm), o2 = ours(w, exe, warm + frames);
-            if (o1.seconds > 0 && o2.seconds > 0) o.add(o1, o2, frames);
-            if (!base.empty()) {
-                const outcome b1 = ours(w, base, warm, "", base_vars), b2 = ours(w, base, warm + frames, "", base_vars);
-                if (b1.seconds > 0 && b2.seconds > 0) b.add(b1, b2, frames);
-            }
-            const outcome p1 = peer(w, 1), p2 = peer(w, 1 + frames);
-            if (p1.seconds > 0 && p2.seconds > 0) {
-                p.add(p1, p2, frames);
-                if (o1.seconds > 0 && o2.seconds > 0) round_ratios.push_back(o.ms.back() / p.ms.back());
-            }
+            const bool ours_ok = o.add(ours(w, exe, frames));
+            if (!base.empty()) b.add(ours(w, base, frames, "", base_vars));
+            if (p.add(peer(w, frames)) && ours_ok) round_ratios.push_back(o.ms.back() / p.ms.back());
             loads.push_back(load_now());
         }
         result res;
@@ -479,6 +499,7 @@ struct runner {
         res.load_hi = *std::max_element(loads.begin(), loads.end());
         char label[160];
         std::snprintf(label, sizeof label, "%s%s", w.what, opt.headless ? " (ours headless)" : "");
+        const char* time_goal = w.fps > 0 ? "paced; the CPU is the measure" : "goal <= 0.8";
         if (o.ms.empty()) {
             std::printf("%-48s vantrel did not finish\n", label);
             return res;
@@ -489,9 +510,9 @@ struct runner {
             return res;
         }
         res.ratio = median(round_ratios);
-        std::printf("%-48s vantrel %7.2f ms/frame, LOVE %7.2f ms/frame: vantrel/LOVE = %.2f (goal <= 0.8); "
+        std::printf("%-48s vantrel %7.2f ms/frame, LOVE %7.2f ms/frame: vantrel/LOVE = %.2f (%s); "
                     "load %.1f-%.1f; %d frames timed\n",
-                    label, median(o.ms), median(p.ms), res.ratio, res.load_lo, res.load_hi, frames);
+                    label, median(o.ms), median(p.ms), res.ratio, time_goal, res.load_lo, res.load_hi, frames);
         std::printf("%-48s rounds:", "");
         for (double r : round_ratios) std::printf(" %.2f", r);
         std::printf(" (ours %.2f-%.2f ms, LOVE %.2f-%.2f ms)\n", *std::min_element(o.ms.begin(), o.ms.end()),
@@ -509,9 +530,9 @@ struct runner {
                         median(o.kb) / 1024, median(p.kb) / 1024, res.mb_ratio);
         }
         if (!b.ms.empty()) {
-            std::printf("%-48s (the base%s: %7.2f ms/frame, base/LOVE = %.2f; CPU + X server %.2f ms/frame)\n", "",
-                        base_present ? " presenting by EGL swaps" : "", median(b.ms), median(b.ms) / median(p.ms),
-                        median(b.cpu) + median(b.x));
+            std::printf("%-48s (the base%s%s: %7.2f ms/frame, base/LOVE = %.2f; CPU + X server %.2f ms/frame)\n", "",
+                        base_present ? " presenting by EGL swaps" : "", base_more ? " with GAMES_BASE_ENV" : "",
+                        median(b.ms), median(b.ms) / median(p.ms), median(b.cpu) + median(b.x));
         }
         std::fflush(stdout);
         return res;
@@ -531,7 +552,8 @@ struct runner {
         const std::vector<std::pair<std::string, std::string>> frozen = {{"GAME_STILL", std::to_string(still)}};
         std::remove(our_shot.c_str());
         std::remove(peer_shot.c_str());
-        ours(w, exe, still + 5, our_shot, frozen);
+        // Ours draws warm + 8 + 2 frames, LOVE still + 4 + 1 = warm + 10.
+        ours(w, exe, 8, our_shot, frozen);
         auto peer_env = frozen;
         peer_env.push_back({"GAME_WARM", std::to_string(still + 4)});
         peer_env.push_back({"GAME_SHOT", peer_shot});
@@ -635,14 +657,16 @@ int main(int argc, char** argv) {
     // The summary: each ratio with the load it was taken under.
     std::printf("== vantrel/LOVE frame time (goal <= 0.8), load average beside each\n%-48s", "");
     for (bool two : opt.two)
-        std::printf(" %-18s", two ? "2 cores" : (std::to_string(cpus) + " cores").c_str());
+        std::printf(" %-24s", two ? "2 cores" : (std::to_string(cpus) + " cores").c_str());
     std::printf("\n");
     auto cell = [](double v, const result& res) {
-        if (v < 0) std::printf(" %-18s", "-");
-        else std::printf(" %5.2f (load %4.1f-%4.1f)", v, res.load_lo, res.load_hi);
+        if (v < 0) std::printf(" %-24s", "-");
+        else std::printf(" %5.2f (load %4.1f-%4.1f)  ", v, res.load_lo, res.load_hi);
     };
     for (size_t i = 0; i < chosen.size(); ++i) {
-        std::printf("%-48s", chosen[i]->what);
+        // Paced, both draw a frame each 1/fps s while they keep up: there
+        // the CPU a frame costs is the measure.
+        std::printf("%-48s", (std::string(chosen[i]->what) + (chosen[i]->fps > 0 ? " (paced)" : "")).c_str());
         for (const result& res : table[i]) cell(res.ratio, res);
         std::printf("\n");
         if (chosen[i]->fps > 0) {

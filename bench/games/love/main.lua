@@ -1,11 +1,12 @@
 -- The peer of bench/games (init/init.ios): the same workload, chosen by
--- GAME_KIND and GAME_N, drawn by LOVE. After GAME_WARM frames it times
--- GAME_FRAMES frames (each one update, draw and present) and writes
--- "frame_ms <ms> rss_kb <peak resident KiB> cpu_ms <process CPU ms>" to
--- GAME_OUT (CPU time of every thread, per frame). GAME_FPS paces the frames
--- at that rate; GAME_STILL=K stops the updates after K; GAME_SHOT=FILE
--- writes the last frame there as a PNG (the pictures the driver compares
--- with ours). The driver times whole runs of two lengths, as it does ours.
+-- GAME_KIND and GAME_N, drawn by LOVE. After GAME_WARM frames it marks the
+-- start of GAME_FRAMES timed frames (each one update, draw and present) on
+-- standard error, and their end, as ours does (the driver notes the marks
+-- on its own clock), then quits; it also writes "frame_ms <ms> rss_kb <peak
+-- resident KiB> cpu_ms <process CPU ms>" to GAME_OUT (CPU time of every
+-- thread, per frame). GAME_FPS paces the frames at that rate; GAME_STILL=K
+-- stops the updates after K; GAME_SHOT=FILE writes the last frame there as
+-- a PNG (the pictures the driver compares with ours).
 local KIND = os.getenv("GAME_KIND") or "images16"
 local N = tonumber(os.getenv("GAME_N") or "") or 10000
 local WARM = tonumber(os.getenv("GAME_WARM") or "") or 10
@@ -212,8 +213,12 @@ end
 local frame, updates, t0, c0, paced = 0, 0, nil, nil, nil
 function love.update(dt)
   frame = frame + 1
-  if frame == WARM then t0, c0 = love.timer.getTime(), os.clock() end
+  if frame == WARM then
+    io.stderr:write("games-mark go\n")
+    t0, c0 = love.timer.getTime(), os.clock()
+  end
   if frame == WARM + FRAMES then
+    io.stderr:write("games-mark end\n")
     local ms = (love.timer.getTime() - t0) * 1000 / FRAMES
     local cpu = (os.clock() - c0) * 1000 / FRAMES
     if OUT then
