@@ -31,9 +31,10 @@
 // with their loads ends the output.
 // Each workload's picture is compared too: both engines stop their updates
 // after the same number (GAME_STILL) and write their last frame; the share
-// of pixels within a step of LOVE's is printed (the particles' and the
-// clips' differ where the engines' random numbers and clocks do, the text's
-// where the rasterisers do). GAMES_SHOTS=dir keeps the pictures there.
+// of pixels within a step of LOVE's is printed (the movie clips, which play
+// on each engine's clock, all stop on one frame then; the particles' differ
+// where the engines' random numbers do, the text's where the rasterisers
+// do). GAMES_SHOTS=dir keeps the pictures there.
 // Options (each also from the environment): --only KIND (GAMES_ONLY) runs
 // one workload, --rounds N (GAMES_REPS, 3), --frames F (GAMES_FRAMES) times
 // F frames, else --seconds S (1.5) chooses the frames from a pilot pair of

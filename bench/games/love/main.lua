@@ -25,6 +25,8 @@ local function rnd()
 end
 
 local update, draw = function() end, function() end
+-- Called once when the updates stop (GAME_STILL).
+local freeze = function() end
 
 -- Bodies of w x h thrown about the stage, bouncing on its floor, as ours.
 local function bouncing(n, w, h)
@@ -116,6 +118,10 @@ local function load_clips()
   end
   draw = function()
     for i = 1, N do lg.draw(sheet, quads[frames[i]], xs[i], ys[i]) end
+  end
+  -- For the picture every clip stops on the fourth frame, as ours do.
+  freeze = function()
+    for i = 1, N do frames[i] = 3 end
   end
 end
 
@@ -235,7 +241,10 @@ function love.update(dt)
     local wait = due - love.timer.getTime()
     if wait > 0 then love.timer.sleep(wait) end
   end
-  if STILL and updates >= STILL then return end
+  if STILL and updates >= STILL then
+    if updates == STILL then freeze() updates = updates + 1 end
+    return
+  end
   updates = updates + 1
   update(1 / 60)
 end
