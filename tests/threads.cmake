@@ -23,7 +23,7 @@ set(threads_units
   shell/zor_render_implement_ios.cpp
   shell/zor_audio_implement_ios.cpp
   shell/zor_file_implement_ios.cpp)
-set(threads_kit testkit.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixtures.cpp call_recorder.cpp
+set(threads_kit testkit.cpp test_paths.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixtures.cpp call_recorder.cpp
   fake_platform.cpp)
 # The cases that run there (the others of those files are not threaded).
 set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderThread.*:AudioImpl*:AudioFallback.*:AudioInterruption.*")
@@ -77,8 +77,6 @@ vantrel_thread_sanitized_copy(vantrel_platform)
 add_executable(test_threads ${srcs})
 set_target_properties(test_threads PROPERTIES VANTREL_THREAD_SANITIZER ON)
 target_include_directories(test_threads PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_compile_definitions(test_threads PRIVATE
-  VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VANTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
 pkg_check_modules(VANTREL_THREADS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_threads PRIVATE vantrel_app_tsan vantrel_platform_tsan GTest::gtest GTest::gmock
   PkgConfig::VANTREL_TEST_EGL PkgConfig::VANTREL_THREADS_HTTPLIB)

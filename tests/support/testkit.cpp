@@ -27,7 +27,7 @@ std::string read_file(const std::string& path) {
 }
 
 void pin_test_fonts() {
-    const std::string conf = std::string(VANTREL_SOURCE_DIR) + "/tests/support/fonts.conf";
+    const std::string conf = source_dir() + "/tests/support/fonts.conf";
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
 }
 

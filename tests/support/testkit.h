@@ -43,8 +43,9 @@ local function check(name, got, expected)
 end
 )";
 
-// The project's source folder (for fixtures) and build folder.
-inline std::string source_dir() { return VANTREL_SOURCE_DIR; }
-inline std::string binary_dir() { return VANTREL_BINARY_DIR; }
+// The project's source folder (for fixtures) and build folder
+// (tests/support/test_paths.cpp).
+std::string source_dir();
+std::string binary_dir();
 
 }  // namespace vtest
