@@ -152,17 +152,18 @@ bool zor_glrender_stack::batch_texture_quad(const zor_blend_func& drawn, int32_t
     return true;
 }
 
-bool zor_glrender_stack::kept_source(int32_t use, int32_t first, int32_t& quads, int32_t& at,
+bool zor_glrender_stack::kept_source(int32_t use, int32_t first, int32_t quads, int32_t& at, int32_t& pad,
                                      const zor_stream_texture_vertex*& client) const {
     if (!mkept_uses || use < 0 || size_t(use) >= mkept_use_count) return false;
     const zor_kept_use& u = mkept_uses[use];
     const int32_t made = u.made ? u.made->quad_count() : 0;
     if (first < 0 || quads <= 0 || first + quads > made) return false;
+    pad = 0;
     if (u.at >= 0) {
         at = u.at + first;
         client = nullptr;
         // The keep's last draw takes the rest of its room along.
-        if (first + quads == made && u.room > made) quads += u.room - made;
+        if (first + quads == made && u.room > made) pad = u.room - made;
     } else {
         at = first;
         client = u.made->vertices.data();
@@ -181,11 +182,12 @@ bool zor_glrender_stack::batch_kept_quad(const zor_blend_func& drawn, int32_t us
     const bool program_premultiplied = modulate ? !zor_particle_straight(t) : premultiplied;
     // What the single draw draws nothing for is done with at once.
     if (!(alpha > 0.0f) || (count != 1 && count != 2)) return mselector != nullptr;
-    int32_t at = 0;
+    int32_t at = 0, pad = 0;
     const int32_t drawn_quads = quads;
     const zor_stream_texture_vertex* client = nullptr;
-    if (!kept_source(use, first, quads, at, client)) return mselector != nullptr;
+    if (!kept_source(use, first, quads, at, pad, client)) return mselector != nullptr;
     if (quads > zor_glprogram_batch::max_stream_quads) return false;
+    if (quads + pad <= zor_glprogram_batch::max_stream_quads) quads += pad;
     const int used = modulate ? 1 : count;
     const unsigned t0 = t->get_texture_name(0), t1 = used == 2 ? t->get_texture_name(1) : 0;
     const int kind = modulate ? batch_kept_modulate_kind : batch_kept_texture_kind;
@@ -219,9 +221,10 @@ void zor_glrender_stack::draw_kept_quad(const zor_blend_func& blend, int32_t use
                                         zor_texture2d* t, float alpha, bool modulate, bool plain) {
     zor_glprogram_batch* program = mselector ? mselector->batch() : nullptr;
     const int count = t->get_texture_count();
-    int32_t at = 0;
+    int32_t at = 0, pad = 0;
     const zor_stream_texture_vertex* client = nullptr;
-    if (!program || !(alpha > 0.0f) || (count != 1 && count != 2) || !kept_source(use, first, quads, at, client))
+    if (!program || !(alpha > 0.0f) || (count != 1 && count != 2) ||
+        !kept_source(use, first, quads, at, pad, client))
         return;
     if (modulate) {
         program->draw_kept_quads(zor_particle_blend(blend), t->get_texture_name(0), 0, 1, !client, client, at, quads,

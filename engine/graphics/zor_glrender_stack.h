@@ -257,9 +257,11 @@ private:
     const zor_kept_use* mkept_uses = nullptr;
     size_t mkept_use_count = 0;
     const zor_resident_quads* mkept_resident = nullptr;
-    // Where a kept draw's quads lie and whether in the resident buffer;
-    // false when there is nothing to draw.
-    bool kept_source(int32_t use, int32_t first, int32_t& quads, int32_t& at,
+    // Where a kept draw's quads lie: at quad `at` of the resident buffer
+    // (client null), followed by `pad` quads without area to its room's end
+    // when it is the keep's last draw, or of `client`; false when there is
+    // nothing to draw.
+    bool kept_source(int32_t use, int32_t first, int32_t quads, int32_t& at, int32_t& pad,
                      const zor_stream_texture_vertex*& client) const;
     // The fences of the last flushes (zor_glexecute_options::fence_depth),
     // oldest at mfence_next once the ring is full.

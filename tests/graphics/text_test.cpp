@@ -664,7 +664,7 @@ TEST_F(Text, KeptTextsStayInGlAndOnlyWhatChangedIsSent) {
         {"a text changed within its room", 12, "Score 1212", true, its_quads},
         {"a text hidden", 20, nullptr, false, its_quads},
         {"the text shown again", 20, nullptr, true, its_quads},
-        {"a text outgrew its room", 30, "Score 30 and a good deal more", true, all},
+        {"a text outgrew its room", 30, "Score 3030303030303030", true, all},
         {"nothing changed again", -1, nullptr, true, none},
     };
     std::vector<std::string> labels(n);
