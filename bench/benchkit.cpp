@@ -34,17 +34,19 @@ bool game_in_process::start(const char* game_dir, int64_t* clock_us, std::string
         return false;
     }
     mdata_dir = dir;
-    if (!zor_game::load(game_dir, mdata_dir, &mgame, error)) return false;
+    // A launch of its own: the settings table once, then the game.
+    const zor_settings settings = zor_settings::from_environment();
+    if (!zor_game::load(game_dir, mdata_dir, &mgame, error, settings)) return false;
     zor_run_options options;
     options.resource = game_dir;
-    mplatform = zor_make_run_platform(options, mgame, [clock_us] { return *clock_us / 1000; }, error);
+    mplatform = zor_make_run_platform(options, mgame, settings, [clock_us] { return *clock_us / 1000; }, error);
     if (!mplatform || !mplatform->has_gl()) {
         *error = "no GL view (" + *error + ")";
         return false;
     }
     zor_engine* engine = zor_engine::get_instance();
     engine->set_clock([clock_us] { return *clock_us; });
-    mapp = new zor_game_ios();
+    mapp = new zor_game_ios(&mgame, settings);
     if (engine->set_app(mapp) != 1 ||
         zor_launch_engine(engine, mplatform->table(), nullptr, &mgame) != zor_launch_started) {
         *error = "the game did not start";

@@ -14,15 +14,13 @@ acct_http_transport& zor_client_transport() {
     return http;
 }
 
-bool zor_game_client_slot::stale(bool have_client) const {
+bool zor_game_client_slot::stale(bool have_client, const zor_game* game) const {
     if (!have_client) return true;
-    const zor_game& game = zor_current_game();
-    // Outside a run (no game installed) the last run's client stays.
-    return !game.folder.empty() && mkey != game.folder + "\n" + game.folders.prefs;
+    // Outside a run (no game handed over) the last run's client stays.
+    return game && !game->folder.empty() && mkey != game->folder + "\n" + game->folders.prefs;
 }
 
-acct_prefs* zor_game_client_slot::reopen() {
-    const zor_game& game = zor_current_game();
+acct_prefs* zor_game_client_slot::reopen(const zor_game& game) {
     mprefs.reset(new acct_prefs(game.folders.prefs));
     mkey = game.folder + "\n" + game.folders.prefs;
     return mprefs.get();

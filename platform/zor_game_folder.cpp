@@ -1,7 +1,6 @@
 #include "platform/zor_game_folder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -50,24 +49,12 @@ std::string id_of(const std::string& folder, const acct_properties& props) {
 
 // An XDG base folder: the variable when it holds an absolute path, else
 // HOME/fallback (relative values of those variables are ignored, as the XDG rules say).
-std::string base_folder(const zor_game::env_lookup& env, const char* variable, const char* fallback) {
-    const std::string v = env(variable);
+std::string base_folder(const zor_settings& settings, const std::string& v, const char* fallback) {
     if (!v.empty() && v[0] == '/') return v;
-    std::string home = env("HOME");
+    std::string home = settings.home;
     if (home.empty() || home[0] != '/') home = "/tmp";
     return home + "/" + fallback;
 }
-
-zor_game::env_lookup or_process_env(const zor_game::env_lookup& given) {
-    if (given) return given;
-    return [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    };
-}
-
-zor_game g_empty_game;
-const zor_game* g_current = nullptr;
 
 }  // namespace
 
@@ -81,11 +68,15 @@ std::string zor_game::setting(const std::string& key) const {
     return property(properties, key.c_str());
 }
 
+const zor_game& zor_game::none() {
+    static const zor_game empty;
+    return empty;
+}
+
 bool zor_game::load(const std::string& folder, const std::string& data_dir, zor_game* out, std::string* error,
-                    const env_lookup& given_env) {
+                    const zor_settings& settings) {
     if (!out) return false;
     if (!zor_game_folder_check(folder, error)) return false;
-    const env_lookup env = or_process_env(given_env);
     zor_game g;
     std::error_code ec;
     g.folder = fs::absolute(folder, ec).lexically_normal().string();
@@ -96,10 +87,7 @@ bool zor_game::load(const std::string& folder, const std::string& data_dir, zor_
     if (g.name.empty()) g.name = g.id;
     g.version = property(g.properties, "CFBundleShortVersionString");
     g.build = property(g.properties, "CFBundleVersion");
-    for (size_t i = 0; i < zor_game_setting_count; ++i) {
-        const std::string v = env(zor_game_setting_names[i].variable);
-        if (!v.empty()) g.overrides[zor_game_setting_names[i].variable] = v;
-    }
+    g.overrides = settings.service_overrides;
     g.services = acct_settings::load(g.properties, g.overrides);
 
     zor_game_folders& f = g.folders;
@@ -109,8 +97,8 @@ bool zor_game::load(const std::string& folder, const std::string& data_dir, zor_
         f.cache = root + "/cache";
         f.private_store = true;
     } else {
-        f.data = base_folder(env, "XDG_DATA_HOME", ".local/share") + "/vantrel/" + g.id;
-        f.cache = base_folder(env, "XDG_CACHE_HOME", ".cache") + "/vantrel/" + g.id;
+        f.data = base_folder(settings, settings.data_home, ".local/share") + "/vantrel/" + g.id;
+        f.cache = base_folder(settings, settings.cache_home, ".cache") + "/vantrel/" + g.id;
     }
     f.prefs = f.data + "/preferences.json";
     f.keychain = f.data + "/keychain";
@@ -119,10 +107,6 @@ bool zor_game::load(const std::string& folder, const std::string& data_dir, zor_
     *out = std::move(g);
     return true;
 }
-
-const zor_game& zor_current_game() { return g_current ? *g_current : g_empty_game; }
-
-void zor_set_current_game(const zor_game* game) { g_current = game; }
 
 bool zor_game_id_valid(const std::string& text) {
     if (text.empty() || text.size() > 128 || text == "." || text == "..") return false;
@@ -135,16 +119,15 @@ std::string zor_game_id(const std::string& folder) {
     return id_of(folder, acct_read_properties(folder + "/app.properties"));
 }
 
-std::string zor_runtime_folder(std::string* why, const zor_game::env_lookup& given_env) {
-    const std::string v = or_process_env(given_env)("XDG_RUNTIME_DIR");
+std::string zor_runtime_folder(std::string* why, const zor_settings& settings) {
+    const std::string& v = settings.runtime_dir;
     if (!v.empty() && v[0] == '/') return v;
     if (why) *why = "$XDG_RUNTIME_DIR is not set";
     return "";
 }
 
-std::string zor_applications_folder(std::string* why, const zor_game::env_lookup& given_env) {
-    const zor_game::env_lookup env = or_process_env(given_env);
-    const std::string data_home = env("XDG_DATA_HOME"), home = env("HOME");
+std::string zor_applications_folder(std::string* why, const zor_settings& settings) {
+    const std::string &data_home = settings.data_home, &home = settings.home;
     if (!data_home.empty() && data_home[0] == '/') return data_home + "/applications";
     if (!home.empty() && home[0] == '/') return home + "/.local/share/applications";
     if (why) *why = "neither $XDG_DATA_HOME nor $HOME is set";

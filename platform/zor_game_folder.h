@@ -5,8 +5,9 @@
 // files in. The launch hands this value to everything below it (the file
 // implementation, the key store, the account and analytics clients, the
 // crash reporter, the store and the notifications); nothing else reads the
-// game folder's settings, a setting's variable or the XDG variables (the
-// desktop's run-time and applications folders are read here too).
+// game folder's settings. The variables come from the launch's settings
+// table (zor_settings), which also places the desktop's run-time and
+// applications folders here.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/zor_service_settings.h"
+#include "platform/zor_settings.h"
 
 // Where one game keeps its files, all under its id.
 struct zor_game_folders {
@@ -60,19 +62,17 @@ struct zor_game {
     // A setting: its variable's value when set, else the property ("" when neither).
     std::string setting(const std::string& property) const;
 
-    // Reads the game in folder. data_dir: --data DIR ("" for the user's
-    // folders). env: the environment (getenv when empty; tests pass a table).
-    // False with *error set when the folder cannot be a game.
-    typedef std::function<std::string(const char* name)> env_lookup;
-    static bool load(const std::string& folder, const std::string& data_dir, zor_game* out, std::string* error,
-                     const env_lookup& env = env_lookup());
-};
+    // No game (no settings, no folders): what a part that was handed none
+    // stands on, so that the clients send nothing and store nothing.
+    static const zor_game& none();
 
-// The game of the run, which the launch installs before the engine starts
-// and takes back after it shut down. Outside a run: an empty game (no
-// settings, no folders), so the clients send nothing and store nothing.
-const zor_game& zor_current_game();
-void zor_set_current_game(const zor_game* game);
+    // Reads the game in folder. data_dir: --data DIR ("" for the user's
+    // folders). settings: the launch's table (the XDG folders and the
+    // settings' overriding variables). False with *error set when the
+    // folder cannot be a game.
+    static bool load(const std::string& folder, const std::string& data_dir, zor_game* out, std::string* error,
+                     const zor_settings& settings);
+};
 
 // Whether text may name a game's save folders: 1 to 128 letters, digits,
 // '.', '-' and '_', and not "." or "..".
@@ -83,12 +83,12 @@ std::string zor_game_id(const std::string& folder);
 
 // The user's private run-time folder ($XDG_RUNTIME_DIR, where a game's one
 // running window keeps its lock and socket); "" with *why when the variable
-// is unset or not an absolute path. env: as for zor_game::load.
-std::string zor_runtime_folder(std::string* why, const zor_game::env_lookup& env = zor_game::env_lookup());
+// is unset or not an absolute path.
+std::string zor_runtime_folder(std::string* why, const zor_settings& settings);
 // Where the user's desktop entries go: $XDG_DATA_HOME/applications, else
 // $HOME/.local/share/applications; "" with *why when neither variable holds
 // an absolute path.
-std::string zor_applications_folder(std::string* why, const zor_game::env_lookup& env = zor_game::env_lookup());
+std::string zor_applications_folder(std::string* why, const zor_settings& settings);
 
 // False with "no init/init.ios in DIR" (or "no game folder: DIR") when the
 // folder cannot be a game.

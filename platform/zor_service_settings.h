@@ -1,7 +1,7 @@
 // Where the account and analytics services are: one table of settings, each
 // read from the game's app.properties and overridden by an environment
 // variable of the same meaning (the variable wins; the launch reads the
-// variables once, see zor_game). Service URLs must be
+// variables once, see zor_settings and zor_game). Service URLs must be
 // https; plain http is taken only for loopback hosts (127.0.0.1, ::1,
 // localhost). A URL that is missing or refused stays empty, and the client
 // that needs it reports "not configured" and sends nothing.

@@ -239,7 +239,7 @@ void zor_qbind::set_stuck_check(bool (*check)(void*), void* data) {
     if (lua_State* L = g_interruptible) rest_hook(L);
 }
 
-zor_qbind::zor_qbind() : mpstate(qbind_new_state()), mpengine_object(new zor_qbind_engine()) {
+zor_qbind::zor_qbind(size_t heap_limit) : mpstate(qbind_new_state(heap_limit)), mpengine_object(new zor_qbind_engine()) {
     if (mpstate) {
         g_interruptible = mpstate;
         rest_hook(mpstate);

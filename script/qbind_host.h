@@ -29,7 +29,9 @@ struct zor_qbind_module_step {
 
 class zor_qbind : public zor_object, public zor_app_interface, public zor_event_handler_interface {
 public:
-    zor_qbind();
+    // heap_limit: the bound of the state's Lua heap in bytes (0: the default,
+    // QBIND_DEFAULT_HEAP_LIMIT); the launch hands the settings table's.
+    explicit zor_qbind(size_t heap_limit = 0);
     // Removes the touch listeners, closes the state (every value reference is
     // detached), then deletes the engine object.
     ~zor_qbind() override;

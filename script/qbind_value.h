@@ -98,11 +98,11 @@ private:
 // The default bound of a state's Lua heap: far above what a game uses.
 #define QBIND_DEFAULT_HEAP_LIMIT (size_t(1) << 30)
 
-// A state with a bounded allocator (QBIND_DEFAULT_HEAP_LIMIT, or
-// $VANTREL_LUA_HEAP_LIMIT in bytes with an optional K/M/G suffix) and a panic
-// function that reports the error text. Close it with qbind_close_plain_state
-// (or qbind_close_state for a host state) so the allocator's record goes too.
-lua_State* qbind_state_factory();
+// A state with a bounded allocator (heap_limit bytes; 0 for
+// QBIND_DEFAULT_HEAP_LIMIT) and a panic function that reports the error
+// text. Close it with qbind_close_plain_state (or qbind_close_state for a
+// host state) so the allocator's record goes too.
+lua_State* qbind_state_factory(size_t heap_limit = 0);
 void qbind_close_plain_state(lua_State* L);
 // Sets the heap bound of a state made here (never below what it holds now);
 // past it allocations fail and Lua raises its memory error.
@@ -110,9 +110,10 @@ bool qbind_set_heap_limit(lua_State* L, size_t bytes);
 // Bytes the state's heap holds now.
 size_t qbind_heap_used(lua_State* L);
 // Makes the host's state: its value-reference list and the collector's
-// traversal of engine userdata are set up. Null when out of memory.
-lua_State* qbind_open_state();
-inline lua_State* qbind_new_state() { return qbind_open_state(); }
+// traversal of engine userdata are set up; heap_limit as for
+// qbind_state_factory. Null when out of memory.
+lua_State* qbind_open_state(size_t heap_limit = 0);
+inline lua_State* qbind_new_state(size_t heap_limit = 0) { return qbind_open_state(heap_limit); }
 // Runs the state's close hooks, detaches every value reference of the state,
 // frees the list and closes the state.
 void qbind_close_state(lua_State* L);

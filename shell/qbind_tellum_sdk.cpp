@@ -6,6 +6,7 @@
 #include "platform/zor_game_folder.h"
 #include "services/tellum/tellum.h"
 #include "script/qbind_base.h"
+#include "shell/zor_game_ios.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ const luaL_Reg k_tellum_sdk[] = {
 
 }  // namespace
 
-qbind_tellum_sdk_config qbind_tellum_sdk_config::load() {
-    const zor_game& game = zor_current_game();
+qbind_tellum_sdk_config qbind_tellum_sdk_config::load(const zor_game& game) {
     qbind_tellum_sdk_config c;
     c.app_id = game.setting("AnalyticsAppId");
     c.secret = game.setting("AnalyticsAppSecret");
@@ -49,7 +49,8 @@ void qbind_open_tellum_sdk(lua_State* L) {
     qbind_register_library(L, "tellum_sdk", k_tellum_sdk, 0);
     tellum* client = tellum::instance();
     client->set_debug_log(qbind_tellum_sdk_debug_log);
-    const qbind_tellum_sdk_config config = qbind_tellum_sdk_config::load();
+    const zor_game_ios* host = zor_game_ios::of_state(L);
+    const qbind_tellum_sdk_config config = qbind_tellum_sdk_config::load(host ? host->game() : zor_game::none());
     client->initialize(config.app_id, config.secret);
 }
 

@@ -13,10 +13,13 @@
 
 #include "lua.h"
 
+struct zor_game;
+
 struct qbind_tellum_sdk_config {
     std::string app_id;
     std::string secret;
-    static qbind_tellum_sdk_config load();
+    // The game's settings (the variable's value, else app.properties').
+    static qbind_tellum_sdk_config load(const zor_game& game);
 };
 
 // The debug log of the analytics client is on only in debug builds.
@@ -26,7 +29,8 @@ inline constexpr bool qbind_tellum_sdk_debug_log = false;
 inline constexpr bool qbind_tellum_sdk_debug_log = true;
 #endif
 
-// Publishes the global table "tellum_sdk" (on_event) and starts the client.
+// Publishes the global table "tellum_sdk" (on_event) and starts the client
+// with the settings of the game object's game (none: an empty game).
 void qbind_open_tellum_sdk(lua_State* L);
 // The game object's pause and resume hooks.
 void qbind_tellum_sdk_pause();

@@ -52,6 +52,7 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     zor_platform_request request;
     request.engine = mengine;
     request.game = moptions.game;
+    request.settings = moptions.settings;
     request.roots = moptions.roots;
     request.render = moptions.render;
     request.desktop = moptions.desktop;

@@ -30,6 +30,9 @@ struct zor_launch_options {
     zor_file_roots roots;       // an empty field: that root leads nowhere
     // The game read at launch (kept by the caller for the run); null: none.
     const zor_game* game = nullptr;
+    // The launch's settings table (the render thread's settings, the name
+    // servers, the locale, the key store's session bus).
+    zor_settings settings;
     // Interfaces the caller gives (the tests' fakes); the launch makes every
     // other one (zor_platform_parts), and always render, system, input and file.
     zor_platform_table services;

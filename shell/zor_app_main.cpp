@@ -21,9 +21,11 @@
 
 int zor_run_window(const zor_run_options& options) {
     std::string error;
-    // The game, read once: its folder, settings and folders.
+    // The settings table, read once from the environment, and the game: its
+    // folder, settings and folders.
+    const zor_settings settings = zor_settings::from_environment();
     zor_game game;
-    if (!zor_game::load(options.resource, options.data_home, &game, &error)) {
+    if (!zor_game::load(options.resource, options.data_home, &game, &error, settings)) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
@@ -35,7 +37,7 @@ int zor_run_window(const zor_run_options& options) {
     // One running instance per game: a later start hands its URL over (or
     // brings the window to the front) and ends.
     zor_game_instance instance;
-    const int handed_over = instance.claim_or_hand_over(options.resource, options.open_url);
+    const int handed_over = instance.claim_or_hand_over(options.resource, options.open_url, settings);
     if (handed_over >= 0) return handed_over;
     if (!vh_display_available()) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
@@ -50,17 +52,17 @@ int zor_run_window(const zor_run_options& options) {
     zor_launch_options lo;
     lo.render.headless = false;
     lo.render.title = game.name;
-    // VANTREL_PRESENT=surface: frames always swap the EGL window surface,
-    // never go through X shared memory (comparisons of the two).
-    if (const char* present = std::getenv("VANTREL_PRESENT"))
-        lo.render.shared_memory_present = std::strcmp(present, "surface") != 0;
+    // The render thread's settings (VANTREL_PRESENT=surface: frames always
+    // swap the EGL window surface), the name servers, the locale, the key
+    // store's session bus.
+    lo.settings = settings;
     // The game's own save folders, named by its id.
     lo.roots = zor_file_roots::for_game(game);
     lo.game = &game;
     // Every service is the shell's own (zor_platform_parts): sound on the
     // system's device, the game's key store, store and notifications (also
     // shown on the desktop).
-    lo.make_app = [] { return new zor_game_ios(); };
+    lo.make_app = [&game, &settings] { return new zor_game_ios(&game, settings); };
     lo.on_exit = [&](int code) {
         exit_code = code;
         loop->quit();
@@ -103,8 +105,7 @@ int zor_run_window(const zor_run_options& options) {
     // Later starts' URLs, the network type and memory pressure, on the loop.
     instance.serve(loop, &delegate, options.resource);
     zor_desktop_sources sources;
-    const char* memory_source = std::getenv("VANTREL_MEMORY_PRESSURE_SOURCE");
-    sources.start(loop, &delegate, memory_source ? memory_source : "");
+    sources.start(loop, &delegate, settings.memory_pressure_source);
     // The launch's URL arrives after the launch, as a desktop delivers it.
     bool launch_url_pending = !options.open_url.empty();
     while (!delegate.exit_requested() && !loop->quitting()) {

@@ -71,7 +71,10 @@ void zor_game_ios::publish_adapters(lua_State* L) {
         if (step.publish) step.publish(L);
 }
 
-zor_game_ios::zor_game_ios() : mgl_probe(probe_gl) {}
+zor_game_ios::zor_game_ios(const zor_game* game, const zor_settings& settings)
+    : zor_qbind(settings.lua_heap_limit), mgame(game), msettings(settings), mgl_probe(probe_gl) {}
+
+zor_game_ios* zor_game_ios::of_state(lua_State* L) { return dynamic_cast<zor_game_ios*>(zor_qbind::of_state(L)); }
 
 zor_game_ios::~zor_game_ios() {}
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "engine/core/zorcstring.h"
+#include "platform/zor_game_folder.h"
+#include "platform/zor_settings.h"
 #include "script/qbind_host.h"
 
 class zor_game_ios : public zor_qbind {
@@ -11,7 +13,12 @@ public:
     // The start script every game runs.
     static constexpr const char* start_script = "/resource/init/init.ios";
 
-    zor_game_ios();
+    // What the launch hands the game object: the game read at launch (its
+    // id, folders and settings, for the analytics module and the store
+    // channel; null: none, an empty game, so the clients send and store
+    // nothing) and the settings table (the script host's heap bound, the
+    // bills' clock). The game must outlive the object.
+    explicit zor_game_ios(const zor_game* game = nullptr, const zor_settings& settings = zor_settings());
     ~zor_game_ios() override;
 
     const char* get_class_name() const override { return "zor_game_ios"; }
@@ -42,6 +49,11 @@ public:
     // Whether the last start found and ran its start script.
     bool start_script_ran() const { return mbstart_ran; }
 
+    const zor_game& game() const { return mgame ? *mgame : zor_game::none(); }
+    const zor_settings& settings() const { return msettings; }
+    // The game object that owns the state (null for another state).
+    static zor_game_ios* of_state(lua_State* L);
+
 protected:
     // Publishes the script modules of the outside services on the state, in
     // the order of the adapter list (the analytics module first, the account
@@ -50,6 +62,8 @@ protected:
     virtual void publish_adapters(lua_State* L);
 
 private:
+    const zor_game* mgame;
+    zor_settings msettings;
     zorcstring mstart_file;
     zorcstring mstart_func;
     gl_probe mgl_probe;

@@ -38,10 +38,12 @@ zor_render_options view_options() {
 
 class headless_platform : public zor_run_platform {
 public:
-    headless_platform(const zor_game& game, bool system_sound, acct_main_queue::clock_fn zui_clock) {
+    headless_platform(const zor_game& game, const zor_settings& settings, bool system_sound,
+                      acct_main_queue::clock_fn zui_clock) {
         zor_platform_request r;
         r.engine = zor_engine::get_instance();
         r.game = &game;
+        r.settings = settings;
         r.roots = zor_file_roots::for_game(game);
         r.render = view_options();
         r.desktop = false;  // no desktop to open URLs or show notifications on
@@ -131,6 +133,7 @@ private:
 }  // namespace
 
 std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, const zor_game& game,
+                                                        const zor_settings& settings,
                                                         acct_main_queue::clock_fn zui_clock, std::string* error) {
     std::error_code ec;
     if (game.folder.empty() || !std::filesystem::is_directory(game.folder, ec)) {
@@ -142,5 +145,5 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         if (error) *error = "cannot make the game's data folder " + game.folders.data;
         return nullptr;
     }
-    return std::unique_ptr<zor_run_platform>(new headless_platform(game, options.system_sound, std::move(zui_clock)));
+    return std::unique_ptr<zor_run_platform>(new headless_platform(game, settings, options.system_sound, std::move(zui_clock)));
 }

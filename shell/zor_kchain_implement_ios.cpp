@@ -29,11 +29,10 @@ const SecretSchema* schema() {
     return &s;
 }
 
-// A Secret Service is asked only when a session bus is announced, so that a
-// machine without one never waits for bus activation.
+// Whether the desktop's Secret Service answers (asked only when the launch
+// saw a session bus, so that a machine without one never waits for bus
+// activation).
 bool secret_service_answers() {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || !*bus) return false;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (error) g_error_free(error);

@@ -18,7 +18,9 @@ public:
     static constexpr int max_value_bytes = 256;
 
     // folder: the private files' folder (the game's zor_game_folders::keychain).
-    // use_secret_service 0 keeps to the files even when a service answers.
+    // use_secret_service false keeps to the files even when a service
+    // answers; the launch gives true only when a session bus is announced
+    // (zor_settings::session_bus).
     // game: the game id, the items' namespace in the Secret Service.
     zor_kchain_implement_ios(const std::string& service, const std::string& folder, bool use_secret_service = true,
                              const std::string& game = std::string());

@@ -2,6 +2,8 @@
 
 #include "services/acctkit/acctkit.h"
 #include "services/acctkit/ui/view_controller.h"
+#include "services/acctkit/ui/view_util.h"
+#include "services/acctkit/ui/web_surface.h"
 #include "services/acctkit/ui/zui_tool_bar_views.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_render_interface.h"
@@ -16,8 +18,9 @@
 #include <cstdio>
 #include <string>
 
-std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory() {
-    return &zui_tool_bar_views::make;
+std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory(const zor_game* game) {
+    const acct_properties info = game ? game->properties : acct_properties();
+    return [info](tool_bar_controller* controller) { return zui_tool_bar_views::make(controller, info); };
 }
 
 namespace {
@@ -60,20 +63,31 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game) {
     const zor_size design{float(zor_design_width), float(zor_design_height), 0};
     // The game's settings, folders and id reach the clients, the crash
-    // reporter and the store channel from here, before any script runs.
-    zor_set_current_game(game);
+    // reporter and the account windows from here, before any script runs
+    // (the game object hands them to the analytics module and the store
+    // channel); zor_terminate_engine takes them back.
+    const zor_game& g = game ? *game : zor_game::none();
+    acctkit::set_game(game);
+    tellum::set_game(game);
+    view_util::set_game_folder(g.folder);
+    web_navigation_policy::shared().set_hosts({});
+    web_navigation_policy::shared().add_configured_hosts(g.services);
     // The account windows turn only to the orientations this game declares.
-    if (zor_zui_host* zui = zor_zui_host::current()) zui->follow_game();
+    if (zor_zui_host* zui = zor_zui_host::current()) zui->follow_game(g.properties);
     // Both clients keep their items in the run's key store, through the one handler.
     zor_keychain_handler::set_shared_store(table.kchain);
     // The account client's screens and the tool bar's windows: zui windows, made when the game
     // first sets the client up (the screen exists by then), before any script
     // can reach the account module.
-    acctkit::set_view_factories(make_account_view_controller, zor_tool_bar_views_factory());
+    acctkit::set_view_factories(make_account_view_controller, zor_tool_bar_views_factory(game));
     // The analytics client starts the crash reporter once it knows the
-    // upload parameters, and hands it the machine key when that is known.
-    tellum_set_crash_hook({[](const std::map<std::string, std::string>& parameters) {
-                               tellum_crash_start_with(parameters);
+    // upload parameters, and hands it the machine key when that is known;
+    // the dumps go to the game's crash folder and its upload URL.
+    tellum_crash_options crash;
+    crash.dump_folder = g.folders.crash;
+    crash.upload_url = g.services.crash_upload_url;
+    tellum_set_crash_hook({[crash](const std::map<std::string, std::string>& parameters) {
+                               tellum_crash_start_with(parameters, crash);
                            },
                            tellum_crash_add_upload_parameter});
     // The orientations the game allows: a rotation to another one is not
@@ -100,5 +114,8 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     zor_keychain_handler::set_shared_store(nullptr);
     acctkit::set_view_factories(nullptr, nullptr);
     tellum_set_crash_hook({});
-    zor_set_current_game(nullptr);
+    acctkit::set_game(nullptr);
+    tellum::set_game(nullptr);
+    view_util::set_game_folder("");
+    web_navigation_policy::shared().set_hosts({});
 }

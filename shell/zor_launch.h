@@ -40,8 +40,9 @@ enum {
 
 // Sets the engine (which already has the application object) up on the
 // table at the design size, tells it the view's size and starts the game.
-// game: the game read at launch, installed as the run's game for the
-// clients (null: none, an empty game); it must outlive the run.
+// game: the game read at launch, handed to the clients, the crash reporter
+// and the account windows (null: none, an empty game); it must outlive the
+// run.
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game);
 
@@ -50,10 +51,12 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
 void zor_report_start_failure(zor_app_interface* app);
 
 // Closes the game (when it was started), lets go of the application object
-// and shuts the engine's services down; the run's game is taken back.
+// and shuts the engine's services down; the game is taken back from the
+// clients and the account windows.
 void zor_terminate_engine(zor_engine* engine, bool started);
 
 // The account client's tool-bar windows (floating tool bar, web window,
-// customer service) on the shell's zui screen: the factory the launch hands
-// to the account client; it makes nothing while no screen exists.
-std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory();
+// customer service) on the shell's zui screen, turning to the orientations
+// the game declares (null: every one): the factory the launch hands to the
+// account client; it makes nothing while no screen exists.
+std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> zor_tool_bar_views_factory(const zor_game* game);

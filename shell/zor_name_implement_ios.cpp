@@ -82,13 +82,13 @@ void zor_name_implement_ios::start_waiting() {
 
 namespace {
 
-vh_resolver::options resolver_options() {
+vh_resolver::options resolver_options(const std::string& servers) {
     vh_resolver::options o;
-    if (const char* servers = std::getenv("VANTREL_DNS_SERVERS")) o.servers = servers;
+    o.servers = servers;
     return o;
 }
 
 }  // namespace
 
-zor_name_service_ios::zor_name_service_ios(vh_runloop* loop)
-    : resolver(loop, resolver_options()), names(&resolver) {}
+zor_name_service_ios::zor_name_service_ios(vh_runloop* loop, const std::string& servers)
+    : resolver(loop, resolver_options(servers)), names(&resolver) {}

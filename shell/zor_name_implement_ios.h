@@ -47,9 +47,10 @@ private:
 };
 
 // The name service of a platform table: c-ares on the given run loop, asking
-// the system's name servers or those of $VANTREL_DNS_SERVERS ("host:port,...").
+// the system's name servers, or servers ("host:port,...", the settings
+// table's VANTREL_DNS_SERVERS) when not empty.
 struct zor_name_service_ios {
-    explicit zor_name_service_ios(vh_runloop* loop);
+    zor_name_service_ios(vh_runloop* loop, const std::string& servers);
     vh_resolver resolver;
     zor_name_implement_ios names;
 };

@@ -151,9 +151,10 @@ bool zor_url_accepted(const std::string& url, const std::vector<std::string>& sc
 zor_game_instance::zor_game_instance() {}
 zor_game_instance::~zor_game_instance() {}
 
-int zor_game_instance::claim_or_hand_over(const std::string& folder, const std::string& url) {
+int zor_game_instance::claim_or_hand_over(const std::string& folder, const std::string& url,
+                                          const zor_settings& settings) {
     std::string error;
-    const std::string runtime = zor_runtime_folder(&error);
+    const std::string runtime = zor_runtime_folder(&error, settings);
     const std::string place = runtime.empty() ? std::string() : vh_instance_folder(runtime, &error);
     if (place.empty()) {
         // Without the private folder each start is a run of its own.
@@ -229,7 +230,7 @@ void zor_game_instance::serve(vh_runloop* loop, zor_app_delegate* delegate, cons
 
 std::string zor_desktop_entry_name(const std::string& folder) { return "vantrel-" + zor_game_id(folder) + ".desktop"; }
 
-int zor_install_desktop_entry(const std::string& folder, const std::string& program) {
+int zor_install_desktop_entry(const std::string& folder, const std::string& program, const zor_settings& settings) {
     std::error_code ec;
     const fs::path game = fs::canonical(folder, ec);
     const fs::path exe = ec ? fs::path() : fs::canonical(program, ec);
@@ -238,7 +239,7 @@ int zor_install_desktop_entry(const std::string& folder, const std::string& prog
         return 1;
     }
     std::string why;
-    const std::string apps = zor_applications_folder(&why);
+    const std::string apps = zor_applications_folder(&why, settings);
     if (apps.empty()) {
         std::fprintf(stderr, "vantrel: --install-desktop: %s\n", why.c_str());
         return 1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/zor_settings.h"
+
 class vh_instance;
 class vh_runloop;
 class zor_app_delegate;
@@ -34,8 +36,9 @@ public:
     // to the front) to the instance that runs. Answers -1 when this process
     // is to run the game (it holds the instance, or no instance can be kept:
     // a line on standard error says why), else the program's exit status
-    // after the hand-over.
-    int claim_or_hand_over(const std::string& folder, const std::string& url);
+    // after the hand-over. settings: the launch's table (the user's run-time
+    // folder).
+    int claim_or_hand_over(const std::string& folder, const std::string& url, const zor_settings& settings);
     // Takes the URLs of later starts on the loop and gives them to the
     // delegate (as opened URLs with an empty source application).
     void serve(vh_runloop* loop, zor_app_delegate* delegate, const std::string& folder);
@@ -49,8 +52,8 @@ private:
 // ~/.local/share/applications): its name, an Exec line in the --open-url
 // form with program and folder as absolute paths, and a MimeType of
 // x-scheme-handler/SCHEME for each declared scheme. Answers the exit status
-// (0, or 1 with a message).
-int zor_install_desktop_entry(const std::string& folder, const std::string& program);
+// (0, or 1 with a message). settings: the launch's table (the XDG folders).
+int zor_install_desktop_entry(const std::string& folder, const std::string& program, const zor_settings& settings);
 
 // The desktop entry's file name for the game ("vantrel-ID.desktop").
 std::string zor_desktop_entry_name(const std::string& folder);

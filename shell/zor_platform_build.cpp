@@ -60,7 +60,9 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
 
     // Render first: it opens the window (or the headless view), both GL
     // contexts and the render thread.
-    mrender.reset(new zor_render_implement_ios(r.render));
+    zor_render_options render = r.render;
+    render.apply(r.settings);
+    mrender.reset(new zor_render_implement_ios(render));
     mrender->set_engine(r.engine);
     mgl = mrender->create_window() == 1;
     if (!mgl && error) *error = mrender->error();
@@ -105,6 +107,7 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     sc.viewer = mviewer.get();
     sc.view_controller = r.view_controller;
     sc.open_urls = r.desktop;
+    sc.locale = r.settings.locale;
     msystem.reset(new zor_system_implement_ios(sc));
     msystem->set_fallback_screen(r.render.width, r.render.height);
 
@@ -119,7 +122,7 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     if (!given.kchain) {
         if (r.game)
             mown->kchain.reset(new zor_kchain_implement_ios("vantrel", r.game->folders.keychain,
-                                                            !r.game->folders.private_store,
+                                                            !r.game->folders.private_store && r.settings.session_bus,
                                                             r.game->folders.keychain_namespace));
         else
             mown->kchain.reset(new zor_kchain_implement_ios("vantrel", r.roots.data_home + "/keychain", false));
@@ -131,7 +134,7 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
         mown->audio.reset(new zor_audio_implement_ios(o));
     }
     mfile.reset(new zor_file_implement_ios(r.roots));
-    if (!given.name) mown->names.reset(new zor_name_service_ios(r.loop ? r.loop : vh_runloop::main_loop()));
+    if (!given.name) mown->names.reset(new zor_name_service_ios(r.loop ? r.loop : vh_runloop::main_loop(), r.settings.dns_servers));
     if (!given.font) mown->font.reset(new zor_font_implement_ios());
 
     mtable = given;

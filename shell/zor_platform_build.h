@@ -14,6 +14,7 @@
 #include "engine/core/zor_platform_table.h"
 #include "host/vh_window.h"
 #include "platform/zor_main_queue.h"
+#include "platform/zor_settings.h"
 #include "shell/zor_file_implement_ios.h"
 #include "shell/zor_render_implement_ios.h"
 
@@ -35,6 +36,9 @@ struct zor_platform_request {
     const zor_game* game = nullptr;
     zor_file_roots roots;
     zor_render_options render;
+    // The launch's settings table: the render thread's, the name servers,
+    // the locale and whether a session bus may hold the key store.
+    zor_settings settings;
     // A desktop run (a window): fired notifications also show on the
     // desktop and URLs open with the desktop's opener.
     bool desktop = false;

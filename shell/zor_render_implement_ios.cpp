@@ -10,6 +10,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_texture2d.h"
+#include "platform/zor_settings.h"
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
     msize = zor_size{static_cast<float>(options.width), static_cast<float>(options.height), 0.0f};
@@ -91,6 +92,13 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
     if (any) mtarget.end_copies();
 }
 
+void zor_render_options::apply(const zor_settings& settings) {
+    if (flush_quads < 0) flush_quads = settings.flush_quads;
+    depth_order_share = settings.depth_order_share;
+    raster_threads = settings.raster_threads;
+    if (!settings.shared_memory_present) shared_memory_present = false;
+}
+
 // ---------------------------------------------------------------- window and thread
 
 void zor_render_implement_ios::choose_present() {
@@ -154,15 +162,10 @@ int zor_render_implement_ios::create_window() {
         mstopping = false;
     }
     {
-        const char* env = std::getenv("VANTREL_FLUSH_QUADS");
-        mflush_quads_env = env && *env ? std::max(0, std::atoi(env)) : -1;
-        const char* share = std::getenv("VANTREL_DEPTH_ORDER_SHARE");
-        mdepth_share_env = share && *share ? std::max(0.0f, float(std::atof(share))) : -1.0f;
-        const char* lp = std::getenv("LP_NUM_THREADS");
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
         const int usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-        const int asked = lp && *lp ? std::atoi(lp) : 0;
+        const int asked = moptions.raster_threads;
         mraster_threads = std::max(1, asked > 0 ? std::min(asked, usable) : usable);
     }
     // The main thread's commits wait for the render thread's takes from the
@@ -235,12 +238,9 @@ void zor_render_implement_ios::render_loop() {
         chosen.batch = moptions.batch;
         chosen.flush_quads = moptions.flush_quads;
         if (chosen.flush_quads < 0) {
-            chosen.flush_quads = mflush_quads_env >= 0                          ? mflush_quads_env
-                                 : zor_glframe_target::software_rasteriser() ? 2048
-                                                                              : 0;
-            if (chosen.flush_quads < 0) chosen.flush_quads = 0;
+            chosen.flush_quads = zor_glframe_target::software_rasteriser() ? 2048 : 0;
         }
-        if (mdepth_share_env >= 0) chosen.depth_order_share = mdepth_share_env;
+        if (moptions.depth_order_share >= 0) chosen.depth_order_share = moptions.depth_order_share;
         chosen.raster_threads = zor_glframe_target::software_rasteriser() ? mraster_threads : 1;
         if (chosen.flush_quads > 0) {
             chosen.insert_fence = &vh_gl::insert_fence;

@@ -23,6 +23,7 @@
 #include "host/vh_window.h"
 
 class zor_engine;
+struct zor_settings;
 
 // How long the shell waits for the render thread to finish a frame it was
 // handed, or to take it (a commit waits for the take of the frame before).
@@ -37,11 +38,17 @@ struct zor_render_options {
     std::string title = "vantrel";
     // Merge runs of like draws into one call (zor_glexecute_options).
     bool batch = true;
-    // A glFlush every this many merged quads; -1 chooses: the environment's
-    // VANTREL_FLUSH_QUADS when set, else 2048 on Mesa's software rasterisers
-    // (llvmpipe, softpipe, swrast), whose rasterising then overlaps the
-    // submission of the rest of the frame, and 0 (never) on GPUs.
+    // A glFlush every this many merged quads (the launch gives the settings
+    // table's VANTREL_FLUSH_QUADS); -1 chooses: 2048 on Mesa's software
+    // rasterisers (llvmpipe, softpipe, swrast), whose rasterising then
+    // overlaps the submission of the rest of the frame, and 0 (never) on GPUs.
     int flush_quads = -1;
+    // The share of the frame's fragments the depth-order pass must be
+    // estimated to cull (VANTREL_DEPTH_ORDER_SHARE); negative: the default.
+    float depth_order_share = -1;
+    // The threads a software rasteriser shades with (LP_NUM_THREADS), at
+    // most the processors this process may run on; 0: those processors.
+    int raster_threads = 0;
     // How a window's frames reach the X server. Through shared memory
     // (vh_xshm: the frame read back into an image the server copies) when
     // the GL renders in software, where a swap of the EGL window surface
@@ -53,6 +60,11 @@ struct zor_render_options {
     // view resized to another size (a letterboxed stage) is centred in it
     // with black bars; otherwise the headless surface is the view's size.
     bool fixed_surface = false;
+
+    // Takes the settings table's render settings: its flush count where
+    // these options leave the choice (-1), its depth-order share and thread
+    // count, and its VANTREL_PRESENT=surface.
+    void apply(const zor_settings& settings);
 };
 
 class zor_render_implement_ios : public zor_glrender_recorder {
@@ -146,15 +158,7 @@ private:
     std::vector<capture_job> mcaptures;
 
     zor_render_options moptions;
-    // VANTREL_FLUSH_QUADS as read on the main thread (-1 when unset): the
-    // environment is not read from the render thread, which a setenv
-    // elsewhere could race.
-    int mflush_quads_env = -1;
-    // VANTREL_DEPTH_ORDER_SHARE: the share of the frame's fragments the
-    // depth-order pass must be estimated to cull (negative: the default).
-    float mdepth_share_env = -1;
-    // The threads a software rasteriser shades with: LP_NUM_THREADS, else
-    // the processors this process may run on.
+    // The threads a software rasteriser shades with (counted at start).
     int mraster_threads = 1;
     zor_engine* mengine = nullptr;
     vh_window* mwindow = nullptr;

@@ -110,14 +110,16 @@ int zor_run_game(const zor_run_options& options) {
     vh_stop_signals_install();
     vh_stop_signals_set_listener([](int) { zor_qbind::interrupt_running(); });
     std::string error;
-    // The game, read once: its folder, settings and folders.
+    // The settings table, read once from the environment, and the game: its
+    // folder, settings and folders.
+    const zor_settings settings = zor_settings::from_environment();
     zor_game identity;
-    if (!zor_game::load(options.resource, options.data_home, &identity, &error)) {
+    if (!zor_game::load(options.resource, options.data_home, &identity, &error, settings)) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
     std::unique_ptr<zor_run_platform> platform =
-        zor_make_run_platform(options, identity, [] { return g_run_clock_us / 1000; }, &error);
+        zor_make_run_platform(options, identity, settings, [] { return g_run_clock_us / 1000; }, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
@@ -130,7 +132,7 @@ int zor_run_game(const zor_run_options& options) {
     g_run_clock_us = 1000000;
     engine->set_clock([] { return g_run_clock_us; });
 
-    zor_game_ios* game = new zor_game_ios();
+    zor_game_ios* game = new zor_game_ios(&identity, settings);
     if (!platform->has_gl()) game->set_gl_probe(nullptr);
 
     int status = 0;

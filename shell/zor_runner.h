@@ -12,6 +12,7 @@
 #include "platform/zor_main_queue.h"
 
 struct zor_game;
+struct zor_settings;
 
 // A touch a headless run feeds to the engine, as the window's view would.
 struct zor_run_touch {
@@ -102,9 +103,11 @@ public:
 };
 
 // Null (and *error set) when the platform cannot be made for the options.
-// game: the game read at launch, whose folders the platform uses; zui_clock:
-// the time of the account windows' queue, which pump() runs.
+// game: the game read at launch, whose folders the platform uses; settings:
+// the launch's table; zui_clock: the time of the account windows' queue,
+// which pump() runs.
 std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& options, const zor_game& game,
+                                                        const zor_settings& settings,
                                                         acct_main_queue::clock_fn zui_clock, std::string* error);
 
 // Sets the engine up on the platform with the game object, starts it, runs the

@@ -72,14 +72,13 @@ zor_store_channel::zor_store_channel() {
     mhost.user_center_closed = host_user_center_closed;
 }
 
-zor_store_channel::config zor_store_channel::default_config() {
+zor_store_channel::config zor_store_channel::default_config(const zor_game& game) {
     config c;
     c.app_id = int64_t(VANTREL_CHANNEL_APP_ID);
     c.app_key = VANTREL_CHANNEL_APP_KEY;
     std::string key;
     if (vh_signed_key_from_hex(VANTREL_CHANNEL_PUBLIC_KEY, vh_signed_public_key_bytes, &key)) c.public_key = key;
     c.min_version = uint32_t(VANTREL_CHANNEL_MIN_VERSION);
-    const zor_game& game = zor_current_game();
     c.library_url = game.setting("ChannelLibraryURL");
     if (!game.folders.data.empty()) c.version_file = game.folders.data + "/channel.json";
     return c;

@@ -18,6 +18,8 @@
 
 #include "shell/zor_channel_abi.h"
 
+struct zor_game;
+
 class zor_store_channel_delegate {
 public:
     virtual ~zor_store_channel_delegate() {}
@@ -42,8 +44,8 @@ public:
         std::string library_url;
         std::string version_file;    // where the newest version taken is kept
     };
-    // The build configuration and the game's settings.
-    static config default_config();
+    // The build configuration and the game's settings and data folder.
+    static config default_config(const zor_game& game);
 
     // Keeps the delegate and the configuration.
     void setup(zor_store_channel_delegate* delegate, const config& c);

@@ -40,14 +40,6 @@ std::string trim(const std::string& s) {
 
 zorcstring zs(const std::string& s) { return zorcstring(s.c_str()); }
 
-std::string locale_name() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = getenv(var);
-        if (v && v[0]) return v;
-    }
-    return "C";
-}
-
 // Runs fn with the user's monetary locale in effect on this thread only.
 template <typename F>
 std::string with_user_locale(F fn) {
@@ -106,13 +98,13 @@ void zor_system_implement_ios::split_locale(const std::string& name, std::string
 
 zorcstring zor_system_implement_ios::get_country_code() {
     std::string lang, country;
-    split_locale(locale_name(), lang, country);
+    split_locale(mconfig.locale, lang, country);
     return zs(country);
 }
 
 zorcstring zor_system_implement_ios::get_language_code() {
     std::string lang, country;
-    split_locale(locale_name(), lang, country);
+    split_locale(mconfig.locale, lang, country);
     return zs(lang);
 }
 

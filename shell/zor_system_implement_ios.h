@@ -24,6 +24,9 @@ struct zor_system_config {
     std::string opener = "xdg-open";
     // False where there is no desktop (headless): open_url answers 0.
     bool open_urls = true;
+    // The user's locale name (the settings table's, from LC_ALL, LC_MESSAGES
+    // or LANG): the language and country codes.
+    std::string locale = "C";
 };
 
 class zor_system_implement_ios : public zor_system_interface {

@@ -15,6 +15,7 @@
 #include "script/qbind_loader.h"
 #include "script/qbind_value.h"
 #include "host/vh_runloop.h"
+#include "shell/zor_game_ios.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ struct module_state {
     zor_lval login_listener, logout_listener, payment_listener;
     bool tool_bar_auto_show = false;
     std::string last_bill;  // told to the payment listener with the channel's result
+    // The settings table's fixed clock of the bills (tests), from the game
+    // object that published the module.
+    std::optional<int64_t> bill_clock;
 };
 module_state g_module;
 
@@ -46,6 +50,7 @@ void on_state_closed(lua_State* L, void*) {
     g_module.login_listener.reset();
     g_module.logout_listener.reset();
     g_module.payment_listener.reset();
+    g_module.bill_clock.reset();
 }
 
 // Calls a stored listener with the arguments `push_args` pushes, built and
@@ -93,15 +98,8 @@ bool alphanumeric(const std::string& s) {
     return true;
 }
 
-// Unix seconds; $VANTREL_BILL_CLOCK fixes them (tests).
-int64_t bill_clock() {
-    if (const char* fixed = std::getenv("VANTREL_BILL_CLOCK")) {
-        char* end = nullptr;
-        const long long v = std::strtoll(fixed, &end, 10);
-        if (end && *end == '\0' && end != fixed) return v;
-    }
-    return int64_t(std::time(nullptr));
-}
+// Unix seconds; the settings table's VANTREL_BILL_CLOCK fixes them (tests).
+int64_t bill_clock() { return g_module.bill_clock ? *g_module.bill_clock : int64_t(std::time(nullptr)); }
 
 // ------------------------------------------------------------ functions
 
@@ -374,10 +372,12 @@ void sdk_event_adapter::channel_payment_result(int32_t code) {
 int zor_user_center_register(lua_State* L) {
     if (g_module.L && g_module.L != L) on_state_closed(g_module.L, nullptr);
     g_module.L = L;
+    const zor_game_ios* game = zor_game_ios::of_state(L);
+    g_module.bill_clock = game ? game->settings().bill_clock : std::nullopt;
     qbind_add_close_hook(L, on_state_closed, nullptr);
     qbind_register_library(L, "user_center", k_functions, 0);
     zor_store_channel* channel = zor_store_channel::instance();
-    channel->setup(sdk_event_adapter::instance(), zor_store_channel::default_config());
+    channel->setup(sdk_event_adapter::instance(), zor_store_channel::default_config(game ? game->game() : zor_game::none()));
     channel->start();
     return 0;
 }

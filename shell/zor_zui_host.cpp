@@ -9,9 +9,9 @@
 namespace {
 zor_zui_host* g_current = nullptr;
 
-// The orientations the current game declares (every one when it names none).
-zor_zui_host::turns game_turns() {
-    const InfoOrientationViewController declared;
+// The orientations a game declares (every one when it names none).
+zor_zui_host::turns game_turns(const acct_properties& info) {
+    const InfoOrientationViewController declared(info);
     zor_zui_host::turns t;
     if (declared.orientations.empty()) return t;
     t.portrait = t.upside_down = t.left = t.right = false;
@@ -42,7 +42,7 @@ zui_orientation turn_of_shape(const zor_zui_host::turns& t, bool landscape) {
 
 zor_zui_host::zor_zui_host(int width, int height, vh_runloop* loop, acct_main_queue::clock_fn clock)
     : mqueue(loop, std::move(clock)) {
-    mturns = game_turns();
+    mturns = game_turns(acct_properties());
     place(0, 0, width, height, 1);
     g_current = this;
 }
@@ -66,8 +66,8 @@ void zor_zui_host::place(int x, int y, int width, int height, double touch_scale
     if (sized || !mscreen) size_screen();
 }
 
-void zor_zui_host::follow_game() {
-    mturns = game_turns();
+void zor_zui_host::follow_game(const acct_properties& info) {
+    mturns = game_turns(info);
     size_screen();
 }
 

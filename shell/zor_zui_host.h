@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/zor_main_queue.h"
+#include "platform/zor_service_settings.h"
 #include "services/acctkit/ui/zui_screen.h"
 #include "host/vh_window.h"
 #include "shell/zor_touches_manager.h"
@@ -49,9 +50,10 @@ public:
     // pixels) and the window's pixels per touch unit. Cheap when nothing
     // changed.
     void place(int x, int y, int width, int height, double touch_scale);
-    // Reads the orientations of the current game again (the launch calls
-    // it once the game is installed) and places the screen by them.
-    void follow_game();
+    // Takes the orientations the game declares in info, its app.properties
+    // (the launch calls it with the game it starts; until then every
+    // orientation is allowed), and places the screen by them.
+    void follow_game(const acct_properties& info);
     // Touch records (touch_down, touch_move, touch_up); true when zui took it.
     bool offer_touch(const vh_event& e);
     // Text records (text_input, text_editing, backspace, enter); true when a

@@ -277,24 +277,9 @@ static heap_account* heap_of(lua_State* L) {
     return f == qbind_alloc ? static_cast<heap_account*>(ud) : nullptr;
 }
 
-// VANTREL_LUA_HEAP_LIMIT: the limit in bytes, or with a K, M or G suffix.
-static size_t configured_heap_limit() {
-    const char* text = getenv("VANTREL_LUA_HEAP_LIMIT");
-    if (!text || !*text) return QBIND_DEFAULT_HEAP_LIMIT;
-    char* end = nullptr;
-    unsigned long long v = strtoull(text, &end, 10);
-    unsigned shift = 0;
-    if (end && (*end == 'K' || *end == 'k')) shift = 10;
-    else if (end && (*end == 'M' || *end == 'm')) shift = 20;
-    else if (end && (*end == 'G' || *end == 'g')) shift = 30;
-    else if (end && *end) return QBIND_DEFAULT_HEAP_LIMIT;
-    if (v == 0 || v > (SIZE_MAX >> shift)) return QBIND_DEFAULT_HEAP_LIMIT;
-    return static_cast<size_t>(v) << shift;
-}
-
-lua_State* qbind_state_factory() {
+lua_State* qbind_state_factory(size_t heap_limit) {
     heap_account* heap = new heap_account;
-    heap->limit = configured_heap_limit();
+    heap->limit = heap_limit > 0 ? heap_limit : QBIND_DEFAULT_HEAP_LIMIT;
     lua_State* L = lua_newstate(qbind_alloc, heap);
     if (!L) {
         delete heap;
@@ -327,8 +312,8 @@ size_t qbind_heap_used(lua_State* L) {
     return heap ? heap->used : 0;
 }
 
-lua_State* qbind_open_state() {
-    lua_State* L = qbind_state_factory();
+lua_State* qbind_open_state(size_t heap_limit) {
+    lua_State* L = qbind_state_factory(heap_limit);
     if (!L) return nullptr;
     *qbind_host_refs_slot(L) = new value_ref_list;
     qbind_set_udata_traverse(L, qbind_traverse_userdata);

@@ -14,6 +14,7 @@ namespace {
 
 std::function<std::unique_ptr<view_controller_interface>()> g_make_view_controller;
 std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> g_make_tool_bar_views;
+const zor_game* g_game = nullptr;
 
 const char* const k_activation_reminder = "请尽快到您的邮箱完成激活步骤，以保证您的帐号安全！";
 
@@ -27,6 +28,8 @@ void acctkit::set_view_factories(std::function<std::unique_ptr<view_controller_i
 
 bool acctkit::has_view_factories() { return g_make_view_controller || g_make_tool_bar_views; }
 
+void acctkit::set_game(const zor_game* game) { g_game = game; }
+
 acctkit* acctkit::instance() {
     // The queue and the transport first, so that they outlive the client.
     acct_main_queue& queue = zor_client_queue();
@@ -38,11 +41,12 @@ acctkit* acctkit::instance() {
         env.keychain = zor_keychain_handler::share_handler();
         env.prefs = prefs;
         env.settings = game.services;
+        env.properties = game.properties;
         env.make_view_controller = g_make_view_controller;
         env.make_tool_bar_views = g_make_tool_bar_views;
         return std::unique_ptr<acctkit>(new acctkit(env));
     });
-    return shared.get();
+    return shared.get(g_game);
 }
 
 acctkit::acctkit(const environment& env) : menv(env), malive(std::make_shared<int>(0)) {}
@@ -65,6 +69,7 @@ void acctkit::init_app_id(const std::string& app_id, const std::string& app_key)
         dc.base_url = menv.settings.account_url;
         dc.timeout_ms = menv.settings.timeout_ms;
         dc.device_info = menv.device_info;
+        dc.properties = menv.properties;
         mdata_controller.reset(new data_controller(dc));
     }
     if (!mtool_bar_controller) {

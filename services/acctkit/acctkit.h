@@ -33,6 +33,7 @@ class acct_http_transport;
 class acct_main_queue;
 class acct_prefs;
 class zor_keychain_handler;
+struct zor_game;
 
 // The game's delegate.
 class acctkit_delegate {
@@ -66,6 +67,8 @@ public:
         zor_keychain_handler* keychain = nullptr;
         acct_prefs* prefs = nullptr;
         acct_settings settings;
+        // The game's app.properties (the probed device table's app version and build).
+        acct_properties properties;
         // The device table of the requests (the probes when empty).
         std::function<nlohmann::ordered_json()> device_info;
         // The view layer (none: the SDK's screens and the tool bar's windows
@@ -75,9 +78,14 @@ public:
     };
 
     // The process-wide object on the shell's run loop, the platform key
-    // store, the preferences of the data home and the game's settings
-    // (app.properties and the VANTREL_* variables). Made on the first call.
+    // store, the preferences of the data home and the settings of the game
+    // handed over with set_game (app.properties and the VANTREL_* variables).
+    // Made on the first call, and again for another game.
     static acctkit* instance();
+    // The game whose object instance() answers; the shell hands it over at
+    // launch and takes it back (null) when the game ends. It must outlive
+    // the run.
+    static void set_game(const zor_game* game);
     // The view layer that instance() gives its object; the shell sets it at
     // launch, before the game's scripts run, and takes it back (nulls) when
     // the game ends.

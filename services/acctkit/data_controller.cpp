@@ -1,7 +1,5 @@
 #include "services/acctkit/data_controller.h"
 
-#include "platform/zor_game_folder.h"
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -129,7 +127,7 @@ bool data_controller::configured() const { return mset_up && !menv.base_url.empt
 const nlohmann::ordered_json& data_controller::getDeviceInfo() {
     if (!mhave_device_info) {
         mcache_device_info = menv.device_info ? menv.device_info()
-                                              : acctkit_device_table(acctkit_device_facts::probe(zor_current_game().properties));
+                                              : acctkit_device_table(acctkit_device_facts::probe(menv.properties));
         if (!mcache_device_info.is_object()) mcache_device_info = ojson::object();
         mhave_device_info = true;
     }

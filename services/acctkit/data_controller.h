@@ -22,6 +22,7 @@
 
 #include "services/acctkit/error_code_process.h"
 #include "platform/zor_service_http.h"
+#include "platform/zor_service_settings.h"
 
 class acct_main_queue;
 class zor_keychain_handler;
@@ -48,6 +49,8 @@ public:
         int64_t timeout_ms = 20000;
         // Builds the device table on first use (the probes when empty).
         std::function<nlohmann::ordered_json()> device_info;
+        // The game's app.properties, which the probes read.
+        acct_properties properties;
     };
 
     explicit data_controller(const environment& env);

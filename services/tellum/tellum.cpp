@@ -19,6 +19,7 @@
 namespace {
 
 tellum_crash_hook g_crash_hook;
+const zor_game* g_game = nullptr;
 
 int64_t realtime_ms() {
     struct timespec ts;
@@ -37,6 +38,8 @@ const char* const k_crash_device_fields[] = {"idfa", "app_build", "app_version",
 }  // namespace
 
 void tellum_set_crash_hook(const tellum_crash_hook& hook) { g_crash_hook = hook; }
+
+void tellum::set_game(const zor_game* game) { g_game = game; }
 
 // Lets the transport's completions reach the client only while it exists.
 struct tellum::answer_sink {
@@ -59,7 +62,7 @@ tellum* tellum::instance() {
         env.device_info = [props, data] { return tl_device_table(props, data); };
         return std::unique_ptr<tellum>(new tellum(env));
     });
-    return shared.get();
+    return shared.get(g_game);
 }
 
 tellum::tellum(const environment& env) : menv(env), msink(std::make_shared<answer_sink>(answer_sink{this})) {

@@ -30,6 +30,7 @@
 class acct_main_queue;
 class acct_prefs;
 class zor_keychain_handler;
+struct zor_game;
 
 // The key-store item that keeps the machine key, as the bytes the service sent.
 inline constexpr const char* tellum_machine_key = "com.tellum.machine_key";
@@ -88,8 +89,13 @@ public:
     static constexpr int invalid_background_task = 0;
 
     // The shared instance: the main run loop's queue, its own transport, the
-    // user's preferences and the service URL of the settings table.
+    // preferences and the service URL of the game handed over with set_game
+    // (made again for another game).
     static tellum* instance();
+    // The game whose object instance() answers; the shell hands it over at
+    // launch and takes it back (null) when the game ends. It must outlive
+    // the run.
+    static void set_game(const zor_game* game);
 
     explicit tellum(const environment& env);
     ~tellum();

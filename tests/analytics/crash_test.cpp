@@ -532,15 +532,15 @@ TEST(CrashUpload, TheNextStartSendsTheDumpToTheConfiguredUrl) {
         }
         setenv("VANTREL_CRASH_UPLOAD_URL", url, 1);
         // The launch reads the settings' variables with the game and hands
-        // the game down; the reporter takes its URL from there.
+        // the game's upload URL to the reporter.
         static zor_game game;
         mkdir(tmp.file("game").c_str(), 0700);
         mkdir(tmp.file("game/init").c_str(), 0700);
         vtest::write_file(tmp.file("game/init/init.ios"), "");
-        if (!zor_game::load(tmp.file("game"), tmp.file("run"), &game, nullptr)) _exit(92);
-        zor_set_current_game(&game);
+        if (!zor_game::load(tmp.file("game"), tmp.file("run"), &game, nullptr, zor_settings::from_environment())) _exit(92);
         tellum_crash_options o;
         o.dump_folder = folder;
+        o.upload_url = game.services.crash_upload_url;
         if (!tellum_crash_reporter_start("app-7", "", device, o)) _exit(90);
         _exit(tellum_crash_wait_uploads(60000) ? 0 : 92);
     }

@@ -37,8 +37,9 @@ const char k_app_id[] = "9876543210987654";
 const char k_secret[] = "fedcba9876543210fedcba9876543210";
 
 // Points the shared client at the fake service through the settings'
-// variables, and installs a game read with them (its files in a temporary
-// folder), as the launch does for a run that does not go through the runner.
+// variables, and hands the client a game read with them (its files in a
+// temporary folder), as the launch does for a run that does not go through
+// the runner.
 class SharedClientEnv {
 public:
     explicit SharedClientEnv(const fake_analytics::service& svc) {
@@ -49,11 +50,12 @@ public:
         ::mkdir(dir.file("game/init").c_str(), 0700);
         vtest::write_file(dir.file("game/init/init.ios"), "");
         std::string error;
-        EXPECT_TRUE(zor_game::load(dir.file("game"), dir.file("data"), &game, &error)) << error;
-        zor_set_current_game(&game);
+        EXPECT_TRUE(zor_game::load(dir.file("game"), dir.file("data"), &game, &error, zor_settings::from_environment()))
+            << error;
+        tellum::set_game(&game);
     }
     ~SharedClientEnv() {
-        zor_set_current_game(nullptr);
+        tellum::set_game(nullptr);
         for (const char* v : {"VANTREL_ANALYTICS_URL", "VANTREL_ANALYTICS_APP_ID", "VANTREL_ANALYTICS_SECRET"})
             ::unsetenv(v);
     }
@@ -170,7 +172,7 @@ TEST(TellumSdkGame, GameObjectPublishesTheModuleAndPassesPauseAndResume) {
     platform.file.files["/resource/init/init.ios"] =
         "published = type(tellum_sdk) == 'table' and type(tellum_sdk.on_event) == 'function'\n"
         "engine.on_start = function() return published and 0 or 5 end";
-    zor_game_ios game;
+    zor_game_ios game(&env.game);
     game.set_gl_probe(nullptr);
     ASSERT_EQ(game.on_init(platform.table()), 0);
     EXPECT_EQ(game.on_start(nullptr), 0);  // the module was there before the start script ran

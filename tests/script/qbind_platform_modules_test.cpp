@@ -31,10 +31,10 @@ zor_game game_in(const std::string& resource, const std::string& data, const std
     vtest::write_file(resource + "/app.properties", "CFBundleIdentifier=org.example.modules\n");
     zor_game g;
     std::string error;
-    const bool loaded = zor_game::load(resource, "", &g, &error, [&](const char* name) {
-        const std::string n = name;
-        return n == "XDG_DATA_HOME" ? data : n == "XDG_CACHE_HOME" ? cache : std::string();
-    });
+    zor_settings settings;
+    settings.data_home = data;
+    settings.cache_home = cache;
+    const bool loaded = zor_game::load(resource, "", &g, &error, settings);
     EXPECT_TRUE(loaded) << error;
     return g;
 }

@@ -224,15 +224,15 @@ TEST_F(FileImpl, MapsWholeFilesAndRanges) {
 
 // Each game has its own writable roots, named by its checked identifier or
 // else its folder's name; two games never share a "/document/configure".
-// The game's environment as zor_game::load reads it, from a table.
-zor_game::env_lookup env_table(std::map<std::string, std::string> vars) {
-    return [vars](const char* name) {
+// The launch's settings table, read from a table of variables.
+zor_settings env_table(std::map<std::string, std::string> vars) {
+    return zor_settings::read([vars](const char* name) {
         auto it = vars.find(name);
         return it == vars.end() ? std::string() : it->second;
-    };
+    });
 }
 
-zor_game load_game(const std::string& folder, const zor_game::env_lookup& env, const std::string& data = "") {
+zor_game load_game(const std::string& folder, const zor_settings& env, const std::string& data = "") {
     zor_game g;
     std::string error;
     EXPECT_TRUE(zor_game::load(folder, data, &g, &error, env)) << error;

@@ -156,9 +156,9 @@ TEST_F(InstanceTest, AFolderOthersCanEnterIsRefused) {
     EXPECT_EQ(vh_instance_folder(dir.path(), &error), "");
     EXPECT_NE(error.find("0700"), std::string::npos) << error;
     // The run-time folder is the variable's, and none without it.
-    EXPECT_EQ(zor_runtime_folder(&error), dir.path());
+    EXPECT_EQ(zor_runtime_folder(&error, zor_settings::from_environment()), dir.path());
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(zor_runtime_folder(&error), "");
+    EXPECT_EQ(zor_runtime_folder(&error, zor_settings::from_environment()), "");
     EXPECT_NE(error.find("XDG_RUNTIME_DIR"), std::string::npos);
     EXPECT_EQ(vh_instance_folder("", &error), "");
 }

@@ -13,6 +13,7 @@
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
+#include "platform/zor_settings.h"
 #include "shell/zor_render_implement_ios.h"
 
 namespace {
@@ -184,7 +185,8 @@ TEST(RenderThread, StopWithoutFramesJoins) {
 
 // The render thread's execution settings: merging on, a flush every 2,048
 // quads on Mesa's software rasterisers (none on a GPU) unless the options or
-// the environment say otherwise; a frame of ten fills is one draw call.
+// the settings table (VANTREL_FLUSH_QUADS) say otherwise; a frame of ten
+// fills is one draw call.
 TEST(RenderThread, ChoosesItsFlushSettingAndMergesFills) {
     struct flush_case {
         int option;
@@ -192,10 +194,11 @@ TEST(RenderThread, ChoosesItsFlushSettingAndMergesFills) {
         int want;  // -1: by the renderer
     } cases[] = {{-1, nullptr, -1}, {-1, "512", 512}, {7, "512", 7}, {0, nullptr, 0}};
     for (const auto& k : cases) {
-        if (k.env) setenv("VANTREL_FLUSH_QUADS", k.env, 1);
-        else unsetenv("VANTREL_FLUSH_QUADS");
         zor_render_options o = small_view();
         o.flush_quads = k.option;
+        o.apply(zor_settings::read([&k](const char* name) {
+            return std::string(name) == "VANTREL_FLUSH_QUADS" && k.env ? k.env : "";
+        }));
         zor_render_implement_ios render(o);
         ASSERT_EQ(render.create_window(), 1) << render.error();
         ASSERT_EQ(zor_glprogram_selector::create(), 0);  // the engine makes it at set-up
@@ -220,7 +223,6 @@ TEST(RenderThread, ChoosesItsFlushSettingAndMergesFills) {
         render.stop();
         zor_glprogram_selector::destroy();
     }
-    unsetenv("VANTREL_FLUSH_QUADS");
 }
 
 }  // namespace

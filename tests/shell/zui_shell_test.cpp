@@ -150,7 +150,7 @@ TEST_F(ZuiShell, TypedTextGoesToTheFocusedAccountField) {
 TEST_F(ZuiShell, TheLaunchGivesTheAccountClientItsToolBarWindows) {
     view_util::set_resource_path(vtest::source_dir() + "/resource");
     tool_bar_controller::environment env;
-    env.make_views = zor_tool_bar_views_factory();
+    env.make_views = zor_tool_bar_views_factory(nullptr);
     tool_bar_controller controller(env);
     auto* views = dynamic_cast<zui_tool_bar_views*>(controller.views());
     ASSERT_NE(views, nullptr);
@@ -216,8 +216,8 @@ namespace {
 TEST(ZuiHost, APortraitOnlyGameHoldsTheScreenUprightInAnyView) {
     zor_game game;
     game.properties["UISupportedInterfaceOrientations"] = "UIInterfaceOrientationPortrait";
-    zor_set_current_game(&game);
     zor_zui_host host(96, 64, nullptr, [] { return int64_t(0); });
+    host.follow_game(game.properties);
     zui_screen& s = host.screen();
     struct row {
         int x, y, w, h;           // the view in the window
@@ -248,7 +248,6 @@ TEST(ZuiHost, APortraitOnlyGameHoldsTheScreenUprightInAnyView) {
         }
         w->hide();
     }
-    zor_set_current_game(nullptr);
 }
 
 }  // namespace

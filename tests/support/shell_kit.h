@@ -22,6 +22,8 @@ inline zor_launch_options headless_launch(const temp_dir& tmp, fake_platform& fa
     o.roots.cache_home = tmp.file("cache");
     o.services = fakes.table();
     o.engine = engine;
+    // The settings table as a launch reads it.
+    o.settings = zor_settings::from_environment();
     o.make_app = [] { return new fake_app(); };
     return o;
 }

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vantrel: %s\n", error.c_str());
             return 1;
         }
-        return zor_install_desktop_entry(options.resource, "/proc/self/exe");
+        return zor_install_desktop_entry(options.resource, "/proc/self/exe", zor_settings::from_environment());
     }
     if (headless) {
         if (open_url_given) return refuse("--open-url needs a window run (the game's running instance is a window)");

@@ -3,10 +3,6 @@
 #include <sstream>
 #include <string>
 
-#include "platform/zor_game_folder.h"
-
-InfoOrientationViewController::InfoOrientationViewController() { read(zor_current_game().properties); }
-
 InfoOrientationViewController::InfoOrientationViewController(const acct_properties& info) { read(info); }
 
 void InfoOrientationViewController::read(const acct_properties& info) {

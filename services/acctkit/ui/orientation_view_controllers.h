@@ -12,10 +12,8 @@
 
 class InfoOrientationViewController : public zui_view_controller {
 public:
-    // Reads the game's app.properties once.
-    InfoOrientationViewController();
-    // Reads the given properties (tests).
-    explicit InfoOrientationViewController(const acct_properties& info);
+    // Reads the game's app.properties (none: every orientation) once.
+    explicit InfoOrientationViewController(const acct_properties& info = acct_properties());
 
     // Yes for an orientation the list holds. A game that declares none allows
     // every orientation, as the game's own stage does.

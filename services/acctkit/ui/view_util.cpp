@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "services/acctkit/acctkit_util.h"
-#include "platform/zor_game_folder.h"
 #include "services/acctkit/ui/view_const.h"
 #include "services/acctkit/ui/zui_screen.h"
 
@@ -18,6 +17,7 @@ std::string g_opened_root;  // the folder the bundle was looked up in
 std::string g_bundle;
 std::string g_resource_path;
 bool g_resource_path_set = false;
+std::string g_game_folder;
 
 bool is_dir(const std::string& path) {
     struct stat st;
@@ -34,7 +34,7 @@ bool plain_name(const std::string& s) {
 void view_util::init_var() {
     // The game's folder, as the launch handed it over (a later run of
     // another game looks again).
-    const std::string root = g_resource_path_set ? g_resource_path : zor_current_game().folder;
+    const std::string root = g_resource_path_set ? g_resource_path : g_game_folder;
     if (g_opened && root == g_opened_root) return;
     g_opened = true;
     g_opened_root = root;
@@ -47,6 +47,8 @@ const std::string& view_util::myBundle() {
     init_var();
     return g_bundle;
 }
+
+void view_util::set_game_folder(const std::string& folder) { g_game_folder = folder; }
 
 void view_util::set_resource_path(const std::string& path) {
     g_resource_path = path;

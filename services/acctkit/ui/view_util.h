@@ -17,9 +17,12 @@ public:
     static void init_var();
     // The bundle's folder, or empty when it is missing (it stays missing).
     static const std::string& myBundle();
-    // Where the bundle is looked for (the game's resource folder by default);
-    // setting it forgets the bundle found before (the shell and tests).
+    // Where the bundle is looked for (the game's folder by default);
+    // setting it forgets the bundle found before (tests).
     static void set_resource_path(const std::string& path);
+    // The folder of the game that runs: the launch hands it over at the
+    // start and takes it back ("") when the game ends.
+    static void set_game_folder(const std::string& folder);
 
     static zui_image_ref imageByName(const std::string& name, const std::string& type);
     static std::shared_ptr<zui_image_view> imageViewByName(const std::string& name, const std::string& type);

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "platform/zor_service_settings.h"
-#include "platform/zor_game_folder.h"
 
 namespace {
 
@@ -85,8 +84,7 @@ void web_navigation_policy::set_hosts(const std::vector<std::string>& hosts) {
     for (const std::string& h : hosts) mhosts.push_back(lower(h));
 }
 
-void web_navigation_policy::add_configured_hosts() {
-    const acct_settings& s = zor_current_game().services;
+void web_navigation_policy::add_configured_hosts(const acct_settings& s) {
     for (const std::string* url : {&s.usercenter_web_url, &s.shop_web_url, &s.strategy_web_url}) {
         std::string scheme, host;
         bool userinfo = false;
@@ -112,10 +110,6 @@ bool web_navigation_policy::allowed(const std::string& url, std::string* why) co
 }
 
 web_navigation_policy& web_navigation_policy::shared() {
-    static web_navigation_policy* p = [] {
-        auto* policy = new web_navigation_policy();
-        policy->add_configured_hosts();
-        return policy;
-    }();
+    static web_navigation_policy* p = new web_navigation_policy();
     return *p;
 }

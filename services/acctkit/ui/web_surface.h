@@ -17,6 +17,8 @@
 
 #include "services/acctkit/ui/zui_types.h"
 
+struct acct_settings;
+
 class zui_image;
 
 struct web_surface_events {
@@ -112,8 +114,9 @@ public:
     // The hosts pages may come from (lower case, no port).
     void set_hosts(const std::vector<std::string>& hosts);
     const std::vector<std::string>& hosts() const { return mhosts; }
-    // Adds the hosts of the configured web URLs (user centre, shop, strategy).
-    void add_configured_hosts();
+    // Adds the hosts of the game's configured web URLs (user centre, shop,
+    // strategy); the launch sets the shared rule's hosts so for each game.
+    void add_configured_hosts(const acct_settings& settings);
     // Whether the URL may be loaded; the reason when not.
     bool allowed(const std::string& url, std::string* why = nullptr) const;
 

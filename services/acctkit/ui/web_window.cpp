@@ -137,8 +137,9 @@ void WebBgView::layout_subviews() {
 
 // ---------------------------------------------------------------- web window
 
-web_window::web_window() : zui_window(zui_screen::current() ? zui_screen::current()->bounds() : zui_rect(0, 0, 320, 480)) {
-    build();
+web_window::web_window(const acct_properties& info)
+    : zui_window(zui_screen::current() ? zui_screen::current()->bounds() : zui_rect(0, 0, 320, 480)) {
+    build(info);
 }
 
 void web_window::wire(const std::shared_ptr<zui_button>& b, void (web_window::*fn)(), const std::string& id) {
@@ -146,7 +147,7 @@ void web_window::wire(const std::shared_ptr<zui_button>& b, void (web_window::*f
     b->add_target(zui_touch_up_inside, [this, fn](zui_control*, unsigned) { (this->*fn)(); });
 }
 
-void web_window::build() {
+void web_window::build(const acct_properties& info) {
     set_level(zui_window_level_normal + 10);
     set_background_color(k_backdrop);
     const zui_size screen = zui_screen::current() ? zui_screen::current()->bounds().size() : zui_size(320, 480);
@@ -154,7 +155,7 @@ void web_window::build() {
 
     bgView = std::make_shared<WebBgView>(frame());
     bgView->layoutDelegate = this;
-    controller = std::make_shared<InfoOrientationViewController>();
+    controller = std::make_shared<InfoOrientationViewController>(info);
     controller->set_view(bgView);
 
     mainContainer = plain({}, k_panel, 25);

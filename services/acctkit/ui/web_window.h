@@ -88,8 +88,12 @@ public:
 class web_window : public zui_window, public WebBgViewLayoutDelegate, public web_page_delegate {
 public:
     // Builds the window on the current screen, hidden (see the layout below).
-    web_window();
-    static std::shared_ptr<web_window> create() { return std::make_shared<web_window>(); }
+    // info: the game's app.properties, whose orientations the window follows
+    // (none: every orientation).
+    explicit web_window(const acct_properties& info = acct_properties());
+    static std::shared_ptr<web_window> create(const acct_properties& info = acct_properties()) {
+        return std::make_shared<web_window>(info);
+    }
     const char* kind() const override { return "web_window"; }
 
     void set_show_items(const std::vector<int>& ids);
@@ -137,7 +141,7 @@ public:
     std::map<int, std::shared_ptr<zui_button>> allRightButtonButtonDict;
 
 private:
-    void build();
+    void build(const acct_properties& info);
     void wire(const std::shared_ptr<zui_button>& b, void (web_window::*fn)(), const std::string& id);
 };
 

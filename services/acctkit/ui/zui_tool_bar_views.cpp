@@ -3,12 +3,13 @@
 #include "services/acctkit/ui/view_util.h"
 #include "services/acctkit/ui/zui_alert.h"
 
-zui_tool_bar_views::zui_tool_bar_views(tool_bar_controller* controller) : mcontroller(controller) {
+zui_tool_bar_views::zui_tool_bar_views(tool_bar_controller* controller, const acct_properties& info)
+    : mcontroller(controller), minfo(info) {
     mtool_bar = tool_bar_window::create();
     mtool_bar->delegate = this;
     mtool_bar->set_level(zui_window_level_normal + 1);
     mtool_bar->hide();
-    mweb = web_window::create();
+    mweb = web_window::create(minfo);
     mweb->event_delegate = this;
     mweb->set_level(zui_window_level_normal + 10);
     mweb->hide();
@@ -22,9 +23,10 @@ zui_tool_bar_views::~zui_tool_bar_views() {
             if (auto* page = dynamic_cast<web_view1*>(v.get())) page->delegate = nullptr;
 }
 
-std::unique_ptr<tool_bar_views> zui_tool_bar_views::make(tool_bar_controller* controller) {
+std::unique_ptr<tool_bar_views> zui_tool_bar_views::make(tool_bar_controller* controller,
+                                                         const acct_properties& info) {
     if (!zui_screen::current()) return nullptr;
-    return std::unique_ptr<tool_bar_views>(new zui_tool_bar_views(controller));
+    return std::unique_ptr<tool_bar_views>(new zui_tool_bar_views(controller, info));
 }
 
 // ---------------------------------------------------------------- floating tool bar
@@ -53,7 +55,7 @@ void zui_tool_bar_views::customer_service_open(const std::string& url) {
         const zui_rect b = s ? s->bounds() : zui_rect(0, 0, 320, 480);
         mcustomer_window = std::make_shared<zui_window>(b);
         mcustomer_container = std::make_shared<zui_view>(b);
-        mcustomer_controller = std::make_shared<InfoOrientationViewController>();
+        mcustomer_controller = std::make_shared<InfoOrientationViewController>(minfo);
         mcustomer_controller->set_view(mcustomer_container);
         mcustomer_window->set_root_view_controller(mcustomer_controller);
         mcustomer_window->set_level(zui_window_level_normal + 11);

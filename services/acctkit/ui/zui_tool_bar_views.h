@@ -1,7 +1,9 @@
 // The tool-bar controller's windows on zui: the floating tool bar, the web
 // window and the customer-service window (made on first use), with their
 // clicks passed to the controller they were made for. The shell hands
-// make() to the account client as its tool-bar view factory.
+// make() with the game's app.properties (the orientations the web and
+// customer-service windows follow) to the account client as its tool-bar
+// view factory.
 #pragma once
 
 #include <memory>
@@ -17,11 +19,13 @@ class zui_tool_bar_views : public tool_bar_views,
                            public web_window_event_delegate,
                            public web_view_event_delegate {
 public:
-    // Builds the windows on the current screen (hidden).
-    explicit zui_tool_bar_views(tool_bar_controller* controller);
+    // Builds the windows on the current screen (hidden). info: the game's
+    // app.properties (none: every orientation).
+    explicit zui_tool_bar_views(tool_bar_controller* controller, const acct_properties& info = acct_properties());
     ~zui_tool_bar_views() override;
     // The factory: null without a screen to show the windows on.
-    static std::unique_ptr<tool_bar_views> make(tool_bar_controller* controller);
+    static std::unique_ptr<tool_bar_views> make(tool_bar_controller* controller,
+                                                const acct_properties& info = acct_properties());
 
     void tool_bar_show() override;
     void tool_bar_hide() override;
@@ -62,6 +66,7 @@ public:
 
 private:
     tool_bar_controller* mcontroller;
+    acct_properties minfo;  // the game's app.properties: the windows' orientations
     std::shared_ptr<tool_bar_window> mtool_bar;
     std::shared_ptr<web_window> mweb;
     std::shared_ptr<zui_window> mcustomer_window;

@@ -13,7 +13,6 @@
 
 #include "platform/zor_service_http.h"
 #include "platform/zor_service_log.h"
-#include "platform/zor_game_folder.h"
 #include "platform/zor_service_settings.h"
 #include "host/vh_crash.h"
 
@@ -137,10 +136,6 @@ tellum_crash_uploader* g_uploader = nullptr;
 
 }  // namespace
 
-std::string tellum_crash_default_folder() {
-    return zor_current_game().folders.crash;
-}
-
 bool tellum_crash_read_parameters(const std::string& dump, std::map<std::string, std::string>* out) {
     std::string bytes;
     if (!read_file(dump, &bytes)) return false;
@@ -167,8 +162,9 @@ bool tellum_crash_reporter_start(const std::string& app_id, const std::string& m
     return tellum_crash_start(o);
 }
 
-bool tellum_crash_start_with(const std::map<std::string, std::string>& parameters) {
-    tellum_crash_options o;
+bool tellum_crash_start_with(const std::map<std::string, std::string>& parameters,
+                             const tellum_crash_options& base) {
+    tellum_crash_options o = base;
     o.parameters = parameters;
     return tellum_crash_start(o);
 }
@@ -189,15 +185,14 @@ void tellum_crash_add_upload_parameter(const std::string& key, const std::string
 bool tellum_crash_start(const tellum_crash_options& options) {
     std::lock_guard<std::mutex> lock(g_start_mutex);
     const bool first = !vh_crash_installed();
-    const std::string folder = options.dump_folder.empty() ? tellum_crash_default_folder() : options.dump_folder;
+    const std::string& folder = options.dump_folder;
     if (first && !vh_crash_install(folder)) {
         acct_log("tellum: crash reporter not started: dump folder unusable");
         return false;
     }
     for (const auto& p : options.parameters) vh_crash_set_parameter(p.first, p.second);
     if (!first) return true;
-    std::string url = options.upload_url;
-    if (url.empty()) url = zor_current_game().services.crash_upload_url;
+    const std::string& url = options.upload_url;
     // Lives as long as the process, so uploads may finish after the caller moved on.
     g_uploader = new tellum_crash_uploader(folder, url, options.keep);
     g_uploader->start();

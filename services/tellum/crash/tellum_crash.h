@@ -23,15 +23,14 @@
 
 class acct_http_transport;
 
+// The launch hands the game's crash folder (zor_game_folders::crash) and its
+// "CrashUploadURL" setting over in these.
 struct tellum_crash_options {
-    std::string dump_folder;  // "": tellum_crash_default_folder()
-    std::string upload_url;   // "": "CrashUploadURL" of the game's settings
+    std::string dump_folder;  // "": none, the reporter does not start
+    std::string upload_url;   // "": the dumps are kept, not sent
     std::map<std::string, std::string> parameters;
     int keep = 5;
 };
-
-// The run's game's crash folder (zor_game_folders::crash; "" outside a run).
-std::string tellum_crash_default_folder();
 
 // Installs the handler, hands it the parameters and starts uploading the
 // dumps of earlier runs. The first call does the work; later ones only add
@@ -42,14 +41,15 @@ bool tellum_crash_start(const tellum_crash_options& options);
 // tellum_crash_device_keys that `device_value` answers (an empty answer
 // leaves the parameter out). The machine key usually arrives later: the
 // analytics client then calls tellum_crash_add_upload_parameter("key", ...).
-// The dump folder and upload URL are the defaults of tellum_crash_options.
+// The dump folder and upload URL are those of base.
 extern const char* const tellum_crash_device_keys[6];  // "idfa", "app_build", ...
 bool tellum_crash_reporter_start(const std::string& app_id, const std::string& machine_key,
                                  const std::function<std::string(const std::string& key)>& device_value,
                                  const tellum_crash_options& base = tellum_crash_options());
 // The start with a ready parameter table (the analytics client's crash hook
-// hands over exactly that).
-bool tellum_crash_start_with(const std::map<std::string, std::string>& parameters);
+// hands over exactly that) and base's dump folder and upload URL.
+bool tellum_crash_start_with(const std::map<std::string, std::string>& parameters,
+                             const tellum_crash_options& base);
 // Waits until the uploads begun by the start were answered (true), or the
 // time-out passed (false). True when none were begun.
 bool tellum_crash_wait_uploads(int64_t timeout_ms);
