@@ -4,7 +4,7 @@ if(lua_tree)
   add_test(NAME script.lua_samples
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/script/lua_samples.sh
             $<TARGET_FILE:vantrel_lua> $<TARGET_FILE:vantrel_luac> ${lua_tree}/test)
-  set_tests_properties(script.lua_samples PROPERTIES LABELS script TIMEOUT 300
+  set_tests_properties(script.lua_samples PROPERTIES LABELS script COST 40 TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}")
 endif()
 
@@ -61,6 +61,6 @@ if(VANTREL_PYTHON3)
     COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/script/fixtures/wrong_examples.md ${PROJECT_SOURCE_DIR}/docs/examples
             --expect-fail --workers 2)
-  set_tests_properties(script.doc_examples_catch PROPERTIES LABELS script TIMEOUT 300 PROCESSORS 2
+  set_tests_properties(script.doc_examples_catch PROPERTIES LABELS script COST 40 TIMEOUT 300 PROCESSORS 2
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()

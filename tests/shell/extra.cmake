@@ -5,7 +5,7 @@ if(VANTREL_XVFB_RUN)
   add_test(NAME shell.window_screenshot
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_run.sh $<TARGET_FILE:vantrel>
             $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/stage)
-  set_tests_properties(shell.window_screenshot PROPERTIES LABELS shell TIMEOUT 300
+  set_tests_properties(shell.window_screenshot PROPERTIES LABELS shell COST 40 TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}")
 endif()
 
@@ -33,7 +33,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
     add_test(NAME shell.window_faults.${c}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
               $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games ${c})
-    set_tests_properties(shell.window_faults.${c} PROPERTIES LABELS shell TIMEOUT 1800
+    set_tests_properties(shell.window_faults.${c} PROPERTIES LABELS shell COST 50 TIMEOUT 1800
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
 endif()
@@ -60,7 +60,7 @@ set_tests_properties(shell.frames_drawn PROPERTIES LABELS shell TIMEOUT 600
 add_test(NAME shell.web_escape
   COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_escape.py $<TARGET_FILE:vantrel>
           ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/kefu ${PROJECT_SOURCE_DIR}/resource)
-set_tests_properties(shell.web_escape PROPERTIES LABELS shell TIMEOUT 600
+set_tests_properties(shell.web_escape PROPERTIES LABELS shell COST 40 TIMEOUT 600
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
 # The bundled game in a window under Xvfb: a click makes the spark burst
@@ -81,7 +81,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
   add_test(NAME shell.window_present
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_present.sh $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
-  set_tests_properties(shell.window_present PROPERTIES LABELS shell TIMEOUT 300
+  set_tests_properties(shell.window_present PROPERTIES LABELS shell COST 40 TIMEOUT 300
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
@@ -96,7 +96,7 @@ if(VANTREL_XVFB)
     add_test(NAME shell.game_identity.${c}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh $<TARGET_FILE:vantrel>
               ${CMAKE_CURRENT_SOURCE_DIR}/shell/games ${c})
-    set_tests_properties(shell.game_identity.${c} PROPERTIES LABELS shell TIMEOUT 600
+    set_tests_properties(shell.game_identity.${c} PROPERTIES LABELS shell COST 50 TIMEOUT 600
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
 endif()
@@ -116,7 +116,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_X11_FOUND)
     add_test(NAME shell.developer_errors.${c}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/developer_errors.sh $<TARGET_FILE:vantrel>
               ${CMAKE_CURRENT_SOURCE_DIR}/shell/games $<TARGET_FILE:vantrel_x_close> ${c})
-    set_tests_properties(shell.developer_errors.${c} PROPERTIES LABELS shell TIMEOUT 1800
+    set_tests_properties(shell.developer_errors.${c} PROPERTIES LABELS shell COST 50 TIMEOUT 1800
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
 endif()
@@ -129,7 +129,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   add_test(NAME shell.desktop_events
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/desktop_events.sh $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
-  set_tests_properties(shell.desktop_events PROPERTIES LABELS shell TIMEOUT 600
+  set_tests_properties(shell.desktop_events PROPERTIES LABELS shell COST 40 TIMEOUT 600
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   add_test(NAME shell.network_namespace
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/network_namespace.sh $<TARGET_FILE:vantrel>
@@ -159,7 +159,7 @@ function(vantrel_web_page_script name script timeout)
   add_test(NAME ${name}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/${script} $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/web_page ${PROJECT_SOURCE_DIR}/resource ${ARGN})
-  set_tests_properties(${name} PROPERTIES LABELS shell TIMEOUT ${timeout}
+  set_tests_properties(${name} PROPERTIES LABELS shell COST 40 TIMEOUT ${timeout}
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endfunction()
 
@@ -188,7 +188,7 @@ if(VANTREL_XVFB_RUN)
   add_test(NAME shell.web_window_display
     COMMAND ${VANTREL_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_shell>
             --gtest_filter=*WebWindowDisplay*)
-  set_tests_properties(shell.web_window_display PROPERTIES LABELS shell TIMEOUT 600
+  set_tests_properties(shell.web_window_display PROPERTIES LABELS shell COST 40 TIMEOUT 600
     ENVIRONMENT "${web_env};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/lsan_web_all.supp;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/shell/ubsan.supp")
 endif()
 
