@@ -10,6 +10,12 @@ target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_SOUND)
 # Fonts: FreeType rasterises, fontconfig finds system faces.
 pkg_check_modules(VANTREL_HOST_FONT REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_FONT)
+# Image decoding: libjpeg-turbo (PNG is libpng's, above).
+pkg_check_modules(VANTREL_HOST_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_JPEG)
+# The desktop's secret store: libsecret.
+pkg_check_modules(VANTREL_HOST_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST_SECRET)
 # Desktop notifications: libnotify's headers only; vh_notify.cpp loads the
 # library with dlopen at the first notification (GLib is linked anyway).
 pkg_check_modules(VANTREL_HOST_NOTIFY REQUIRED libnotify)

@@ -1,13 +1,10 @@
 #include "shell/zor_bitmap_implement_ios.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
 
 #include "engine/core/zor_file.h"
 #include "engine/core/zorcstring.h"
+#include "host/vh_jpeg.h"
 #include "host/vh_png.h"
 
 namespace {
@@ -56,46 +53,19 @@ zor_bitmap decode_png(const uint8_t* data, size_t n) {
     return make_bitmap(pixels, seen.width, seen.height);
 }
 
-struct jpeg_failure {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<jpeg_failure*>(info->err)->jump, 1); }
-void jpeg_quiet(j_common_ptr, int) {}
-
 zor_bitmap decode_jpeg(const uint8_t* data, size_t n) {
-    jpeg_decompress_struct info;
-    jpeg_failure failure;
-    info.err = jpeg_std_error(&failure.mgr);
-    failure.mgr.error_exit = jpeg_fail;
-    failure.mgr.emit_message = jpeg_quiet;
-    uint8_t* volatile pixels = nullptr;
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
+    uint8_t* pixels = nullptr;
+    vh_jpeg_header seen;
+    const bool ok = vh_jpeg_decode(data, n, [&](const vh_jpeg_header& h) -> uint8_t* {
+        seen = h;
+        if (!size_ok(h.width, h.height)) return nullptr;
+        return pixels = new_pixels(h.width, h.height);
+    });
+    if (!ok) {
         if (pixels) zor_buffer drop(pixels, 1, ZOR_BUFFER_HOLD);
         return zor_bitmap();
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(n));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !size_ok(info.image_width, info.image_height)) {
-        jpeg_destroy_decompress(&info);
-        return zor_bitmap();
-    }
-    info.out_color_space = JCS_EXT_RGBA;  // alpha 255
-    jpeg_start_decompress(&info);
-    const uint32_t w = info.output_width, h = info.output_height;
-    if (!size_ok(w, h) || info.output_components != 4 || !(pixels = new_pixels(w, h))) {
-        jpeg_destroy_decompress(&info);
-        return zor_bitmap();
-    }
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels + size_t(info.output_scanline) * w * 4;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return make_bitmap(pixels, w, h);
+    return make_bitmap(pixels, seen.width, seen.height);
 }
 
 }  // namespace

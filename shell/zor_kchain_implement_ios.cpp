@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <libsecret/secret.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,30 +13,15 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_md5.h"
 #include "engine/core/zorcstring.h"
+#include "host/vh_secret.h"
 
 namespace {
-
-const SecretSchema* schema() {
-    static const SecretSchema s = {"org.vantrel.Keychain",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {"game", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
-}
 
 // Whether the desktop's Secret Service answers (asked only when the launch
 // saw a session bus, so that a machine without one never waits for bus
 // activation).
 bool secret_service_answers() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (error) g_error_free(error);
-    if (!service) return false;
-    g_object_unref(service);
-    return true;
+    return vh_secret_available();
 }
 
 // Counts UTF-8 characters; -1 for malformed text or an inner NUL.
@@ -91,18 +74,7 @@ std::string zor_kchain_implement_ios::item_path(const std::string& key) const {
 int zor_kchain_implement_ios::set(const zorcstringref& key, const zor_buffer* data) {
     if (!key_ok(key) || !data || data->is_empty() || data->get_size() > max_value_bytes) return -1;
     const std::string k(key.get_data(), size_t(key.get_length()));
-    if (msecret) {
-        SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data->get_data()), data->get_size(),
-                                              "application/octet-stream");
-        GError* error = nullptr;
-        const std::string label = mservice + " " + mgame + " " + k;
-        const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                              value, nullptr, &error, "service", mservice.c_str(),
-                                                              "game", mgame.c_str(), "key", k.c_str(), nullptr);
-        secret_value_unref(value);
-        if (error) g_error_free(error);
-        return ok ? 0 : -1;
-    }
+    if (msecret) return vh_secret_store({mservice, mgame, k}, data->get_data(), size_t(data->get_size())) ? 0 : -1;
     if (!ensure_folder()) return -1;
     std::vector<uint8_t> record;
     record.push_back(uint8_t(k.size()));
@@ -116,18 +88,10 @@ int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
     if (!key_ok(key)) return -1;
     const std::string k(key.get_data(), size_t(key.get_length()));
     if (msecret) {
-        GError* error = nullptr;
-        SecretValue* value =
-            secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", mservice.c_str(), "game",
-                                               mgame.c_str(), "key", k.c_str(), nullptr);
-        if (error) g_error_free(error);
-        if (!value) return -1;
-        gsize n = 0;
-        const gchar* bytes = secret_value_get(value, &n);
-        const int rc = (n > 0 && n <= size_t(max_value_bytes)) ? 0 : -1;
-        if (rc == 0) out.set(bytes, int32_t(n), ZOR_BUFFER_COPY);
-        secret_value_unref(value);
-        return rc;
+        std::vector<uint8_t> value;
+        if (!vh_secret_lookup({mservice, mgame, k}, size_t(max_value_bytes), value)) return -1;
+        out.set(value.data(), int32_t(value.size()), ZOR_BUFFER_COPY);
+        return 0;
     }
     // Only a regular file is read: a FIFO or a device planted at the item's
     // path would block the read or never end it.
@@ -149,13 +113,6 @@ int zor_kchain_implement_ios::get(const zorcstringref& key, zor_buffer& out) {
 int zor_kchain_implement_ios::del(const zorcstringref& key) {
     if (!key_ok(key)) return -1;
     const std::string k(key.get_data(), size_t(key.get_length()));
-    if (msecret) {
-        GError* error = nullptr;
-        const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", mservice.c_str(),
-                                                            "game", mgame.c_str(), "key", k.c_str(), nullptr);
-        const bool failed = error != nullptr || !removed;
-        if (error) g_error_free(error);
-        return failed ? -1 : 0;
-    }
+    if (msecret) return vh_secret_clear({mservice, mgame, k}) ? 0 : -1;
     return ::unlink(item_path(k).c_str()) == 0 ? 0 : -1;
 }

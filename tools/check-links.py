@@ -6,10 +6,23 @@ Static archives link in one pass per library, but a symbol that another
 library already pulled into the program resolves whatever the order, so an
 upward call can link by luck. This check reads each archive's undefined and
 defined symbols (nm) and names every undefined symbol that is defined in one
-of our libraries that is not below the caller in tools/layers.txt.
+of our libraries that is not below the caller in tools/layers.txt. It also
+names every call into an outside library (by its symbols' prefix) from a
+library other than the ones that wrap it: libpng, libjpeg, libsecret and
+EGL belong to the host layer, GL to graphics and host.
 """
+import re
 import subprocess
 import sys
+
+# Outside library: (its C symbols, our libraries that may call it).
+OUTSIDE = {
+    "libpng": (r"png_", {"vantrel_host"}),
+    "libjpeg": (r"jpeg_", {"vantrel_host"}),
+    "libsecret": (r"secret_", {"vantrel_host"}),
+    "EGL": (r"egl[A-Z]", {"vantrel_host"}),
+    "GL": (r"gl[A-Z]", {"vantrel_graphics", "vantrel_host"}),
+}
 
 layers, pairs = sys.argv[1], sys.argv[2:]
 deps = {}
@@ -47,16 +60,25 @@ for name, syms in defined.items():
     for s in syms:
         owner.setdefault(s, set()).add(name)
 faults = []
+outside_faults = []
 for name, path in archives.items():
     allowed = below(name) | {name}
     for s in sorted(symbols(path, True) - defined[name]):
         owners = owner.get(s)
         if owners and not owners & allowed:
             faults.append((name, s, sorted(owners)))
+        elif not owners:
+            for lib, (prefix, callers) in OUTSIDE.items():
+                if re.match(prefix, s) and name not in callers:
+                    outside_faults.append((name, s, lib, sorted(callers)))
 for name, s, owners in faults:
     demangled = subprocess.run(["c++filt", s], capture_output=True, text=True).stdout.strip() or s
     print("%s calls %s, defined only in %s (not below it)" % (name, demangled, ", ".join(owners)))
-if faults:
-    print("check-links: %d call(s) go up a layer (see tools/layers.txt)" % len(faults))
+for name, s, lib, callers in outside_faults:
+    print("%s calls %s of %s, which only %s may call" % (name, s, lib, " and ".join(callers)))
+if faults or outside_faults:
+    print("check-links: %d call(s) go up a layer (see tools/layers.txt), %d call(s) reach an outside library"
+          " past its wrapper" % (len(faults), len(outside_faults)))
     sys.exit(1)
-print("check-links: every call goes down a layer")
+print("check-links: every call goes down a layer; only %s" % "; ".join(
+    "%s call %s" % (" and ".join(sorted(callers)), lib) for lib, (_, callers) in OUTSIDE.items()))

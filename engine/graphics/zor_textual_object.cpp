@@ -14,6 +14,7 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glyph_atlas.h"
 #include "engine/graphics/zor_kept_quads.h"
+#include "engine/graphics/zor_line_breaker.h"
 
 namespace {
 
@@ -248,35 +249,22 @@ void zor_textual_object::generate() {
         msize = zor_size{x, h, 0};
         mline_count = units.empty() ? 0 : 1;
     } else {
-        float x = 0, line_y = 0, line_h = 0, width = 0, bottom = 0;
+        // A line break begins the next line, and a unit that reaches the
+        // width exactly wraps.
+        zor_line_rules rules;
+        rules.width = layout.w;
+        rules.padding = P;
+        zor_line_breaker lines(rules);
+        float width = 0, bottom = 0;
         int wraps = 0;
         for (unit_record& u : units) {
-            if (u.kind == 4) {
-                const float ny = P + line_h + line_y;
-                u.position = zor_spot{0, ny, 0};
-                line_y = ny;
-                bottom = ny;
-                x = 0;
-                line_h = 0;
-                continue;
-            }
-            const zor_size m = measured(u);
-            if (x + m.w < layout.w) {
-                u.position = zor_spot{x, line_y, 0};
-                x += m.w;
-                line_h = std::max(line_h, m.h);
-                width = std::max(width, x);
-                bottom = line_y + line_h;
-            } else {
-                const float ny = P + line_h + line_y;
-                u.position = zor_spot{0, ny, 0};
-                line_y = ny;
-                x = m.w;
-                line_h = m.h;
-                width = std::max(width, m.w);
-                bottom = ny + m.h;
-                mline_count = ++wraps;
-            }
+            const bool is_break = u.kind == 4;
+            const zor_size m = is_break ? zor_size{0, 0, 0} : measured(u);
+            const zor_line_step s = lines.place(m.w, m.h, is_break);
+            u.position = zor_spot{s.x, s.y, 0};
+            if (!is_break) width = std::max(width, lines.x());
+            bottom = lines.line_top() + lines.line_height();
+            if (s.wrapped) mline_count = ++wraps;
         }
         msize = zor_size{width, bottom, 0};
     }

@@ -6,6 +6,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_line_breaker.h"
 #include "engine/graphics/zor_texture2d.h"
 #include "engine/graphics/zor_texture_chr.h"
 #include "engine/graphics/zor_textual_object.h"
@@ -403,30 +404,38 @@ void zor_drawable_textbox_chars::relayout(int edit, int delta) {
     }
     mlines.assign(old.begin(), old.begin() + from);
     line current;
-    float x = 0, y = 0, m = 0;
+    // A line break ends its own line, a unit may end exactly at the area's
+    // edge, and a line after a break is a line of the font tall at least.
+    zor_line_rules rules;
+    rules.width = marea.w;
+    rules.empty_line_height = lh;
+    rules.fits_at_edge = true;
+    rules.break_at_line_end = true;
+    zor_line_breaker breaker(rules);
     if (from > 0) {
         current.first = old[size_t(from)].first;
-        current.rect.y = y = old[size_t(from)].rect.y;
-        current.rect.height = m = lh;
+        current.rect.y = old[size_t(from)].rect.y;
+        current.rect.height = lh;
+        breaker.resume_after_break(current.rect.y);
     }
     // The first index past the edited units, in the new numbering.
     const int settled = edit + std::max(delta, 0);
     for (int i = current.first; i < n; ++i) {
         zor_drawable_textbox_char* u = munits[static_cast<size_t>(i)];
         const float uw = u->size.w, uh = u->size.h;
-        if (u->kind == zor_drawable_textbox_char::kind_break) {
-            u->place(x, y);
+        const bool is_break = u->kind == zor_drawable_textbox_char::kind_break;
+        const zor_line_step s = breaker.place(uw, uh, is_break);
+        u->place(s.x, s.y);
+        if (is_break) {
             ++current.count;
-            current.rect.width = x + uw;
-            current.rect.height = std::max(m, uh);
+            current.rect.width = s.ended_width;
+            current.rect.height = s.ended_height;
             mlines.push_back(current);
-            y += std::max(m, uh);
+            const float y = breaker.line_top();
             current = line();
             current.first = i + 1;
             current.rect.y = y;
             current.rect.height = lh;
-            x = 0;
-            m = lh;
             if (i + 1 > settled && edit > 0 && i + 1 < n) {
                 // The old layout resumes when it had a line starting at this
                 // unit at this top.
@@ -444,28 +453,21 @@ void zor_drawable_textbox_chars::relayout(int edit, int delta) {
                     return;
                 }
             }
-        } else if (x + uw > marea.w) {
-            current.rect.width = x;
-            current.rect.height = m;
+        } else if (s.wrapped) {
+            current.rect.width = s.ended_width;
+            current.rect.height = s.ended_height;
             mlines.push_back(current);
-            y += m;
             current = line();
             current.first = i;
-            current.rect.y = y;
-            u->place(0, y);
+            current.rect.y = s.y;
             current.count = 1;
-            x = uw;
-            m = uh;
             current.rect.width = uw;
             current.rect.height = uh;
         } else {
-            u->place(x, y);
             ++current.count;
-            m = std::max(m, uh);
-            x += uw;
             if (i == n - 1) {
-                current.rect.width = x;
-                current.rect.height = m;
+                current.rect.width = breaker.x();
+                current.rect.height = breaker.line_height();
             }
         }
     }

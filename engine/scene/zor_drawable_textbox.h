@@ -3,7 +3,7 @@
 // - zor_drawable_textbox_chars, the content model: the text as character
 //   units (one character with its combining marks, or a line break), each
 //   with its glyph texture from the glyph cache and its quad; the units laid
-//   out into lines; the caret (line and column) and the scroll offsets that
+//   out into lines (by graphics' zor_line_breaker, as text is); the caret (line and column) and the scroll offsets that
 //   keep it visible; placeholder, password display and maximum length; and
 //   its own drawing into the global canvas clipped to the text area.
 // - zor_drawable_textbox_reader, which splits typed text into units.

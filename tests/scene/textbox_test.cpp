@@ -100,6 +100,11 @@ TEST_F(TextBox, LinesWrapBreakAndMeasure) {
         EXPECT_NEAR(last->rect.y, r.last_top * L, 0.01) << r.text;
         EXPECT_EQ(str(m->get_text()), std::string(r.text)) << r.text;
     }
+    // A unit that ends exactly at the area's edge stays on its line.
+    float five = 0;
+    for (int i = 0; i < 5; ++i) five += A;
+    model edge("abcdef", true, 0, false, zor_size{five, 10 * L, 0}, mono, 0xff000000u);
+    EXPECT_EQ(lines_of(edge), "0+5 5+1");
     // An empty text's one line is all zeros, but its caret is a line tall.
     std::unique_ptr<model> empty(make("", false));
     const model::line* l = empty->get_line(0);
