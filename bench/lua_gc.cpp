@@ -41,8 +41,6 @@ struct holder : zor_object_ref {
     zor_lval callback;
 };
 
-zor_qbind_class holder_class;
-
 void holder_mark(global_State* g, zor_qbind_userdata* self) {
     static_cast<holder*>(self->object)->callback.mark(g);
 }
@@ -50,6 +48,7 @@ void holder_gc(lua_State*, zor_qbind_userdata* self) {
     const zor_ref<holder> gone = qbind_take_counted(static_cast<holder*>(self->object));
     self->object = nullptr;
 }
+const zor_qbind_class holder_class = {.name = "bench.holder", .mark = holder_mark, .gc = holder_gc};
 int new_holder(lua_State* L) {
     zor_ref<holder> h(new holder);
     h->callback = zor_lval::from_stack(L, 1);
@@ -61,10 +60,6 @@ int new_holder(lua_State* L) {
 lua_State* engine_udata_open(int n) {
     lua_State* L = qbind_open_state();
     luaL_openlibs(L);
-    qbind_clear_class(&holder_class);
-    holder_class.name = "bench.holder";
-    holder_class.mark = holder_mark;
-    holder_class.gc = holder_gc;
     qbind_register_class(L, &holder_class);
     lua_register(L, "new_holder", new_holder);
     lua_pushinteger(L, n);

@@ -11,8 +11,6 @@
 #include "script/qbind_geometry.h"
 #include "script/qbind_string.h"
 
-zor_qbind_class zor_qbind_animation_class;
-
 namespace {
 
 // What a released value holds from then on: no actions, so every method
@@ -113,7 +111,7 @@ struct method {
     lua_CFunction fn;
 };
 
-const method methods[] = {
+constexpr method methods[] = {
     {"get_action_count", m_get_action_count},         {"get_frame_count", m_get_frame_count},
     {"get_frame_interval", m_get_frame_interval},     {"get_frame_rectangle", m_get_frame_rectangle},
     {"get_frame_attach", m_get_frame_attach},         {"get_action_rectangle", m_get_action_rectangle},
@@ -166,22 +164,31 @@ const luaL_Reg functions[] = {
     {nullptr, nullptr},
 };
 
+// The names the hooks answer: the methods', ended by a null.
+struct method_names {
+    const char* list[sizeof methods / sizeof methods[0] + 1] = {};
+    constexpr method_names() {
+        for (size_t i = 0; i < sizeof methods / sizeof methods[0]; ++i) list[i] = methods[i].name;
+    }
+};
+constexpr method_names k_method_names;
+
 }  // namespace
+
+const zor_qbind_class zor_qbind_animation_class = {
+    .name = "zor.animation",
+    .eq = animation_eq,
+    .index = animation_index,
+    .gc = animation_gc,
+    .tostring = animation_tostring,
+    .hook_keys = k_method_names.list,
+};
 
 int qbind_open_animation(lua_State* L) {
     for (const method& m : methods) {
         qbind_drawable_push_method(L, m.fn);
         lua_pop(L, 1);
     }
-    qbind_clear_class(&zor_qbind_animation_class);
-    zor_qbind_animation_class.name = "zor.animation";
-    zor_qbind_animation_class.eq = animation_eq;
-    zor_qbind_animation_class.index = animation_index;
-    static const char* names[sizeof methods / sizeof methods[0] + 1] = {};
-    for (size_t i = 0; i < sizeof methods / sizeof methods[0]; ++i) names[i] = methods[i].name;
-    zor_qbind_animation_class.hook_keys = names;
-    zor_qbind_animation_class.gc = animation_gc;
-    zor_qbind_animation_class.tostring = animation_tostring;
     qbind_register_class(L, &zor_qbind_animation_class);
     qbind_register_library(L, "animation", functions, 0);
     return 0;

@@ -7,7 +7,7 @@
 
 class zor_animation;
 
-extern zor_qbind_class zor_qbind_animation_class;  // "zor.animation"
+extern const zor_qbind_class zor_qbind_animation_class;  // "zor.animation"
 
 // Registers the class and publishes the global `animation`.
 int qbind_open_animation(lua_State* L);

@@ -10,10 +10,10 @@
 #include "script/lua/lua_host.h"
 #include "script/qbind_base.h"
 
-static zor_qbind_class g_buffer_class;
-static zor_qbind_class g_player_class;
-
 namespace {
+
+extern const zor_qbind_class g_buffer_class;
+extern const zor_qbind_class g_player_class;
 
 // A script number as an int: NaN is 0, out-of-range values stick to the ends.
 int to_int(lua_State* L, int index) {
@@ -277,19 +277,33 @@ const luaL_Reg k_library[] = {
     {nullptr, nullptr},
 };
 
+const char* const buffer_keys[] = {"filepath", nullptr};
+const zor_qbind_class g_buffer_class = {
+    .name = "zor.audio.buffer",
+    .eq = buffer_eq,
+    .index = buffer_index,
+    .gc = buffer_gc,
+    .tostring = buffer_tostring,
+    .hook_keys = buffer_keys,
+};
+
+const char* const player_keys[] = {"buffer", "duration", "position", "isplaying", "volume", "play",
+                                   "stop",   "pause",    "resume",   "rewind",    nullptr};
+const zor_qbind_class g_player_class = {
+    .name = "zor.audio.player",
+    .eq = buffer_eq,
+    .index = player_index,
+    .newindex = player_newindex,
+    .gc = player_gc,
+    .tostring = player_tostring,
+    .hook_keys = player_keys,
+};
+
 }  // namespace
 
 int qbind_push_audio_buffer(lua_State* L, zor_audio_buffer* buffer) { return push_buffer(L, buffer); }
 
 int qbind_open_audio(lua_State* L) {
-    qbind_clear_class(&g_buffer_class);
-    g_buffer_class.name = "zor.audio.buffer";
-    g_buffer_class.eq = buffer_eq;
-    g_buffer_class.index = buffer_index;
-    static const char* const buffer_keys[] = {"filepath", nullptr};
-    g_buffer_class.hook_keys = buffer_keys;
-    g_buffer_class.gc = buffer_gc;
-    g_buffer_class.tostring = buffer_tostring;
     qbind_register_class(L, &g_buffer_class);
 
     for (lua_CFunction fn : {m_play, m_stop, m_pause, m_resume, m_rewind}) {
@@ -297,16 +311,6 @@ int qbind_open_audio(lua_State* L) {
         lua_pop(L, 1);
     }
 
-    qbind_clear_class(&g_player_class);
-    g_player_class.name = "zor.audio.player";
-    g_player_class.eq = buffer_eq;
-    g_player_class.index = player_index;
-    g_player_class.newindex = player_newindex;
-    static const char* const player_keys[] = {"buffer", "duration", "position", "isplaying", "volume", "play",
-                                              "stop",   "pause",    "resume",   "rewind",    nullptr};
-    g_player_class.hook_keys = player_keys;
-    g_player_class.gc = player_gc;
-    g_player_class.tostring = player_tostring;
     qbind_register_class(L, &g_player_class);
 
     qbind_register_library(L, "audio", k_library, 0);

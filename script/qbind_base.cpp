@@ -8,6 +8,7 @@
 #include <string>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,10 +88,25 @@ struct zor_qbind_keytable {
 
 namespace {
 
-// Every merged table made in this process, shared by all states: a class
-// opened again (another state, the same descriptor refilled) finds its own.
+// Every merged table made in this process, shared by all states: two classes
+// with the same keys over the same parent share one.
 std::vector<std::unique_ptr<zor_qbind_keytable>>& keytables() {
     static std::vector<std::unique_ptr<zor_qbind_keytable>> tables;
+    return tables;
+}
+
+// Each class's merged table as made from its description, with what it was
+// made from: a description at an address that held another one before (a
+// test's own) gets a table of its own.
+struct class_keytable {
+    const zor_qbind_key* keys;
+    const zor_qbind_number_key* number_keys;
+    const zor_qbind_class* parent;
+    const zor_qbind_keytable* table;
+};
+
+std::unordered_map<const zor_qbind_class*, class_keytable>& class_keytables() {
+    static std::unordered_map<const zor_qbind_class*, class_keytable> tables;
     return tables;
 }
 
@@ -194,6 +210,22 @@ const zor_qbind_keytable* build_keytable(const zor_qbind_key* keys, const zor_qb
     return keytables().back().get();
 }
 
+// The class's own keys over its parent's (null when neither has any), made
+// the first time it is asked for.
+const zor_qbind_keytable* keytable_of(const zor_qbind_class* c) {
+    if (!c) return nullptr;
+    auto found = class_keytables().find(c);
+    if (found != class_keytables().end()) {
+        const class_keytable& k = found->second;
+        if (k.keys == c->keys && k.number_keys == c->number_keys && k.parent == c->parent) return k.table;
+    }
+    const zor_qbind_keytable* inherited = keytable_of(c->parent);
+    const zor_qbind_keytable* table =
+        (c->keys || c->number_keys || inherited) ? build_keytable(c->keys, c->number_keys, inherited) : nullptr;
+    class_keytables()[c] = class_keytable{c->keys, c->number_keys, c->parent, table};
+    return table;
+}
+
 // A key as the trampolines read it: the text up to the first NUL of a string
 // or number (numbers as their text), with Lua's hash of the whole string.
 struct script_key {
@@ -270,11 +302,12 @@ const zor_qbind_keyslot* find_other_spelling(const zor_qbind_keytable* t, const 
 }  // namespace
 
 bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbind_key_hit* hit) {
-    if (!c || !c->key_table || key.is_empty()) return false;
+    const zor_qbind_keytable* table = keytable_of(c);
+    if (!table || key.is_empty()) return false;
     const char* data = key.get_data();
     size_t length = static_cast<size_t>(key.get_length());
     int form = 0;
-    const zor_qbind_keyslot* k = find_slot(c->key_table, data, length, qbind_string_hash(data, length), &form);
+    const zor_qbind_keyslot* k = find_slot(table, data, length, qbind_string_hash(data, length), &form);
     if (!k || (!k->get[form] && !k->set[form])) return false;
     hit->get = k->get[form];
     hit->set = k->set[form];
@@ -285,8 +318,8 @@ bool qbind_find_key(const zor_qbind_class* c, const zorcstringref& key, zor_qbin
 int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capacity) {
     if (!c) return 0;
     int count = 0;
-    if (c->key_table)
-        for (const zor_qbind_keyslot& k : c->key_table->slots) {
+    if (const zor_qbind_keytable* table = keytable_of(c))
+        for (const zor_qbind_keyslot& k : table->slots) {
             if (!k.name || !k.written) continue;
             if (names && count < capacity) names[count] = k.name;
             ++count;
@@ -333,7 +366,7 @@ static int trampoline_index(lua_State* L) {
     script_key key;
     if (!u || !u->object || !u->klass || !read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
     const zor_qbind_class* c = u->klass;
-    const zor_qbind_keytable* table = c->key_table;
+    const zor_qbind_keytable* table = u->keys;
     if (!table)
         return c->index && qbind_hook_takes_key(c, key.data, key.length) ? c->index(L, u, key.ref())
                                                                          : qbind_push_nil(L);
@@ -359,9 +392,9 @@ static const zor_qbind_keyslot* shortcut_slot(void* payload, size_t length, cons
                                               unsigned int hash, zor_qbind_userdata** self) {
     if (length != sizeof(zor_qbind_userdata)) return nullptr;
     auto* u = static_cast<zor_qbind_userdata*>(payload);
-    if (u->magic != QBIND_USERDATA_MAGIC || !u->object || !u->klass || !u->klass->key_table) return nullptr;
+    if (u->magic != QBIND_USERDATA_MAGIC || !u->object || !u->klass || !u->keys) return nullptr;
     *self = u;
-    return u->klass->key_table->find(key, key_length, hash);
+    return u->keys->find(key, key_length, hash);
 }
 
 static int shortcut_get(void* payload, size_t length, const char* key, size_t key_length, unsigned int hash,
@@ -389,7 +422,7 @@ static int trampoline_newindex(lua_State* L) {
         if (c->newindex) c->newindex(L, u, zorcstringref(), 3);
         return 0;
     }
-    if (const zor_qbind_keytable* table = c->key_table) {
+    if (const zor_qbind_keytable* table = u->keys) {
         int form = 0;
         const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
         if (k && k->set[form]) {
@@ -401,9 +434,10 @@ static int trampoline_newindex(lua_State* L) {
     return 0;
 }
 
-// A value class's keys: upvalue 1 is the class, upvalue 2 its metatable. The
-// getters and setters see a record made on the spot whose object is the
-// value's payload, so value and object classes share one key-table road.
+// A value class's keys: upvalue 1 is the class, upvalue 2 its metatable,
+// upvalue 3 its merged key table. The getters and setters see a record made
+// on the spot whose object is the value's payload, so value and object
+// classes share one key-table road.
 static void* value_record(lua_State* L, const zor_qbind_class* c) {
     // A full userdata only: a light one given the metatable has no record.
     void* p = lua_type(L, 1) == LUA_TUSERDATA ? lua_touserdata(L, 1) : nullptr;
@@ -418,25 +452,27 @@ static void* value_record(lua_State* L, const zor_qbind_class* c) {
 
 static int trampoline_value_index(lua_State* L) {
     const auto* c = static_cast<const zor_qbind_class*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const auto* table = static_cast<const zor_qbind_keytable*>(lua_touserdata(L, lua_upvalueindex(3)));
     void* record = value_record(L, c);
     script_key key;
     if (!read_key(L, 2, key) || key.data[0] == 0) return qbind_push_nil(L);
     int form = 0;
-    const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
+    const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
     if (!k || !k->get[form]) return qbind_push_nil(L);
-    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
+    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, c, record, nullptr, table};
     return k->get[form](L, &self, key.ref(k, form == 1));
 }
 
 static int trampoline_value_newindex(lua_State* L) {
     const auto* c = static_cast<const zor_qbind_class*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const auto* table = static_cast<const zor_qbind_keytable*>(lua_touserdata(L, lua_upvalueindex(3)));
     void* record = value_record(L, c);
     script_key key;
     if (!read_key(L, 2, key)) return 0;
     int form = 0;
-    const zor_qbind_keyslot* k = find_slot(c->key_table, key.data, key.length, key.hash, &form);
+    const zor_qbind_keyslot* k = find_slot(table, key.data, key.length, key.hash, &form);
     if (!k || !k->set[form]) return 0;
-    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, const_cast<zor_qbind_class*>(c), record, nullptr};
+    zor_qbind_userdata self{QBIND_USERDATA_MAGIC, c, record, nullptr, table};
     k->set[form](L, &self, key.ref(k, form == 1), 3);
     return 0;
 }
@@ -480,21 +516,20 @@ static void class_metatable(lua_State* L, const char* name, bool typed) {
     lua_pop(L, 1);
 }
 
-void qbind_register_class(lua_State* L, zor_qbind_class* c) {
+void qbind_register_class(lua_State* L, const zor_qbind_class* c) {
     if (!c || !c->name) return;
     qbind_stack_guard guard(L);
     class_metatable(L, c->name, (c->flags & QBIND_CLASS_UNTYPED) == 0);
-    const zor_qbind_keytable* inherited = c->parent ? c->parent->key_table : nullptr;
-    c->key_table = (c->keys || c->number_keys || inherited) ? build_keytable(c->keys, c->number_keys, inherited)
-                                                               : nullptr;
+    const zor_qbind_keytable* table = keytable_of(c);
     qbind_set_field_shortcuts(L, trampoline_index, shortcut_get, trampoline_newindex, shortcut_set);
-    lua_pushlightuserdata(L, c);
+    // Tools read the description back through "__class"; nothing writes it.
+    lua_pushlightuserdata(L, const_cast<zor_qbind_class*>(c));
     lua_setfield(L, -2, "__class");
     if (!(c->flags & QBIND_CLASS_VALUE)) {
         lua_pushstring(L, c->name);
         lua_setfield(L, -2, "__classname");
-        const bool index = c->index != nullptr || c->key_table != nullptr;
-        const bool newindex = c->newindex != nullptr || c->key_table != nullptr;
+        const bool index = c->index != nullptr || table != nullptr;
+        const bool newindex = c->newindex != nullptr || table != nullptr;
         const struct {
             bool set;
             const char* field;
@@ -515,12 +550,13 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     if (c->methods) {
         qbind_new_library(L, c->methods, 0);
         lua_setfield(L, -2, "__index");
-    } else if ((c->flags & QBIND_CLASS_VALUE) && c->key_table) {
+    } else if ((c->flags & QBIND_CLASS_VALUE) && table) {
         for (const auto& m : {std::make_pair("__index", trampoline_value_index),
                               std::make_pair("__newindex", trampoline_value_newindex)}) {
-            lua_pushlightuserdata(L, c);
+            lua_pushlightuserdata(L, const_cast<zor_qbind_class*>(c));
             lua_pushvalue(L, -2);  // the metatable
-            lua_pushcclosure(L, m.second, 2);
+            lua_pushlightuserdata(L, const_cast<zor_qbind_keytable*>(table));
+            lua_pushcclosure(L, m.second, 3);
             lua_setfield(L, -2, m.first);
         }
     }
@@ -530,7 +566,7 @@ void qbind_register_class(lua_State* L, zor_qbind_class* c) {
     }
 }
 
-int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c) {
+int qbind_push_object(lua_State* L, void* object, const zor_qbind_class* c) {
     if (!object || !c || !c->name) return qbind_push_nil(L);
     // A class this state never registered (its module is not open here, even
     // if another state opened it) has no metatable, so no gc hook would ever
@@ -546,6 +582,7 @@ int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c) {
     u->klass = c;
     u->object = object;
     u->self = self;
+    u->keys = keytable_of(c);
     lua_insert(L, -2);
     lua_setmetatable(L, -2);
     return 1;

@@ -81,10 +81,13 @@ enum {
     QBIND_CLASS_UNTYPED = 2,
 };
 
-// A class of script values as scripts see it. Modules keep one in static
-// storage, clear it with qbind_clear_class, fill it and register it with
+// A class of script values as scripts see it. A module describes each of its
+// classes once, as a const aggregate in static storage that names the fields
+// it sets (the rest keep their defaults: absent), and registers it with
 // qbind_register_class: the one way a metatable is made. A null hook is
-// absent: its metamethod is not installed.
+// absent: its metamethod is not installed. The description holds nothing a
+// run writes: what registration derives from it (the merged key table) is
+// kept by the registration, and the metatable by each state's registry.
 //
 // Property access: with a key table (keys set here or on an ancestor) a read
 // takes the key's getter, a write its setter; the index hook answers the keys
@@ -104,32 +107,32 @@ struct zor_qbind_class {
     typedef void (*gc_hook)(lua_State* L, zor_qbind_userdata* self);
     typedef int (*tostring_hook)(lua_State* L, zor_qbind_userdata* self);
 
-    const char* name;      // registry key of the class metatable, e.g. "zor.timer"
-    eq_hook eq;            // equality of two objects of classes with the same name
-    index_hook index;      // property read; answers the number of pushed results
-    newindex_hook newindex;  // property write; the value is at stack index 3
-    mark_hook mark;        // marks the object's Lua values (zor_lval::mark)
-    gc_hook gc;            // the userdata is being collected
-    tostring_hook tostring;  // text form; answers the number of pushed results
-    zor_qbind_class* parent;  // the base class's descriptor, for modules that derive
+    const char* name = nullptr;       // registry key of the class metatable, e.g. "zor.timer"
+    eq_hook eq = nullptr;             // equality of two objects of classes with the same name
+    index_hook index = nullptr;       // property read; answers the number of pushed results
+    newindex_hook newindex = nullptr;  // property write; the value is at stack index 3
+    mark_hook mark = nullptr;         // marks the object's Lua values (zor_lval::mark)
+    gc_hook gc = nullptr;             // the userdata is being collected
+    tostring_hook tostring = nullptr;  // text form; answers the number of pushed results
+    const zor_qbind_class* parent = nullptr;  // the base class's description, for modules that derive
 
-    const zor_qbind_key* keys;       // the class's own keys, ended by a null name
-    const luaL_Reg* methods;         // value classes: the table set as "__index"
-    const luaL_Reg* metamethods;     // value classes: metamethods set as they stand
-    unsigned flags;                  // QBIND_CLASS_...
-    const zor_qbind_keytable* key_table;  // set by registration: own keys over the parent's
-    const zor_qbind_number_key* number_keys;  // shortcuts of some of the keys, ended by a null name
-    const char* const* hook_keys;    // the names the hooks answer, ended by a null name (see above)
+    const zor_qbind_key* keys = nullptr;       // the class's own keys, ended by a null name
+    const luaL_Reg* methods = nullptr;         // value classes: the table set as "__index"
+    const luaL_Reg* metamethods = nullptr;     // value classes: metamethods set as they stand
+    unsigned flags = 0;                        // QBIND_CLASS_...
+    const zor_qbind_number_key* number_keys = nullptr;  // shortcuts of some of the keys, ended by a null name
+    const char* const* hook_keys = nullptr;    // the names the hooks answer, ended by a null name (see above)
 };
 
 #define QBIND_USERDATA_MAGIC 0x39ab893fu
 
 // The payload of every userdata that carries an engine object.
 struct zor_qbind_userdata {
-    uint32_t magic;          // QBIND_USERDATA_MAGIC
-    zor_qbind_class* klass;  // the class the object was pushed as
-    void* object;            // the engine object; a gc hook sets it to null when it releases it
-    GCObject* self;          // the userdata's own collectable object
+    uint32_t magic;                  // QBIND_USERDATA_MAGIC
+    const zor_qbind_class* klass;    // the class the object was pushed as
+    void* object;                    // the engine object; a gc hook sets it to null when it releases it
+    GCObject* self;                  // the userdata's own collectable object
+    const zor_qbind_keytable* keys;  // the class's merged key table (null: none), read on every access
 };
 
 // -- classes and objects -----------------------------------------------------
@@ -138,9 +141,10 @@ void qbind_clear_class(zor_qbind_class* c);
 // Creates (or finds) the class metatable registry[name] and records it in
 // registry["zor.typetable"] (not for QBIND_CLASS_UNTYPED). An object class
 // gets "__class", "__classname" and one trampoline per hook that is set; a
-// value class its methods table as "__index" and its metamethods. Builds the
-// class's key table (the parent is registered first). Leaves the stack as found.
-void qbind_register_class(lua_State* L, zor_qbind_class* c);
+// value class its methods table as "__index" and its metamethods. Makes the
+// class's merged key table once per process (its parent's first): it follows
+// from the description alone. Leaves the stack as found.
+void qbind_register_class(lua_State* L, const zor_qbind_class* c);
 // The entry a key takes in a class's key table: its getter and setter for
 // that spelling (null when the class chain has none) and whether a read asks
 // the index hook first. False when the table has no such key.
@@ -161,7 +165,7 @@ int qbind_class_key_names(const zor_qbind_class* c, const char** names, int capa
 bool qbind_hook_takes_key(const zor_qbind_class* c, const char* key, size_t length);
 // Pushes the object as a new userdata of the class (nil for a null object).
 // The object is neither retained nor copied. Answers 1.
-int qbind_push_object(lua_State* L, void* object, zor_qbind_class* c);
+int qbind_push_object(lua_State* L, void* object, const zor_qbind_class* c);
 // When the push just made left a userdata on the stack, hands it its own
 // reference to the counted object; the class's gc hook takes it back with
 // qbind_take_counted. The one place a script object's count is taken.
@@ -181,7 +185,7 @@ zor_ref<T> qbind_take_counted(T* object) {
 // exists (a failed allocation raises, a class this state never registered
 // gives nil), and a new object that nobody else holds then goes. Answers 1.
 template <typename T>
-int qbind_push_counted(lua_State* L, T* object, zor_qbind_class* c) {
+int qbind_push_counted(lua_State* L, T* object, const zor_qbind_class* c) {
     const zor_ref<T> hold(object);
     qbind_push_object(L, object, c);
     qbind_give_counted(L, object);

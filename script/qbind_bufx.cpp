@@ -14,7 +14,7 @@
 #include "script/qbind_string.h"
 #include "script/qbind_values.h"
 
-static const char* const kBufx = "zor.bufx";
+static constexpr const char* kBufx = "zor.bufx";
 static const int kDefaultCapacity = 4096;
 static const int kStaticSize = 524288;
 static uint8_t g_static_block[kStaticSize];
@@ -843,13 +843,13 @@ static int meta_gc(lua_State* L) {
 
 int qbind_open_bufx(lua_State* L) {
     static const luaL_Reg metamethods[] = {{"__gc", meta_gc}, {"__tostring", meta_tostring}, {nullptr, nullptr}};
-    static zor_qbind_class bufx_class;
+    static const zor_qbind_class bufx_class = {
+        .name = kBufx,
+        .methods = bufx_methods,
+        .metamethods = metamethods,
+        .flags = QBIND_CLASS_VALUE | QBIND_CLASS_UNTYPED,
+    };
     qbind_register_library(L, "bufx", bufx_functions, 0);
-    qbind_clear_class(&bufx_class);
-    bufx_class.name = kBufx;
-    bufx_class.flags = QBIND_CLASS_VALUE | QBIND_CLASS_UNTYPED;
-    bufx_class.methods = bufx_methods;
-    bufx_class.metamethods = metamethods;
     qbind_register_class(L, &bufx_class);
     for (const auto& e : kErrors) qbind_set_global_sint(L, e.name, e.value);
     return 0;

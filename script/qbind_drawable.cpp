@@ -14,8 +14,6 @@
 #include "script/qbind_geometry.h"
 #include "script/qbind_string.h"
 
-zor_qbind_class zor_qbind_drawable_class;
-
 static qbind_drawable_event_pusher g_event_pusher = nullptr;
 static const char* const methods_key = "zor.drawable.methods";
 
@@ -33,7 +31,7 @@ int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node) {
     return qbind_push_gcobject(L, o);
 }
 
-int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* klass) {
+int qbind_push_drawable(lua_State* L, zor_drawable_node* node, const zor_qbind_class* klass) {
     if (!node) return qbind_push_nil(L);
     // Held across the allocation of the userdata, which raises when memory
     // runs out: the node (new, owned by nobody else) is then freed.
@@ -413,28 +411,12 @@ static const zor_qbind_number_key node_number_keys[] = {
 #undef NUMBER_GET
 #undef NUMBER_SET
 
-// The class store of every drawable class: reads find custom properties
-// (0 when there is none), writes no key takes become custom properties.
 int qbind_drawable_custom_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key) {
     return qbind_get_custom_property(L, qbind_drawable_of(self), key);
 }
 
 void qbind_drawable_custom_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int v) {
     qbind_set_custom_property(L, qbind_drawable_of(self), key, v);
-}
-
-void qbind_drawable_fill_class(zor_qbind_class* c, const char* name, zor_qbind_class* parent,
-                               const zor_qbind_key* keys, zor_qbind_class::mark_hook mark,
-                               zor_qbind_class::gc_hook gc, zor_qbind_class::tostring_hook tostring) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->parent = parent;
-    c->keys = keys;
-    c->index = qbind_drawable_custom_index;
-    c->newindex = qbind_drawable_custom_newindex;
-    c->mark = mark;
-    c->gc = gc;
-    c->tostring = tostring;
 }
 
 // ---- listeners ------------------------------------------------------------------------
@@ -506,6 +488,17 @@ int qbind_drawable_append_listener(lua_State* L, bool textbox) {
 
 static int drawable_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "zor.drawable {} "); }
 
+// The base class has no custom-property step on reads.
+const zor_qbind_class zor_qbind_drawable_class = {
+    .name = "zor.drawable",
+    .newindex = qbind_drawable_custom_newindex,
+    .mark = qbind_drawable_node_mark,
+    .gc = qbind_drawable_node_release,
+    .tostring = drawable_tostring,
+    .keys = node_keys,
+    .number_keys = node_number_keys,
+};
+
 // The containers, root and layout classes and their module functions.
 void qbind_open_drawable_containers(lua_State* L);
 extern const luaL_Reg qbind_drawable_container_functions[];
@@ -562,11 +555,6 @@ int qbind_open_drawable(lua_State* L) {
     qbind_set_field_cstr(L, -1, "event_type_textbox_affirm", "zor.event.type.textbox.affirm");
     lua_setglobal(L, "drawable");
 
-    // The base class has no custom-property step on reads.
-    qbind_drawable_fill_class(&zor_qbind_drawable_class, "zor.drawable", nullptr, node_keys, qbind_drawable_node_mark,
-                              qbind_drawable_node_release, drawable_tostring);
-    zor_qbind_drawable_class.index = nullptr;
-    zor_qbind_drawable_class.number_keys = node_number_keys;
     qbind_register_class(L, &zor_qbind_drawable_class);
     const lua_CFunction node_methods[] = {m_show,           m_hide,          m_destory,         m_refresh_matrix,
                                           m_append_listener, m_remove_listener, m_remove_listener_all};

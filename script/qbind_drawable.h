@@ -26,17 +26,17 @@ class zor_drawable_container;
 
 // -- classes -------------------------------------------------------------------
 
-extern zor_qbind_class zor_qbind_drawable_class;            // "zor.drawable"
-extern zor_qbind_class zor_qbind_drawable_container_class;  // "zor.drawable.container"
-extern zor_qbind_class zor_qbind_drawable_layout_class;     // "zor.drawable.container.layout"
-extern zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.root"
-extern zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.texture"
-extern zor_qbind_class zor_qbind_drawable_particle;         // "zor.drawable.particle"
-extern zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
-extern zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
-extern zor_qbind_class zor_qbind_drawable_movieclip_class;  // "zor.drawable.movieclip"
-extern zor_qbind_class zor_qbind_drawable_textual;          // "zor.drawable.textual"
-extern zor_qbind_class zor_qbind_drawable_textbox;          // "zor.drawable.textbox"
+extern const zor_qbind_class zor_qbind_drawable_class;            // "zor.drawable"
+extern const zor_qbind_class zor_qbind_drawable_container_class;  // "zor.drawable.container"
+extern const zor_qbind_class zor_qbind_drawable_layout_class;     // "zor.drawable.container.layout"
+extern const zor_qbind_class zor_qbind_drawable_root_class;       // "zor.drawable.root"
+extern const zor_qbind_class zor_qbind_drawable_texture;          // "zor.drawable.texture"
+extern const zor_qbind_class zor_qbind_drawable_particle;         // "zor.drawable.particle"
+extern const zor_qbind_class zor_qbind_drawable_rectangle;        // "zor.drawable.rectangle"
+extern const zor_qbind_class zor_qbind_drawable_line;             // "zor.drawable.line"
+extern const zor_qbind_class zor_qbind_drawable_movieclip_class;  // "zor.drawable.movieclip"
+extern const zor_qbind_class zor_qbind_drawable_textual;          // "zor.drawable.textual"
+extern const zor_qbind_class zor_qbind_drawable_textbox;          // "zor.drawable.textbox"
 
 // -- module ----------------------------------------------------------------------
 
@@ -45,7 +45,7 @@ int qbind_open_drawable(lua_State* L);
 
 // Pushes a new script object for a node just created (retaining it); nil for
 // a null node. Answers 1.
-int qbind_push_drawable(lua_State* L, zor_drawable_node* node, zor_qbind_class* klass);
+int qbind_push_drawable(lua_State* L, zor_drawable_node* node, const zor_qbind_class* klass);
 // Pushes the node's script object, nil when it has none. Answers 1.
 int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node);
 // The node of a drawable object at the index, or null.
@@ -55,9 +55,9 @@ int qbind_destroy_drawable(lua_State* L, int index);
 
 // -- properties (class modules build on these) --------------------------------
 //
-// Every drawable class is registered the one way: a static descriptor filled
-// with qbind_drawable_fill_class (its own key table, parent, mark, gc and
-// tostring hooks) and passed to qbind_register_class after its parent's.
+// Every drawable class is described the one way: a const description made
+// with qbind_drawable_describe_class (its own key table, parent, mark, gc and
+// tostring hooks), passed to qbind_register_class after its parent's.
 // A class lists only its own keys (zor_qbind_key: name, getter, setter, flags);
 // registration puts them over the parent's, so a key the class does not read
 // (write) is read (written) by the nearest ancestor that does. Method names a
@@ -70,9 +70,26 @@ inline zor_drawable_node* qbind_drawable_of(zor_qbind_userdata* u) {
     return static_cast<zor_drawable_node*>(u->object);
 }
 
-void qbind_drawable_fill_class(zor_qbind_class* c, const char* name, zor_qbind_class* parent,
-                               const zor_qbind_key* keys, zor_qbind_class::mark_hook mark,
-                               zor_qbind_class::gc_hook gc, zor_qbind_class::tostring_hook tostring);
+// The class store of every drawable class: reads find custom properties
+// (0 when there is none), writes no key takes become custom properties.
+int qbind_drawable_custom_index(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key);
+void qbind_drawable_custom_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringref& key, int v);
+
+constexpr zor_qbind_class qbind_drawable_describe_class(const char* name, const zor_qbind_class* parent,
+                                                        const zor_qbind_key* keys, zor_qbind_class::mark_hook mark,
+                                                        zor_qbind_class::gc_hook gc,
+                                                        zor_qbind_class::tostring_hook tostring) {
+    return zor_qbind_class{
+        .name = name,
+        .index = qbind_drawable_custom_index,
+        .newindex = qbind_drawable_custom_newindex,
+        .mark = mark,
+        .gc = gc,
+        .tostring = tostring,
+        .parent = parent,
+        .keys = keys,
+    };
+}
 
 int qbind_get_custom_property(lua_State* L, zor_drawable_node* node, const zorcstringref& key);
 void qbind_set_custom_property(lua_State* L, zor_drawable_node* node, const zorcstringref& key, int index);

@@ -13,9 +13,6 @@
 
 #include "script/qbind_geometry.h"
 
-zor_qbind_class zor_qbind_drawable_container_class;
-zor_qbind_class zor_qbind_drawable_layout_class;
-zor_qbind_class zor_qbind_drawable_root_class;
 
 static zor_drawable_container* to_container(lua_State* L, int index) {
     return dynamic_cast<zor_drawable_container*>(qbind_to_drawable(L, index));
@@ -451,10 +448,17 @@ extern const luaL_Reg qbind_drawable_container_functions[] = {
     {nullptr, nullptr},
 };
 
+const zor_qbind_class zor_qbind_drawable_container_class = qbind_drawable_describe_class(
+    "zor.drawable.container", &zor_qbind_drawable_class, container_keys, qbind_drawable_container_mark,
+    qbind_drawable_node_release, container_tostring);
+const zor_qbind_class zor_qbind_drawable_layout_class = qbind_drawable_describe_class(
+    "zor.drawable.container.layout", &zor_qbind_drawable_container_class, layout_keys, qbind_drawable_container_mark,
+    qbind_drawable_node_release, layout_tostring);
+const zor_qbind_class zor_qbind_drawable_root_class = qbind_drawable_describe_class(
+    "zor.drawable.root", &zor_qbind_drawable_container_class, root_keys, root_mark,
+    root_release, root_tostring);
+
 void qbind_open_drawable_containers(lua_State* L) {
-    qbind_drawable_fill_class(&zor_qbind_drawable_container_class, "zor.drawable.container",
-                              &zor_qbind_drawable_class, container_keys, qbind_drawable_container_mark,
-                              qbind_drawable_node_release, container_tostring);
     qbind_register_class(L, &zor_qbind_drawable_container_class);
     const lua_CFunction methods[] = {c_append_child,  c_insert_child,      c_set_child,   c_remove_child,
                                      c_moveto_child,  c_swap_child,        c_indexof_child, c_contain_child,
@@ -463,12 +467,7 @@ void qbind_open_drawable_containers(lua_State* L) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);
     }
-    qbind_drawable_fill_class(&zor_qbind_drawable_layout_class, "zor.drawable.container.layout",
-                              &zor_qbind_drawable_container_class, layout_keys, qbind_drawable_container_mark,
-                              qbind_drawable_node_release, layout_tostring);
     qbind_register_class(L, &zor_qbind_drawable_layout_class);
-    qbind_drawable_fill_class(&zor_qbind_drawable_root_class, "zor.drawable.root",
-                              &zor_qbind_drawable_container_class, root_keys, root_mark, root_release, root_tostring);
     qbind_register_class(L, &zor_qbind_drawable_root_class);
     qbind_drawable_push_method(L, r_super);
     lua_pop(L, 1);

@@ -16,7 +16,6 @@
 #include "script/qbind_geometry.h"
 #include "script/qbind_loader.h"
 
-zor_qbind_class zor_qbind_drawable_movieclip_class;
 
 namespace {
 
@@ -508,11 +507,12 @@ extern const luaL_Reg qbind_drawable_movieclip_functions[] = {
     {nullptr, nullptr},
 };
 
+const zor_qbind_class zor_qbind_drawable_movieclip_class = qbind_drawable_describe_class(
+    "zor.drawable.movieclip", &zor_qbind_drawable_class, movieclip_keys, movieclip_mark,
+    movieclip_release, movieclip_tostring);
+
 void qbind_open_drawable_movieclip(lua_State* L) {
-    zor_qbind_class* c = &zor_qbind_drawable_movieclip_class;
-    qbind_drawable_fill_class(c, "zor.drawable.movieclip", &zor_qbind_drawable_class, movieclip_keys, movieclip_mark,
-                              movieclip_release, movieclip_tostring);
-    qbind_register_class(L, c);
+    qbind_register_class(L, &zor_qbind_drawable_movieclip_class);
     for (lua_CFunction fn : {m_play, m_stop, m_reset, m_reverse, m_clear_reverse, m_reset_and_play,
                              m_reset_and_set_action, m_reset_and_set_animation, m_goto_and_stop, m_bind_func_onframe,
                              m_get_frame_rect, m_super}) {

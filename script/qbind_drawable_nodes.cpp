@@ -21,11 +21,6 @@
 #include "script/qbind_string.h"
 #include "script/qbind_texture.h"
 
-zor_qbind_class zor_qbind_drawable_texture;
-zor_qbind_class zor_qbind_drawable_particle;
-zor_qbind_class zor_qbind_drawable_rectangle;
-zor_qbind_class zor_qbind_drawable_line;
-zor_qbind_class zor_qbind_drawable_textual;
 
 // Create-function argument rule: absent or nil takes the default; a value of
 // another type makes the call answer nil (ok cleared).
@@ -486,20 +481,27 @@ extern const luaL_Reg qbind_drawable_node_functions[] = {
     {nullptr, nullptr},
 };
 
-static void register_leaf(lua_State* L, zor_qbind_class* c, const char* name, const zor_qbind_key* keys,
-                          zor_qbind_class::tostring_hook tostring,
-                          zor_qbind_class::gc_hook gc = qbind_drawable_node_release) {
-    qbind_drawable_fill_class(c, name, &zor_qbind_drawable_class, keys, qbind_drawable_node_mark, gc, tostring);
-    qbind_register_class(L, c);
-}
+const zor_qbind_class zor_qbind_drawable_texture = qbind_drawable_describe_class(
+    "zor.drawable.texture", &zor_qbind_drawable_class, texture_keys, qbind_drawable_node_mark,
+    qbind_drawable_node_release, texture_tostring);
+const zor_qbind_class zor_qbind_drawable_particle = qbind_drawable_describe_class(
+    "zor.drawable.particle", &zor_qbind_drawable_class, particle_keys, qbind_drawable_node_mark,
+    qbind_drawable_node_release, particle_tostring);
+const zor_qbind_class zor_qbind_drawable_rectangle = qbind_drawable_describe_class(
+    "zor.drawable.rectangle", &zor_qbind_drawable_class, rectangle_keys, qbind_drawable_node_mark,
+    qbind_drawable_node_release, rectangle_tostring);
+const zor_qbind_class zor_qbind_drawable_line = qbind_drawable_describe_class(
+    "zor.drawable.line", &zor_qbind_drawable_class, line_keys, qbind_drawable_node_mark,
+    qbind_drawable_node_release, line_tostring);
+const zor_qbind_class zor_qbind_drawable_textual = qbind_drawable_describe_class(
+    "zor.drawable.textual", &zor_qbind_drawable_class, textual_keys, qbind_drawable_node_mark,
+    textual_release, textual_tostring);
 
 void qbind_open_drawable_nodes(lua_State* L) {
-    register_leaf(L, &zor_qbind_drawable_texture, "zor.drawable.texture", texture_keys, texture_tostring);
-    register_leaf(L, &zor_qbind_drawable_particle, "zor.drawable.particle", particle_keys, particle_tostring);
-    register_leaf(L, &zor_qbind_drawable_rectangle, "zor.drawable.rectangle", rectangle_keys, rectangle_tostring);
-    register_leaf(L, &zor_qbind_drawable_line, "zor.drawable.line", line_keys, line_tostring);
-    register_leaf(L, &zor_qbind_drawable_textual, "zor.drawable.textual", textual_keys, textual_tostring,
-                  textual_release);
+    for (const zor_qbind_class* c : {&zor_qbind_drawable_texture, &zor_qbind_drawable_particle,
+                                     &zor_qbind_drawable_rectangle, &zor_qbind_drawable_line,
+                                     &zor_qbind_drawable_textual})
+        qbind_register_class(L, c);
     for (lua_CFunction fn : {t_super, p_super, r_super, l_super, x_super}) {
         qbind_drawable_push_method(L, fn);
         lua_pop(L, 1);

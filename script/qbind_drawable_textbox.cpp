@@ -10,7 +10,6 @@
 #include "script/qbind_geometry.h"
 #include "script/qbind_string.h"
 
-zor_qbind_class zor_qbind_drawable_textbox;
 
 namespace {
 
@@ -165,9 +164,11 @@ extern const luaL_Reg qbind_drawable_textbox_functions[] = {
     {nullptr, nullptr},
 };
 
+const zor_qbind_class zor_qbind_drawable_textbox = qbind_drawable_describe_class(
+    "zor.drawable.textbox", &zor_qbind_drawable_class, textbox_keys, qbind_drawable_node_mark,
+    qbind_drawable_node_release, textbox_tostring);
+
 void qbind_open_drawable_textbox(lua_State* L) {
-    qbind_drawable_fill_class(&zor_qbind_drawable_textbox, "zor.drawable.textbox", &zor_qbind_drawable_class,
-                              textbox_keys, qbind_drawable_node_mark, qbind_drawable_node_release, textbox_tostring);
     qbind_register_class(L, &zor_qbind_drawable_textbox);
     for (lua_CFunction fn : {m_set_font, m_append_listener, b_super}) {
         qbind_drawable_push_method(L, fn);

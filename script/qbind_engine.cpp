@@ -150,7 +150,7 @@ int zor_qbind_engine::call_on_start(lua_State* L, zor_table<zorcstring, zorcstri
 
 namespace {
 
-zor_qbind_class g_engine_class;
+extern const zor_qbind_class g_engine_class;
 
 zor_qbind* host_of(zor_qbind_userdata* u) { return u ? static_cast<zor_qbind*>(u->object) : nullptr; }
 
@@ -294,21 +294,34 @@ bool qbind_url_allowed(const zorcstringref& url) {
            starts_with_nocase(s, n, "mailto:");
 }
 
+namespace {
+
 // The names engine_index and engine_newindex answer: the keys above and every
-// callback's name.
-const char* const* engine_hook_keys() {
-    static const char* const own[] = {"autolock",     "auto_lock",   "backcolor", "exitapp",
-                                      "openurl",      "frame_interval", "fps",   "logica_size",
-                                      "millisec",     "orientation", "screen_size", "time_scale",
-                                      "window_size"};
-    static const char* names[sizeof own / sizeof own[0] + zor_qbind_engine::CALLBACK_COUNT + 1] = {};
-    if (!names[0]) {
+// callback's name, ended by a null.
+const char* const k_engine_own_keys[] = {"autolock",    "auto_lock",   "backcolor",   "exitapp",    "openurl",
+                                         "frame_interval", "fps",      "logica_size", "millisec",   "orientation",
+                                         "screen_size", "time_scale", "window_size"};
+struct engine_hook_names {
+    const char* list[sizeof k_engine_own_keys / sizeof k_engine_own_keys[0] + zor_qbind_engine::CALLBACK_COUNT + 1] = {};
+    engine_hook_names() {
         size_t n = 0;
-        for (const char* k : own) names[n++] = k;
-        for (const char* k : zor_qbind_engine::callback_names) names[n++] = k;
+        for (const char* k : k_engine_own_keys) list[n++] = k;
+        for (const char* k : zor_qbind_engine::callback_names) list[n++] = k;
     }
-    return names;
-}
+};
+const engine_hook_names k_engine_hook_names;
+
+const zor_qbind_class g_engine_class = {
+    .name = "zor.engine",
+    .eq = engine_eq,
+    .index = engine_index,
+    .newindex = engine_newindex,
+    .mark = engine_mark,
+    .tostring = engine_tostring,
+    .hook_keys = k_engine_hook_names.list,
+};
+
+}  // namespace
 
 int qbind_open_engine(lua_State* L, zor_qbind* host) {
     if (L == nullptr || host == nullptr) return -1;
@@ -316,14 +329,6 @@ int qbind_open_engine(lua_State* L, zor_qbind* host) {
     eo->exitapp_function() = zor_lval::from_cfunction(L, exitapp_fn);
     eo->openurl_function() = zor_lval::from_cfunction(L, openurl_fn);
 
-    qbind_clear_class(&g_engine_class);
-    g_engine_class.name = "zor.engine";
-    g_engine_class.eq = engine_eq;
-    g_engine_class.index = engine_index;
-    g_engine_class.newindex = engine_newindex;
-    g_engine_class.hook_keys = engine_hook_keys();
-    g_engine_class.mark = engine_mark;
-    g_engine_class.tostring = engine_tostring;
     qbind_register_class(L, &g_engine_class);
 
     qbind_push_object(L, host, &g_engine_class);

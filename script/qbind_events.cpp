@@ -10,8 +10,8 @@
 
 namespace {
 
-zor_qbind_class g_touch_class;
-zor_qbind_class g_keypd_class;
+extern const zor_qbind_class g_touch_class;
+extern const zor_qbind_class g_keypd_class;
 
 // The `consume` closure lives in the state's registry, so every host (and
 // every state of one process) keeps its own and closing a state drops it.
@@ -89,25 +89,34 @@ int tostring_event(lua_State* L, zor_qbind_userdata* self) {
     return qbind_push_cstrref(L, e->to_string());
 }
 
-void fill_class(zor_qbind_class* c, const char* name, const zor_qbind_key* keys) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->keys = keys;
-    c->eq = eq_events;
-    c->index = index_none;
-    c->newindex = newindex_none;
-    c->gc = gc_event;
-    c->tostring = tostring_event;
-}
+const zor_qbind_class g_touch_class = {
+    .name = "zor.event.touch",
+    .eq = eq_events,
+    .index = index_none,
+    .newindex = newindex_none,
+    .gc = gc_event,
+    .tostring = tostring_event,
+    .keys = k_touch_keys,
+};
+
+const zor_qbind_class g_keypd_class = {
+    .name = "zor.event.keypd",
+    .eq = eq_events,
+    .index = index_none,
+    .newindex = newindex_none,
+    .gc = gc_event,
+    .tostring = tostring_event,
+    .keys = k_keypd_keys,
+};
 
 }  // namespace
 
 int qbind_push_event(lua_State* L, zor_event* event) {
     if (!event) return qbind_push_nil(L);
-    zor_qbind_class* c = nullptr;
+    const zor_qbind_class* c = nullptr;
     if (event->as_touch()) c = &g_touch_class;
     else if (event->as_keypd()) c = &g_keypd_class;
-    if (!c || !c->key_table) return qbind_push_nil(L);
+    if (!c) return qbind_push_nil(L);
     // Retained only once the userdata exists: a failed allocation raises
     // before any reference is taken.
     qbind_push_object(L, event, c);
@@ -135,9 +144,7 @@ int qbind_open_input_events(lua_State* L) {
     qbind_stack_guard guard(L);
     lua_pushcfunction(L, l_consume);
     lua_setfield(L, LUA_REGISTRYINDEX, k_consume_key);
-    fill_class(&g_touch_class, "zor.event.touch", k_touch_keys);
     qbind_register_class(L, &g_touch_class);
-    fill_class(&g_keypd_class, "zor.event.keypd", k_keypd_keys);
     qbind_register_class(L, &g_keypd_class);
     lua_createtable(L, 0, 8);
     for (const auto& f : k_fields) qbind_set_field_cstr(L, -1, f[0], f[1]);

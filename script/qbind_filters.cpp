@@ -4,8 +4,6 @@
 
 #include "script/qbind_texture.h"
 
-zor_qbind_class zor_qbind_filters_class;
-
 // The registry key of the table holding the three method closures, made
 // once at module open and shared by every object.
 static const char k_methods_key = 0;
@@ -108,6 +106,15 @@ static int filters_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_pu
 
 static int f_create(lua_State* L) { return qbind_push_filters(L, new zor_drawable_filters()); }
 
+const zor_qbind_class zor_qbind_filters_class = {
+    .name = "zor.filters",
+    .eq = filters_eq,
+    .index = filters_index,
+    .gc = filters_gc,
+    .tostring = filters_tostring,
+    .keys = filters_keys,
+};
+
 int qbind_open_filters(lua_State* L) {
     static const luaL_Reg methods[] = {
         {"process", m_process},
@@ -119,15 +126,7 @@ int qbind_open_filters(lua_State* L) {
     qbind_new_library(L, methods, 0);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    zor_qbind_class* c = &zor_qbind_filters_class;
-    qbind_clear_class(c);
-    c->name = "zor.filters";
-    c->eq = filters_eq;
-    c->index = filters_index;
-    c->gc = filters_gc;
-    c->tostring = filters_tostring;
-    c->keys = filters_keys;
-    qbind_register_class(L, c);
+    qbind_register_class(L, &zor_qbind_filters_class);
 
     static const luaL_Reg functions[] = {{"create", f_create}, {nullptr, nullptr}};
     qbind_new_library(L, functions, 0);

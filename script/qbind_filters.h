@@ -6,7 +6,7 @@
 #include "engine/scene/zor_drawable_filters.h"
 #include "script/qbind_base.h"
 
-extern zor_qbind_class zor_qbind_filters_class;  // "zor.filters"
+extern const zor_qbind_class zor_qbind_filters_class;  // "zor.filters"
 
 // Registers the class and sets the global `filters`. Answers 0.
 int qbind_open_filters(lua_State* L);

@@ -7,9 +7,6 @@
 #include "script/qbind_geometry.h"
 #include "script/qbind_string.h"
 
-zor_qbind_class zor_qbind_font_class;
-zor_qbind_class zor_qbind_textual_style_class;
-
 namespace {
 
 bool is_text(lua_State* L, int i) { return qbind_is_string(L, i) || qbind_is_xstr(L, i); }
@@ -260,7 +257,32 @@ const luaL_Reg style_functions[] = {
     {nullptr, nullptr},
 };
 
+const char* const font_keys[] = {"name", "size", nullptr};
+const char* const style_keys[] = {"font",          "fontname",     "fontsize",      "color",
+                                  "shadow_visible", "shadow_color", "shadow_offset", "shadow_radius",
+                                  "multiline",     "align",        "layout_size",   "linepadding",
+                                  "indent",        nullptr};
+
 }  // namespace
+
+const zor_qbind_class zor_qbind_font_class = {
+    .name = "zor.font",
+    .eq = font_eq,
+    .index = font_index,
+    .gc = font_gc,
+    .tostring = font_tostring,
+    .hook_keys = font_keys,
+};
+
+const zor_qbind_class zor_qbind_textual_style_class = {
+    .name = "zor.textual.style",
+    .eq = style_eq,
+    .index = style_index,
+    .newindex = style_newindex,
+    .gc = style_gc,
+    .tostring = style_tostring,
+    .hook_keys = style_keys,
+};
 
 int qbind_push_font(lua_State* L, const zor_font& font) {
     return qbind_push_object(L, new zor_font(font), &zor_qbind_font_class);
@@ -275,32 +297,12 @@ zor_textual_style* qbind_to_textual_style(lua_State* L, int index) {
 }
 
 int qbind_open_font(lua_State* L) {
-    qbind_clear_class(&zor_qbind_font_class);
-    zor_qbind_font_class.name = "zor.font";
-    zor_qbind_font_class.eq = font_eq;
-    zor_qbind_font_class.index = font_index;
-    static const char* const font_keys[] = {"name", "size", nullptr};
-    zor_qbind_font_class.hook_keys = font_keys;
-    zor_qbind_font_class.gc = font_gc;
-    zor_qbind_font_class.tostring = font_tostring;
     qbind_register_class(L, &zor_qbind_font_class);
     qbind_register_library(L, "font", font_functions, 0);
     return 0;
 }
 
 int qbind_open_textual_style(lua_State* L) {
-    qbind_clear_class(&zor_qbind_textual_style_class);
-    zor_qbind_textual_style_class.name = "zor.textual.style";
-    zor_qbind_textual_style_class.eq = style_eq;
-    zor_qbind_textual_style_class.index = style_index;
-    zor_qbind_textual_style_class.newindex = style_newindex;
-    static const char* const style_keys[] = {"font",          "fontname",     "fontsize",      "color",
-                                             "shadow_visible", "shadow_color", "shadow_offset", "shadow_radius",
-                                             "multiline",     "align",        "layout_size",   "linepadding",
-                                             "indent",        nullptr};
-    zor_qbind_textual_style_class.hook_keys = style_keys;
-    zor_qbind_textual_style_class.gc = style_gc;
-    zor_qbind_textual_style_class.tostring = style_tostring;
     qbind_register_class(L, &zor_qbind_textual_style_class);
     qbind_register_library(L, "textual_style", style_functions, 0);
     return 0;

@@ -7,8 +7,8 @@
 #include "engine/graphics/zor_textual_style.h"
 #include "script/qbind_base.h"
 
-extern zor_qbind_class zor_qbind_font_class;            // "zor.font"
-extern zor_qbind_class zor_qbind_textual_style_class;   // "zor.textual.style"
+extern const zor_qbind_class zor_qbind_font_class;            // "zor.font"
+extern const zor_qbind_class zor_qbind_textual_style_class;   // "zor.textual.style"
 
 int qbind_open_font(lua_State* L);
 int qbind_open_textual_style(lua_State* L);

@@ -622,26 +622,43 @@ const luaL_Reg matrix_meta[] = {{"__tostring", matrix_tostring}, {"__mul", matri
 const luaL_Reg vertexs_meta[] = {{"__gc", vertexs_gc}, {nullptr, nullptr}};
 const luaL_Reg vertexs_methods[] = {{"get", vertexs_get}, {"set", vertexs_set}, {nullptr, nullptr}};
 
-void register_value_class(lua_State* L, zor_qbind_class* c, const char* name, const luaL_Reg* meta,
-                          const luaL_Reg* methods, const zor_qbind_key* keys) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->flags = QBIND_CLASS_VALUE;
-    c->methods = methods;
-    c->metamethods = meta;
-    c->keys = keys;
-    qbind_register_class(L, c);
-}
+// The value types: the payload is the value itself.
+const zor_qbind_class spot_class = {
+    .name = QBIND_SPOT_CLASS,
+    .keys = k_spot_keys,
+    .metamethods = spot_meta,
+    .flags = QBIND_CLASS_VALUE,
+};
+const zor_qbind_class size_class = {
+    .name = QBIND_SIZE_CLASS,
+    .keys = k_size_keys,
+    .metamethods = size_meta,
+    .flags = QBIND_CLASS_VALUE,
+};
+const zor_qbind_class rect_class = {
+    .name = QBIND_RECT_CLASS,
+    .keys = k_rect_keys,
+    .metamethods = rect_meta,
+    .flags = QBIND_CLASS_VALUE,
+};
+const zor_qbind_class matrix4_class = {
+    .name = QBIND_MATRIX4_CLASS,
+    .keys = k_matrix4_keys,
+    .metamethods = matrix_meta,
+    .flags = QBIND_CLASS_VALUE,
+};
+const zor_qbind_class vertexs_class = {
+    .name = QBIND_VERTEXS_CLASS,
+    .methods = vertexs_methods,
+    .metamethods = vertexs_meta,
+    .flags = QBIND_CLASS_VALUE,
+};
 
 }  // namespace
 
 static void register_value_classes(lua_State* L) {
-    static zor_qbind_class spot_class, size_class, rect_class, matrix4_class, vertexs_class;
-    register_value_class(L, &spot_class, QBIND_SPOT_CLASS, spot_meta, nullptr, k_spot_keys);
-    register_value_class(L, &size_class, QBIND_SIZE_CLASS, size_meta, nullptr, k_size_keys);
-    register_value_class(L, &rect_class, QBIND_RECT_CLASS, rect_meta, nullptr, k_rect_keys);
-    register_value_class(L, &matrix4_class, QBIND_MATRIX4_CLASS, matrix_meta, nullptr, k_matrix4_keys);
-    register_value_class(L, &vertexs_class, QBIND_VERTEXS_CLASS, vertexs_meta, vertexs_methods, nullptr);
+    for (const zor_qbind_class* c : {&spot_class, &size_class, &rect_class, &matrix4_class, &vertexs_class})
+        qbind_register_class(L, c);
 }
 
 int qbind_open_geometry(lua_State* L) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-zor_qbind_class g_service_class;
-zor_qbind_class g_request_class;
-zor_qbind_class g_response_class;
+extern const zor_qbind_class g_service_class;
+extern const zor_qbind_class g_request_class;
+extern const zor_qbind_class g_response_class;
 
 // Each state's `http` object: its payload is a service record of that state,
 // made at module open and deleted when the object is collected (at close).
@@ -341,6 +341,37 @@ int tostring_response(lua_State* L, zor_qbind_userdata* u) {
     return 1;
 }
 
+const zor_qbind_class g_service_class = {
+    .name = "zor.http.service",
+    .index = index_none,
+    .newindex = newindex_none,
+    .mark = mark_service,
+    .gc = gc_service,
+    .keys = k_service_keys,
+};
+
+const zor_qbind_class g_request_class = {
+    .name = "zor.request",
+    .eq = eq_request,
+    .index = index_none,
+    .newindex = newindex_none,
+    .mark = mark_request,
+    .gc = gc_request,
+    .tostring = tostring_request,
+    .keys = k_request_keys,
+};
+
+const zor_qbind_class g_response_class = {
+    .name = "zor.response",
+    .eq = eq_response,
+    .index = index_none,
+    .newindex = newindex_none,
+    .mark = mark_response,
+    .gc = gc_response,
+    .tostring = tostring_response,
+    .keys = k_response_keys,
+};
+
 }  // namespace
 
 // ---- the request
@@ -437,35 +468,8 @@ int qbind_open_http(lua_State* L) {
     qbind_set_global_sint(L, "HTTP_POST", zor_http_request::METHOD_POST);
     qbind_set_global_sint(L, "HTTP_HEAD", zor_http_request::METHOD_HEAD);
 
-    qbind_clear_class(&g_service_class);
-    g_service_class.name = "zor.http.service";
-    g_service_class.keys = k_service_keys;
-    g_service_class.index = index_none;
-    g_service_class.newindex = newindex_none;
-    g_service_class.mark = mark_service;
-    g_service_class.gc = gc_service;
     qbind_register_class(L, &g_service_class);
-
-    qbind_clear_class(&g_request_class);
-    g_request_class.name = "zor.request";
-    g_request_class.keys = k_request_keys;
-    g_request_class.eq = eq_request;
-    g_request_class.index = index_none;
-    g_request_class.newindex = newindex_none;
-    g_request_class.mark = mark_request;
-    g_request_class.gc = gc_request;
-    g_request_class.tostring = tostring_request;
     qbind_register_class(L, &g_request_class);
-
-    qbind_clear_class(&g_response_class);
-    g_response_class.name = "zor.response";
-    g_response_class.keys = k_response_keys;
-    g_response_class.eq = eq_response;
-    g_response_class.index = index_none;
-    g_response_class.newindex = newindex_none;
-    g_response_class.mark = mark_response;
-    g_response_class.gc = gc_response;
-    g_response_class.tostring = tostring_response;
     qbind_register_class(L, &g_response_class);
 
     auto* service = new zor_qbind_http_service();

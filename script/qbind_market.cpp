@@ -12,9 +12,9 @@
 
 namespace {
 
-zor_qbind_class g_product_class;
-zor_qbind_class g_payment_class;
-zor_qbind_class g_market_class;
+extern const zor_qbind_class g_product_class;
+extern const zor_qbind_class g_payment_class;
+extern const zor_qbind_class g_market_class;
 
 // The state behind one host's `market`: its four script callbacks. The
 // store's callbacks are plain functions, so the one open state is kept here;
@@ -211,6 +211,23 @@ void market_gc(lua_State*, zor_qbind_userdata* self) {
     delete s;
 }
 
+const zor_qbind_class g_product_class = {.name = "zor.market.product", .index = product_index, .gc = product_gc};
+
+const zor_qbind_class g_payment_class = {.name = "zor.market.payment", .index = payment_index, .gc = payment_gc};
+
+// "on_initial" reads the initialized callback that "on_initialized" sets.
+const char* const market_keys[] = {"initialize",      "isvalidate", "request_product", "request_payment",
+                                   "request_consume", "on_initial", "on_initialized",  "on_product",
+                                   "on_payment",      "on_consume", nullptr};
+const zor_qbind_class g_market_class = {
+    .name = "zor.market.market",
+    .index = market_index,
+    .newindex = market_newindex,
+    .mark = market_mark,
+    .gc = market_gc,
+    .hook_keys = market_keys,
+};
+
 }  // namespace
 
 int qbind_open_market(lua_State* L, zor_market_interface* market) {
@@ -225,27 +242,8 @@ int qbind_open_market(lua_State* L, zor_market_interface* market) {
     }
     g_market = s;
 
-    qbind_clear_class(&g_product_class);
-    g_product_class.name = "zor.market.product";
-    g_product_class.index = product_index;
-    g_product_class.gc = product_gc;
     qbind_register_class(L, &g_product_class);
-    qbind_clear_class(&g_payment_class);
-    g_payment_class.name = "zor.market.payment";
-    g_payment_class.index = payment_index;
-    g_payment_class.gc = payment_gc;
     qbind_register_class(L, &g_payment_class);
-    qbind_clear_class(&g_market_class);
-    g_market_class.name = "zor.market.market";
-    g_market_class.index = market_index;
-    g_market_class.newindex = market_newindex;
-    // "on_initial" reads the initialized callback that "on_initialized" sets.
-    static const char* const market_keys[] = {"initialize",      "isvalidate",  "request_product", "request_payment",
-                                              "request_consume", "on_initial",  "on_initialized",  "on_product",
-                                              "on_payment",      "on_consume",  nullptr};
-    g_market_class.hook_keys = market_keys;
-    g_market_class.mark = market_mark;
-    g_market_class.gc = market_gc;
     qbind_register_class(L, &g_market_class);
 
     qbind_push_object(L, s, &g_market_class);

@@ -18,7 +18,6 @@ struct notify_state {
     zor_notify_interface* notify = nullptr;
 };
 notify_state* g_notify = nullptr;
-zor_qbind_class g_guard_class;
 
 const char k_guard_key[] = "zor.notification.guard";
 
@@ -190,6 +189,8 @@ void guard_gc(lua_State*, zor_qbind_userdata* self) {
     delete s;
 }
 
+const zor_qbind_class g_guard_class = {.name = k_guard_key, .gc = guard_gc, .flags = QBIND_CLASS_UNTYPED};
+
 }  // namespace
 
 int qbind_open_notification(lua_State* L, zor_notify_interface* notify) {
@@ -199,10 +200,6 @@ int qbind_open_notification(lua_State* L, zor_notify_interface* notify) {
     g_notify = s;
     if (notify) notify->set_native_callback(on_native);
 
-    qbind_clear_class(&g_guard_class);
-    g_guard_class.name = k_guard_key;
-    g_guard_class.gc = guard_gc;
-    g_guard_class.flags = QBIND_CLASS_UNTYPED;
     qbind_register_class(L, &g_guard_class);
     qbind_push_object(L, s, &g_guard_class);
     lua_setfield(L, LUA_REGISTRYINDEX, k_guard_key);

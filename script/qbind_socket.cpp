@@ -13,7 +13,7 @@
 
 namespace {
 
-zor_qbind_class g_socket_class;
+extern const zor_qbind_class g_socket_class;
 
 // Owns one socket and reports it to the script. Reference-counted so that a
 // script that releases the socket (or drops and collects it) inside one of
@@ -241,19 +241,21 @@ int tostring_socket(lua_State* L, zor_qbind_userdata* u) {
     return 1;
 }
 
+const zor_qbind_class g_socket_class = {
+    .name = "zor.socket",
+    .eq = eq_socket,
+    .index = index_none,
+    .newindex = newindex_none,
+    .mark = mark_socket,
+    .gc = gc_socket,
+    .tostring = tostring_socket,
+    .keys = k_socket_keys,
+};
+
 }  // namespace
 
 int qbind_open_socket(lua_State* L) {
     qbind_stack_guard guard(L);
-    qbind_clear_class(&g_socket_class);
-    g_socket_class.name = "zor.socket";
-    g_socket_class.keys = k_socket_keys;
-    g_socket_class.eq = eq_socket;
-    g_socket_class.index = index_none;
-    g_socket_class.newindex = newindex_none;
-    g_socket_class.mark = mark_socket;
-    g_socket_class.gc = gc_socket;
-    g_socket_class.tostring = tostring_socket;
     qbind_register_class(L, &g_socket_class);
     static const luaL_Reg functions[] = {{"create", f_create}, {"release", f_release}, {nullptr, nullptr}};
     qbind_new_library(L, functions, 0);

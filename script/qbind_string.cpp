@@ -12,7 +12,7 @@
 #include "script/qbind_base.h"
 #include "script/qbind_convert.h"
 
-static const char* const kWstr = "zor.wstr";
+static constexpr const char* kWstr = "zor.wstr";
 static const char* const kXstr = "zor.xstr";
 
 // The count and units of a wide-text userdata of the named class whose units
@@ -463,14 +463,14 @@ static const luaL_Reg wstr_methods[] = {
 
 int qbind_open_wstr(lua_State* L) {
     static const luaL_Reg metamethods[] = {{"__tostring", wstr_tostring_meta}, {nullptr, nullptr}};
-    static zor_qbind_class wstr_class;
-    qbind_register_library(L, "wstr", wstr_functions, 0);
     // Not in the type table: get_typename of a wide string is "unknown".
-    qbind_clear_class(&wstr_class);
-    wstr_class.name = kWstr;
-    wstr_class.flags = QBIND_CLASS_VALUE | QBIND_CLASS_UNTYPED;
-    wstr_class.methods = wstr_methods;
-    wstr_class.metamethods = metamethods;
+    static const zor_qbind_class wstr_class = {
+        .name = kWstr,
+        .methods = wstr_methods,
+        .metamethods = metamethods,
+        .flags = QBIND_CLASS_VALUE | QBIND_CLASS_UNTYPED,
+    };
+    qbind_register_library(L, "wstr", wstr_functions, 0);
     qbind_register_class(L, &wstr_class);
     lua_pushcfunction(L, wstr_utf8);
     lua_setglobal(L, "L");

@@ -8,7 +8,9 @@
 #include "script/qbind_base.h"
 #include "script/qbind_loader.h"
 
-static zor_qbind_class g_timer_class;
+namespace {
+extern const zor_qbind_class g_timer_class;
+}  // namespace
 
 zor_qbind_timer::zor_qbind_timer() : miinterval(0), miloop_count(0), miloop_total(0) {}
 
@@ -183,6 +185,23 @@ static void timer_gc(lua_State*, zor_qbind_userdata* self) {
 
 static int timer_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "timer{  }"); }
 
+namespace {
+
+const char* const timer_keys[] = {"interval", "loop_count", "loop_total", "running", "start", "stop",
+                                  "reset",    "on_loop",    "on_end",     "params",  nullptr};
+const zor_qbind_class g_timer_class = {
+    .name = "zor.timer",
+    .eq = timer_eq,
+    .index = timer_index,
+    .newindex = timer_newindex,
+    .mark = timer_mark,
+    .gc = timer_gc,
+    .tostring = timer_tostring,
+    .hook_keys = timer_keys,
+};
+
+}  // namespace
+
 static int l_create(lua_State* L) { return qbind_push_timer(L, new zor_qbind_timer()); }
 
 int qbind_open_timer(lua_State* L) {
@@ -196,17 +215,6 @@ int qbind_open_timer(lua_State* L) {
     lua_pushcfunction(L, l_create);
     lua_setfield(L, -2, "create");
     lua_pop(L, 1);
-    qbind_clear_class(&g_timer_class);
-    g_timer_class.name = "zor.timer";
-    g_timer_class.index = timer_index;
-    g_timer_class.newindex = timer_newindex;
-    static const char* const keys[] = {"interval", "loop_count", "loop_total", "running", "start", "stop",
-                                       "reset",    "on_loop",    "on_end",     "params",  nullptr};
-    g_timer_class.hook_keys = keys;
-    g_timer_class.eq = timer_eq;
-    g_timer_class.mark = timer_mark;
-    g_timer_class.gc = timer_gc;
-    g_timer_class.tostring = timer_tostring;
     qbind_register_class(L, &g_timer_class);
     return 0;
 }

@@ -9,8 +9,10 @@
 #include "script/qbind_convert.h"
 #include "script/qbind_loader.h"
 
-static zor_qbind_class g_light_class;
-static zor_qbind_class g_service_class;
+namespace {
+extern const zor_qbind_class g_light_class;
+extern const zor_qbind_class g_service_class;
+}  // namespace
 // The registry key of a state's service userdata (its address only).
 static const char k_service_key = 0;
 
@@ -177,6 +179,20 @@ static void service_gc(lua_State*, zor_qbind_userdata* self) {
     delete s;
 }
 
+namespace {
+
+const zor_qbind_class g_light_class = {
+    .name = "zor.timer.light",
+    .eq = light_eq,
+    .mark = light_mark,
+    .gc = light_gc,
+    .tostring = light_tostring,
+};
+
+const zor_qbind_class g_service_class = {.name = "zor.timer.light.service", .mark = service_mark, .gc = service_gc};
+
+}  // namespace
+
 // ---------------------------------------------------------------- functions
 
 static int to_int(lua_State* L, int index) { return qbind_double_clamp32(lua_tonumber(L, index), INT32_MIN, INT32_MAX); }
@@ -249,18 +265,8 @@ int qbind_open_timer_light(lua_State* L) {
     lua_setfield(L, -2, "stop_all_light");
     lua_pop(L, 1);
 
-    qbind_clear_class(&g_light_class);
-    g_light_class.name = "zor.timer.light";
-    g_light_class.eq = light_eq;
-    g_light_class.mark = light_mark;
-    g_light_class.gc = light_gc;
-    g_light_class.tostring = light_tostring;
-    qbind_register_class(L, &g_light_class);
 
-    qbind_clear_class(&g_service_class);
-    g_service_class.name = "zor.timer.light.service";
-    g_service_class.mark = service_mark;
-    g_service_class.gc = service_gc;
+    qbind_register_class(L, &g_light_class);
     qbind_register_class(L, &g_service_class);
 
     // A second opening on the same state keeps its service but stops what ran.

@@ -13,7 +13,7 @@
 
 namespace {
 
-zor_qbind_class g_data_class;
+extern const zor_qbind_class g_data_class;
 // The object of a "zor.data" value that holds no block: the value still
 // answers its methods (a null object would read as a collected one).
 char g_no_block;
@@ -202,6 +202,15 @@ int data_tostring(lua_State* L, zor_qbind_userdata* self) {
     return qbind_push_cstr(L, text.c_str());
 }
 
+const char* const data_keys[] = {"get_length", nullptr};
+const zor_qbind_class g_data_class = {
+    .name = "zor.data",
+    .index = data_index,
+    .gc = data_gc,
+    .tostring = data_tostring,
+    .hook_keys = data_keys,
+};
+
 }  // namespace
 
 int64_t qbind_gzip_output_cap(int64_t src_len) {
@@ -221,13 +230,6 @@ int qbind_open_codec(lua_State* L) {
 }
 
 int qbind_open_data(lua_State* L) {
-    qbind_clear_class(&g_data_class);
-    g_data_class.name = "zor.data";
-    g_data_class.index = data_index;
-    static const char* const data_keys[] = {"get_length", nullptr};
-    g_data_class.hook_keys = data_keys;
-    g_data_class.gc = data_gc;
-    g_data_class.tostring = data_tostring;
     qbind_register_class(L, &g_data_class);
     return 0;
 }

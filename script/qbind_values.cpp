@@ -14,25 +14,14 @@
 #include "script/qbind_convert.h"
 #include "script/qbind_string.h"
 
-static const char* const kLong = "zor.long";
-static const char* const kTime = "zor.time";
-static const char* const kMd5 = "zor.md5";
+static constexpr const char* kLong = "zor.long";
+static constexpr const char* kTime = "zor.time";
+static constexpr const char* kMd5 = "zor.md5";
 
 // The payload of a full userdata of the class whose size is exactly `size`.
 static void* payload(lua_State* L, int index, const char* name, size_t size) {
     if (!qbind_is_udata(L, index, name) || lua_objlen(L, index) != size) return nullptr;
     return lua_touserdata(L, index);
-}
-
-// The three value types: the payload is the value itself.
-static void register_value_class(lua_State* L, zor_qbind_class* c, const char* name, const luaL_Reg* methods,
-                                 const luaL_Reg* metamethods) {
-    qbind_clear_class(c);
-    c->name = name;
-    c->flags = QBIND_CLASS_VALUE;
-    c->methods = methods;
-    c->metamethods = metamethods;
-    qbind_register_class(L, c);
 }
 
 static void* push_payload(lua_State* L, const char* name, size_t size) {
@@ -157,9 +146,15 @@ int qbind_open_long(lua_State* L) {
                                            {"__add", long_add}, {"__sub", long_sub}, {"__mul", long_mul},
                                            {"__div", long_div}, {"__mod", long_mod}, {"__tostring", long_tostring},
                                            {nullptr, nullptr}};
-    static zor_qbind_class long_class;
     qbind_register_library(L, "long", functions, 0);
-    register_value_class(L, &long_class, kLong, methods, metamethods);
+    // A value type: the payload is the value itself.
+    static const zor_qbind_class long_class = {
+        .name = kLong,
+        .methods = methods,
+        .metamethods = metamethods,
+        .flags = QBIND_CLASS_VALUE,
+    };
+    qbind_register_class(L, &long_class);
     return 0;
 }
 
@@ -260,8 +255,14 @@ int qbind_open_time(lua_State* L) {
                                            {"__le", time_le}, {"__tostring", time_tostring},
                                            {"__gc", time_gc}, {nullptr, nullptr}};
     static const luaL_Reg functions[] = {{"now", time_now}, {"new", time_new}, {nullptr, nullptr}};
-    static zor_qbind_class time_class;
-    register_value_class(L, &time_class, kTime, methods, metamethods);
+    // A value type: the payload is the value itself.
+    static const zor_qbind_class time_class = {
+        .name = kTime,
+        .methods = methods,
+        .metamethods = metamethods,
+        .flags = QBIND_CLASS_VALUE,
+    };
+    qbind_register_class(L, &time_class);
     qbind_register_library(L, "time", functions, 0);
     qbind_set_global_cstr(L, "QBIND_TIME", kTime);
     qbind_set_global_cstr(L, "QBIND_TTIME", kTime);
@@ -322,9 +323,15 @@ int qbind_open_md5(lua_State* L) {
         {"tostring", md5_tostring}, {"make", md5_make}, {"parse", md5_parse}, {nullptr, nullptr}};
     static const luaL_Reg methods[] = {{"tostring", md5_tostring}, {nullptr, nullptr}};
     static const luaL_Reg metamethods[] = {{"__eq", md5_eq}, {nullptr, nullptr}};
-    static zor_qbind_class md5_class;
     qbind_register_library(L, "md5", functions, 0);
-    register_value_class(L, &md5_class, kMd5, methods, metamethods);
+    // A value type: the payload is the value itself.
+    static const zor_qbind_class md5_class = {
+        .name = kMd5,
+        .methods = methods,
+        .metamethods = metamethods,
+        .flags = QBIND_CLASS_VALUE,
+    };
+    qbind_register_class(L, &md5_class);
     return 0;
 }
 

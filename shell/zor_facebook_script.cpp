@@ -120,7 +120,7 @@ private:
 };
 
 FacebookObserver g_observer;
-zor_qbind_class g_class;
+extern const zor_qbind_class g_class;
 
 // ---------------------------------------------------------------- closures
 
@@ -207,23 +207,23 @@ void facebook_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringr
         }
 }
 
-// Every name facebook_index and facebook_newindex answer.
-const char* const* hook_keys() {
-    const int status_count = int(sizeof k_status_keys / sizeof k_status_keys[0]);
+// Every name facebook_index and facebook_newindex answer, ended by a null.
+struct hook_names {
+    static constexpr int status_count = int(sizeof k_status_keys / sizeof k_status_keys[0]);
     // Room for every name and the null that ends the list.
-    static const char* names[k_closure_count + 2 * CB_COUNT + status_count + 4 + 1] = {};
-    if (!names[0]) {
+    const char* list[k_closure_count + 2 * CB_COUNT + status_count + 4 + 1] = {};
+    hook_names() {
         int n = 0;
-        for (const closure_entry& c : k_closures) names[n++] = c.key;
+        for (const closure_entry& c : k_closures) list[n++] = c.key;
         for (int i = 0; i < CB_COUNT; ++i) {
-            names[n++] = k_read_keys[i];
-            if (std::strcmp(k_write_keys[i], k_read_keys[i]) != 0) names[n++] = k_write_keys[i];
+            list[n++] = k_read_keys[i];
+            if (std::strcmp(k_write_keys[i], k_read_keys[i]) != 0) list[n++] = k_write_keys[i];
         }
-        for (const char* k : k_status_keys) names[n++] = k;
-        for (const char* k : {"access_token", "status", "isvalidate", "version"}) names[n++] = k;
+        for (const char* k : k_status_keys) list[n++] = k;
+        for (const char* k : {"access_token", "status", "isvalidate", "version"}) list[n++] = k;
     }
-    return names;
-}
+};
+const hook_names k_hook_names;
 
 void facebook_mark(global_State* g, zor_qbind_userdata*) {
     for (const zor_lval& fn : g_observer.callbacks) fn.mark(g);
@@ -238,19 +238,22 @@ void facebook_gc(lua_State*, zor_qbind_userdata* self) {
     for (zor_lval& fn : g_observer.callbacks) fn.reset();
 }
 
+
+const zor_qbind_class g_class = {
+    .name = "facebook",
+    .index = facebook_index,
+    .newindex = facebook_newindex,
+    .mark = facebook_mark,
+    .gc = facebook_gc,
+    .hook_keys = k_hook_names.list,
+};
+
 }  // namespace
 
 IFacebookIntegrationCallback* zor_facebook_observer() { return &g_observer; }
 
 void zor_facebook_open(lua_State* L) {
     for (int i = 0; i < k_closure_count; ++i) g_closures[i] = zor_lval::from_cfunction(L, k_closures[i].fn);
-    qbind_clear_class(&g_class);
-    g_class.name = "facebook";
-    g_class.index = facebook_index;
-    g_class.newindex = facebook_newindex;
-    g_class.hook_keys = hook_keys();
-    g_class.mark = facebook_mark;
-    g_class.gc = facebook_gc;
     qbind_register_class(L, &g_class);
     qbind_push_object(L, &g_observer, &g_class);
     g_observer.set_user_data(qbind_get_userdata(L, -1));

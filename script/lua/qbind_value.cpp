@@ -155,7 +155,7 @@ void mark_register(global_State* g, zor_qbind_userdata* self) {
     for (auto* n = list->get_head(); n; n = n->next) n->value.mark(g);
 }
 
-zor_qbind_class register_class;
+const zor_qbind_class register_class = {.name = "zor.qbind.register", .mark = mark_register};
 
 }  // namespace
 
@@ -168,9 +168,6 @@ int qbind_open_register(lua_State* L) {
         // Another state held the register: its values cannot be kept here.
         r.list.clear();
     }
-    qbind_clear_class(&register_class);
-    register_class.name = "zor.qbind.register";
-    register_class.mark = mark_register;
     qbind_register_class(L, &register_class);
     qbind_push_object(L, &r.list, &register_class);
     r.list.set_user_data(qbind_to_gcobject(L, -1));

@@ -79,16 +79,12 @@ void copy(ojson& out, const ojson& answer, const std::vector<const char*>& keys)
     }
 }
 
-// A success answer made of the listed pairs of the server's answer and,
-// when named, the phone number or address the request was for.
-std::function<ojson(const ojson&)> picked(std::vector<const char*> keys, const char* named = nullptr,
-                                          std::string value = std::string()) {
-    return [keys, named, value](const ojson& answer) {
-        ojson d = ojson::object();
-        copy(d, answer, keys);
-        if (named) d[named] = value;
-        return d;
-    };
+// An action's pairs in wire order: a text pair only when the text is given.
+ojson fields_of(std::initializer_list<std::pair<const char*, const data_controller::text*>> pairs) {
+    ojson fields = ojson::object();
+    for (const auto& p : pairs)
+        if (p.second && p.second->has_value()) fields[p.first] = **p.second;
+    return fields;
 }
 
 ojson failure_dict(const ojson& answer) {
@@ -260,9 +256,71 @@ void data_controller::finish(const acct_http_response* r, const char* log_key, c
     if (completion) completion(failure_dict(answer), code);
 }
 
-bool data_controller::action(const char* path, const char* log_key, bool with_device_info, ojson fields,
-                             mapper map, success_builder ok, account_completion completion) {
-    return send(path, log_key, with_device_info, std::move(fields),
+// What tells one account action from another: where it goes and what its
+// answer means.
+struct acct_action {
+    const char* path;
+    const char* log_key;  // the URL's name in the log lines
+    bool with_device_info;
+    // Maps a failure result to a code, with the action's subject; null: no mapping.
+    void (*map)(int32_t result, const std::string& subject, int* code);
+    // The pairs a success hands back, in order: each the server's own, but
+    // `subject_key`'s, which is the action's subject. Empty: nothing.
+    std::vector<const char*> answer_keys;
+    const char* subject_key;
+};
+
+namespace {
+
+typedef error_code_process ecp;
+
+const acct_action k_normal_login = {"normal_login", "LOGIN_BY_ACCOUNT_PWD_URL", true, ecp::process_normal_login,
+                                       {"result", "msg", "access_token", "openid", "account", "state"}, "account"};
+const acct_action k_username_register = {"username_register", "REGISTER_BY_ACCOUNT_PWD_URL", true,
+                                            ecp::process_username_register,
+                                            {"result", "msg", "username", "openid"}, nullptr};
+const acct_action k_email_register = {"email_register", "REGISTER_BY_EMAIL_URL", true,
+                                         ecp::process_email_register, {"result", "msg", "email"}, nullptr};
+const acct_action k_telphone_register = {"telphone_register", "REGISTER_BY_TELPHONE_URL", true,
+                                            ecp::process_telphone_register,
+                                            {"result", "msg", "openid", "telphone"}, nullptr};
+const acct_action k_telphone_vcode = {"req_telphone_vcode", "REGISTER_BY_REQ_TELPHONE_VCODE_URL", false,
+                                         ecp::process_vcode_request, {}, nullptr};
+const acct_action k_third_login = {
+    "third_login_2", "LOGIN_BY_THIRD_URL", true,
+    [](int32_t r, const std::string&, int* c) { ecp::process_third_login(r, c); },
+    {"result", "msg", "access_token", "openid", "state"}, nullptr};
+const acct_action k_telphone_reset = {"telphone_pwd_reset", "RESET_PASSWORD_BY_TELPHONE_URL", true,
+                                         ecp::process_telphone_reset_password, {"result", "msg", "telphone"},
+                                         "telphone"};
+const acct_action k_email_reset = {"req_send_pwd_reset_email", "RESET_PASSWORD_BY_EMAIL_URL", true,
+                                      ecp::process_email_reset_password, {"result", "msg", "email"}, "email"};
+const acct_action k_telphone_bind = {"telphone_bind", "BIND_BY_TELPHONE_URL", true, ecp::process_telphone_bind,
+                                        {"result", "msg", "telphone"}, "telphone"};
+const acct_action k_email_bind = {"email_bind", "BIND_BY_EMAIL_URL", true, ecp::process_email_bind,
+                                     {"result", "msg", "email"}, "email"};
+const acct_action k_auth = {"auth", "AUTH_ACCESS_TOKEN_URL", true, nullptr, {"result", "msg", "state"}, nullptr};
+
+}  // namespace
+
+bool data_controller::action(const acct_action& a, ojson fields, const std::string& subject,
+                             account_completion completion) {
+    mapper map;
+    if (a.map) map = [fn = a.map, subject](int32_t r, int* c) { fn(r, subject, c); };
+    success_builder ok;
+    if (!a.answer_keys.empty())
+        ok = [&a, subject](const ojson& answer) {
+            ojson d = ojson::object();
+            for (const char* k : a.answer_keys) {
+                if (a.subject_key && std::strcmp(k, a.subject_key) == 0)
+                    d[k] = subject;
+                else
+                    copy(d, answer, {k});
+            }
+            return d;
+        };
+    const char* log_key = a.log_key;
+    return send(a.path, log_key, a.with_device_info, std::move(fields),
                 [this, log_key, map, ok, completion](const acct_http_response* r) {
                     finish(r, log_key, map, ok, completion);
                 });
@@ -426,78 +484,34 @@ void data_controller::get_device_id_response(const std::string& device_id, int c
 bool data_controller::login_by_account(const text& account, const text& pwd, account_completion completion) {
     // No built-in maintenance value: the stored device id is the guest's only
     // credential and is never deleted from a login form.
-    ojson fields = ojson::object();
     bool sent = false;
-    if (!is_logined() && given(account) && given(pwd) && !mdevice_id_requesting) {
-        fields["login_identify"] = *account;
-        fields["login_pwd"] = *pwd;
-        const std::string acc = *account;
-        sent = action(
-            "normal_login", "LOGIN_BY_ACCOUNT_PWD_URL", true, fields,
-            [acc](int32_t r, int* c) { error_code_process::process_normal_login(r, acc, c); },
-            [acc](const ojson& a) {
-                ojson d = ojson::object();
-                copy(d, a, {"result", "msg", "access_token", "openid"});
-                d["account"] = acc;
-                copy(d, a, {"state"});
-                return d;
-            },
-            completion);
-    }
+    if (!is_logined() && given(account) && given(pwd) && !mdevice_id_requesting)
+        sent = action(k_normal_login, fields_of({{"login_identify", &account}, {"login_pwd", &pwd}}), *account,
+                      completion);
     if (!sent && completion) completion(dict(), -1);
     return sent;
 }
 
 bool data_controller::register_by_account(const text& account, const text& pwd, account_completion completion) {
     if (!given(account) || !given(pwd)) return false;
-    ojson fields = ojson::object();
-    fields["username"] = *account;
-    fields["pwd"] = *pwd;
-    const std::string acc = *account;
-    return action(
-        "username_register", "REGISTER_BY_ACCOUNT_PWD_URL", true, fields,
-        [acc](int32_t r, int* c) { error_code_process::process_username_register(r, acc, c); },
-        picked({"result", "msg", "username", "openid"}),
-        completion);
+    return action(k_username_register, fields_of({{"username", &account}, {"pwd", &pwd}}), *account, completion);
 }
 
 bool data_controller::register_by_email(const text& email, const text& pwd, account_completion completion) {
     if (!non_empty(email) || !non_empty(pwd)) return false;
-    ojson fields = ojson::object();
-    fields["email"] = *email;
-    fields["pwd"] = *pwd;
-    const std::string e = *email;
-    return action(
-        "email_register", "REGISTER_BY_EMAIL_URL", true, fields,
-        [e](int32_t r, int* c) { error_code_process::process_email_register(r, e, c); },
-        picked({"result", "msg", "email"}),
-        completion);
+    return action(k_email_register, fields_of({{"email", &email}, {"pwd", &pwd}}), *email, completion);
 }
 
 bool data_controller::register_by_telphone(const text& telphone, const text& pwd, const text& vcode,
                                            account_completion completion) {
     if (!non_empty(telphone) || !non_empty(pwd)) return false;
-    ojson fields = ojson::object();
-    fields["telphone"] = *telphone;
-    fields["pwd"] = *pwd;
-    if (vcode) fields["vcode"] = *vcode;
-    const std::string t = *telphone;
-    return action(
-        "telphone_register", "REGISTER_BY_TELPHONE_URL", true, fields,
-        [t](int32_t r, int* c) { error_code_process::process_telphone_register(r, t, c); },
-        picked({"result", "msg", "openid", "telphone"}),
-        completion);
+    return action(k_telphone_register, fields_of({{"telphone", &telphone}, {"pwd", &pwd}, {"vcode", &vcode}}),
+                  *telphone, completion);
 }
 
 bool data_controller::request_telphone_vcode(const text& telphone, account_completion completion) {
     if (!non_empty(telphone)) return false;
-    ojson fields = ojson::object();
-    fields["telphone"] = *telphone;
-    const std::string t = *telphone;
-    return action(
-        "req_telphone_vcode", "REGISTER_BY_REQ_TELPHONE_VCODE_URL", false, fields,
-        [t](int32_t r, int* c) { error_code_process::process_vcode_request(r, t, c); },
-        [](const ojson&) { return dict(); }, completion);
+    return action(k_telphone_vcode, fields_of({{"telphone", &telphone}}), *telphone, completion);
 }
 
 bool data_controller::login_by_third(const nlohmann::ordered_json& verify, int platform_type,
@@ -508,81 +522,43 @@ bool data_controller::login_by_third(const nlohmann::ordered_json& verify, int p
     ojson fields = ojson::object();
     fields["platform_type"] = platform_type;
     fields["verify_json_data"] = data;
-    return action(
-        "third_login_2", "LOGIN_BY_THIRD_URL", true, fields,
-        [](int32_t r, int* c) { error_code_process::process_third_login(r, c); },
-        picked({"result", "msg", "access_token", "openid", "state"}),
-        completion);
+    return action(k_third_login, std::move(fields), std::string(), completion);
 }
 
 bool data_controller::reset_password_by_telphone(const text& telphone, const text& pwd, const text& vcode,
                                                  account_completion completion) {
     if (!non_empty(telphone) || !non_empty(pwd)) return false;
-    ojson fields = ojson::object();
-    fields["telphone"] = *telphone;
-    fields["pwd"] = *pwd;
-    if (vcode) fields["vcode"] = *vcode;
-    const std::string t = *telphone;
-    return action(
-        "telphone_pwd_reset", "RESET_PASSWORD_BY_TELPHONE_URL", true, fields,
-        [t](int32_t r, int* c) { error_code_process::process_telphone_reset_password(r, t, c); },
-        picked({"result", "msg"}, "telphone", t),
-        completion);
+    return action(k_telphone_reset, fields_of({{"telphone", &telphone}, {"pwd", &pwd}, {"vcode", &vcode}}),
+                  *telphone, completion);
 }
 
 bool data_controller::reset_password_by_email(const text& email, const text& pwd, account_completion completion) {
     if (!non_empty(email) || !non_empty(pwd)) return false;
-    ojson fields = ojson::object();
-    fields["email"] = *email;
-    fields["pwd"] = *pwd;
-    const std::string e = *email;
-    return action(
-        "req_send_pwd_reset_email", "RESET_PASSWORD_BY_EMAIL_URL", true, fields,
-        [e](int32_t r, int* c) { error_code_process::process_email_reset_password(r, e, c); },
-        picked({"result", "msg"}, "email", e),
-        completion);
+    return action(k_email_reset, fields_of({{"email", &email}, {"pwd", &pwd}}), *email, completion);
 }
 
 bool data_controller::bind_by_telphone(const text& openid, const text& access_token, const text& telphone,
                                        const text& pwd, const text& vcode, account_completion completion) {
     if (!non_empty(telphone) || !non_empty(pwd)) return false;
-    ojson fields = ojson::object();
-    if (openid) fields["openid"] = *openid;
-    if (access_token) fields["access_token"] = *access_token;
-    fields["telphone"] = *telphone;
-    fields["login_pwd"] = *pwd;
-    if (vcode) fields["vcode"] = *vcode;
-    const std::string t = *telphone;
-    return action(
-        "telphone_bind", "BIND_BY_TELPHONE_URL", true, fields,
-        [t](int32_t r, int* c) { error_code_process::process_telphone_bind(r, t, c); },
-        picked({"result", "msg"}, "telphone", t),
-        completion);
+    return action(k_telphone_bind,
+                  fields_of({{"openid", &openid},
+                             {"access_token", &access_token},
+                             {"telphone", &telphone},
+                             {"login_pwd", &pwd},
+                             {"vcode", &vcode}}),
+                  *telphone, completion);
 }
 
 bool data_controller::bind_by_email(const text& openid, const text& access_token, const text& email,
                                     const text& pwd, account_completion completion) {
     if (!non_empty(email) || !non_empty(pwd)) return false;
-    ojson fields = ojson::object();
-    if (openid) fields["openid"] = *openid;
-    if (access_token) fields["access_token"] = *access_token;
-    fields["email"] = *email;
-    fields["login_pwd"] = *pwd;
-    const std::string e = *email;
-    return action(
-        "email_bind", "BIND_BY_EMAIL_URL", true, fields,
-        [e](int32_t r, int* c) { error_code_process::process_email_bind(r, e, c); },
-        picked({"result", "msg"}, "email", e),
-        completion);
+    return action(k_email_bind,
+                  fields_of({{"openid", &openid}, {"access_token", &access_token}, {"email", &email}, {"login_pwd", &pwd}}),
+                  *email, completion);
 }
 
 bool data_controller::auth_access_token(const text& access_token, const text& openid,
                                         account_completion completion) {
-    ojson fields = ojson::object();
-    if (access_token) fields["access_token"] = *access_token;
-    if (openid) fields["openid"] = *openid;
-    return action(
-        "auth", "AUTH_ACCESS_TOKEN_URL", true, fields, mapper(),
-        picked({"result", "msg", "state"}),
-        completion);
+    return action(k_auth, fields_of({{"access_token", &access_token}, {"openid", &openid}}), std::string(),
+                  completion);
 }

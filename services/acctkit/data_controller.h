@@ -26,6 +26,9 @@
 
 class acct_main_queue;
 class zor_keychain_handler;
+// One account action (login, registration, a code, a reset, a binding, a
+// token check) as data: the table is in data_controller.cpp.
+struct acct_action;
 
 // The key-store item that keeps the device id the account service issued
 // (its UTF-8 bytes and one zero byte).
@@ -114,8 +117,10 @@ private:
               answer_handler on_answer);
     void finish(const acct_http_response* r, const char* log_key, const mapper& map, const success_builder& ok,
                 const account_completion& completion);
-    bool action(const char* path, const char* log_key, bool with_device_info, nlohmann::ordered_json fields,
-                mapper map, success_builder ok, account_completion completion);
+    // Sends the action with its pairs in wire order; `subject` is the account,
+    // number or address it is for, as the failure mapping and the answer see it.
+    bool action(const acct_action& a, nlohmann::ordered_json fields, const std::string& subject,
+                account_completion completion);
     void device_id_arrived(const std::string& device_id);
     void complete_device_logins(const dict& result, int code);
     bool configured() const;

@@ -20,14 +20,18 @@
 
 namespace {
 
-// Hears the events of all three forms; each is logged with the driver names
-// of the fields it carries and their texts, and the fields are kept.
-struct recorder : register_view_event_delegate, reset_password_view_event_delegate, bind_view_event_delegate {
+// Hears the events of all three forms; each is logged under the form's
+// prefix with the driver names of the fields it carries and their texts, and
+// the fields are kept.
+struct recorder : two_tab_form_delegate {
     std::vector<std::string> log;
     std::vector<zui_text_field*> fields;
 
-    void note(const std::string& event, std::initializer_list<zui_text_field*> fs) {
-        std::string line = event + "(";
+    void note(two_tab_form_kind form, const std::string& event, std::initializer_list<zui_text_field*> fs) {
+        const char* prefix = form == two_tab_form_kind::register_account ? "register"
+                             : form == two_tab_form_kind::reset_password ? "reset_password"
+                                                                         : "bind";
+        std::string line = std::string(prefix) + "_view_" + event + "(";
         fields.clear();
         bool first = true;
         for (zui_text_field* f : fs) {
@@ -38,34 +42,17 @@ struct recorder : register_view_event_delegate, reset_password_view_event_delega
         log.push_back(line + ")");
     }
 
-    void register_view_get_vcode_click(zui_text_field* t) override { note("register_view_get_vcode_click", {t}); }
-    void register_view_telphone_submit(zui_text_field* t, zui_text_field* v, zui_text_field* p) override {
-        note("register_view_telphone_submit", {t, v, p});
+    void two_tab_form_get_vcode_click(two_tab_form_kind form, zui_text_field* t) override {
+        note(form, "get_vcode_click", {t});
     }
-    void register_view_email_submit(zui_text_field* e, zui_text_field* p) override {
-        note("register_view_email_submit", {e, p});
+    void two_tab_form_telphone_submit(two_tab_form_kind form, zui_text_field* t, zui_text_field* v,
+                                      zui_text_field* p) override {
+        note(form, "telphone_submit", {t, v, p});
     }
-    void register_view_back_click() override { note("register_view_back_click", {}); }
-
-    void reset_password_view_get_vcode_click(zui_text_field* t) override {
-        note("reset_password_view_get_vcode_click", {t});
+    void two_tab_form_email_submit(two_tab_form_kind form, zui_text_field* e, zui_text_field* p) override {
+        note(form, "email_submit", {e, p});
     }
-    void reset_password_view_telphone_submit(zui_text_field* t, zui_text_field* v, zui_text_field* p) override {
-        note("reset_password_view_telphone_submit", {t, v, p});
-    }
-    void reset_password_view_email_submit(zui_text_field* e, zui_text_field* p) override {
-        note("reset_password_view_email_submit", {e, p});
-    }
-    void reset_password_view_back_click() override { note("reset_password_view_back_click", {}); }
-
-    void bind_view_get_vcode_click(zui_text_field* t) override { note("bind_view_get_vcode_click", {t}); }
-    void bind_view_telphone_submit(zui_text_field* t, zui_text_field* v, zui_text_field* p) override {
-        note("bind_view_telphone_submit", {t, v, p});
-    }
-    void bind_view_email_submit(zui_text_field* e, zui_text_field* p) override {
-        note("bind_view_email_submit", {e, p});
-    }
-    void bind_view_back_click() override { note("bind_view_back_click", {}); }
+    void two_tab_form_back_click(two_tab_form_kind form) override { note(form, "back_click", {}); }
 };
 
 struct form_case {

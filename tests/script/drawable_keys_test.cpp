@@ -60,23 +60,21 @@ const zor_qbind_key child_keys[] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
-zor_qbind_class parent_class, child_class;
+const zor_qbind_class parent_class = {.name = "test.parent", .keys = parent_keys};
+const zor_qbind_class child_class = {
+    .name = "test.child",
+    .index = store_index,
+    .newindex = store_newindex,
+    .parent = &parent_class,
+    .keys = child_keys,
+};
 
 class KeyTables : public ::testing::Test {
 protected:
     void SetUp() override {
         L = qbind_open_state();
         luaL_openlibs(L);
-        qbind_clear_class(&parent_class);
-        parent_class.name = "test.parent";
-        parent_class.keys = parent_keys;
         qbind_register_class(L, &parent_class);
-        qbind_clear_class(&child_class);
-        child_class.name = "test.child";
-        child_class.parent = &parent_class;
-        child_class.keys = child_keys;
-        child_class.index = store_index;
-        child_class.newindex = store_newindex;
         qbind_register_class(L, &child_class);
         qbind_push_object(L, &object, &child_class);
         lua_setglobal(L, "o");
@@ -198,7 +196,9 @@ const zor_qbind_key fast_keys[] = {{"a", get_a_parent, set_a, 0}, {nullptr, null
 const zor_qbind_number_key fast_number_keys[] = {{"a", fast_get_a, fast_set_a}, {nullptr, nullptr, nullptr}};
 const zor_qbind_key slow_keys[] = {{"a", get_a_child, nullptr, 0}, {nullptr, nullptr, nullptr, 0}};
 
-zor_qbind_class fast_class, fast_child_class, slow_child_class;
+const zor_qbind_class fast_class = {.name = "test.fast", .keys = fast_keys, .number_keys = fast_number_keys};
+const zor_qbind_class fast_child_class = {.name = "test.fast_child", .parent = &fast_class};
+const zor_qbind_class slow_child_class = {.name = "test.slow_child", .parent = &fast_class, .keys = slow_keys};
 
 // A read or write through a shortcut answers what the getter or setter would,
 // a class overriding the getter loses the inherited shortcut for reads, a
@@ -206,19 +206,8 @@ zor_qbind_class fast_class, fast_child_class, slow_child_class;
 TEST(NumberShortcuts, TakenOnlyWhereTheyStandForTheKey) {
     lua_State* L = qbind_open_state();
     luaL_openlibs(L);
-    qbind_clear_class(&fast_class);
-    fast_class.name = "test.fast";
-    fast_class.keys = fast_keys;
-    fast_class.number_keys = fast_number_keys;
     qbind_register_class(L, &fast_class);
-    qbind_clear_class(&fast_child_class);
-    fast_child_class.name = "test.fast_child";
-    fast_child_class.parent = &fast_class;
     qbind_register_class(L, &fast_child_class);
-    qbind_clear_class(&slow_child_class);
-    slow_child_class.name = "test.slow_child";
-    slow_child_class.parent = &fast_class;
-    slow_child_class.keys = slow_keys;
     qbind_register_class(L, &slow_child_class);
     thing a, b, c, gone;
     qbind_push_object(L, &a, &fast_class);

@@ -31,12 +31,12 @@ public:
 };
 
 zor_ref<plain_texture> g_texture;
-zor_qbind_class g_texture_class;
-
 void texture_gc(lua_State*, zor_qbind_userdata* self) {
     delete static_cast<zor_texture*>(self->object);
     self->object = nullptr;
 }
+
+const zor_qbind_class g_texture_class = {.name = "zor.texture", .gc = texture_gc};
 
 // texture(): a "zor.texture" handle of the one test texture.
 int l_texture(lua_State* L) { return qbind_push_object(L, new zor_texture(g_texture.get()), &g_texture_class); }
@@ -82,9 +82,6 @@ protected:
         qbind_open_register(L);
         qbind_open_geometry(L);
         qbind_open_drawable(L);
-        qbind_clear_class(&g_texture_class);
-        g_texture_class.name = "zor.texture";
-        g_texture_class.gc = texture_gc;
         qbind_register_class(L, &g_texture_class);
         lua_register(L, "texture", l_texture);
         lua_register(L, "texture_state", l_texture_state);

@@ -53,9 +53,19 @@ void point_gc(lua_State*, zor_qbind_userdata* self) {
     self->object = nullptr;
 }
 
-zor_qbind_class point_class;
-zor_qbind_class plain_class;   // no hooks but an index hook
-zor_qbind_class shadow_class;  // same name as point_class, no hooks
+const zor_qbind_class point_class = {
+    .name = "test.point",
+    .eq = point_eq,
+    .index = point_index,
+    .newindex = point_newindex,
+    .mark = point_mark,
+    .gc = point_gc,
+    .tostring = point_tostring,
+};
+// No hooks but an index hook.
+const zor_qbind_class plain_class = {.name = "test.plain", .index = point_index};
+// The same name as point_class, no hooks.
+const zor_qbind_class shadow_class = {.name = "test.point"};
 
 point p1{1, 2}, p2{1, 2}, p3{5, 6}, plain_obj{0, 0};
 
@@ -90,7 +100,7 @@ int lua_point_x(lua_State* L) {
 }
 // A script buffer of the record's length whose bytes copy an engine userdata.
 int lua_forge(lua_State* L) {
-    zor_qbind_userdata fake{QBIND_USERDATA_MAGIC, &point_class, &p3, nullptr};
+    zor_qbind_userdata fake{QBIND_USERDATA_MAGIC, &point_class, &p3, nullptr, nullptr};
     void* p = lua_newuserdata(L, sizeof fake);
     std::memcpy(p, &fake, sizeof fake);
     return 1;
@@ -101,19 +111,6 @@ protected:
     void SetUp() override {
         L = qbind_open_state();
         luaL_openlibs(L);
-        qbind_clear_class(&point_class);
-        point_class.name = "test.point";
-        point_class.eq = point_eq;
-        point_class.index = point_index;
-        point_class.newindex = point_newindex;
-        point_class.tostring = point_tostring;
-        point_class.mark = point_mark;
-        point_class.gc = point_gc;
-        qbind_clear_class(&plain_class);
-        plain_class.name = "test.plain";
-        plain_class.index = point_index;
-        qbind_clear_class(&shadow_class);
-        shadow_class.name = "test.point";
         qbind_register_class(L, &point_class);
         qbind_register_class(L, &plain_class);
         const luaL_Reg fns[] = {
@@ -193,12 +190,12 @@ TEST_F(BaseTest, EqualityShortcutsAndHookCalls) {
 // is the whole set), and the list is what the class's key names give.
 TEST_F(BaseTest, HookKeysAreTheOnlyNamesTheHooksSee) {
     static const char* const keys[] = {"x", "loop_count", nullptr};
-    static zor_qbind_class listed;
-    qbind_clear_class(&listed);
-    listed.name = "test.listed";
-    listed.index = point_index;
-    listed.newindex = point_newindex;
-    listed.hook_keys = keys;
+    static const zor_qbind_class listed = {
+        .name = "test.listed",
+        .index = point_index,
+        .newindex = point_newindex,
+        .hook_keys = keys,
+    };
     qbind_register_class(L, &listed);
     point q{3, 4};
     qbind_push_object(L, &q, &listed);
@@ -322,19 +319,15 @@ void counted_gc(lua_State*, zor_qbind_userdata* u) {
 }
 
 TEST_F(BaseTest, ACountedObjectIsOwnedByItsScriptObjectOnly) {
-    static zor_qbind_class made;   // registered in this state
-    static zor_qbind_class stray;  // never registered here: no object is made
-    qbind_clear_class(&made);
-    made.name = "test.counted";
-    made.gc = counted_gc;
-    qbind_clear_class(&stray);
-    stray.name = "test.stray";
-    stray.gc = counted_gc;
+    // Registered in this state.
+    static const zor_qbind_class made = {.name = "test.counted", .gc = counted_gc};
+    // Never registered here: no object is made.
+    static const zor_qbind_class stray = {.name = "test.stray", .gc = counted_gc};
     qbind_register_class(L, &made);
 
     struct row {
         const char* name;
-        zor_qbind_class* klass;
+        const zor_qbind_class* klass;
         bool held_outside;  // another holder keeps a reference across the push
         bool object_made;
     };
@@ -390,10 +383,7 @@ TEST_F(BaseTest, StackBalance) {
     op ops[] = {
         {"register_class", 0, [&] { qbind_register_class(L, &point_class); }},
         {"register_value_class", 0, [&] {
-             static zor_qbind_class fresh;
-             qbind_clear_class(&fresh);
-             fresh.name = "test.fresh";
-             fresh.flags = QBIND_CLASS_VALUE;
+             static const zor_qbind_class fresh = {.name = "test.fresh", .flags = QBIND_CLASS_VALUE};
              qbind_register_class(L, &fresh);
          }},
         {"push_object", 1, [&] { qbind_push_object(L, &p1, &point_class); }},

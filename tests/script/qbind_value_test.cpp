@@ -26,7 +26,7 @@ struct holder : zor_object_ref {
     zor_lval callback;
 };
 
-zor_qbind_class holder_class;
+extern const zor_qbind_class holder_class;
 
 void holder_mark(global_State* g, zor_qbind_userdata* self) {
     ++g_mark_calls;
@@ -57,6 +57,14 @@ int new_holder(lua_State* L) {
     return 1;
 }
 
+const zor_qbind_class holder_class = {
+    .name = "test.holder",
+    .index = holder_index,
+    .newindex = holder_newindex,
+    .mark = holder_mark,
+    .gc = holder_gc,
+};
+
 class ValueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,12 +72,6 @@ protected:
         ASSERT_NE(L, nullptr);
         luaL_openlibs(L);
         qbind_open_register(L);
-        qbind_clear_class(&holder_class);
-        holder_class.name = "test.holder";
-        holder_class.mark = holder_mark;
-        holder_class.gc = holder_gc;
-        holder_class.index = holder_index;
-        holder_class.newindex = holder_newindex;
         qbind_register_class(L, &holder_class);
         lua_register(L, "new_holder", new_holder);
         run("probe = setmetatable({}, {__mode = 'v'})");

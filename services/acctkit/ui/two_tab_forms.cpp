@@ -277,14 +277,24 @@ void two_tab_form::countdown_tick() {
     mtimer_queue = nullptr;
 }
 
+void two_tab_form::send_get_vcode() {
+    if (mdelegate) mdelegate->two_tab_form_get_vcode_click(form_kind(), mtelphone_input.get());
+}
+
+void two_tab_form::send_back() {
+    if (mdelegate) mdelegate->two_tab_form_back_click(form_kind());
+}
+
 void two_tab_form::telphone_submit() {
     hide_keyboard();
-    send_telphone_submit();
+    if (mdelegate)
+        mdelegate->two_tab_form_telphone_submit(form_kind(), mtelphone_input.get(), mvcode_input.get(),
+                                                mtelphone_password_input.get());
 }
 
 void two_tab_form::email_submit() {
     hide_keyboard();
-    send_email_submit();
+    if (mdelegate) mdelegate->two_tab_form_email_submit(form_kind(), memail_input.get(), memail_password_input.get());
 }
 
 void two_tab_form::telphone_tab_touch(zui_control* sender, unsigned event) {
@@ -317,64 +327,26 @@ void two_tab_form::touches_ended(const zui_touch& t) {
 // ---------------------------------------------------------------- the three forms
 
 namespace {
-const two_tab_form::texts k_register_texts = {"register", "快速注册", "手机号注册", "邮箱注册", "密  码:", "提    交"};
-const two_tab_form::texts k_reset_password_texts = {"reset_password", "重置密码", "按手机号重置", "按邮箱重置",
-                                                    "新密码:", "重置密码"};
-const two_tab_form::texts k_bind_texts = {"bind", "帐号绑定", "绑定手机", "绑定邮箱", "密码:", "绑    定"};
+const two_tab_form::texts k_register_texts = {two_tab_form_kind::register_account, "register", "快速注册",
+                                              "手机号注册", "邮箱注册", "密  码:", "提    交"};
+const two_tab_form::texts k_reset_password_texts = {two_tab_form_kind::reset_password, "reset_password", "重置密码",
+                                                    "按手机号重置", "按邮箱重置", "新密码:", "重置密码"};
+const two_tab_form::texts k_bind_texts = {two_tab_form_kind::bind, "bind", "帐号绑定", "绑定手机", "绑定邮箱",
+                                          "密码:", "绑    定"};
 }  // namespace
 
 register_view::register_view(float long_side) : two_tab_form(k_register_texts, long_side) {}
 std::shared_ptr<register_view> register_view::make(float long_side) {
     return std::make_shared<register_view>(long_side);
 }
-void register_view::send_get_vcode() {
-    if (mdelegate) mdelegate->register_view_get_vcode_click(telphoneNumberInput());
-}
-void register_view::send_telphone_submit() {
-    if (mdelegate)
-        mdelegate->register_view_telphone_submit(telphoneNumberInput(), telphoneVcodeInput(), telphonePasswordInput());
-}
-void register_view::send_email_submit() {
-    if (mdelegate) mdelegate->register_view_email_submit(emailAddressInput(), emailPasswordInput());
-}
-void register_view::send_back() {
-    if (mdelegate) mdelegate->register_view_back_click();
-}
 
 reset_password_view::reset_password_view(float long_side) : two_tab_form(k_reset_password_texts, long_side) {}
 std::shared_ptr<reset_password_view> reset_password_view::make(float long_side) {
     return std::make_shared<reset_password_view>(long_side);
 }
-void reset_password_view::send_get_vcode() {
-    if (mdelegate) mdelegate->reset_password_view_get_vcode_click(telphoneNumberInput());
-}
-void reset_password_view::send_telphone_submit() {
-    if (mdelegate)
-        mdelegate->reset_password_view_telphone_submit(telphoneNumberInput(), telphoneVcodeInput(),
-                                                       telphonePasswordInput());
-}
-void reset_password_view::send_email_submit() {
-    if (mdelegate) mdelegate->reset_password_view_email_submit(emailAddressInput(), emailPasswordInput());
-}
-void reset_password_view::send_back() {
-    if (mdelegate) mdelegate->reset_password_view_back_click();
-}
 
 bind_view::bind_view(float long_side) : two_tab_form(k_bind_texts, long_side) {}
 std::shared_ptr<bind_view> bind_view::make(float long_side) { return std::make_shared<bind_view>(long_side); }
-void bind_view::send_get_vcode() {
-    if (mdelegate) mdelegate->bind_view_get_vcode_click(telphoneNumberInput());
-}
-void bind_view::send_telphone_submit() {
-    if (mdelegate)
-        mdelegate->bind_view_telphone_submit(telphoneNumberInput(), telphoneVcodeInput(), telphonePasswordInput());
-}
-void bind_view::send_email_submit() {
-    if (mdelegate) mdelegate->bind_view_email_submit(emailAddressInput(), emailPasswordInput());
-}
-void bind_view::send_back() {
-    if (mdelegate) mdelegate->bind_view_back_click();
-}
 
 void bind_view::enable_email_tab(bool enable) {
     if (enable == menable_email) return;

@@ -7,7 +7,8 @@
 //
 // The forms validate nothing and show no result of their own: they hand
 // their text fields themselves (not the texts) to their event delegate, the
-// view controller, which checks them and runs the flows. The get-code button
+// view controller, which checks them and runs the flows. All three have the
+// one delegate interface; each event names the form that sent it. The get-code button
 // counts down once a code was sent (disable_vcode_get_button), on a 1-second
 // repeating timer of the dispatcher of the current zui screen (without a
 // screen there is nothing to count on and the button stays usable). The
@@ -29,6 +30,21 @@
 #include "services/acctkit/ui/zui_control.h"
 
 class acct_main_queue;
+
+// Which of the three forms an event comes from.
+enum class two_tab_form_kind { register_account, reset_password, bind };
+
+// Hears the events of the three forms.
+class two_tab_form_delegate {
+public:
+    virtual ~two_tab_form_delegate() {}
+    virtual void two_tab_form_get_vcode_click(two_tab_form_kind form, zui_text_field* telphone_input) = 0;
+    virtual void two_tab_form_telphone_submit(two_tab_form_kind form, zui_text_field* telphone_input,
+                                              zui_text_field* vcode_input, zui_text_field* password_input) = 0;
+    virtual void two_tab_form_email_submit(two_tab_form_kind form, zui_text_field* email_input,
+                                           zui_text_field* password_input) = 0;
+    virtual void two_tab_form_back_click(two_tab_form_kind form) = 0;
+};
 
 // What the three forms share. A form is an L x L square (L: the screen's
 // longer side) with its card centred in it; the view controller centres the
@@ -52,6 +68,11 @@ public:
     void switchToEmailView();
     // Resigns all five fields.
     void hide_keyboard();
+
+    two_tab_form_kind form_kind() const { return mtexts.kind; }
+    // The events go to the delegate (nothing when none is set).
+    two_tab_form_delegate* delegate() const { return mdelegate; }
+    void setDelegate(two_tab_form_delegate* d) { mdelegate = d; }
 
     // A touch that ends on the form's own area: on the get-code button it is
     // a get-code tap, on the back button a back tap, elsewhere it closes the
@@ -81,8 +102,9 @@ public:
     zui_button* telphoneSubmitButton() const { return mtelphone_submit.get(); }
     zui_button* emailSubmitButton() const { return memail_submit.get(); }
 
-    // The texts that tell the three forms apart.
+    // The kind and texts that tell the three forms apart.
     struct texts {
+        two_tab_form_kind kind;
         const char* id_prefix;  // driver names: "register", "reset_password", "bind"
         const char* title;
         const char* telphone_tab;
@@ -101,13 +123,6 @@ protected:
     zui_button* email_tab() const { return memail_tab.get(); }
     void set_tab_bar_hidden(bool hidden);
 
-    // The events; each form sends them to its own delegate (nothing when
-    // none is set).
-    virtual void send_get_vcode() = 0;
-    virtual void send_telphone_submit() = 0;
-    virtual void send_email_submit() = 0;
-    virtual void send_back() = 0;
-
     // The tab handlers: a touch that ends inside selects the tab.
     void telphone_tab_touch(zui_control* sender, unsigned event);
     void email_tab_touch(zui_control* sender, unsigned event);
@@ -115,11 +130,15 @@ protected:
 private:
     void build();
     void countdown_tick();
+    // The events, sent to the delegate with the fields they carry.
+    void send_get_vcode();
+    void send_back();
     void telphone_submit();
     void email_submit();
 
     texts mtexts;
     float mlong_side;
+    two_tab_form_delegate* mdelegate = nullptr;
     std::shared_ptr<zui_view> mcontainer;
     std::shared_ptr<zui_label> mtitle;
     std::shared_ptr<zui_button> mback;
@@ -146,24 +165,11 @@ private:
 
 // ---------------------------------------------------------------- registration
 
-class register_view_event_delegate {
-public:
-    virtual ~register_view_event_delegate() {}
-    virtual void register_view_get_vcode_click(zui_text_field* telphone_input) = 0;
-    virtual void register_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                               zui_text_field* password_input) = 0;
-    virtual void register_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) = 0;
-    virtual void register_view_back_click() = 0;
-};
-
 class register_view : public two_tab_form {
 public:
     // A built form; long_side as two_tab_form's.
     static std::shared_ptr<register_view> make(float long_side = 0);
     const char* kind() const override { return "register_view"; }
-
-    register_view_event_delegate* delegate() const { return mdelegate; }
-    void setDelegate(register_view_event_delegate* d) { mdelegate = d; }
 
     zui_button* telphoneRegisterTab() const { return telphone_tab(); }
     zui_button* emailRegisterTab() const { return email_tab(); }
@@ -171,36 +177,14 @@ public:
     void emailRegisterTabTouchProcess(zui_control* sender, unsigned event) { email_tab_touch(sender, event); }
 
     explicit register_view(float long_side);
-
-protected:
-    void send_get_vcode() override;
-    void send_telphone_submit() override;
-    void send_email_submit() override;
-    void send_back() override;
-
-private:
-    register_view_event_delegate* mdelegate = nullptr;
 };
 
 // ---------------------------------------------------------------- password reset
-
-class reset_password_view_event_delegate {
-public:
-    virtual ~reset_password_view_event_delegate() {}
-    virtual void reset_password_view_get_vcode_click(zui_text_field* telphone_input) = 0;
-    virtual void reset_password_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                                     zui_text_field* password_input) = 0;
-    virtual void reset_password_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) = 0;
-    virtual void reset_password_view_back_click() = 0;
-};
 
 class reset_password_view : public two_tab_form {
 public:
     static std::shared_ptr<reset_password_view> make(float long_side = 0);
     const char* kind() const override { return "reset_password_view"; }
-
-    reset_password_view_event_delegate* delegate() const { return mdelegate; }
-    void setDelegate(reset_password_view_event_delegate* d) { mdelegate = d; }
 
     zui_button* useTelphoneTab() const { return telphone_tab(); }
     zui_button* useEmailTab() const { return email_tab(); }
@@ -208,28 +192,9 @@ public:
     void useEmailTabTouchProcess(zui_control* sender, unsigned event) { email_tab_touch(sender, event); }
 
     explicit reset_password_view(float long_side);
-
-protected:
-    void send_get_vcode() override;
-    void send_telphone_submit() override;
-    void send_email_submit() override;
-    void send_back() override;
-
-private:
-    reset_password_view_event_delegate* mdelegate = nullptr;
 };
 
 // ---------------------------------------------------------------- binding
-
-class bind_view_event_delegate {
-public:
-    virtual ~bind_view_event_delegate() {}
-    virtual void bind_view_get_vcode_click(zui_text_field* telphone_input) = 0;
-    virtual void bind_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                           zui_text_field* password_input) = 0;
-    virtual void bind_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) = 0;
-    virtual void bind_view_back_click() = 0;
-};
 
 // Binding can also switch its e-mail tab off: with the phone tab off the
 // e-mail tab is selected whatever its switch says; with only the phone tab
@@ -238,9 +203,6 @@ class bind_view : public two_tab_form {
 public:
     static std::shared_ptr<bind_view> make(float long_side = 0);
     const char* kind() const override { return "bind_view"; }
-
-    bind_view_event_delegate* delegate() const { return mdelegate; }
-    void setDelegate(bind_view_event_delegate* d) { mdelegate = d; }
 
     // Offers the e-mail tab or not; a value it already has changes nothing.
     void enable_email_tab(bool enable);
@@ -254,13 +216,6 @@ public:
 
     explicit bind_view(float long_side);
 
-protected:
-    void send_get_vcode() override;
-    void send_telphone_submit() override;
-    void send_email_submit() override;
-    void send_back() override;
-
 private:
-    bind_view_event_delegate* mdelegate = nullptr;
     bool menable_email = true;
 };

@@ -484,60 +484,57 @@ void view_controller::account_login_view_close_click() { hide_account_login_view
 // The two-tab forms: the phone tab's three fields, or the e-mail tab's two,
 // each submit stopping at the first empty field.
 
-void view_controller::register_view_get_vcode_click(zui_text_field* telphone_input) {
-    if (mdelegate && telphone_input) mdelegate->register_get_vcode_process(telphone_input->text());
+void view_controller::two_tab_form_get_vcode_click(two_tab_form_kind form, zui_text_field* telphone_input) {
+    if (!mdelegate || !telphone_input) return;
+    const std::string& telphone = telphone_input->text();
+    switch (form) {
+    case two_tab_form_kind::register_account: mdelegate->register_get_vcode_process(telphone); break;
+    case two_tab_form_kind::reset_password: mdelegate->reset_password_get_vcode_process(telphone); break;
+    case two_tab_form_kind::bind: mdelegate->bind_get_vcode_process(telphone); break;
+    }
 }
 
-void view_controller::register_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                                    zui_text_field* password_input) {
+void view_controller::two_tab_form_telphone_submit(two_tab_form_kind form, zui_text_field* telphone_input,
+                                                   zui_text_field* vcode_input, zui_text_field* password_input) {
     if (!submittable({telphone_input, vcode_input, password_input})) return;
-    mdelegate->register_telphone_submit_process(telphone_input->text(), vcode_input->text(), password_input->text());
+    const std::string& telphone = telphone_input->text();
+    const std::string& vcode = vcode_input->text();
+    const std::string& password = password_input->text();
+    switch (form) {
+    case two_tab_form_kind::register_account:
+        mdelegate->register_telphone_submit_process(telphone, vcode, password);
+        break;
+    case two_tab_form_kind::reset_password:
+        mdelegate->reset_password_telphone_submit_process(telphone, vcode, password);
+        break;
+    case two_tab_form_kind::bind: mdelegate->bind_telphone_submit_process(telphone, vcode, password); break;
+    }
 }
 
-void view_controller::register_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) {
-    if (!submittable({email_input, password_input})) return;
-    mdelegate->register_email_submit_process(email_input->text(), password_input->text());
-}
-
-void view_controller::register_view_back_click() {
-    hide_register_view(2);
-    show_account_login_view(1);
-}
-
-void view_controller::reset_password_view_get_vcode_click(zui_text_field* telphone_input) {
-    if (mdelegate && telphone_input) mdelegate->reset_password_get_vcode_process(telphone_input->text());
-}
-
-void view_controller::reset_password_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                                          zui_text_field* password_input) {
-    if (!submittable({telphone_input, vcode_input, password_input})) return;
-    mdelegate->reset_password_telphone_submit_process(telphone_input->text(), vcode_input->text(),
-                                                      password_input->text());
-}
-
-void view_controller::reset_password_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) {
-    if (!submittable({email_input, password_input})) return;
-    mdelegate->reset_password_email_submit_process(email_input->text(), password_input->text());
-}
-
-void view_controller::reset_password_view_back_click() {
-    hide_reset_password_view(2);
-    show_account_login_view(1);
-}
-
-void view_controller::bind_view_get_vcode_click(zui_text_field* telphone_input) {
-    if (mdelegate && telphone_input) mdelegate->bind_get_vcode_process(telphone_input->text());
-}
-
-void view_controller::bind_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
+void view_controller::two_tab_form_email_submit(two_tab_form_kind form, zui_text_field* email_input,
                                                 zui_text_field* password_input) {
-    if (!submittable({telphone_input, vcode_input, password_input})) return;
-    mdelegate->bind_telphone_submit_process(telphone_input->text(), vcode_input->text(), password_input->text());
-}
-
-void view_controller::bind_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) {
     if (!submittable({email_input, password_input})) return;
-    mdelegate->bind_email_submit_process(email_input->text(), password_input->text());
+    const std::string& email = email_input->text();
+    const std::string& password = password_input->text();
+    switch (form) {
+    case two_tab_form_kind::register_account: mdelegate->register_email_submit_process(email, password); break;
+    case two_tab_form_kind::reset_password: mdelegate->reset_password_email_submit_process(email, password); break;
+    case two_tab_form_kind::bind: mdelegate->bind_email_submit_process(email, password); break;
+    }
 }
 
-void view_controller::bind_view_back_click() { hide_all(nullptr); }
+// Back from registration or a password reset is the account login card;
+// back from binding closes the client's windows.
+void view_controller::two_tab_form_back_click(two_tab_form_kind form) {
+    switch (form) {
+    case two_tab_form_kind::register_account:
+        hide_register_view(2);
+        show_account_login_view(1);
+        break;
+    case two_tab_form_kind::reset_password:
+        hide_reset_password_view(2);
+        show_account_login_view(1);
+        break;
+    case two_tab_form_kind::bind: hide_all(nullptr); break;
+    }
+}

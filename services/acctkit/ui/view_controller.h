@@ -44,9 +44,7 @@ class view_controller : public view_controller_interface,
                         public login_index_view_event_delegate,
                         public login_guide_view_event_delegate,
                         public account_login_view_delegate,
-                        public register_view_event_delegate,
-                        public reset_password_view_event_delegate,
-                        public bind_view_event_delegate,
+                        public two_tab_form_delegate,
                         private view_mask::sink {
 public:
     // Distances and times of the show and hide animations.
@@ -161,23 +159,12 @@ public:
     void account_login_view_removed_account(const std::string& account) override;
     void account_login_view_close_click() override;
 
-    void register_view_get_vcode_click(zui_text_field* telphone_input) override;
-    void register_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                       zui_text_field* password_input) override;
-    void register_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) override;
-    void register_view_back_click() override;
-
-    void reset_password_view_get_vcode_click(zui_text_field* telphone_input) override;
-    void reset_password_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
-                                             zui_text_field* password_input) override;
-    void reset_password_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) override;
-    void reset_password_view_back_click() override;
-
-    void bind_view_get_vcode_click(zui_text_field* telphone_input) override;
-    void bind_view_telphone_submit(zui_text_field* telphone_input, zui_text_field* vcode_input,
+    void two_tab_form_get_vcode_click(two_tab_form_kind form, zui_text_field* telphone_input) override;
+    void two_tab_form_telphone_submit(two_tab_form_kind form, zui_text_field* telphone_input,
+                                      zui_text_field* vcode_input, zui_text_field* password_input) override;
+    void two_tab_form_email_submit(two_tab_form_kind form, zui_text_field* email_input,
                                    zui_text_field* password_input) override;
-    void bind_view_email_submit(zui_text_field* email_input, zui_text_field* password_input) override;
-    void bind_view_back_click() override;
+    void two_tab_form_back_click(two_tab_form_kind form) override;
 
 private:
     enum form_id { INDEX, GUIDE, ACCOUNT_LOGIN, REGISTER, RESET_PASSWORD, BIND, FORM_COUNT };
