@@ -66,7 +66,7 @@ zor_game::env_lookup or_process_env(const zor_game::env_lookup& given) {
     };
 }
 
-zor_game g_empty_game;
+const zor_game g_empty_game{};
 const zor_game* g_current = nullptr;
 
 }  // namespace
