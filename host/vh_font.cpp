@@ -15,10 +15,15 @@
 
 namespace {
 
-FT_Library g_library = nullptr;
-FcConfig* g_config = nullptr;
-int g_open_faces = 0;
-int g_users = 0;
+// What the first start sets up and the last stop lets go of; faces still
+// open keep the library and the configuration.
+struct font_state {
+    FT_Library library = nullptr;
+    FcConfig* config = nullptr;
+    int open_faces = 0;
+    int users = 0;
+};
+font_state g_state;
 
 // The program's own aliases: the engine's default face name does not exist
 // on Linux, so it is mapped onto a face that does.
@@ -97,7 +102,7 @@ FcPattern* find_named_font(const std::string& name, bool& family) {
     family = false;
     FcPattern* all = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* set = FcFontList(g_config, all, os);
+    FcFontSet* set = FcFontList(g_state.config, all, os);
     FcObjectSetDestroy(os);
     FcPatternDestroy(all);
     FcPattern* found = nullptr;
@@ -148,42 +153,38 @@ struct vh_font_face {
 };
 
 bool vh_font_start() {
-    if (g_library) {
-        ++g_users;
+    if (g_state.library) {
+        ++g_state.users;
         return true;
     }
-    if (FT_Init_FreeType(&g_library) != 0) {
-        g_library = nullptr;
+    if (FT_Init_FreeType(&g_state.library) != 0) {
+        g_state.library = nullptr;
         return false;
     }
-    if (!g_config) {
-        g_config = FcInitLoadConfigAndFonts();
-        if (g_config)
-            FcConfigParseAndLoadFromMemory(g_config, reinterpret_cast<const FcChar8*>(k_alias_config), FcFalse);
+    if (!g_state.config) {
+        g_state.config = FcInitLoadConfigAndFonts();
+        if (g_state.config)
+            FcConfigParseAndLoadFromMemory(g_state.config, reinterpret_cast<const FcChar8*>(k_alias_config), FcFalse);
     }
-    ++g_users;
+    ++g_state.users;
     return true;
 }
 
 void vh_font_stop() {
-    if (g_users > 0) --g_users;
-    if (g_users > 0) return;
+    if (g_state.users > 0) --g_state.users;
+    if (g_state.users > 0) return;
     // Faces still open keep the library: closing it under them would free
     // their memory.
-    if (g_library && g_open_faces == 0) {
-        FT_Done_FreeType(g_library);
-        g_library = nullptr;
-    }
-    if (g_config && g_open_faces == 0) {
-        FcConfigDestroy(g_config);
-        g_config = nullptr;
-    }
+    if (g_state.open_faces > 0) return;
+    if (g_state.library) FT_Done_FreeType(g_state.library);
+    if (g_state.config) FcConfigDestroy(g_state.config);
+    g_state = {};
 }
 
-bool vh_font_running() { return g_library != nullptr; }
+bool vh_font_running() { return g_state.library != nullptr; }
 
 int vh_font_system_has(const std::string& name) {
-    if (name.empty() || !g_config) return 0;
+    if (name.empty() || !g_state.config) return 0;
     if (find_alias(name)) return 1;
     bool family = false;
     FcPattern* p = find_named_font(name, family);
@@ -192,21 +193,21 @@ int vh_font_system_has(const std::string& name) {
 }
 
 vh_font_face* vh_font_open_file(const std::string& path, long char_height_26_6, unsigned dpi) {
-    if (!g_library || path.empty() || char_height_26_6 <= 0) return nullptr;
+    if (!g_state.library || path.empty() || char_height_26_6 <= 0) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(g_library, path.c_str(), 0, &face) != 0) return nullptr;
+    if (FT_New_Face(g_state.library, path.c_str(), 0, &face) != 0) return nullptr;
     if (FT_Set_Char_Size(face, 0, char_height_26_6, dpi, 0) != 0) {
         FT_Done_Face(face);
         return nullptr;
     }
     auto* f = new vh_font_face;
     f->face = face;
-    ++g_open_faces;
+    ++g_state.open_faces;
     return f;
 }
 
 vh_font_face* vh_font_open_system(const std::string& name, float pixel_size) {
-    if (!g_library || !g_config || name.empty() || !(pixel_size > 0)) return nullptr;
+    if (!g_state.library || !g_state.config || name.empty() || !(pixel_size > 0)) return nullptr;
     // The exact name decides whether a face exists; fontconfig's matching then
     // picks the file (for a family or an alias, its best style).
     bool family = false;
@@ -220,7 +221,7 @@ vh_font_face* vh_font_open_system(const std::string& name, float pixel_size) {
     } else {
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     }
-    FcConfigSubstitute(g_config, pattern, FcMatchPattern);
+    FcConfigSubstitute(g_state.config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
 
     std::string file;
@@ -231,7 +232,7 @@ vh_font_face* vh_font_open_system(const std::string& name, float pixel_size) {
         FcPatternGetInteger(named, FC_INDEX, 0, &index);
     } else {
         FcResult r;
-        FcPattern* match = FcFontMatch(g_config, pattern, &r);
+        FcPattern* match = FcFontMatch(g_state.config, pattern, &r);
         if (match) {
             if (FcPatternGetString(match, FC_FILE, 0, &s) == FcResultMatch) file = reinterpret_cast<const char*>(s);
             FcPatternGetInteger(match, FC_INDEX, 0, &index);
@@ -241,7 +242,7 @@ vh_font_face* vh_font_open_system(const std::string& name, float pixel_size) {
     if (named) FcPatternDestroy(named);
 
     FT_Face face = nullptr;
-    if (file.empty() || FT_New_Face(g_library, file.c_str(), index, &face) != 0 || !set_pixel_size(face, pixel_size)) {
+    if (file.empty() || FT_New_Face(g_state.library, file.c_str(), index, &face) != 0 || !set_pixel_size(face, pixel_size)) {
         if (face) FT_Done_Face(face);
         FcPatternDestroy(pattern);
         return nullptr;
@@ -254,7 +255,7 @@ vh_font_face* vh_font_open_system(const std::string& name, float pixel_size) {
     // its character set, opened only when a code point needs it.
     FcResult r;
     FcCharSet* covered = nullptr;
-    FcFontSet* sorted = FcFontSort(g_config, pattern, FcTrue, &covered, &r);
+    FcFontSet* sorted = FcFontSort(g_state.config, pattern, FcTrue, &covered, &r);
     if (covered) FcCharSetDestroy(covered);
     if (sorted) {
         for (int i = 0; i < sorted->nfont; ++i) {
@@ -273,14 +274,14 @@ vh_font_face* vh_font_open_system(const std::string& name, float pixel_size) {
         FcFontSetDestroy(sorted);
     }
     FcPatternDestroy(pattern);
-    ++g_open_faces;
+    ++g_state.open_faces;
     return f;
 }
 
 void vh_font_close(vh_font_face* face) {
     if (!face) return;
     delete face;
-    --g_open_faces;
+    --g_state.open_faces;
 }
 
 // Line metrics are held to the glyph limit too: a hostile face's line
@@ -351,7 +352,7 @@ static bool load_uncached(vh_font_face* f, uint32_t code_point, bool no_bitmaps,
         for (chain_entry& e : f->chain) {
             if (e.failed || !FcCharSetHasChar(e.charset, code_point)) continue;
             if (!e.face) {
-                if (FT_New_Face(g_library, e.file.c_str(), e.index, &e.face) != 0 ||
+                if (FT_New_Face(g_state.library, e.file.c_str(), e.index, &e.face) != 0 ||
                     !set_pixel_size(e.face, f->pixel_size)) {
                     if (e.face) FT_Done_Face(e.face);
                     e.face = nullptr;

@@ -21,11 +21,17 @@
 
 namespace {
 
-// 0 not tried, 1 loaded, -1 failed (for the whole run).
-int g_state = 0;
-vh_web_module* g_module = nullptr;
-std::string g_why;
-std::string g_data_folder, g_cache_folder;
+// The loaded module, for the whole process: GTK and WebKit cannot be
+// unloaded, so no end puts this back.
+struct web_state {
+    // 0 not tried, 1 loaded, -1 failed (for the whole run).
+    int loaded = 0;
+    vh_web_module* module = nullptr;
+    std::string why;
+    // The folders given before the module was loaded.
+    std::string data_folder, cache_folder;
+};
+web_state g_web;
 
 std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -46,8 +52,8 @@ std::vector<std::string> module_places() {
 }
 
 vh_web_module* load(std::string* why) {
-    if (g_state == 0) {
-        g_state = -1;
+    if (g_web.loaded == 0) {
+        g_web.loaded = -1;
         const std::vector<std::string> places = module_places();
         std::string path = places.empty() ? std::string(VH_WEB_MODULE_FILE) : places.front();
         for (const std::string& p : places)
@@ -60,22 +66,22 @@ vh_web_module* load(std::string* why) {
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* e = ::dlerror();
-            g_why = "the web module could not be loaded: " + std::string(e ? e : path);
+            g_web.why = "the web module could not be loaded: " + std::string(e ? e : path);
         } else if (auto entry = reinterpret_cast<vh_web_module_entry>(::dlsym(handle, VH_WEB_MODULE_ENTRY))) {
-            g_module = entry(vh_web_module_version);
-            if (g_module) {
-                g_module->set_data_folders(g_data_folder, g_cache_folder);
-                g_state = 1;
+            g_web.module = entry(vh_web_module_version);
+            if (g_web.module) {
+                g_web.module->set_data_folders(g_web.data_folder, g_web.cache_folder);
+                g_web.loaded = 1;
             } else {
-                g_why = "the web module " + path + " is of another build";
+                g_web.why = "the web module " + path + " is of another build";
             }
         } else {
             const char* e = ::dlerror();
-            g_why = "the web module " + path + " has no entry point: " + std::string(e ? e : "");
+            g_web.why = "the web module " + path + " has no entry point: " + std::string(e ? e : "");
         }
     }
-    if (g_state < 0 && why) *why = g_why;
-    return g_module;
+    if (g_web.loaded < 0 && why) *why = g_web.why;
+    return g_web.module;
 }
 
 }  // namespace
@@ -83,7 +89,7 @@ vh_web_module* load(std::string* why) {
 bool vh_web_available(std::string* why) {
     // Without a display there is nothing to load the engine for.
     const char* display = std::getenv("DISPLAY");
-    if (!g_module && (!display || !*display)) {
+    if (!g_web.module && (!display || !*display)) {
         if (why) *why = "no display";
         return false;
     }
@@ -92,17 +98,17 @@ bool vh_web_available(std::string* why) {
 }
 
 void vh_web_set_data_folders(const std::string& data, const std::string& cache) {
-    if (g_module) {
-        g_module->set_data_folders(data, cache);
+    if (g_web.module) {
+        g_web.module->set_data_folders(data, cache);
         return;
     }
-    g_data_folder = data;
-    g_cache_folder = cache;
+    g_web.data_folder = data;
+    g_web.cache_folder = cache;
 }
 
 void vh_web_pump(int max_rounds) {
     // Nothing to run before the engine is loaded.
-    if (g_module) g_module->pump(max_rounds);
+    if (g_web.module) g_web.module->pump(max_rounds);
 }
 
 namespace {
@@ -165,7 +171,7 @@ std::vector<pid_t> end_with(std::vector<pid_t> pids, int signal, int ms) {
 }  // namespace
 
 void vh_web_end() {
-    if (!g_module) return;
+    if (!g_web.module) return;
     // A web process busy with a page outlives its closed connection by
     // seconds, and does not end on SIGTERM: each is killed (the cookie store
     // is a database that survives it) and waited for.
@@ -180,7 +186,7 @@ vh_web_view::vh_web_view(impl* p) : mimpl(p) {}
 
 std::unique_ptr<vh_web_view> vh_web_view::create(vh_web_events events, std::string* why) {
     if (!vh_web_available(why)) return nullptr;
-    vh_web_module_page* page = g_module->create_page(std::move(events), why);
+    vh_web_module_page* page = g_web.module->create_page(std::move(events), why);
     if (!page) return nullptr;
     impl* p = new impl();
     p->page.reset(page);

@@ -39,7 +39,7 @@ public:
     void banner_did_dismiss_screen(zor_banner_ad* banner) override;
 };
 
-// Everything the modules keep, for the process.
+// Everything the modules keep for a game, from its publication to its end.
 struct ad_state {
     zor_ad_sdks sdks;
     zor_system_interface* system = nullptr;
@@ -255,6 +255,9 @@ void zor_ad_modules_open(lua_State* L, const zor_ad_sdks& sdks, zor_system_inter
     qbind_register_library(L, "tapjoy", k_tapjoy, 0);
     qbind_register_library(L, "hasoffer", k_hasoffer, 0);
 }
+
+// A reload still posted finds its banner gone and does nothing.
+void zor_ad_modules_close() { g_ads = {}; }
 
 int zor_ad_report_open_url(const zorcstringref& url, const zorcstringref& source) {
     zor_install_tracking_sdk* sdk = g_ads.sdks.install_tracking;

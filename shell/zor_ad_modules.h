@@ -23,8 +23,8 @@ class zor_system_interface;
 #define ZOR_AD_KEY_OFFERWALL_SECRET "tapjoy.secret_key"
 #define ZOR_AD_KEY_TRACKING_CONVERSION "hasoffer.conversion_key"
 
-// Publishes the six tables on L in the order above. The SDKs are kept for the
-// process (a later call replaces them); `system` (may be null) gives the
+// Publishes the six tables on L in the order above. The SDKs are kept until
+// zor_ad_modules_close (a later call replaces them); `system` (may be null) gives the
 // "inmobi" module its native handles "viewcontroller" and "window" and the
 // keys above; `post` runs the banner's delayed reloads.
 void zor_ad_modules_open(lua_State* L, const zor_ad_sdks& sdks, zor_system_interface* system,
@@ -32,6 +32,10 @@ void zor_ad_modules_open(lua_State* L, const zor_ad_sdks& sdks, zor_system_inter
 
 // The install-tracking module's report of an opened URL; never claims it (0).
 int zor_ad_report_open_url(const zorcstringref& url, const zorcstringref& source);
+
+// Lets go of what the modules kept for the game (its platform, main queue,
+// keys and ads): at the game's end, so the next game starts as new.
+void zor_ad_modules_close();
 
 // How long the banner waits before it loads again after `failures` failed
 // loads in a row (1 or more): 1 s, doubling, at most 60 s.

@@ -418,6 +418,8 @@ void zor_facebook_configure(zor_social_sdk* sdk, const std::string& app_id, zor_
     g_facade.post = std::move(post);
 }
 
+void zor_facebook_close() { g_facade = {}; }
+
 int zor_facebook_initialize(const zorcstringref& app_id, IFacebookIntegrationCallback* observer) {
     if (app_id.get_data() == nullptr || app_id.get_length() <= 0 || !observer || !g_facade.sdk) return -1;
     if (g_facade.initialized) return 1;

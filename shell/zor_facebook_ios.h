@@ -118,6 +118,9 @@ private:
 // first initialise makes. The game object configures once, at publication;
 // configuring again drops the wrapper and the facade starts uninitialised.
 void zor_facebook_configure(zor_social_sdk* sdk, const std::string& app_id, zor_main_queue_post post);
+// Drops the wrapper and what configure set, at the game's end: answers still
+// on their way find the wrapper gone.
+void zor_facebook_close();
 // -1 for an empty id, no observer or no SDK; 1 when already initialised;
 // else the wrapper's initialise (0: initialised now).
 int zor_facebook_initialize(const zorcstringref& app_id, IFacebookIntegrationCallback* observer);

@@ -43,24 +43,32 @@ void open_ad_and_social_modules(lua_State* L) {
     zor_facebook_open(L);
 }
 
+void close_ad_and_social_modules() {
+    zor_ad_modules_close();
+    zor_facebook_close();
+}
+
 void open_user_center(lua_State* L) { zor_user_center_register(L); }
 
 // The script modules of the outside services, in publishing order, with the
-// hooks that hear the application's pause and resume (before the script host).
+// hooks that hear the application's pause and resume (before the script host)
+// and the game object's end.
 struct adapter_step {
     const char* name;
     void (*publish)(lua_State* L);
     void (*pause)();
     void (*resume)();
+    void (*close)();
 };
 
 // The order is fixed: the analytics module, the ad, attribution and tracking
 // modules, the social-network object, the account module.
 const adapter_step k_adapters[] = {
-    {"tellum_sdk", qbind_open_tellum_sdk, qbind_tellum_sdk_pause, qbind_tellum_sdk_resume},
-    {"appsflyer chartboost google inmobi tapjoy hasoffer facebook", open_ad_and_social_modules, nullptr, nullptr},
+    {"tellum_sdk", qbind_open_tellum_sdk, qbind_tellum_sdk_pause, qbind_tellum_sdk_resume, nullptr},
+    {"appsflyer chartboost google inmobi tapjoy hasoffer facebook", open_ad_and_social_modules, nullptr, nullptr,
+     close_ad_and_social_modules},
     // The account and store-channel module also sets up the store channel.
-    {"user_center", open_user_center, zor_user_center_pause, nullptr},
+    {"user_center", open_user_center, zor_user_center_pause, nullptr, nullptr},
 };
 
 }  // namespace
@@ -76,7 +84,12 @@ zor_game_ios::zor_game_ios(const zor_game* game, const zor_settings& settings)
 
 zor_game_ios* zor_game_ios::of_state(lua_State* L) { return dynamic_cast<zor_game_ios*>(zor_qbind::of_state(L)); }
 
-zor_game_ios::~zor_game_ios() {}
+// The game's end: the modules of the outside services let go of what they
+// kept for it.
+zor_game_ios::~zor_game_ios() {
+    for (const adapter_step& step : k_adapters)
+        if (step.close) step.close();
+}
 
 void zor_game_ios::set_config(const zorcstringref& key, const zorcstringref& value) {
     switch (key_of(key)) {

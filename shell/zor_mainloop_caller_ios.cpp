@@ -4,20 +4,25 @@
 #include "host/vh_runloop.h"
 
 namespace {
-zor_mainloop_caller_ios* g_caller = nullptr;
-zor_engine* g_target = nullptr;
-void (zor_engine::*g_fn)() = nullptr;
+// The shared caller, made on first use and ended by destroy, and the engine
+// step it calls, set at launch and cleared at terminate.
+struct mainloop_state {
+    zor_mainloop_caller_ios* caller = nullptr;
+    zor_engine* target = nullptr;
+    void (zor_engine::*fn)() = nullptr;
+};
+mainloop_state g_state;
 }  // namespace
 
 zor_mainloop_caller_ios* zor_mainloop_caller_ios::sharedCaller() {
-    if (!g_caller) g_caller = new zor_mainloop_caller_ios();
-    return g_caller;
+    if (!g_state.caller) g_state.caller = new zor_mainloop_caller_ios();
+    return g_state.caller;
 }
 
 void zor_mainloop_caller_ios::destroy() {
-    if (g_caller) g_caller->closeMainLoop();
-    delete g_caller;
-    g_caller = nullptr;
+    if (g_state.caller) g_state.caller->closeMainLoop();
+    delete g_state.caller;
+    g_state = {};
 }
 
 zor_mainloop_caller_ios::zor_mainloop_caller_ios() {}
@@ -41,17 +46,17 @@ void zor_mainloop_caller_ios::setInterval(double ms) {
 
 void zor_mainloop_caller_ios::doCaller() {
     if (mbefore) mbefore();
-    if (g_target && g_fn) (g_target->*g_fn)();
+    if (g_state.target && g_state.fn) (g_state.target->*g_state.fn)();
 }
 
 void zor_mainloop_set_caller(zor_engine* target, void (zor_engine::*fn)()) {
-    g_target = target;
-    g_fn = fn;
+    g_state.target = target;
+    g_state.fn = fn;
 }
 
 void zor_mainloop_clear_caller() {
-    g_target = nullptr;
-    g_fn = nullptr;
+    g_state.target = nullptr;
+    g_state.fn = nullptr;
 }
 
 void zor_mainloop_start() {

@@ -24,16 +24,21 @@ const double k_tap_slop = 8;
 // come after the load's end.
 const int k_settle_ms[] = {120, 500};
 
-vh_runloop* g_loop = nullptr;
-// The pump's token: set while page views with an engine view live; a posted
-// pump whose token expired stops.
-std::shared_ptr<int> g_pumping;
-// Page views holding an engine view.
+// What install sets and uninstall puts back as new.
+struct web_surface_state {
+    vh_runloop* loop = nullptr;
+    // The pump's token: set while page views with an engine view live; a
+    // posted pump whose token expired stops.
+    std::shared_ptr<int> pumping;
+};
+web_surface_state g_state;
+// Page views holding an engine view: a count of live views, which outlasts an
+// uninstall; the views' ends bring it back to nothing.
 int g_engine_views = 0;
 
 void pump_later(std::weak_ptr<int> token) {
-    if (!g_loop) return;
-    g_loop->post_after(k_pump_ms, [token] {
+    if (!g_state.loop) return;
+    g_state.loop->post_after(k_pump_ms, [token] {
         if (token.expired()) return;
         vh_web_pump();
         pump_later(token);
@@ -62,10 +67,10 @@ public:
         // The last engine view gone: the pump stops (until a page view opens
         // again) after one more run of GTK's events for the view's teardown.
         if (--g_engine_views == 0) {
-            g_pumping.reset();
-            if (g_loop)
-                g_loop->post_after(k_pump_ms, [] {
-                    if (!g_pumping) vh_web_pump();
+            g_state.pumping.reset();
+            if (g_state.loop)
+                g_state.loop->post_after(k_pump_ms, [] {
+                    if (!g_state.pumping) vh_web_pump();
                 });
         }
     }
@@ -124,9 +129,9 @@ public:
             return false;
         }
         ++g_engine_views;
-        if (!g_pumping) {
-            g_pumping = std::make_shared<int>(0);
-            pump_later(g_pumping);
+        if (!g_state.pumping) {
+            g_state.pumping = std::make_shared<int>(0);
+            pump_later(g_state.pumping);
         }
         if (mwidth > 0) mview->set_size(mwidth, mheight, mscale);
         return true;
@@ -143,9 +148,9 @@ public:
         const int generation = ++mgeneration;
         mloading = true;
         mview->load_uri(url);
-        if (timeout_ms <= 0 || !g_loop) return;
+        if (timeout_ms <= 0 || !g_state.loop) return;
         std::weak_ptr<int> alive = malive;
-        g_loop->post_after(timeout_ms, [this, alive, generation] {
+        g_state.loop->post_after(timeout_ms, [this, alive, generation] {
             if (alive.expired() || generation != mgeneration || !mloading) return;
             mloading = false;
             mview->stop();
@@ -243,10 +248,10 @@ private:
     }
 
     void settle() {
-        if (!g_loop) return;
+        if (!g_state.loop) return;
         std::weak_ptr<int> alive = malive;
         for (int ms : k_settle_ms)
-            g_loop->post_after(ms, [this, alive] {
+            g_state.loop->post_after(ms, [this, alive] {
                 if (!alive.expired()) take_picture();
             });
     }
@@ -296,7 +301,7 @@ private:
 }  // namespace
 
 void zor_web_install(const zor_game* game, vh_runloop* loop) {
-    g_loop = loop ? loop : vh_runloop::main_loop();
+    g_state.loop = loop ? loop : vh_runloop::main_loop();
     if (game && !game->folders.data.empty())
         vh_web_set_data_folders(game->folders.data + "/web",
                                 game->folders.cache.empty() ? std::string() : game->folders.cache + "/web");
@@ -309,8 +314,7 @@ void zor_web_install(const zor_game* game, vh_runloop* loop) {
 
 void zor_web_uninstall() {
     web_set_surface_factory({});
-    g_pumping.reset();
-    g_loop = nullptr;
+    g_state = {};
     // The web engine's processes end with the program.
     vh_web_end();
 }

@@ -212,6 +212,7 @@ void zor_engine::shutdown() {
     // resolves its own files and starts from no sizes.
     zor_file_init(nullptr);
     zor_render_reset_sizes();
+    zor_drawable_scene::reset_shared_state();
     // The platform keyboard goes with the platform: a text box still holding
     // it ends its input, and the dispatcher forgets it.
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();

@@ -9,20 +9,21 @@
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_queue.h"
 #include "engine/core/zor_ref.h"
+#include "engine/core/zor_state.h"
 
 namespace {
 
 struct down_transfer;
 
-struct down_queues {
+struct download_state {
     zor_queue<zor_down_request*> queue[ZOR_DOWN_QUEUES];
     int last_count[ZOR_DOWN_QUEUES] = {0, 0, 0};
     zor_list<down_transfer*> running;
     int next_queue = 0;  // the queue the next free slot serves first
 };
 
-down_queues& queues() {
-    static down_queues* q = new down_queues();
+download_state& queues() {
+    static download_state* q = new download_state();
     return *q;
 }
 
@@ -87,6 +88,7 @@ void zor_down_clear() {
         zor_down_request* r = nullptr;
         while (q.dequeue(r)) delete r;
     }
+    zor_state_renew(queues());
 }
 
 int zor_down_get_last_count(int queue) { return valid(queue) ? queues().last_count[queue] : 0; }

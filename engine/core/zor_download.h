@@ -58,7 +58,7 @@ zor_down_request* zor_down_take(int queue);
 int zor_down_queued_count(int queue);
 // Deletes every queued request whose observer has that owner.
 void zor_down_drop_owner(void* owner);
-// Deletes every queued request.
+// Stops every transfer and deletes every queued request: the module is as new.
 void zor_down_clear();
 // Records of the last `list` and `sort` calls.
 int zor_down_get_last_count(int queue);

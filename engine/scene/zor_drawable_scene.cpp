@@ -7,8 +7,12 @@
 #include "engine/graphics/zor_camera.h"
 
 namespace {
-bool gborder_visible = false;
-}
+// What all scenes share; the engine's shutdown puts it back as new.
+struct scene_state {
+    bool border_visible = false;
+};
+scene_state g_state;
+}  // namespace
 
 // ---- path stack ----------------------------------------------------------------
 
@@ -102,8 +106,9 @@ zor_drawable_scene* zor_drawable_scene::get_root_scene() {
     return root->get();
 }
 
-bool zor_drawable_scene::get_global_border_visible() { return gborder_visible; }
-void zor_drawable_scene::set_global_border_visible(bool visible) { gborder_visible = visible; }
+bool zor_drawable_scene::get_global_border_visible() { return g_state.border_visible; }
+void zor_drawable_scene::set_global_border_visible(bool visible) { g_state.border_visible = visible; }
+void zor_drawable_scene::reset_shared_state() { g_state = {}; }
 
 int zor_drawable_scene::update_world_matrix() {
     if (!mworld_dirty) return 0;

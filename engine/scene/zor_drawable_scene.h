@@ -194,6 +194,8 @@ public:
     // Process-wide: every node draws its debug border.
     static bool get_global_border_visible();
     static void set_global_border_visible(bool visible);
+    // Puts what all scenes share back as new (at the engine's shutdown).
+    static void reset_shared_state();
 
 private:
     // Holds the nodes of a path (barriers first); clearing the path lets

@@ -14,11 +14,16 @@
 
 namespace {
 
-// Whether GTK opened its display: 0 not tried, 1 yes, -1 no.
-int g_gtk_state = 0;
-std::string g_gtk_why;
-std::string g_data_folder, g_cache_folder;
-WebKitWebContext* g_context = nullptr;
+// For the whole process: GTK cannot be set up twice, and the web context,
+// once made over its data folders, stays.
+struct webkit_state {
+    // Whether GTK opened its display: 0 not tried, 1 yes, -1 no.
+    int gtk = 0;
+    std::string gtk_why;
+    std::string data_folder, cache_folder;
+    WebKitWebContext* context = nullptr;
+};
+webkit_state g_webkit;
 
 // A script the page runs at its start: it tells the view when what shows
 // may have changed (the document, a script's change, a scroll), at most
@@ -66,28 +71,28 @@ std::string size_script() {
 }
 
 WebKitWebContext* context() {
-    if (g_context) return g_context;
+    if (g_webkit.context) return g_webkit.context;
     // Before the first data manager: the network process's bound.
     WebKitMemoryPressureSettings* memory = memory_settings();
     webkit_website_data_manager_set_memory_pressure_settings(memory);
     WebKitWebsiteDataManager* data = nullptr;
-    if (!g_data_folder.empty()) {
-        const std::string cache = g_cache_folder.empty() ? g_data_folder + "/cache" : g_cache_folder;
-        data = webkit_website_data_manager_new("base-data-directory", g_data_folder.c_str(), "base-cache-directory",
+    if (!g_webkit.data_folder.empty()) {
+        const std::string cache = g_webkit.cache_folder.empty() ? g_webkit.data_folder + "/cache" : g_webkit.cache_folder;
+        data = webkit_website_data_manager_new("base-data-directory", g_webkit.data_folder.c_str(), "base-cache-directory",
                                                cache.c_str(), nullptr);
         WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-        const std::string jar = g_data_folder + "/cookies.sqlite";
+        const std::string jar = g_webkit.data_folder + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(cookies, jar.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     } else {
         // No folder: nothing is kept on disk.
         data = webkit_website_data_manager_new_ephemeral();
     }
-    g_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+    g_webkit.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                 "memory-pressure-settings", memory, nullptr));
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
-    webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    return g_context;
+    webkit_web_context_set_cache_model(g_webkit.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return g_webkit.context;
 }
 
 // The engine's GL context stays current on the main thread across the web
@@ -118,22 +123,22 @@ private:
 
 bool gtk_available(std::string* why) {
     keep_gl_context keep;
-    if (g_gtk_state == 0) {
+    if (g_webkit.gtk == 0) {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
-            g_gtk_state = -1;
-            g_gtk_why = "no display";
+            g_webkit.gtk = -1;
+            g_webkit.gtk_why = "no display";
         } else {
             // The game's numbers and texts keep the C locale; GTK talks X11
             // like the game's window.
             gtk_disable_setlocale();
             gdk_set_allowed_backends("x11");
-            g_gtk_state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
-            if (g_gtk_state < 0) g_gtk_why = std::string("GTK could not open display ") + display;
+            g_webkit.gtk = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+            if (g_webkit.gtk < 0) g_webkit.gtk_why = std::string("GTK could not open display ") + display;
         }
     }
-    if (g_gtk_state < 0 && why) *why = g_gtk_why;
-    return g_gtk_state > 0;
+    if (g_webkit.gtk < 0 && why) *why = g_webkit.gtk_why;
+    return g_webkit.gtk > 0;
 }
 
 struct page_state {
@@ -370,13 +375,13 @@ class webkit_module : public vh_web_module {
 public:
     bool available(std::string* why) override { return gtk_available(why); }
     void set_data_folders(const std::string& data, const std::string& cache) override {
-        if (g_context) return;
-        g_data_folder = data;
-        g_cache_folder = cache;
+        if (g_webkit.context) return;
+        g_webkit.data_folder = data;
+        g_webkit.cache_folder = cache;
     }
     void pump(int max_rounds) override {
         keep_gl_context keep;
-        if (g_gtk_state <= 0) return;
+        if (g_webkit.gtk <= 0) return;
         for (int i = 0; i < max_rounds; ++i)
             if (!g_main_context_iteration(nullptr, FALSE)) break;
     }

@@ -1,8 +1,9 @@
 // Two games run one after the other in one process, as the program runs
 // them (zor_run_game): after the first one's shutdown every module is as
 // new (no file service, no surface sizes or scales, no cached texts, glyphs
-// or textures, no account view factory), and the second game sees nothing of
-// the first: its files and pictures are its own, its sizes and texts too.
+// or textures, no account view factory, no debug borders, no ad SDKs), and
+// the second game sees nothing of the first: its files and pictures are its
+// own, its sizes and texts too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,9 +21,12 @@
 #include "engine/graphics/zor_texture.h"
 #include "engine/graphics/zor_texture2d.h"
 #include "engine/graphics/zor_texture_chr.h"
+#include "engine/scene/zor_drawable_scene.h"
 #include "shell_kit.h"
 #include "testkit.h"
 #include "platform/zor_png_file.h"
+#include "shell/zor_ad_modules.h"
+#include "shell/zor_ad_sdk_standin.h"
 #include "shell/zor_app_delegate.h"
 #include "shell/zor_runner.h"
 
@@ -49,6 +53,8 @@ engine.logica_size = {@W@, @H@}
 check("its logical size", engine.logica_size.h, @H@)
 picture = texture.load("/resource/pic.png")
 check("its picture", picture and picture.size.w, @PW@)
+check("no borders yet", drawable.root().global_border_visible, false)
+drawable.root().global_border_visible = true
 local label = drawable.create_textual("@TEXT@", nil, 30, 0xFFFFFFFF)
 drawable.root():append_child(label)
 local box = drawable.create_textbox("@TEXT@")
@@ -106,6 +112,12 @@ void expect_as_new(const char* after) {
     EXPECT_EQ(zor_texture2d::get_live_count(), 0);
     EXPECT_EQ(zor_font::get_cache_count(), 0);
     EXPECT_FALSE(acctkit::has_view_factories());
+    EXPECT_FALSE(zor_drawable_scene::get_global_border_visible());
+    // The ad modules kept nothing of the game: an opened URL reaches no SDK.
+    const zor_sdk_call_log& reports = zor_ad_standins_shared().install_tracking.log;
+    const int reported = reports.count("report_open_url");
+    zor_ad_report_open_url(zorcstringref("vantrel://after"), zorcstringref("test"));
+    EXPECT_EQ(reports.count("report_open_url"), reported);
 }
 
 TEST(TwoGames, TheSecondGameSeesNothingOfTheFirst) {
