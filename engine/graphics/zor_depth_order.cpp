@@ -45,8 +45,11 @@ bool occluder_of(const zor_stream_texture_vertex* q, const float* inside, float 
     if (!(u1 > u0) || !(v1 > v0)) return false;
     // Half a texel stays 1/64 pixel or more on the screen: far above the
     // raster's snapping of corners to 1/256 pixel.
+    // (Compared squared: half_u |b - a| / du < 1/64.)
     const double du = umax - umin, dv = vmax - vmin;
-    if (half_u * std::hypot(bx - ax, by - ay) / du < 1.0 / 64 || half_v * std::hypot(cx - ax, cy - ay) / dv < 1.0 / 64)
+    const double eu = half_u * 64 / du, ev = half_v * 64 / dv;
+    if (eu * eu * ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)) < 1.0 ||
+        ev * ev * ((cx - ax) * (cx - ax) + (cy - ay) * (cy - ay)) < 1.0)
         return false;
     const auto at = [&](double u, double v, float* o) {
         const double s = (u - umin) / du, r = (v - vmin) / dv;
@@ -58,7 +61,72 @@ bool occluder_of(const zor_stream_texture_vertex* q, const float* inside, float 
     return true;
 }
 
+// Adds a bounded sample of `count` quads of `stride` floats a vertex (x,
+// y first, in the view's coordinates) to the shape's area and span.
+void sample_quads(const float* quads, int32_t count, size_t stride, zor_depth_order_shape& shape) {
+    if (count <= 0) return;
+    const int32_t step = std::max<int32_t>(1, count / zor_depth_order_shape::sample_quads);
+    const double sx = shape.vw / 2.0, sy = shape.vh / 2.0;
+    double area = 0;
+    int32_t taken = 0;
+    for (int32_t q = step / 2; q < count; q += step) {
+        const float* c = quads + size_t(q) * 4 * stride;
+        const float* p[4] = {c, c + stride, c + 2 * stride, c + 3 * stride};
+        // Half the cross product of the diagonals.
+        const double cross = (double(p[2][0]) - p[0][0]) * (double(p[3][1]) - p[1][1]) -
+                             (double(p[2][1]) - p[0][1]) * (double(p[3][0]) - p[1][0]);
+        if (!std::isfinite(cross)) continue;
+        area += std::fabs(cross) * 0.5 * sx * sy;
+        ++taken;
+        for (int k = 0; k < 4; ++k) {
+            const float x = std::min(1.0f, std::max(-1.0f, p[k][0])), y = std::min(1.0f, std::max(-1.0f, p[k][1]));
+            if (shape.x0 > shape.x1) {
+                shape.x0 = shape.x1 = x, shape.y0 = shape.y1 = y;
+            } else {
+                shape.x0 = std::min(shape.x0, x), shape.x1 = std::max(shape.x1, x);
+                shape.y0 = std::min(shape.y0, y), shape.y1 = std::max(shape.y1, y);
+            }
+        }
+    }
+    if (taken > 0) shape.area += area * double(count) / double(taken);
+}
+
+// Whether two counts differ by no more than an eighth of the larger.
+bool near_count(int32_t a, int32_t b) { return int64_t(std::abs(a - b)) * 8 <= int64_t(std::max(a, b)); }
+// Whether two amounts (0 or more) are within a fifth of each other.
+bool near_amount(double a, double b) {
+    if (!(a > 0) || !(b > 0)) return !(a > 0) && !(b > 0);
+    return a <= b * 1.25 && b <= a * 1.25;
+}
+// How densely the stream's quads cover the part of the view they span.
+double density(const zor_depth_order_shape& s) {
+    const double span = double(s.x1 - s.x0) * double(s.y1 - s.y0) * s.vw * s.vh / 4;
+    return s.x0 < s.x1 && s.y0 < s.y1 && span > 0 ? s.area / span : 0;
+}
+
 }  // namespace
+
+bool zor_depth_order_decision::holds(const zor_depth_order_shape& shape, bool& pays) {
+    if (!mvalid || ++mframes >= recheck_frames) return false;
+    const zor_depth_order_shape& was = mshape;
+    if (shape.vw != was.vw || shape.vh != was.vh || shape.share != was.share || shape.pixels != was.pixels ||
+        shape.threads != was.threads)
+        return false;
+    if (!near_count(shape.fills, was.fills) || !near_count(shape.textures, was.textures) ||
+        !near_count(shape.kept, was.kept))
+        return false;
+    if (!near_amount(shape.area, was.area) || !near_amount(density(shape), density(was))) return false;
+    pays = mpays;
+    return true;
+}
+
+void zor_depth_order_decision::decided(const zor_depth_order_shape& shape, bool pays) {
+    mshape = shape;
+    mpays = pays;
+    mvalid = true;
+    mframes = 0;
+    ++mestimates;
+}
 
 void zor_cull_estimate::begin(float vw, float vh) {
     mvw = vw, mvh = vh;
@@ -120,8 +188,37 @@ void zor_cull_estimate::occlude(const float* corners) {
 
 // ---- the pass --------------------------------------------------------------
 
+// Whether culling `culled` of the `drawn` samples with `occluders` occluders
+// pays (zor_glexecute_options::depth_order_share).
+static bool culled_pays(double culled, double drawn, int64_t occluders, const zor_glexecute_options& options) {
+    const double share = culled / drawn;
+    // The depth test costs on every fragment of the frame (a software
+    // rasteriser leaves its fast paths for plain quads) and pays only for
+    // those it culls; each occluder costs the thread that submits the frame
+    // what a quad drawn costs it, while the culled fragments would have been
+    // shaded by all of the rasteriser's threads at once.
+    const double culled_pixels = culled * double(zor_cull_estimate::sample_area());
+    const double per_occluder = culled_pixels / double(occluders) / double(std::max(1, options.raster_threads));
+    return share >= double(options.depth_order_share) &&
+           per_occluder >= double(options.depth_order_pixels);
+}
+
 bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecute_options& options) {
     if (!(options.depth_order_share > 0)) return true;
+    zor_depth_order_decision* kept = options.depth_decision;
+    zor_depth_order_shape shape;
+    if (kept) {
+        shape.vw = vw, shape.vh = vh;
+        shape.share = options.depth_order_share, shape.pixels = options.depth_order_pixels;
+        shape.threads = options.raster_threads;
+        shape.fills = mfill_quads.count(), shape.textures = mtexture_quads.count(), shape.kept = mkept_quad_count;
+        sample_quads(reinterpret_cast<const float*>(mfill_quads.data()), mfill_quads.count(),
+                     sizeof(zor_stream_fill_vertex) / sizeof(float), shape);
+        sample_quads(reinterpret_cast<const float*>(mtexture_quads.data()), mtexture_quads.count(),
+                     sizeof(zor_stream_texture_vertex) / sizeof(float), shape);
+        bool pays = false;
+        if (kept->holds(shape, pays)) return pays;
+    }
     // What the occluders' insides would cover of the draws below them, on
     // the stream as recorded (before the pass gives it its depths).
     mcull_estimate.begin(vw, vh);
@@ -164,17 +261,9 @@ bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecut
         }
     }
     const double drawn = mcull_estimate.drawn(), culled = mcull_estimate.culled();
-    if (occluders == 0 || !(drawn > 0)) return false;
-    const double share = culled / drawn;
-    // The depth test costs on every fragment of the frame (a software
-    // rasteriser leaves its fast paths for plain quads) and pays only for
-    // those it culls; each occluder costs the thread that submits the frame
-    // what a quad drawn costs it, while the culled fragments would have been
-    // shaded by all of the rasteriser's threads at once.
-    const double culled_pixels = culled * double(zor_cull_estimate::sample_area());
-    const double per_occluder = culled_pixels / double(occluders) / double(std::max(1, options.raster_threads));
-    return share >= double(options.depth_order_share) &&
-           per_occluder >= double(options.depth_order_pixels);
+    const bool pays = occluders > 0 && drawn > 0 && culled_pays(culled, drawn, occluders, options);
+    if (kept) kept->decided(shape, pays);
+    return pays;
 }
 
 int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {

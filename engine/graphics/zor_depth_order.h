@@ -39,3 +39,48 @@ private:
     std::vector<uint32_t> mlayers;
     uint64_t mdrawn = 0, mculled = 0;
 };
+
+// What a frame is, as far as it bears on what the depth-order pass would
+// cull: the view and the options that weigh the estimate, the quads of
+// each kind, and from a bounded sample of the stream's quads their area on
+// the screen and the rectangle of the view they span.
+struct zor_depth_order_shape {
+    float vw = 0, vh = 0;
+    float share = 0, pixels = 0;
+    int threads = 0;
+    int32_t fills = 0, textures = 0, kept = 0;
+    // The stream quads' area in pixels (the sample's, scaled to all), and
+    // the part of the view the sample spans (x0 > x1: none).
+    double area = 0;
+    float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
+    // The sample's quads (at most sample_quads of each stream).
+    static constexpr int32_t sample_quads = 64;
+};
+
+// Whether frames are drawn in depth order, kept from frame to frame for one
+// view (render thread). The estimate is made again only when a frame's
+// shape differs from the one it was made for by more than a margin (the
+// view or the options at all; a count of quads, their area or how densely
+// they cover what they span by more than an eighth or a fifth), and every
+// recheck_frames frames even when nothing did (sprites that slide over each
+// other, tints that come and go): the pixels are the same either way, only
+// the time a frame takes differs.
+class zor_depth_order_decision {
+public:
+    static constexpr int recheck_frames = 30;
+    // Whether the decision made for an earlier frame still holds for a
+    // frame of `shape`, and then what it was (into `pays`).
+    bool holds(const zor_depth_order_shape& shape, bool& pays);
+    // The estimate made for a frame of `shape` found `pays`.
+    void decided(const zor_depth_order_shape& shape, bool pays);
+    // The estimates made since this was made (or reset).
+    uint64_t estimates() const { return mestimates; }
+    // No decision is kept: the next frame is estimated.
+    void reset() { mvalid = false; }
+
+private:
+    zor_depth_order_shape mshape;
+    bool mvalid = false, mpays = false;
+    int mframes = 0;
+    uint64_t mestimates = 0;
+};

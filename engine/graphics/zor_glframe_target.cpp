@@ -88,6 +88,7 @@ void zor_glframe_target::execute(zor_glcommand_list& list, const zor_glexecute_o
     zor_glexecute_options o = options;
     o.view_x = mview_x;
     o.view_y = mview_y;
+    o.depth_decision = &mdepth_decision;
     list.execute(mview_size, mframebuffer, mrenderbuffer, 0, o);
 }
 

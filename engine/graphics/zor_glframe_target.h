@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/zor_math.h"
+#include "engine/graphics/zor_depth_order.h"
 
 class zor_glcommand_list;
 class zor_texture2d;
@@ -93,4 +94,6 @@ private:
     int msurface_w = 0, msurface_h = 0;
     int mview_x = 0, mview_y = 0;
     zor_size mview_size;
+    // Whether the view's frames are drawn in depth order.
+    zor_depth_order_decision mdepth_decision;
 };

@@ -13,6 +13,7 @@
 #include "engine/graphics/zor_render_types.h"
 #include "engine/graphics/zor_stream_vertex.h"
 
+class zor_depth_order_decision;
 class zor_global_canvas;
 struct zor_kept_use;
 class zor_resident_quads;
@@ -56,6 +57,9 @@ struct zor_glexecute_options {
     float depth_order_share = 0.25f;
     float depth_order_pixels = 200.0f;
     int raster_threads = 1;
+    // Where the decision is kept from frame to frame for the view the list
+    // is drawn into (null: every frame is estimated afresh).
+    zor_depth_order_decision* depth_decision = nullptr;
     // Where the view lies in the framebuffer (GL pixels from its bottom
     // left): a window whose shape differs from the stage's shows the stage
     // in a centred rectangle of its aspect (letterbox).

@@ -185,6 +185,13 @@ protected:
     // the sprites drawn in depth order into `occluders`.
     template <typename Record>
     std::vector<rgba> draw_frame(bool depth_order, int& occluders, Record record) {
+        run_frame(depth_order, occluders, record);
+        gl->read_view();
+        return view_pixels();
+    }
+    // The same, without reading the pixels back.
+    template <typename Record>
+    void run_frame(bool depth_order, int& occluders, Record record) {
         list()->append_clear(zor_color4f(0.1f, 0.2f, 0.3f, 1));
         record(list());
         options.depth_order = depth_order;
@@ -195,8 +202,6 @@ protected:
                 occluders = l.get_occluders();
             });
         });
-        gl->read_view();
-        return view_pixels();
     }
     static int differing(const std::vector<rgba>& a, const std::vector<rgba>& b) {
         int n = 0;
@@ -847,7 +852,9 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
 // stacked deep; stacked deep but for a rasteriser of eight threads, which
 // shades what the pass would cull in an eighth of the time while the
 // occluders cost the submitting thread as much. The pixels are those of
-// the cards one by one either way.
+// the cards one by one either way. The decision is kept for the view from
+// frame to frame: made again at once when the frame changes (how the cards
+// lie, the rasteriser's threads), else only every recheck_frames frames.
 TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
     auto* card = new card_texture();
     const auto hold = zor_hold(card);
@@ -863,6 +870,9 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
         {"each hiding most of the one before", 4.0f, 1, true},
         {"each hiding most of the one before, eight threads", 4.0f, 8, false},
     };
+    zor_depth_order_decision decision;
+    options.depth_decision = &decision;
+    uint64_t estimates = 0;
     for (const culling_case& c : cases) {
         options.raster_threads = c.threads;
         auto record = [&](zor_glcommand_list* l) {
@@ -882,7 +892,19 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
         const std::vector<rgba> ordered = draw_frame(true, occluders, record);
         EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
         EXPECT_EQ(differing(one_by_one, ordered), 0) << c.what;
+        EXPECT_EQ(decision.estimates(), ++estimates) << c.what;
+        // The same frame again: the decision holds without an estimate,
+        // until it is checked again.
+        for (int f = 1; f < zor_depth_order_decision::recheck_frames; ++f) {
+            run_frame(true, occluders, record);
+            EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what << ", frame " << f;
+        }
+        EXPECT_EQ(decision.estimates(), estimates) << c.what;
+        run_frame(true, occluders, record);
+        EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
+        EXPECT_EQ(decision.estimates(), ++estimates) << c.what;
     }
+    options.depth_decision = nullptr;
     options.raster_threads = 1;
     detach_depth();
 }
