@@ -21,8 +21,6 @@ static const char* const kTypeTable = "zor.typetable";
 
 // -- classes and objects -----------------------------------------------------
 
-void qbind_clear_class(zor_qbind_class* c) { *c = zor_qbind_class(); }
-
 zor_qbind_userdata* qbind_get_userdata(lua_State* L, int index) {
     size_t length = 0;
     void* p = qbind_host_udata(L, index, &length);

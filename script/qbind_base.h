@@ -137,7 +137,6 @@ struct zor_qbind_userdata {
 
 // -- classes and objects -----------------------------------------------------
 
-void qbind_clear_class(zor_qbind_class* c);
 // Creates (or finds) the class metatable registry[name] and records it in
 // registry["zor.typetable"] (not for QBIND_CLASS_UNTYPED). An object class
 // gets "__class", "__classname" and one trampoline per hook that is set; a

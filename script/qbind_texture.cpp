@@ -17,8 +17,6 @@
 #include "script/qbind_bufx.h"
 #include "script/qbind_geometry.h"
 
-zor_qbind_class zor_qbind_texture_class;
-
 static zor_texture* handle_of(zor_qbind_userdata* u) { return static_cast<zor_texture*>(u->object); }
 
 static zor_texture2d* texture_of(zor_qbind_userdata* u) {
@@ -241,16 +239,17 @@ static const struct {
     {"format_atci", 23},
 };
 
+const zor_qbind_class zor_qbind_texture_class = {
+    .name = "zor.texture",
+    .eq = texture_eq,
+    .index = texture_index,
+    .gc = texture_gc,
+    .tostring = texture_tostring,
+    .keys = texture_keys,
+};
+
 int qbind_open_texture(lua_State* L) {
-    zor_qbind_class* c = &zor_qbind_texture_class;
-    qbind_clear_class(c);
-    c->name = "zor.texture";
-    c->eq = texture_eq;
-    c->index = texture_index;
-    c->gc = texture_gc;
-    c->tostring = texture_tostring;
-    c->keys = texture_keys;
-    qbind_register_class(L, c);
+    qbind_register_class(L, &zor_qbind_texture_class);
 
     qbind_new_library(L, texture_functions, 0);
     for (const auto& f : format_constants) qbind_set_field_sint(L, -1, f.name, f.value);

@@ -9,7 +9,7 @@
 #include "engine/graphics/zor_texture.h"
 #include "script/qbind_base.h"
 
-extern zor_qbind_class zor_qbind_texture_class;  // "zor.texture"
+extern const zor_qbind_class zor_qbind_texture_class;  // "zor.texture"
 
 // Registers the class and sets the global `texture`. Answers 0.
 int qbind_open_texture(lua_State* L);
