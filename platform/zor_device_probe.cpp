@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "engine/core/zor_trim.h"
 #include "host/vh_netlink.h"
 
 #include <cstdio>
@@ -27,13 +28,6 @@
 namespace acct_probe {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
 
 bool uname_of(struct utsname& u) { return ::uname(&u) == 0; }
 
@@ -157,12 +151,12 @@ locale_facts user_locale() {
     locale_facts f;
     locale_t loc = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return f;
-    f.language = trim(::nl_langinfo_l(_NL_ADDRESS_LANG_AB, loc));
-    f.country = trim(::nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, loc));
-    f.currency_code = trim(::nl_langinfo_l(INT_CURR_SYMBOL, loc));
+    f.language = zor_trim_blanks(::nl_langinfo_l(_NL_ADDRESS_LANG_AB, loc));
+    f.country = zor_trim_blanks(::nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, loc));
+    f.currency_code = zor_trim_blanks(::nl_langinfo_l(INT_CURR_SYMBOL, loc));
     // CRNCYSTR is the symbol behind a one-character position mark.
     const std::string symbol = ::nl_langinfo_l(CRNCYSTR, loc);
-    f.currency_symbol = symbol.size() > 1 ? trim(symbol.substr(1)) : std::string();
+    f.currency_symbol = symbol.size() > 1 ? zor_trim_blanks(symbol.substr(1)) : std::string();
     ::freelocale(loc);
     return f;
 }
@@ -173,7 +167,7 @@ std::string vendor_id(const std::string& app_id, const std::string& machine_id_p
         std::ifstream in(machine_id_path);
         std::getline(in, machine_id);
     }
-    machine_id = trim(machine_id);
+    machine_id = zor_trim_blanks(machine_id);
     if (machine_id.empty()) return "";
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int mac_len = 0;

@@ -5,17 +5,11 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/core/zor_trim.h"
 #include "platform/zor_service_http.h"
 #include "platform/zor_service_log.h"
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
 
 struct row {
     std::string acct_settings::*field;
@@ -38,9 +32,9 @@ typedef std::function<std::string(const char*)> lookup;
 
 std::string pick(const acct_properties& props, const lookup& env, const char* property, const char* variable) {
     std::string v = env(variable);
-    if (!v.empty()) return trim(v);
+    if (!v.empty()) return zor_trim_blanks(v);
     auto it = props.find(property);
-    return it == props.end() ? std::string() : trim(it->second);
+    return it == props.end() ? std::string() : zor_trim_blanks(it->second);
 }
 
 acct_settings load_with(const acct_properties& props, const lookup& env) {
@@ -74,11 +68,11 @@ acct_properties acct_read_properties(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = zor_trim_blanks(line);
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        props[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        props[zor_trim_blanks(line.substr(0, eq))] = zor_trim_blanks(line.substr(eq + 1));
     }
     return props;
 }

@@ -24,19 +24,13 @@
 
 #include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_math.h"
+#include "engine/core/zor_trim.h"
 #include "engine/core/zorcstring.h"
 #include "host/vh_display.h"
 
 extern char** environ;
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
 
 zorcstring zs(const std::string& s) { return zorcstring(s.c_str()); }
 
@@ -56,11 +50,11 @@ zor_system_implement_ios::zor_system_implement_ios(const zor_system_config& conf
     std::ifstream in(mconfig.resource_dir + "/app.properties");
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = zor_trim_blanks(line);
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        mprops[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        mprops[zor_trim_blanks(line.substr(0, eq))] = zor_trim_blanks(line.substr(eq + 1));
     }
 }
 
@@ -109,7 +103,7 @@ zorcstring zor_system_implement_ios::get_language_code() {
 }
 
 zorcstring zor_system_implement_ios::get_currency_code() {
-    return zs(trim(with_user_locale([](locale_t l) { return std::string(nl_langinfo_l(INT_CURR_SYMBOL, l)); })));
+    return zs(zor_trim_blanks(with_user_locale([](locale_t l) { return std::string(nl_langinfo_l(INT_CURR_SYMBOL, l)); })));
 }
 
 zorcstring zor_system_implement_ios::get_currency_symbol() {
@@ -127,7 +121,7 @@ zorcstring zor_system_implement_ios::get_device_model() {
     std::ifstream in("/sys/devices/virtual/dmi/id/product_name");
     std::string model;
     std::getline(in, model);
-    model = trim(model);
+    model = zor_trim_blanks(model);
     if (model.empty()) {
         struct utsname u;
         if (uname(&u) == 0) model = u.sysname;
@@ -154,7 +148,7 @@ zorcstring zor_system_implement_ios::get_device_idfv() {
     zor_file_lock lock(path);
     std::string id;
     zor_read_regular_file(path, 256, id);
-    id = trim(id);
+    id = zor_trim_blanks(id);
     if (id.size() == 36) return zs(id);
     std::random_device rd;
     uint8_t b[16];
