@@ -60,9 +60,12 @@ mean() { convert "$work/shot.png" -crop "$2" +repage -format "%[fx:mean.$1]" inf
 # Pixels darker than 20% in a box (the heading's text).
 dark() { convert "$work/shot.png" -crop "$1" +repage -colorspace gray -threshold 20% -negate \
          -format '%[fx:int(mean * w * h + 0.5)]' info: 2>/dev/null; }
-# until_shot TEST...: takes shots until the test (a shell condition) holds, up to 60 s.
+# until_shot TEST...: takes shots until the test (a shell condition) holds,
+# for up to 120 s of the clock (a shot can take seconds on a loaded machine,
+# so the wait is timed, not counted).
 until_shot() {
-    for _ in $(seq 240); do
+    local end=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$end" ]; do
         shot && eval "$1" && return 0
         sleep 0.25
     done
