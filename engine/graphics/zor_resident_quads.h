@@ -64,7 +64,6 @@ public:
     unsigned buffer() const { return mbuffer; }
     // What the current frame uploaded: bytes and quads (with the quads
     // without area written after them).
-    size_t uploaded_bytes() const { return muploaded_quads * 4 * sizeof(zor_stream_texture_vertex); }
     int32_t uploaded_quads() const { return int32_t(muploaded_quads); }
     // Owners holding a room, and the buffer's size in quads (tests).
     int rooms_held() const;
