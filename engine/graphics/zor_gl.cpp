@@ -84,13 +84,14 @@ void zor_gl_vertex_attrib(int location, int components, const void* pointer) {
 
 namespace {
 
-void attrib_pointer(int location, int components, const void* pointer, int stride) {
+void attrib_pointer(int location, int components, const void* pointer, int stride, bool bytes) {
     const unsigned bit = location < 32 ? 1u << location : 0u;
     if (!bit || !(t_cache.attribs_enabled & bit)) {
         zor_gl.EnableVertexAttribArray(static_cast<GLuint>(location));
         t_cache.attribs_enabled |= bit;
     }
-    zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE, stride, pointer);
+    zor_gl.VertexAttribPointer(static_cast<GLuint>(location), components, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT,
+                               bytes ? GL_TRUE : GL_FALSE, stride, pointer);
 }
 
 void bind_array_buffer(unsigned name) {
@@ -107,10 +108,10 @@ void bind_element_buffer(unsigned name) {
 
 }  // namespace
 
-void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride) {
+void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride, bool bytes) {
     if (location < 0) return;  // the attribute was optimised out or the program failed
     bind_array_buffer(0);
-    attrib_pointer(location, components, pointer, stride);
+    attrib_pointer(location, components, pointer, stride, bytes);
 }
 
 void zor_gl_bind_buffers(unsigned array_buffer, unsigned element_buffer) {
@@ -118,9 +119,9 @@ void zor_gl_bind_buffers(unsigned array_buffer, unsigned element_buffer) {
     bind_element_buffer(element_buffer);
 }
 
-void zor_gl_vertex_attrib_buffer(int location, int components, size_t offset, int stride) {
+void zor_gl_vertex_attrib_buffer(int location, int components, size_t offset, int stride, bool bytes) {
     if (location < 0) return;
-    attrib_pointer(location, components, reinterpret_cast<const void*>(offset), stride);
+    attrib_pointer(location, components, reinterpret_cast<const void*>(offset), stride, bytes);
 }
 
 int zor_gl_bind_texture_unit(int location, unsigned unit, unsigned texture_name) {

@@ -147,13 +147,14 @@ constexpr int ZOR_GL_VERTEX_STRIDE = 36;
 void zor_gl_use_program(unsigned name);
 void zor_gl_vertex_attrib(int location, int components, const void* pointer);
 // The same with another stride than the shared one (the batch programs).
-// Both read client memory: they unbind a vertex buffer left bound.
-void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride);
+// Both read client memory: they unbind a vertex buffer left bound. With
+// `bytes` the components are unsigned bytes read as 0 to 1 (colours).
+void zor_gl_vertex_attrib_stride(int location, int components, const void* pointer, int stride, bool bytes = false);
 // Binds the buffers that zor_gl_vertex_attrib_buffer and
 // zor_gl_draw_buffer_elements read (0: none), skipping what is bound already.
 void zor_gl_bind_buffers(unsigned array_buffer, unsigned element_buffer);
 // An attribute read from the bound array buffer at byte `offset`.
-void zor_gl_vertex_attrib_buffer(int location, int components, size_t offset, int stride);
+void zor_gl_vertex_attrib_buffer(int location, int components, size_t offset, int stride, bool bytes = false);
 // glDrawElements calls made so far on this thread (every engine draw goes
 // through zor_gl_draw_elements): frames count their draw calls with it.
 unsigned long zor_gl_draw_call_count();

@@ -25,11 +25,12 @@ bool fill_quad(const zor_matrix4f& view, const zor_matrix4f& world, const zor_ve
     zor_batch_vertex moved[batch_command_vertices];
     // The geometry program reads two position components: z is 0.
     if (!transform(zor_matrix4f(view, world), v, true, moved)) return false;
+    zor_stream_fill_vertex o;
+    o.r = zor_stream_colour_byte(color.r), o.g = zor_stream_colour_byte(color.g);
+    o.b = zor_stream_colour_byte(color.b), o.a = zor_stream_colour_byte(color.a);
     for (int k = 0; k < 4; ++k) {
         const zor_batch_vertex& m = moved[i.pindices[k]];
-        zor_stream_fill_vertex o;
         o.x = m.x, o.y = m.y, o.z = m.z;
-        o.r = color.r, o.g = color.g, o.b = color.b, o.a = color.a;
         zor_stream_store(&out[k], o);
     }
     return true;

@@ -294,14 +294,14 @@ void zor_glprogram_batch::draw_fill_quads(const zor_blend_func& blend, const zor
         const size_t base = size_t(first) * 4 * stride;
         zor_gl_bind_buffers(mfill_buffers[mset].name, mindex_buffer);
         zor_gl_vertex_attrib_buffer(mfill.position, 3, base + offsetof(zor_stream_fill_vertex, x), stride);
-        zor_gl_vertex_attrib_buffer(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride);
+        zor_gl_vertex_attrib_buffer(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride, true);
         zor_gl_uniform_matrix(mfill.comatrix, zor_matrix4f_identity.data());
         zor_gl_draw_buffer_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, 0);
         return;
     }
     const char* base = reinterpret_cast<const char*>(stream + size_t(first) * 4);
     zor_gl_vertex_attrib_stride(mfill.position, 3, base + offsetof(zor_stream_fill_vertex, x), stride);
-    zor_gl_vertex_attrib_stride(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride);
+    zor_gl_vertex_attrib_stride(mfill.color, 4, base + offsetof(zor_stream_fill_vertex, r), stride, true);
     zor_gl_uniform_matrix(mfill.comatrix, zor_matrix4f_identity.data());
     zor_gl_draw_elements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, stream_indices().fan.data());
 }

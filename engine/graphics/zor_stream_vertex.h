@@ -6,7 +6,9 @@
 // the same stream vertex whoever wrote it.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -15,11 +17,14 @@
 
 // The frame's vertex stream holds quads written while the frame is recorded,
 // four vertices each, already through view x world (w is 1, which GL gives a
-// position attribute of three components). Fills carry their colour; textured
-// quads their texture coordinates, mix colour and alpha.
+// position attribute of three components). Fills carry their colour, in the
+// bytes the framebuffer stores (zor_stream_colour_byte): 16 bytes a vertex
+// instead of 28, which a screen of 100,000 rectangles feels in every list
+// that holds a frame; textured quads their texture coordinates, mix colour
+// and alpha.
 struct zor_stream_fill_vertex {
     float x, y, z;
-    float r, g, b, a;
+    uint8_t r, g, b, a;
 };
 struct zor_stream_texture_vertex {
     float x, y, z;
@@ -44,6 +49,16 @@ inline void zor_stream_position(const float* a, float x, float y, float z, float
     oy = a[1] * x + a[5] * y + a[9] * z + a[13];
     oz = a[2] * x + a[6] * y + a[10] * z + a[14];
     if (w != 1.0f) ox /= w, oy /= w, oz /= w;
+}
+
+// A fill's colour component (0 to 1) as the byte an 8-bit framebuffer
+// stores for it: clamped, times 255, to the nearest (ties to even, as the
+// rasteriser converts its output), so a fill drawn from these bytes leaves
+// the pixels a fill of float colours leaves.
+inline uint8_t zor_stream_colour_byte(float c) {
+    if (!(c > 0.0f)) return 0;
+    if (c >= 1.0f) return 255;
+    return static_cast<uint8_t>(std::lrint(c * 255.0f));
 }
 
 // Writes a vertex of the stream past the caches (on x86): the render thread

@@ -189,7 +189,8 @@ TEST(GlCommandList, QuadsGoIntoTheVertexStreamWhereBatchesTakeThem) {
 }
 
 // What the stream holds: each corner moved through view x world as it is
-// recorded, a fill's corners in its fan order with its colour, a textured
+// recorded, a fill's corners in its fan order with its colour (the bytes an
+// 8-bit framebuffer stores for it, to the nearest, ties to even), a textured
 // quad's triangles (a, b, c) and (c, d, a) as the slots a, d, c, b with their
 // texture coordinates, the batch's mix and its alpha.
 TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
@@ -219,16 +220,17 @@ TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
         EXPECT_FLOAT_EQ(f[k].x, 100 + 2 * xs[k]) << k;
         EXPECT_FLOAT_EQ(f[k].y, 10 + 3 * ys[k]) << k;
         EXPECT_FLOAT_EQ(f[k].z, 0) << k;
-        EXPECT_FLOAT_EQ(f[k].r, 0.25f);
-        EXPECT_FLOAT_EQ(f[k].b, 0.75f);
-        EXPECT_FLOAT_EQ(f[k].a, 1);
+        EXPECT_EQ(f[k].r, 64);   // 63.75
+        EXPECT_EQ(f[k].g, 128);  // 127.5
+        EXPECT_EQ(f[k].b, 191);  // 191.25
+        EXPECT_EQ(f[k].a, 255);
     }
     // The second follows its own index order and colour.
     for (int k = 0; k < 4; ++k) {
         EXPECT_FLOAT_EQ(f[4 + k].x, 100 + 2 * xs[turned[k]]) << k;
         EXPECT_FLOAT_EQ(f[4 + k].y, 10 + 3 * ys[turned[k]]) << k;
-        EXPECT_FLOAT_EQ(f[4 + k].r, 1);
-        EXPECT_FLOAT_EQ(f[4 + k].a, 0.5f);
+        EXPECT_EQ(f[4 + k].r, 255);
+        EXPECT_EQ(f[4 + k].a, 128);
     }
     const uint16_t slots[4] = {image[0], image[4], image[2], image[1]};
     for (int k = 0; k < 4; ++k) {
