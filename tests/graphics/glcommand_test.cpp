@@ -215,6 +215,8 @@ TEST(GlCommandList, StreamedQuadsHoldTheMovedCornersAndColours) {
     const zor_stream_texture_vertex* t = list.get_texture_stream(textured);
     ASSERT_EQ(fills, 2);
     ASSERT_EQ(textured, 1);
+    // What a screen of rectangles keeps per corner in each list holding a frame.
+    EXPECT_EQ(sizeof(zor_stream_fill_vertex), 16u);
     // Corner k of the first fill is (100 + 2 x, 10 + 3 y).
     for (int k = 0; k < 4; ++k) {
         EXPECT_FLOAT_EQ(f[k].x, 100 + 2 * xs[k]) << k;
