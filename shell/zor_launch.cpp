@@ -116,6 +116,6 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     tellum_set_crash_hook({});
     acctkit::set_game(nullptr);
     tellum::set_game(nullptr);
-    view_util::set_game_folder("");
+    view_util::reset();
     web_navigation_policy::shared().set_hosts({});
 }

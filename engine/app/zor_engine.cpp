@@ -20,6 +20,7 @@
 #include "engine/graphics/zor_font.h"
 #include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glcommand_exchange.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/graphics/zor_render_types.h"
@@ -201,7 +202,9 @@ void zor_engine::shutdown() {
     // Only an engine that was set up has a store worth writing back.
     if (mistate != STATE_CREATED) zor_configure_shutdown();
     zor_task_pool_stop();
-    // The overlay's texts and font go before the font service stops.
+    // The root scene (with whatever the game left on it), the overlay's texts
+    // and font go before the font service and the programs stop.
+    zor_drawable_scene::reset_shared_state();
     overlay()->reset();
     zor_font::shutdown();
     if (mbgl_started) zor_glprogram_selector::destroy();
@@ -212,7 +215,7 @@ void zor_engine::shutdown() {
     // resolves its own files and starts from no sizes.
     zor_file_init(nullptr);
     zor_render_reset_sizes();
-    zor_drawable_scene::reset_shared_state();
+    zor_glcommand_list::reset_frame_report();
     // The platform keyboard goes with the platform: a text box still holding
     // it ends its input, and the dispatcher forgets it.
     zor_input_dispatcher* input = zor_input_dispatcher::get_instance();

@@ -1,27 +1,29 @@
 #include "engine/graphics/zor_font.h"
 
+#include "engine/core/zor_state.h"
 #include "engine/graphics/zor_bitmap.h"
 #include "engine/graphics/zor_glyph_atlas.h"
 
 namespace {
 
-zor_font_interface* g_fonts = nullptr;
-
-// The fonts live in functions so that nothing of the service runs before
-// main or after the cache has been emptied at shutdown.
-zor_font& default_font() {
-    static zor_font* font = new zor_font();
-    return *font;
+// The service's interface, its default and current fonts and the cache of
+// pins; shutdown empties it and puts it back as new. Made in a function and
+// never destroyed, so that nothing of the service runs before main or after
+// the cache has been emptied at shutdown.
+struct font_state {
+    zor_font_interface* fonts = nullptr;
+    zor_font default_font;
+    zor_font current_font;
+    // One reference on each pin; new pins go at the tail.
+    zor_list<zor_ref<zor_font_pin_ref>> cache;
+};
+font_state& state() {
+    static auto* s = new font_state();
+    return *s;
 }
-zor_font& current_font() {
-    static zor_font* font = new zor_font();
-    return *font;
-}
-// The cache holds one reference on each pin; new pins go at the tail.
-zor_list<zor_ref<zor_font_pin_ref>>& cache() {
-    static auto* list = new zor_list<zor_ref<zor_font_pin_ref>>();
-    return *list;
-}
+zor_font& default_font() { return state().default_font; }
+zor_font& current_font() { return state().current_font; }
+zor_list<zor_ref<zor_font_pin_ref>>& cache() { return state().cache; }
 
 bool sizes_close(float a, float b) {
     const double d = static_cast<double>(a) - static_cast<double>(b);
@@ -44,10 +46,10 @@ zor_font_sys_ref::~zor_font_sys_ref() {
 }
 
 zor_font_sys_ref* zor_font_sys_ref::create(const zorcstringref& name, float size) {
-    if (!g_fonts) return nullptr;
-    zor_font_pin* handle = g_fonts->create_font(name, size);
+    if (!state().fonts) return nullptr;
+    zor_font_pin* handle = state().fonts->create_font(name, size);
     if (!handle) return nullptr;
-    return new zor_font_sys_ref(g_fonts, name, size, handle);
+    return new zor_font_sys_ref(state().fonts, name, size, handle);
 }
 
 float zor_font_sys_ref::get_line_height() {
@@ -103,7 +105,7 @@ int zor_font::render_text_color(const zorcstringref& text, uint32_t argb, zor_bi
 // ---- the service ---------------------------------------------------------------------------
 
 int zor_font::setup(zor_font_interface* fonts) {
-    g_fonts = fonts;
+    state().fonts = fonts;
     zor_font_sys_ref* pin = fonts ? zor_font_sys_ref::create(fonts->get_default_font_name(),
                                                              fonts->get_default_font_size())
                                   : nullptr;
@@ -124,11 +126,11 @@ void zor_font::shutdown() {
     current_font().clear();
     zor_list<zor_ref<zor_font_pin_ref>>& list = cache();
     while (auto* n = list.get_head()) list.remove_node(n);
-    g_fonts = nullptr;
+    zor_state_renew(state());
 }
 
 void zor_font::update_cache(float seconds) {
-    if (!g_fonts) return;
+    if (!state().fonts) return;
     zor_list<zor_ref<zor_font_pin_ref>>& list = cache();
     for (auto* n = list.get_head(); n;) {
         auto* next = n->next;
@@ -167,10 +169,10 @@ zor_font zor_font::get_font(const zorcstringref& name, float size) {
 }
 
 int zor_font::append_font(const zorcstringref& name, const zorcstringref& path) {
-    return g_fonts ? g_fonts->append_font(name, path) : -1;
+    return state().fonts ? state().fonts->append_font(name, path) : -1;
 }
 
-int zor_font::remove_font(const zorcstringref& name) { return g_fonts ? g_fonts->remove_font(name) : -2; }
+int zor_font::remove_font(const zorcstringref& name) { return state().fonts ? state().fonts->remove_font(name) : -2; }
 
 void zor_font::set_current_by_default() { current_font() = default_font(); }
 void zor_font::set_current_font(const zor_font& font) { current_font() = font; }
@@ -178,5 +180,5 @@ zor_font zor_font::get_current_font() { return current_font(); }
 zorcstring zor_font::get_current_name() { return current_font().get_name(); }
 float zor_font::get_current_size() { return current_font().get_size(); }
 zor_font zor_font::get_default_font() { return default_font(); }
-zor_font_interface* zor_font::get_interface() { return g_fonts; }
+zor_font_interface* zor_font::get_interface() { return state().fonts; }
 int zor_font::get_cache_count() { return cache().get_count(); }

@@ -178,14 +178,14 @@ struct deferred_node {
     zor_object* object;
     deferred_node* next;
 };
+// Objects whose release waits for the main thread's next drain; a drain
+// (every frame and at the engine's close) leaves this as new.
 deferred_node* g_deferred = nullptr;
-int g_deferred_count = 0;
 }  // namespace
 
 void zor_defer_release(zor_object* object) {
     if (!object) return;
     g_deferred = new deferred_node{object, g_deferred};
-    ++g_deferred_count;
 }
 
 int zor_drain_deferred_releases() {
@@ -195,7 +195,6 @@ int zor_drain_deferred_releases() {
         g_deferred = n->next;
         delete n->object;
         delete n;
-        --g_deferred_count;
         ++drained;
     }
     return drained;

@@ -160,6 +160,8 @@ public:
     // and the textured quads among them (rooms of kept quads counted whole).
     static long long last_frame_uploaded_bytes();
     static int last_frame_uploaded_texture_quads();
+    // Back to zero, as before any frame (at the engine's shutdown).
+    static void reset_frame_report();
     // Between begin_keeping(keep) and begin_keeping(nullptr), the quads each
     // textured draw makes go into the keep's made quads (not into the
     // stream) and are drawn from there; the keep stays complete while every

@@ -6,21 +6,26 @@
 #include "engine/graphics/zor_glcapability.h"
 
 namespace {
+// The canvases of each level, made on first use and all let go by
+// release_all at the end of the render thread, which leaves this as new.
 // Plain pointers: nothing runs at exit, when no GL context is current.
-zor_global_canvas* g_canvases[zor_global_canvas::max_levels] = {};
-std::mutex g_canvas_mutex;
+struct canvas_state {
+    zor_global_canvas* canvases[zor_global_canvas::max_levels] = {};
+    std::mutex mutex;
+};
+canvas_state g_state;
 }  // namespace
 
 zor_global_canvas* zor_global_canvas::at_level(int level) {
     if (level < 0 || level >= max_levels) return nullptr;
-    std::lock_guard<std::mutex> lock(g_canvas_mutex);
-    if (!g_canvases[level]) g_canvases[level] = new zor_global_canvas();
-    return g_canvases[level];
+    std::lock_guard<std::mutex> lock(g_state.mutex);
+    if (!g_state.canvases[level]) g_state.canvases[level] = new zor_global_canvas();
+    return g_state.canvases[level];
 }
 
 void zor_global_canvas::release_all() {
-    std::lock_guard<std::mutex> lock(g_canvas_mutex);
-    for (auto*& c : g_canvases) {
+    std::lock_guard<std::mutex> lock(g_state.mutex);
+    for (auto*& c : g_state.canvases) {
         if (!c) continue;
         c->clear();
         delete c;

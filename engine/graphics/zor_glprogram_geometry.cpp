@@ -109,20 +109,25 @@ zor_blend_func zor_particle_blend(const zor_blend_func& blend) { return blend.pr
 bool zor_particle_straight(const zor_texture2d* texture) { return !texture->is_premultiplied(); }
 
 namespace {
-std::mutex g_particle_mutex;
-zor_glprogram_particle* g_particle = nullptr;
+// The one particle program, made on first use; release_instance (with the
+// program selector) leaves this as new.
+struct particle_state {
+    std::mutex mutex;
+    zor_glprogram_particle* program = nullptr;
+};
+particle_state g_particle;
 }  // namespace
 
 zor_glprogram_particle* zor_glprogram_particle::instance() {
-    std::lock_guard<std::mutex> lock(g_particle_mutex);
-    if (!g_particle) g_particle = new zor_glprogram_particle();
-    return g_particle->init() ? g_particle : nullptr;
+    std::lock_guard<std::mutex> lock(g_particle.mutex);
+    if (!g_particle.program) g_particle.program = new zor_glprogram_particle();
+    return g_particle.program->init() ? g_particle.program : nullptr;
 }
 
 void zor_glprogram_particle::release_instance() {
-    std::lock_guard<std::mutex> lock(g_particle_mutex);
-    delete g_particle;
-    g_particle = nullptr;
+    std::lock_guard<std::mutex> lock(g_particle.mutex);
+    delete g_particle.program;
+    g_particle.program = nullptr;
 }
 
 zor_glprogram_particle::zor_glprogram_particle()

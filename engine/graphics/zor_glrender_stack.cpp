@@ -12,11 +12,25 @@
 
 namespace {
 
-std::atomic<int> g_last_occluders{0};
-std::atomic<int> g_last_made_quads{0};
-std::atomic<int> g_last_kept_quads{0};
-std::atomic<long long> g_last_uploaded_bytes{0};
-std::atomic<int> g_last_uploaded_texture_quads{0};
+// What the last drawn frame did, written by the thread that draws and read
+// by any: atomics, put back to zero (never remade) at the engine's shutdown
+// so that a reader never meets a half-made one.
+struct frame_report {
+    std::atomic<int> occluders{0};
+    std::atomic<int> made_quads{0};
+    std::atomic<int> kept_quads{0};
+    std::atomic<long long> uploaded_bytes{0};
+    std::atomic<int> uploaded_texture_quads{0};
+
+    void reset() {
+        occluders.store(0, std::memory_order_relaxed);
+        made_quads.store(0, std::memory_order_relaxed);
+        kept_quads.store(0, std::memory_order_relaxed);
+        uploaded_bytes.store(0, std::memory_order_relaxed);
+        uploaded_texture_quads.store(0, std::memory_order_relaxed);
+    }
+};
+frame_report g_report;
 
 }  // namespace
 
@@ -216,17 +230,17 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
             }
         }
         moccluder_count = occluders;
-        g_last_occluders.store(occluders, std::memory_order_relaxed);
-        g_last_made_quads.store(mmade_quads, std::memory_order_relaxed);
-        g_last_kept_quads.store(mkept_quad_count, std::memory_order_relaxed);
+        g_report.occluders.store(occluders, std::memory_order_relaxed);
+        g_report.made_quads.store(mmade_quads, std::memory_order_relaxed);
+        g_report.kept_quads.store(mkept_quad_count, std::memory_order_relaxed);
         {
             zor_resident_quads* resident = streams ? streams->resident() : nullptr;
             const int32_t kept = resident ? resident->uploaded_quads() : 0;
             const long long bytes =
                 (long long)mfill_quads.count() * 4 * (long long)sizeof(zor_stream_fill_vertex) +
                 (long long)(mtexture_quads.count() + kept) * 4 * (long long)sizeof(zor_stream_texture_vertex);
-            g_last_uploaded_bytes.store(bytes, std::memory_order_relaxed);
-            g_last_uploaded_texture_quads.store(mtexture_quads.count() + kept, std::memory_order_relaxed);
+            g_report.uploaded_bytes.store(bytes, std::memory_order_relaxed);
+            g_report.uploaded_texture_quads.store(mtexture_quads.count() + kept, std::memory_order_relaxed);
         }
         stack.set_depth_order(occluders > 0);
         for (zor_glcommand* c = head; c; c = c->next) {
@@ -255,15 +269,16 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
     executed = 1;
 }
 
-int zor_glcommand_list::last_frame_occluders() { return g_last_occluders.load(std::memory_order_relaxed); }
-int zor_glcommand_list::last_frame_made_quads() { return g_last_made_quads.load(std::memory_order_relaxed); }
-int zor_glcommand_list::last_frame_kept_quads() { return g_last_kept_quads.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_occluders() { return g_report.occluders.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_made_quads() { return g_report.made_quads.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_kept_quads() { return g_report.kept_quads.load(std::memory_order_relaxed); }
 long long zor_glcommand_list::last_frame_uploaded_bytes() {
-    return g_last_uploaded_bytes.load(std::memory_order_relaxed);
+    return g_report.uploaded_bytes.load(std::memory_order_relaxed);
 }
 int zor_glcommand_list::last_frame_uploaded_texture_quads() {
-    return g_last_uploaded_texture_quads.load(std::memory_order_relaxed);
+    return g_report.uploaded_texture_quads.load(std::memory_order_relaxed);
 }
+void zor_glcommand_list::reset_frame_report() { g_report.reset(); }
 
 void zor_glcommand_list::place_kept(zor_glprogram_batch* program) {
     for (zor_kept_use& u : mkept_uses) u.at = -1, u.room = 0;

@@ -27,17 +27,24 @@ struct zor_textual_buffer_string {
     zor_table<zorcstring, zor_textual_object*> texts;
 };
 
-zor_table<zor_textual_style, zor_textual_buffer_string*>& text_cache() {
-    static auto* table = new zor_table<zor_textual_style, zor_textual_buffer_string*>(1024);
-    return *table;
-}
+// The texts of each style, shared by equal text objects. It empties itself:
+// the last object of a text takes it out, the last text of a style its
+// entry, so after a game's objects are gone it is as new.
+struct text_cache_state {
+    zor_table<zor_textual_style, zor_textual_buffer_string*> styles{1024};
+    int texts = 0;
+    // The style entry found last: text of one style is usually asked for in runs.
+    zor_textual_buffer_string* last_entry = nullptr;
+};
 
-int g_cached_texts = 0;
-// The style entry found last: text of one style is usually asked for in runs.
-zor_textual_buffer_string* g_last_entry = nullptr;
+text_cache_state& cache_state() {
+    static auto* s = new text_cache_state();
+    return *s;
+}
+zor_table<zor_textual_style, zor_textual_buffer_string*>& text_cache() { return cache_state().styles; }
 
 void drop_entry(zor_textual_buffer_string* entry) {
-    if (g_last_entry == entry) g_last_entry = nullptr;
+    if (cache_state().last_entry == entry) cache_state().last_entry = nullptr;
     delete entry;
 }
 
@@ -147,7 +154,7 @@ zor_textual_object::~zor_textual_object() {
     if (mlisted) {
         if (auto* n = text_cache().find(mstyle)) {
             zor_textual_buffer_string* entry = n->value;
-            if (entry->texts.remove_key(mtext)) --g_cached_texts;
+            if (entry->texts.remove_key(mtext)) --cache_state().texts;
             if (entry->texts.get_count() == 0) {
                 text_cache().remove(n);
                 drop_entry(entry);
@@ -160,7 +167,7 @@ zor_textual_object::~zor_textual_object() {
 
 int zor_textual_object::get_live_count() { return g_live; }
 int zor_textual_object::get_cache_style_count() { return text_cache().get_count(); }
-int zor_textual_object::get_cache_text_count() { return g_cached_texts; }
+int zor_textual_object::get_cache_text_count() { return cache_state().texts; }
 
 zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& style, const zorcstringref& text) {
     return find_or_create(style, zorcstring(text));
@@ -175,8 +182,8 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
         return find_or_create(style, zorcstring(data, zor_str_length(data)));
     zor_table<zor_textual_style, zor_textual_buffer_string*>& cache = text_cache();
     zor_textual_buffer_string* entry = nullptr;
-    if (g_last_entry && g_last_entry->style.get_hash() == style.get_hash() && g_last_entry->style.equals(style))
-        entry = g_last_entry;
+    zor_textual_buffer_string*& last = cache_state().last_entry;
+    if (last && last->style.get_hash() == style.get_hash() && last->style.equals(style)) entry = last;
     else if (!cache.get(style, entry)) {
         entry = new zor_textual_buffer_string(style);
         if (cache.add(style, entry) != 0) {
@@ -184,14 +191,14 @@ zor_textual_object* zor_textual_object::find_or_create(const zor_textual_style& 
             entry = nullptr;
         }
     }
-    g_last_entry = entry;
+    last = entry;
     zor_textual_object* found = nullptr;
     if (entry && entry->texts.get(key, found)) return found;
     auto* object = new zor_textual_object(style, key);
     object->generate();
     if (entry && entry->texts.add(key, object) == 0) {
         object->mlisted = 1;
-        ++g_cached_texts;
+        ++cache_state().texts;
     } else if (entry && entry->texts.get_count() == 0) {
         cache.remove_key(style);
         drop_entry(entry);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/zor_ref.h"
+#include "engine/core/zor_state.h"
 #include "engine/graphics/zor_camera.h"
 
 namespace {
@@ -108,7 +109,17 @@ zor_drawable_scene* zor_drawable_scene::get_root_scene() {
 
 bool zor_drawable_scene::get_global_border_visible() { return g_state.border_visible; }
 void zor_drawable_scene::set_global_border_visible(bool visible) { g_state.border_visible = visible; }
-void zor_drawable_scene::reset_shared_state() { g_state = {}; }
+void zor_drawable_scene::reset_shared_state() {
+    zor_state_renew(g_state);
+    // The root scene is made anew where it is: the script layer's root object
+    // refers to it by address until its state closes, after this shutdown.
+    // Whatever the game set on it (place, scale, alpha, name, listeners,
+    // touch paths) goes; the holders' references stay.
+    zor_drawable_scene* root = get_root_scene();
+    const int refs = root->get_ref_count();
+    zor_state_renew(*root);
+    while (root->get_ref_count() < refs) root->retain();
+}
 
 int zor_drawable_scene::update_world_matrix() {
     if (!mworld_dirty) return 0;

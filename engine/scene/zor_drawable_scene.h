@@ -188,13 +188,15 @@ public:
     bool is_single_path_mode() const { return msingle_mode != 0; }
 
     // The engine's root scene: made on first use and kept for the life of
-    // the process, like the engine object.
+    // the process, like the engine object (each shutdown makes it anew in
+    // place).
     static zor_drawable_scene* get_root_scene();
 
     // Process-wide: every node draws its debug border.
     static bool get_global_border_visible();
     static void set_global_border_visible(bool visible);
-    // Puts what all scenes share back as new (at the engine's shutdown).
+    // Puts what all scenes share, and the root scene, back as new (at the
+    // engine's shutdown).
     static void reset_shared_state();
 
 private:

@@ -12,9 +12,14 @@ const char* const acctkit::clause_url_default = "https://www.quorv.com/page/clau
 
 namespace {
 
-std::function<std::unique_ptr<view_controller_interface>()> g_make_view_controller;
-std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> g_make_tool_bar_views;
-const zor_game* g_game = nullptr;
+// What the launch hands over for the game that runs; its terminate puts it
+// back (set_view_factories(nullptr, nullptr), set_game(nullptr)).
+struct launch_state {
+    std::function<std::unique_ptr<view_controller_interface>()> make_view_controller;
+    std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> make_tool_bar_views;
+    const zor_game* game = nullptr;
+};
+launch_state g_launch;
 
 const char* const k_activation_reminder = "请尽快到您的邮箱完成激活步骤，以保证您的帐号安全！";
 
@@ -22,13 +27,13 @@ const char* const k_activation_reminder = "请尽快到您的邮箱完成激活�
 
 void acctkit::set_view_factories(std::function<std::unique_ptr<view_controller_interface>()> make_view_controller,
                                  std::function<std::unique_ptr<tool_bar_views>(tool_bar_controller*)> make_views) {
-    g_make_view_controller = std::move(make_view_controller);
-    g_make_tool_bar_views = std::move(make_views);
+    g_launch.make_view_controller = std::move(make_view_controller);
+    g_launch.make_tool_bar_views = std::move(make_views);
 }
 
-bool acctkit::has_view_factories() { return g_make_view_controller || g_make_tool_bar_views; }
+bool acctkit::has_view_factories() { return g_launch.make_view_controller || g_launch.make_tool_bar_views; }
 
-void acctkit::set_game(const zor_game* game) { g_game = game; }
+void acctkit::set_game(const zor_game* game) { g_launch.game = game; }
 
 acctkit* acctkit::instance() {
     // The queue and the transport first, so that they outlive the client.
@@ -42,11 +47,11 @@ acctkit* acctkit::instance() {
         env.prefs = prefs;
         env.settings = game.services;
         env.properties = game.properties;
-        env.make_view_controller = g_make_view_controller;
-        env.make_tool_bar_views = g_make_tool_bar_views;
+        env.make_view_controller = g_launch.make_view_controller;
+        env.make_tool_bar_views = g_launch.make_tool_bar_views;
         return std::unique_ptr<acctkit>(new acctkit(env));
     });
-    return shared.get(g_game);
+    return shared.get(g_launch.game);
 }
 
 acctkit::acctkit(const environment& env) : menv(env), malive(std::make_shared<int>(0)) {}

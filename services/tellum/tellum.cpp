@@ -18,8 +18,13 @@
 
 namespace {
 
-tellum_crash_hook g_crash_hook;
-const zor_game* g_game = nullptr;
+// What the launch hands over for the game that runs; its terminate puts
+// both back (tellum_set_crash_hook({}), set_game(nullptr)).
+struct launch_state {
+    tellum_crash_hook crash_hook;
+    const zor_game* game = nullptr;
+};
+launch_state g_launch;
 
 int64_t realtime_ms() {
     struct timespec ts;
@@ -37,9 +42,9 @@ const char* const k_crash_device_fields[] = {"idfa", "app_build", "app_version",
 
 }  // namespace
 
-void tellum_set_crash_hook(const tellum_crash_hook& hook) { g_crash_hook = hook; }
+void tellum_set_crash_hook(const tellum_crash_hook& hook) { g_launch.crash_hook = hook; }
 
-void tellum::set_game(const zor_game* game) { g_game = game; }
+void tellum::set_game(const zor_game* game) { g_launch.game = game; }
 
 // Lets the transport's completions reach the client only while it exists.
 struct tellum::answer_sink {
@@ -62,7 +67,7 @@ tellum* tellum::instance() {
         env.device_info = [props, data] { return tl_device_table(props, data); };
         return std::unique_ptr<tellum>(new tellum(env));
     });
-    return shared.get(g_game);
+    return shared.get(g_launch.game);
 }
 
 tellum::tellum(const environment& env) : menv(env), msink(std::make_shared<answer_sink>(answer_sink{this})) {
@@ -120,7 +125,7 @@ void tellum::initialize_execute() {
     if (keychain()->load_keychain_value(tellum_machine_key, stored) &&
         tl_is_word_text(stored)) {
         mkey = stored;
-        if (g_crash_hook.set_parameter) g_crash_hook.set_parameter("key", mkey);
+        if (g_launch.crash_hook.set_parameter) g_launch.crash_hook.set_parameter("key", mkey);
     }
     dict body = device_info();
     body["appid"] = mapp_id;
@@ -280,7 +285,7 @@ void tellum::accept_machine_key(const std::string& body) {
     if (body.size() > zor_keychain_handler::max_value_bytes || !tl_is_word_text(body) || body == mkey) return;
     mkey = body;
     keychain()->save_keychain_value(tellum_machine_key, body);
-    if (g_crash_hook.set_parameter) g_crash_hook.set_parameter("key", mkey);
+    if (g_launch.crash_hook.set_parameter) g_launch.crash_hook.set_parameter("key", mkey);
 }
 
 // ---------------------------------------------------------------- reports
@@ -439,7 +444,7 @@ std::string tellum::network_state() { return acct_probe::network_state(); }
 // ---------------------------------------------------------------- crash reporter
 
 void tellum::breakpad_start() {
-    if (!g_crash_hook.start) return;
+    if (!g_launch.crash_hook.start) return;
     std::map<std::string, std::string> parameters;
     parameters["appid"] = mapp_id;
     if (!mkey.empty()) parameters["key"] = mkey;
@@ -447,5 +452,5 @@ void tellum::breakpad_start() {
         const std::string v = device_info_value(field);
         if (!v.empty()) parameters[field] = v;
     }
-    g_crash_hook.start(parameters);
+    g_launch.crash_hook.start(parameters);
 }

@@ -287,6 +287,20 @@ TEST(Alert, IsModalAboveEveryWindowAndReportsTheButton) {
     EXPECT_EQ(taps, 1);
 }
 
+// An alert left showing goes with its screen (the run that asked for it
+// ended): the next screen sees none, and its callback is never told.
+TEST(Alert, GoesUntoldWithItsScreen) {
+    zui_driver other;
+    int answers = 0;
+    {
+        zui_driver d;
+        zui_alert::show("提示", "网络连接失败", {"好"}, [&](int) { ++answers; });
+        ASSERT_EQ(zui_alert::showing().size(), 1u);
+    }
+    EXPECT_TRUE(zui_alert::showing().empty());
+    EXPECT_EQ(answers, 0);
+}
+
 // ---------------------------------------------------------------- animations
 
 TEST(Animation, CompletionRunsOnTheDispatcherClock) {

@@ -1,9 +1,9 @@
 // Two games run one after the other in one process, as the program runs
 // them (zor_run_game): after the first one's shutdown every module is as
 // new (no file service, no surface sizes or scales, no cached texts, glyphs
-// or textures, no account view factory, no debug borders, no ad SDKs), and
-// the second game sees nothing of the first: its files and pictures are its
-// own, its sizes and texts too.
+// or textures, no account view factory, no debug borders, no report of the
+// last frames, no ad SDKs), and the second game sees nothing of the first:
+// its files and pictures are its own, its sizes, texts and root scene too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
 #include "engine/graphics/zor_font.h"
+#include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_render_state.h"
 #include "engine/graphics/zor_textual_object.h"
 #include "engine/graphics/zor_texture.h"
@@ -55,6 +56,12 @@ picture = texture.load("/resource/pic.png")
 check("its picture", picture and picture.size.w, @PW@)
 check("no borders yet", drawable.root().global_border_visible, false)
 drawable.root().global_border_visible = true
+local root = drawable.root()
+check("its root in place", root.x, 0)
+check("its root at scale", root.scale_x, 1)
+check("its root opaque", root.alpha, 1)
+check("its root unnamed", root.name, "")
+root.x, root.scale_x, root.alpha, root.name = 5, 2, 0.5, "@NAME@"
 local label = drawable.create_textual("@TEXT@", nil, 30, 0xFFFFFFFF)
 drawable.root():append_child(label)
 local box = drawable.create_textbox("@TEXT@")
@@ -113,6 +120,12 @@ void expect_as_new(const char* after) {
     EXPECT_EQ(zor_font::get_cache_count(), 0);
     EXPECT_FALSE(acctkit::has_view_factories());
     EXPECT_FALSE(zor_drawable_scene::get_global_border_visible());
+    // No report of the last game's frames.
+    EXPECT_EQ(zor_glcommand_list::last_frame_made_quads(), 0);
+    EXPECT_EQ(zor_glcommand_list::last_frame_kept_quads(), 0);
+    EXPECT_EQ(zor_glcommand_list::last_frame_occluders(), 0);
+    EXPECT_EQ(zor_glcommand_list::last_frame_uploaded_bytes(), 0);
+    EXPECT_EQ(zor_glcommand_list::last_frame_uploaded_texture_quads(), 0);
     // The ad modules kept nothing of the game: an opened URL reaches no SDK.
     const zor_sdk_call_log& reports = zor_ad_standins_shared().install_tracking.log;
     const int reported = reports.count("report_open_url");

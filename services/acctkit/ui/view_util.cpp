@@ -6,18 +6,24 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/zor_state.h"
 #include "services/acctkit/acctkit_util.h"
 #include "services/acctkit/ui/view_const.h"
 #include "services/acctkit/ui/zui_screen.h"
 
 namespace {
 
-bool g_opened = false;
-std::string g_opened_root;  // the folder the bundle was looked up in
-std::string g_bundle;
-std::string g_resource_path;
-bool g_resource_path_set = false;
-std::string g_game_folder;
+// Where the bundle is looked for and what was found there; the game's
+// terminate puts it back as new (view_util::reset).
+struct bundle_state {
+    bool opened = false;
+    std::string opened_root;  // the folder the bundle was looked up in
+    std::string bundle;
+    std::string resource_path;
+    bool resource_path_set = false;
+    std::string game_folder;
+};
+bundle_state g_state;
 
 bool is_dir(const std::string& path) {
     struct stat st;
@@ -34,27 +40,29 @@ bool plain_name(const std::string& s) {
 void view_util::init_var() {
     // The game's folder, as the launch handed it over (a later run of
     // another game looks again).
-    const std::string root = g_resource_path_set ? g_resource_path : g_game_folder;
-    if (g_opened && root == g_opened_root) return;
-    g_opened = true;
-    g_opened_root = root;
+    const std::string root = g_state.resource_path_set ? g_state.resource_path : g_state.game_folder;
+    if (g_state.opened && root == g_state.opened_root) return;
+    g_state.opened = true;
+    g_state.opened_root = root;
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%s", root.c_str(), "acctkit_resources.bundle");
-    g_bundle = is_dir(path) ? std::string(path) : std::string();
+    g_state.bundle = is_dir(path) ? std::string(path) : std::string();
 }
 
 const std::string& view_util::myBundle() {
     init_var();
-    return g_bundle;
+    return g_state.bundle;
 }
 
-void view_util::set_game_folder(const std::string& folder) { g_game_folder = folder; }
+void view_util::set_game_folder(const std::string& folder) { g_state.game_folder = folder; }
+
+void view_util::reset() { zor_state_renew(g_state); }
 
 void view_util::set_resource_path(const std::string& path) {
-    g_resource_path = path;
-    g_resource_path_set = true;
-    g_opened = false;
-    g_bundle.clear();
+    g_state.resource_path = path;
+    g_state.resource_path_set = true;
+    g_state.opened = false;
+    g_state.bundle.clear();
 }
 
 zui_image_ref view_util::imageByName(const std::string& name, const std::string& type) {

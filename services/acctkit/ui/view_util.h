@@ -23,6 +23,9 @@ public:
     // The folder of the game that runs: the launch hands it over at the
     // start and takes it back ("") when the game ends.
     static void set_game_folder(const std::string& folder);
+    // Forgets the game's folder, a resource path and the bundle found
+    // (when the game ends).
+    static void reset();
 
     static zui_image_ref imageByName(const std::string& name, const std::string& type);
     static std::shared_ptr<zui_image_view> imageViewByName(const std::string& name, const std::string& type);

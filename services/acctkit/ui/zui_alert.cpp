@@ -46,6 +46,18 @@ std::shared_ptr<zui_alert> zui_alert::show(const std::string& title, const std::
 
 std::vector<std::shared_ptr<zui_alert>> zui_alert::showing() { return g_showing(); }
 
+void zui_alert::forget_on(const zui_screen* screen) {
+    auto& list = g_showing();
+    auto gone = std::stable_partition(list.begin(), list.end(), [screen](const std::shared_ptr<zui_alert>& a) {
+        return !a->mwindow || a->mwindow->joined_screen() != screen;
+    });
+    for (auto it = gone; it != list.end(); ++it) {
+        (*it)->mshowing = false;
+        (*it)->mdone = nullptr;
+    }
+    list.erase(gone, list.end());
+}
+
 void zui_alert::build(const std::vector<std::string>& buttons) {
     zui_screen* s = zui_screen::current();
     const zui_rect screen = s ? s->bounds() : zui_rect(0, 0, 320, 480);

@@ -22,6 +22,9 @@ public:
                                            const std::vector<std::string>& buttons, callback done = {});
     // Alerts showing now, oldest first.
     static std::vector<std::shared_ptr<zui_alert>> showing();
+    // Forgets the alerts showing on a screen that goes, without telling
+    // their callbacks.
+    static void forget_on(const zui_screen* screen);
 
     // Hides the alert as if the button had been tapped (-1: no button).
     void dismiss(int button);

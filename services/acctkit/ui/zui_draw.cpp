@@ -10,6 +10,7 @@
 #include "services/acctkit/ui/zui_screen.h"
 #include "engine/core/zor_ref.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/core/zor_state.h"
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_font.h"
@@ -365,10 +366,9 @@ void zui_render(zui_screen& screen, zor_render_interface* renderer, const zui_si
 }
 
 void zui_release_render_cache() {
-    render_cache& c = cache();
-    expire(c.slices, c.frame, true);
-    expire(c.images, c.frame, true);
-    expire_texts(c.texts, c.frame, true);
+    // Textures, texts, images waiting to be forgotten and the render count:
+    // the next platform's windows start from none of them.
+    zor_state_renew(cache());
 }
 
 void zui_render_forget_image(uint64_t serial) { cache().forgotten.push_back(serial); }

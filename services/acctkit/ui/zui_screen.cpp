@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/zor_main_queue.h"
+#include "services/acctkit/ui/zui_alert.h"
 #include "services/acctkit/ui/zui_control.h"
 
 const char* const zui_notice_orientation_will_change = "zui.orientation.will_change";
@@ -112,6 +113,8 @@ zui_screen::zui_screen(const zui_size& size, acct_main_queue* queue, double scal
 }
 
 zui_screen::~zui_screen() {
+    // Its alerts go with it, untold: the run that asked for them has ended.
+    zui_alert::forget_on(this);
     *malive = false;
     if (g_current == this) g_current = nullptr;
 }

@@ -64,6 +64,8 @@ public:
     void set_hidden(bool h) override;
     bool is_key_window() const;
     uint64_t order() const { return morder; }
+    // The screen it joined when it was made (nullptr: none was current).
+    const zui_screen* joined_screen() const { return mscreen; }
 
     // The root view controller's view fills the window and turns with the
     // orientations the controller accepts.
