@@ -27,6 +27,7 @@
 #include "engine/core/zor_trim.h"
 #include "engine/core/zorcstring.h"
 #include "host/vh_display.h"
+#include "platform/zor_game_folder.h"
 
 extern char** environ;
 
@@ -46,21 +47,12 @@ std::string with_user_locale(F fn) {
 
 }  // namespace
 
-zor_system_implement_ios::zor_system_implement_ios(const zor_system_config& config) : mconfig(config) {
-    std::ifstream in(mconfig.resource_dir + "/app.properties");
-    std::string line;
-    while (std::getline(in, line)) {
-        line = zor_trim_blanks(line);
-        if (line.empty() || line[0] == '#') continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        mprops[zor_trim_blanks(line.substr(0, eq))] = zor_trim_blanks(line.substr(eq + 1));
-    }
-}
+zor_system_implement_ios::zor_system_implement_ios(const zor_system_config& config) : mconfig(config) {}
 
 zorcstring zor_system_implement_ios::property(const char* key) {
-    auto it = mprops.find(key);
-    return it == mprops.end() ? zorcstring() : zs(it->second);
+    if (!mconfig.game) return zorcstring();
+    auto it = mconfig.game->properties.find(key);
+    return it == mconfig.game->properties.end() ? zorcstring() : zs(it->second);
 }
 
 zorcstring zor_system_implement_ios::get_plist_value(const zorcstringref& key) {
