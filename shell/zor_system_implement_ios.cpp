@@ -47,12 +47,14 @@ std::string with_user_locale(F fn) {
 
 }  // namespace
 
-zor_system_implement_ios::zor_system_implement_ios(const zor_system_config& config) : mconfig(config) {}
+zor_system_implement_ios::zor_system_implement_ios(const zor_system_config& config) : mconfig(config) {
+    if (mconfig.game) mprops = mconfig.game->properties;
+    mconfig.game = nullptr;
+}
 
 zorcstring zor_system_implement_ios::property(const char* key) {
-    if (!mconfig.game) return zorcstring();
-    auto it = mconfig.game->properties.find(key);
-    return it == mconfig.game->properties.end() ? zorcstring() : zs(it->second);
+    auto it = mprops.find(key);
+    return it == mprops.end() ? zorcstring() : zs(it->second);
 }
 
 zorcstring zor_system_implement_ios::get_plist_value(const zorcstringref& key) {
