@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/zor_file.h"
+#include "engine/core/zor_state.h"
 
 #include "script/lua/lua_host.h"
 #include "script/qbind_convert.h"
@@ -800,17 +801,41 @@ zorcstring qbind_type_name(lua_State* L, int index) {
 
 // ---------------------------------------------------------------- refusals
 
+namespace {
+
+// The refusals written so far (each function and script line once), until the
+// state closes: the next game's are its own.
+struct refusal_state {
+    std::set<std::string> said;
+};
+
+std::mutex& refusal_lock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+refusal_state& refusals() {
+    static refusal_state* s = new refusal_state();
+    return *s;
+}
+
+}  // namespace
+
+void qbind_forget_refusals(lua_State*, void*) {
+    std::lock_guard<std::mutex> hold(refusal_lock());
+    zor_state_renew(refusals());
+}
+
 void qbind_warn_refused(lua_State* L, const char* function, const std::string& reason) {
     std::string where = "?";
     lua_Debug ar;
     if (L && lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
         where = std::string(ar.short_src) + ":" + std::to_string(ar.currentline);
-    static std::mutex lock;
-    static std::set<std::string> said;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<std::mutex> hold(refusal_lock());
         // A bounded record: a script that refuses from ever new places still
         // writes each line once up to here, then nothing more.
+        std::set<std::string>& said = refusals().said;
         if (said.size() >= 4096 || !said.insert(std::string(function) + "\n" + where).second) return;
     }
     std::fprintf(stderr, "vantrel: warning: %s: %s (%s)\n", function, reason.c_str(), where.c_str());

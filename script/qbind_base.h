@@ -227,6 +227,8 @@ const char* qbind_to_cstr(lua_State* L, int index);
 // position, once per function and calling line, so that the refusal does not
 // pass in silence. What the function answers is not changed.
 void qbind_warn_refused(lua_State* L, const char* function, const std::string& reason);
+// Forgets the refusals written (a close hook of every state the base opens).
+void qbind_forget_refusals(lua_State* L, void* data);
 // The reason text for a missing or undecodable file: "cannot read PATH"
 // when nothing is there, else "cannot decode PATH".
 std::string qbind_file_reason(const zorcstringref& path);

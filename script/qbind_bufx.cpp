@@ -8,6 +8,7 @@
 #include "lauxlib.h"
 
 #include "engine/core/zor_base64.h"
+#include "engine/core/zor_state.h"
 #include "engine/core/zorcstring.h"
 #include "script/qbind_base.h"
 #include "script/qbind_convert.h"
@@ -17,7 +18,19 @@
 static constexpr const char* kBufx = "zor.bufx";
 static const int kDefaultCapacity = 4096;
 static const int kStaticSize = 524288;
-static uint8_t g_static_block[kStaticSize];
+
+// The scratch block bufx.static() hands out. A state's close clears it, so a
+// later game starts with a zeroed block, as every buffer starts.
+struct scratch_state {
+    uint8_t block[kStaticSize];
+};
+
+static scratch_state& scratch() {
+    static scratch_state* s = new scratch_state();
+    return *s;
+}
+
+static void clear_scratch(lua_State*, void*) { zor_state_renew(scratch()); }
 
 enum : uint8_t {
     TAG_FALSE = 0x00, TAG_TRUE = 0x01, TAG_NUMBER = 0x04, TAG_STRING = 0x06, TAG_WSTR = 0x07,
@@ -770,7 +783,7 @@ static int l_new(lua_State* L) {
 
 static int l_static(lua_State* L) {
     zor_qbind_bufx* b = new_bufx(L);
-    b->data = g_static_block;
+    b->data = scratch().block;
     b->capacity = kStaticSize;
     b->fixed = 1;
     return 1;
@@ -852,6 +865,7 @@ int qbind_open_bufx(lua_State* L) {
     qbind_register_library(L, "bufx", bufx_functions, 0);
     qbind_register_class(L, &bufx_class);
     for (const auto& e : kErrors) qbind_set_global_sint(L, e.name, e.value);
+    qbind_add_close_hook(L, clear_scratch, nullptr);
     return 0;
 }
 

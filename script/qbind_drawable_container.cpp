@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/zor_state.h"
 #include "engine/scene/zor_drawable_container.h"
 #include "engine/scene/zor_drawable_layout_container.h"
 #include "engine/scene/zor_drawable_scene.h"
@@ -285,16 +286,25 @@ static void root_release(lua_State*, zor_qbind_userdata* self) {
 
 static int root_tostring(lua_State* L, zor_qbind_userdata*) { return qbind_push_cstr(L, "drawable_root"); }
 
-static scene_barrier* g_barrier = nullptr;
-static zor_lval g_root;
+// The root's script object and the barrier the scene marks through, made by
+// the first state that opens the containers; its close puts them back.
+struct root_state {
+    scene_barrier* barrier = nullptr;
+    zor_lval root;
+};
+
+static root_state& roots() {
+    static root_state* s = new root_state();
+    return *s;
+}
 
 static void close_root(lua_State*, void*) {
     zor_drawable_scene* scene = zor_drawable_scene::get_root_scene();
     scene->set_obj_barrier(nullptr);
-    delete g_barrier;
-    g_barrier = nullptr;
-    if (!g_root.is_empty()) qbind_unregister_value(g_root);
-    g_root.reset();
+    root_state& s = roots();
+    delete s.barrier;
+    if (!s.root.is_empty()) qbind_unregister_value(s.root);
+    zor_state_renew(s);
 }
 
 // ---- layout -------------------------------------------------------------------------
@@ -477,13 +487,14 @@ void qbind_open_drawable_containers(lua_State* L) {
     qbind_push_object(L, scene, &zor_qbind_drawable_root_class);
     zor_qbind_userdata* u = qbind_get_userdata(L, -1);
     scene->set_user_data(u ? u->self : nullptr);
-    if (!g_barrier) {
-        g_barrier = new scene_barrier(L);
+    root_state& s = roots();
+    if (!s.barrier) {
+        s.barrier = new scene_barrier(L);
         qbind_add_close_hook(L, close_root, nullptr);
     }
-    scene->set_obj_barrier(g_barrier);
-    g_root = zor_lval::from_stack(L, -1);
-    if (qbind_register_value(g_root) != 0) {
+    scene->set_obj_barrier(s.barrier);
+    s.root = zor_lval::from_stack(L, -1);
+    if (qbind_register_value(s.root) != 0) {
         // Without the register object the registry keeps the root alive.
         lua_setfield(L, LUA_REGISTRYINDEX, "zor.drawable.root.object");
         return;

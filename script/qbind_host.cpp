@@ -184,20 +184,27 @@ void zor_qbind::report_repeats() {
 
 namespace {
 
-// The state interrupt_running stops (the newest host's).
+// The state interrupt_running stops (the newest host's). This and the time of
+// the interrupt are read by the stop signal's handler: single words that the
+// hosts set and clear, never a structure made again under the handler.
 lua_State* volatile g_interruptible = nullptr;
 
-bool (*g_stuck_check)(void*) = nullptr;
-void* g_stuck_data = nullptr;
+// The window's check for a script stuck in a loop: set by the run around
+// its hosts, and put back by it (set_stuck_check(nullptr, nullptr)).
+struct stuck_watch {
+    bool (*check)(void*) = nullptr;
+    void* data = nullptr;
+};
+stuck_watch g_stuck;
 const int k_stuck_count = 1000000;
 
 void stuck_hook(lua_State* L, lua_Debug*) {
-    if (g_stuck_check && g_stuck_check(g_stuck_data)) luaL_error(L, "interrupted!");
+    if (g_stuck.check && g_stuck.check(g_stuck.data)) luaL_error(L, "interrupted!");
 }
 
 // The hook a state has when no interrupt is pending.
 void rest_hook(lua_State* L) {
-    if (g_stuck_check) lua_sethook(L, stuck_hook, LUA_MASKCOUNT, k_stuck_count);
+    if (g_stuck.check) lua_sethook(L, stuck_hook, LUA_MASKCOUNT, k_stuck_count);
     else lua_sethook(L, nullptr, 0, 0);
 }
 
@@ -234,8 +241,7 @@ void zor_qbind::clear_interrupt() {
 }
 
 void zor_qbind::set_stuck_check(bool (*check)(void*), void* data) {
-    g_stuck_check = check;
-    g_stuck_data = data;
+    g_stuck = stuck_watch{check, data};
     if (lua_State* L = g_interruptible) rest_hook(L);
 }
 

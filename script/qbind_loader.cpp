@@ -12,6 +12,7 @@
 #include "engine/core/zor_file_path.h"
 #include "engine/core/zor_gzip.h"
 #include "script/lua/lua_host.h"
+#include "engine/core/zor_state.h"
 #include "script/qbind_base.h"
 #include "script/qbind_bufx.h"
 #include "script/qbind_convert.h"
@@ -180,9 +181,9 @@ int qbind_call(lua_State* L, int nargs, int nresults, lua_CFunction handler) {
     return status;
 }
 
-// Where the last failing script call raised its error, noted by its handler
-// while the raising function is still on the stack (main thread only).
-static char g_error_chunk[256];
+// The loader's state (below): the chunk the last failing script call raised in.
+static constexpr int k_chunk_size = 256;
+static char* loader_chunk();
 
 // Appends the stack from `level` on to the message on top, in the form of
 // Lua's debug.traceback (written here so that a script that replaces the
@@ -222,7 +223,8 @@ static void append_traceback(lua_State* L, int level) {
 // stack is where the error was raised; the message gets that position in
 // front and the stack's traceback after it.
 static int locate_error(lua_State* L) {
-    std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
+    char* const error_chunk = loader_chunk();
+    std::snprintf(error_chunk, k_chunk_size, "%s", "?");
     if (!lua_isstring(L, 1)) {
         lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
         lua_replace(L, 1);
@@ -232,7 +234,7 @@ static int locate_error(lua_State* L) {
         if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
         const char* source = ar.source ? ar.source : "?";
         if (*source == '@' || *source == '=') ++source;
-        std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", source);
+        std::snprintf(error_chunk, k_chunk_size, "%s", source);
         // Lua puts "chunk:line:" in front of errors raised by error() and by
         // the VM; a message without it gets it here.
         luaL_where(L, level);
@@ -295,16 +297,36 @@ static int push_cached(lua_State* L, cached_function& cache) {
     return 0;
 }
 
-static cached_function g_error_handler{locate_error, nullptr, LUA_NOREF};
+static int run_protected_body(lua_State* L);
+
+// What the loader keeps between calls: where the last failing script call
+// raised its error, noted by its handler while the raising function is still
+// on the stack (main thread only), and the registry entries of the functions
+// pushed on every call. A state's close puts it back as new.
+struct loader_state {
+    char error_chunk[k_chunk_size] = {};
+    cached_function error_handler{locate_error, nullptr, LUA_NOREF};
+    cached_function trampoline{run_protected_body, nullptr, LUA_NOREF};
+};
+
+static loader_state& loader() {
+    static loader_state* s = new loader_state();
+    return *s;
+}
+
+static char* loader_chunk() { return loader().error_chunk; }
+
+static void close_loader(lua_State*, void*) { zor_state_renew(loader()); }
 
 static void report_script_failure(lua_State* L, int status) {
-    if (status != LUA_ERRRUN) std::snprintf(g_error_chunk, sizeof g_error_chunk, "%s", "?");
-    qbind_report_error(L, zorcstringref(g_error_chunk), status);
+    char* const error_chunk = loader_chunk();
+    if (status != LUA_ERRRUN) std::snprintf(error_chunk, k_chunk_size, "%s", "?");
+    qbind_report_error(L, zorcstringref(error_chunk), status);
 }
 
 int qbind_call_script(lua_State* L, int nargs, int nresults) {
     int base = lua_gettop(L) - nargs;
-    if (int status = push_cached(L, g_error_handler)) {
+    if (int status = push_cached(L, loader().error_handler)) {
         lua_replace(L, base);
         lua_settop(L, base);
         report_script_failure(L, status);
@@ -324,23 +346,22 @@ struct protected_body {
     void* context;
 };
 
-int run_protected_body(lua_State* L) {
+}  // namespace
+
+static int run_protected_body(lua_State* L) {
     const auto* run = static_cast<const protected_body*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
     run->body(L, run->context);
     return 0;
 }
 
-}  // namespace
-
 int qbind_call_protected(lua_State* L, void (*body)(lua_State*, void*), void* context) {
     const int top = lua_gettop(L);
     // Nothing below raises: both functions come from the registry (made in a
     // protected call the first time), and a light userdata allocates nothing.
-    static cached_function trampoline{run_protected_body, nullptr, LUA_NOREF};
     protected_body run{body, context};
-    int status = push_cached(L, g_error_handler);
-    if (status == 0) status = push_cached(L, trampoline);
+    int status = push_cached(L, loader().error_handler);
+    if (status == 0) status = push_cached(L, loader().trampoline);
     if (status == 0) {
         lua_pushlightuserdata(L, &run);
         status = lua_pcall(L, 1, 0, top + 1);
@@ -428,5 +449,6 @@ int qbind_open_loader(lua_State* L) {
     static const luaL_Reg functions[] = {
         {"load_pack", l_load_pack}, {"load_data", l_load_data}, {"load_file", l_load_file}, {nullptr, nullptr}};
     qbind_register_library(L, "qbind", functions, 0);
+    qbind_add_close_hook(L, close_loader, nullptr);
     return 0;
 }

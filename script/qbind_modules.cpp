@@ -38,5 +38,6 @@ int qbind_open_base(lua_State* L) {
     lua_register(L, "get_typename", l_get_typename);
     lua_register(L, "sys_print", l_silent);
     lua_register(L, "print", l_silent);
+    qbind_add_close_hook(L, qbind_forget_refusals, nullptr);
     return 0;
 }

@@ -30,14 +30,14 @@ int zor_run_window(const zor_run_options& options) {
         return 1;
     }
     if (!options.open_url.empty() &&
-        !zor_url_accepted(options.open_url, zor_url_schemes(options.resource), &error)) {
+        !zor_url_accepted(options.open_url, zor_url_schemes(game), &error)) {
         std::fprintf(stderr, "vantrel: --open-url: %s\n", error.c_str());
         return 2;
     }
     // One running instance per game: a later start hands its URL over (or
     // brings the window to the front) and ends.
     zor_game_instance instance;
-    const int handed_over = instance.claim_or_hand_over(options.resource, options.open_url, settings);
+    const int handed_over = instance.claim_or_hand_over(game, options.open_url, settings);
     if (handed_over >= 0) return handed_over;
     if (!vh_display_available()) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
@@ -103,7 +103,7 @@ int zor_run_window(const zor_run_options& options) {
     }
     zor_render_implement_ios* render = delegate.render();
     // Later starts' URLs, the network type and memory pressure, on the loop.
-    instance.serve(loop, &delegate, options.resource);
+    instance.serve(loop, &delegate, game);
     zor_desktop_sources sources;
     sources.start(loop, &delegate, settings.memory_pressure_source);
     // The launch's URL arrives after the launch, as a desktop delivers it.

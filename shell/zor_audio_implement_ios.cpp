@@ -7,6 +7,7 @@
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
 #include "engine/core/zor_list.h"
+#include "engine/core/zor_state.h"
 #include "host/vh_sndfile.h"
 
 namespace {
@@ -16,14 +17,18 @@ namespace {
 struct audio_globals {
     zor_list<zor_audio_player_pin*> players;
     zor_list<zor_audio_buffer_pin*> buffers;
-    bool muting = false;
-    bool suspended = false;  // an interruption holds the audio
-    bool locked = false;
-    // The device was paused by an interruption and not yet resumed (its end
-    // came while locked): the frame step resumes it once unlocked.
-    bool resume_pending = false;
-    vh_al_device* device = nullptr;
     size_t decoded_bytes = 0;  // PCM of every live buffer pin
+    // The open device's: its implementation's end puts them back as new, so
+    // the next game's sound starts neither muted nor held.
+    struct device_state {
+        bool muting = false;
+        bool suspended = false;  // an interruption holds the audio
+        bool locked = false;
+        // The device was paused by an interruption and not yet resumed (its
+        // end came while locked): the frame step resumes it once unlocked.
+        bool resume_pending = false;
+        vh_al_device* device = nullptr;
+    } dev;
 };
 
 audio_globals& g() {
@@ -63,6 +68,8 @@ void zor_audio_player_pin::set_muting(bool muted) {
 // ---------------------------------------------------------------- start and close
 
 zor_audio_implement_ios::zor_audio_implement_ios(const zor_audio_options& options) : moptions(options) {
+    // A new game's sound: nothing of an earlier device's muting or holds.
+    zor_state_renew(g().dev);
     mdevice = vh_al_device::open(options.output, options.loopback_rate, &merror, options.device);
     if (!mdevice && options.output == vh_al_output::system) {
         // A machine without a sound device still runs the game's sound, silently.
@@ -77,8 +84,7 @@ zor_audio_implement_ios::zor_audio_implement_ios(const zor_audio_options& option
         return;
     }
     audio_globals& s = g();
-    s.device = mdevice.get();
-    s.suspended = s.locked = s.resume_pending = false;
+    s.dev.device = mdevice.get();
     if (options.output != vh_al_output::loopback) std::fprintf(stderr, "[OpenAL] OpenAL Start Ok!\n");
 }
 
@@ -96,7 +102,7 @@ zor_audio_implement_ios::~zor_audio_implement_ios() {
         s.decoded_bytes -= std::min(n->value->mbytes, s.decoded_bytes);
         n->value->mbytes = 0;
     }
-    if (s.device == mdevice.get()) s.device = nullptr;
+    if (s.dev.device == mdevice.get()) zor_state_renew(s.dev);
     const bool log = moptions.output != vh_al_output::loopback;
     mdevice.reset();
     if (log) std::fprintf(stderr, "[OpenAL] OpenAL Close Ok!\n");
@@ -109,21 +115,21 @@ void zor_audio_implement_ios::interruption(unsigned state) {
     std::fprintf(stderr, "AudioSession Interruption %u\n", state);
     if (!mdevice) return;
     if (state == 1) {
-        if (!s.suspended && !s.locked) mdevice->pause();
-        s.suspended = true;
+        if (!s.dev.suspended && !s.dev.locked) mdevice->pause();
+        s.dev.suspended = true;
     } else if (state == 0) {
-        s.suspended = false;
-        if (!s.locked) {
+        s.dev.suspended = false;
+        if (!s.dev.locked) {
             mdevice->resume();
-            s.resume_pending = false;
+            s.dev.resume_pending = false;
         } else if (mdevice->paused()) {
-            s.resume_pending = true;
+            s.dev.resume_pending = true;
         }
     }
 }
 
-bool zor_audio_implement_ios::is_suspended() const { return g().suspended; }
-bool zor_audio_implement_ios::is_locked() const { return g().locked; }
+bool zor_audio_implement_ios::is_suspended() const { return g().dev.suspended; }
+bool zor_audio_implement_ios::is_locked() const { return g().dev.locked; }
 
 static int64_t steady_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -133,7 +139,7 @@ static int64_t steady_us() {
 
 void zor_audio_implement_ios::resume_interruption() {
     audio_globals& s = g();
-    if (mbfallback && !s.suspended) {
+    if (mbfallback && !s.dev.suspended) {
         // Mixes the time since the last frame (at most a second) into nothing.
         const int64_t now = steady_us();
         int64_t frames = mlast_mix_us ? (now - mlast_mix_us) * moptions.loopback_rate / 1000000 : 0;
@@ -149,18 +155,18 @@ void zor_audio_implement_ios::resume_interruption() {
     }
     // Only after the interruption has ended: resuming while one is still in
     // progress would fight the system for the device.
-    if (!mdevice || s.suspended || s.locked || !s.resume_pending) return;
+    if (!mdevice || s.dev.suspended || s.dev.locked || !s.dev.resume_pending) return;
     mdevice->resume();
-    s.resume_pending = false;
+    s.dev.resume_pending = false;
 }
 
 int zor_audio_implement_ios::lock() {
-    g().locked = true;
+    g().dev.locked = true;
     return 0;
 }
 
 int zor_audio_implement_ios::unlock() {
-    g().locked = false;
+    g().dev.locked = false;
     return 0;
 }
 
@@ -168,13 +174,13 @@ int zor_audio_implement_ios::unlock() {
 
 int zor_audio_implement_ios::set_muting(bool muting) {
     audio_globals& s = g();
-    if (muting == s.muting) return 0;
-    s.muting = muting;
+    if (muting == s.dev.muting) return 0;
+    s.dev.muting = muting;
     for (auto* n = s.players.get_head(); n; n = n->next) n->value->set_muting(muting);
     return 0;
 }
 
-bool zor_audio_implement_ios::get_muting() { return g().muting; }
+bool zor_audio_implement_ios::get_muting() { return g().dev.muting; }
 
 // ---------------------------------------------------------------- buffers
 
@@ -252,7 +258,7 @@ zor_audio_player_pin* zor_audio_implement_ios::player_create(zor_audio_buffer_pi
     if (!source) return nullptr;
     vh_al_clear_error();
     zor_ref<zor_audio_player_pin> pin(new zor_audio_player_pin(buffer, source));
-    pin->set_muting(g().muting);
+    pin->set_muting(g().dev.muting);
     return pin.detach();  // the caller's until player_release
 }
 

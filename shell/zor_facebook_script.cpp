@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/zor_object.h"
+#include "engine/core/zor_state.h"
 #include "script/qbind_base.h"
 #include "script/qbind_loader.h"
 #include "script/qbind_value.h"
@@ -119,8 +120,8 @@ private:
     }
 };
 
-FacebookObserver g_observer;
 extern const zor_qbind_class g_class;
+FacebookObserver& observer();
 
 // ---------------------------------------------------------------- closures
 
@@ -133,7 +134,7 @@ zorcstringref arg_text(lua_State* L, int index) {
     return zorcstringref(s, int(n));
 }
 
-int l_initialize(lua_State* L) { return qbind_push_sint(L, zor_facebook_initialize(arg_text(L, 1), &g_observer)); }
+int l_initialize(lua_State* L) { return qbind_push_sint(L, zor_facebook_initialize(arg_text(L, 1), &observer())); }
 int l_login(lua_State* L) {
     (void)arg_text(L, 1);  // taken and not used
     return qbind_push_sint(L, zor_facebook_login());
@@ -172,16 +173,31 @@ const closure_entry k_closures[] = {
     {"request_permission", l_request_permission},
 };
 const int k_closure_count = int(sizeof k_closures / sizeof k_closures[0]);
-zor_lval g_closures[k_closure_count];
+
+// The script object's observer (what the integration calls back) and its
+// functions, on the state that opened the module: its object's collection
+// puts them back as new. The observer keeps its address (the integration
+// holds it).
+struct facebook_state {
+    FacebookObserver observer;
+    zor_lval closures[k_closure_count];
+};
+
+facebook_state& fb() {
+    static facebook_state* s = new facebook_state();
+    return *s;
+}
+
+FacebookObserver& observer() { return fb().observer; }
 
 // ---------------------------------------------------------------- the class
 
 int facebook_index(lua_State* L, zor_qbind_userdata*, const zorcstringref& key) {
     for (int i = 0; i < k_closure_count; ++i)
-        if (key == k_closures[i].key) return g_closures[i].push_on_state(L) ? 1 : qbind_push_nil(L);
+        if (key == k_closures[i].key) return fb().closures[i].push_on_state(L) ? 1 : qbind_push_nil(L);
     for (int i = 0; i < CB_COUNT; ++i)
         if (key == k_read_keys[i]) {
-            const zor_lval& fn = g_observer.callbacks[i];
+            const zor_lval& fn = fb().observer.callbacks[i];
             return fn.get_type() == LUA_TFUNCTION && fn.push_on_state(L) ? 1 : qbind_push_nil(L);
         }
     if (key == "access_token") {
@@ -201,8 +217,9 @@ void facebook_newindex(lua_State* L, zor_qbind_userdata* self, const zorcstringr
     if (!lua_isfunction(L, value)) return;  // only functions are stored
     for (int i = 0; i < CB_COUNT; ++i)
         if (key == k_write_keys[i]) {
-            g_observer.callbacks[i] = zor_lval::from_stack(L, value);
-            g_observer.callbacks[i].barrier(self->self);
+            zor_lval& fn = fb().observer.callbacks[i];
+            fn = zor_lval::from_stack(L, value);
+            fn.barrier(self->self);
             return;
         }
 }
@@ -226,16 +243,15 @@ struct hook_names {
 const hook_names k_hook_names;
 
 void facebook_mark(global_State* g, zor_qbind_userdata*) {
-    for (const zor_lval& fn : g_observer.callbacks) fn.mark(g);
+    for (const zor_lval& fn : fb().observer.callbacks) fn.mark(g);
 }
 
 // The object goes, the observer stays: only the link between them is cut.
-// The callbacks it kept alive go with it.
+// The callbacks it kept alive and the state's functions go with it.
 void facebook_gc(lua_State*, zor_qbind_userdata* self) {
     self->object = nullptr;
-    if (g_observer.get_user_data() != self) return;
-    g_observer.set_user_data(nullptr);
-    for (zor_lval& fn : g_observer.callbacks) fn.reset();
+    if (fb().observer.get_user_data() != self) return;
+    zor_state_renew(fb());
 }
 
 
@@ -250,12 +266,13 @@ const zor_qbind_class g_class = {
 
 }  // namespace
 
-IFacebookIntegrationCallback* zor_facebook_observer() { return &g_observer; }
+IFacebookIntegrationCallback* zor_facebook_observer() { return &fb().observer; }
 
 void zor_facebook_open(lua_State* L) {
-    for (int i = 0; i < k_closure_count; ++i) g_closures[i] = zor_lval::from_cfunction(L, k_closures[i].fn);
+    facebook_state& s = fb();
+    for (int i = 0; i < k_closure_count; ++i) s.closures[i] = zor_lval::from_cfunction(L, k_closures[i].fn);
     qbind_register_class(L, &g_class);
-    qbind_push_object(L, &g_observer, &g_class);
-    g_observer.set_user_data(qbind_get_userdata(L, -1));
+    qbind_push_object(L, &s.observer, &g_class);
+    s.observer.set_user_data(qbind_get_userdata(L, -1));
     lua_setglobal(L, "facebook");
 }

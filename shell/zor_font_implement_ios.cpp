@@ -12,12 +12,6 @@
 
 namespace {
 
-// Face name -> font file (a virtual path). Names compare byte for byte.
-zor_table<zorcstring, zorcstring>& registry() {
-    static zor_table<zorcstring, zorcstring> table(1024);
-    return table;
-}
-
 // The code points of a UTF-8 text, at most `cap` of them. A malformed byte
 // is skipped (never read past the end).
 std::vector<uint32_t> decode(const zorcstringref& text, int cap) {
@@ -271,19 +265,19 @@ zor_font_implement_ios::~zor_font_implement_ios() {
 }
 
 int zor_font_implement_ios::has_font(const zorcstringref& name) {
-    if (name.get_length() > 0 && registry().find(zorcstring(name))) return 1;
+    if (name.get_length() > 0 && mregistry.find(zorcstring(name))) return 1;
     return vh_font_system_has(std::string(name.get_data() ? name.get_data() : "", name.get_length()));
 }
 
 int zor_font_implement_ios::append_font(const zorcstringref& name, const zorcstringref& path) {
     if (!zor_file_is_regular_ios(path)) return -1;
-    registry().set(zorcstring(name), zorcstring(path));
+    mregistry.set(zorcstring(name), zorcstring(path));
     return 0;
 }
 
 int zor_font_implement_ios::remove_font(const zorcstringref& name) {
-    if (!registry().find(zorcstring(name))) return -2;
-    registry().remove_key(zorcstring(name));
+    if (!mregistry.find(zorcstring(name))) return -2;
+    mregistry.remove_key(zorcstring(name));
     return 0;
 }
 
@@ -292,7 +286,7 @@ zor_font_pin* zor_font_implement_ios::create_font(const zorcstringref& name, flo
     size = capped(size);
     if (mvalid) {
         zorcstring path;
-        if (registry().get(zorcstring(name), path) && !path.is_empty()) {
+        if (mregistry.get(zorcstring(name), path) && !path.is_empty()) {
             const std::string native = zor_file_native_cpath_ios(path);
             if (zor_file_is_regular_ios(path)) {
                 const long height = static_cast<long>(size * 64.0f * 0.7f);

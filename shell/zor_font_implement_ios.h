@@ -92,4 +92,7 @@ public:
 
 private:
     bool mvalid;
+    // Face name -> font file (a virtual path) of the game's own fonts. Names
+    // compare byte for byte.
+    zor_table<zorcstring, zorcstring> mregistry{1024};
 };

@@ -9,7 +9,6 @@
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_render_state.h"
 #include "shell/zor_launch.h"
-#include "shell/zor_touches_manager.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
 
 void zor_glviewer_ios::on_touch(const vh_event& e) {
     if (!mengine) return;
-    zor_touches_manager* tm = zor_touches_manager::instance();
+    zor_touches_manager* tm = &mtouches;
     // Window pixels to the view's (the letterboxed stage's), then to design
     // points: the same transform the render thread draws with.
     const zor_spot p = zor_render_window_to_logica(e.x * mscale - mview.x, e.y * mscale - mview.y);
@@ -66,7 +65,7 @@ void zor_glviewer_ios::on_touch(const vh_event& e) {
 }
 
 void zor_glviewer_ios::cancel_all_touches() {
-    zor_touches_manager* tm = zor_touches_manager::instance();
+    zor_touches_manager* tm = &mtouches;
     for (uint64_t key : tm->live_keys()) {
         zor_spot last;
         tm->get_point(key, last);

@@ -8,6 +8,7 @@
 
 #include "host/vh_window.h"
 #include "shell/zor_render_implement_ios.h"
+#include "shell/zor_touches_manager.h"
 
 class zor_engine;
 class zor_render_interface;
@@ -81,6 +82,8 @@ private:
     void post(const char* type, int id, float x, float y);
     zor_engine* mengine;
     vh_window* mwindow;
+    // The view's live touches and their ids: the next view's start afresh.
+    zor_touches_manager mtouches;
     std::string mmarked;
     bool mkeyboard_visible = false;
     float mkeyboard_height = 0;

@@ -81,25 +81,7 @@ std::string entry_value(const std::string& s) {
 
 }  // namespace
 
-namespace {
-
-// A property of the game in folder as its app.properties writes it ("" when
-// the key is absent).
-std::string game_property(const std::string& folder, const char* key) {
-    const acct_properties props = acct_read_properties(folder + "/app.properties");
-    auto it = props.find(key);
-    return it == props.end() ? std::string() : it->second;
-}
-
-// The name the game shows: CFBundleDisplayName, else its id.
-std::string game_title(const std::string& folder) {
-    const std::string name = game_property(folder, "CFBundleDisplayName");
-    return name.empty() ? zor_game_id(folder) : name;
-}
-
-}  // namespace
-
-std::vector<std::string> zor_url_schemes(const std::string& folder) {
+std::vector<std::string> zor_url_schemes(const zor_game& game) {
     std::vector<std::string> out;
     auto add = [&out](const std::string& s) {
         if (!scheme_syntax(s)) return;
@@ -108,9 +90,9 @@ std::vector<std::string> zor_url_schemes(const std::string& folder) {
             if (have == l) return;
         out.push_back(l);
     };
-    const std::string facebook = game_property(folder, "FacebookAppID");
+    const std::string facebook = game.setting("FacebookAppID");
     if (!facebook.empty()) add("fb" + facebook);
-    std::string list = game_property(folder, "CFBundleURLSchemes");
+    std::string list = game.setting("CFBundleURLSchemes");
     for (char& c : list)
         if (c == ',' || c == '\t') c = ' ';
     size_t at = 0;
@@ -151,7 +133,7 @@ bool zor_url_accepted(const std::string& url, const std::vector<std::string>& sc
 zor_game_instance::zor_game_instance() {}
 zor_game_instance::~zor_game_instance() {}
 
-int zor_game_instance::claim_or_hand_over(const std::string& folder, const std::string& url,
+int zor_game_instance::claim_or_hand_over(const zor_game& game, const std::string& url,
                                           const zor_settings& settings) {
     std::string error;
     const std::string runtime = zor_runtime_folder(&error, settings);
@@ -161,7 +143,7 @@ int zor_game_instance::claim_or_hand_over(const std::string& folder, const std::
         if (!url.empty()) std::fprintf(stderr, "vantrel: %s: the URL goes to a new run\n", error.c_str());
         return -1;
     }
-    const std::string name = zor_game_id(folder);
+    const std::string& name = game.id;
     const std::string line = url.empty() ? std::string("wake") : "open " + url;
     // The instance may be starting (its lock taken, its socket not yet bound)
     // or ending (its socket gone, its lock not yet released): try again
@@ -205,9 +187,9 @@ int zor_game_instance::claim_or_hand_over(const std::string& folder, const std::
     return 1;
 }
 
-void zor_game_instance::serve(vh_runloop* loop, zor_app_delegate* delegate, const std::string& folder) {
+void zor_game_instance::serve(vh_runloop* loop, zor_app_delegate* delegate, const zor_game& game) {
     if (!mheld || !minstance) return;
-    const std::vector<std::string> schemes = zor_url_schemes(folder);
+    const std::vector<std::string> schemes = zor_url_schemes(game);
     minstance->serve(loop, [delegate, schemes](const std::string& line) -> std::string {
         if (delegate->exit_requested() || delegate->terminated()) return "refused the URL: the game is closing";
         if (line == "wake") {
@@ -228,13 +210,13 @@ void zor_game_instance::serve(vh_runloop* loop, zor_app_delegate* delegate, cons
     });
 }
 
-std::string zor_desktop_entry_name(const std::string& folder) { return "vantrel-" + zor_game_id(folder) + ".desktop"; }
+std::string zor_desktop_entry_name(const zor_game& game) { return "vantrel-" + game.id + ".desktop"; }
 
-int zor_install_desktop_entry(const std::string& folder, const std::string& program, const zor_settings& settings) {
+int zor_install_desktop_entry(const zor_game& game, const std::string& program, const zor_settings& settings) {
     std::error_code ec;
-    const fs::path game = fs::canonical(folder, ec);
+    const fs::path folder = fs::canonical(game.folder, ec);
     const fs::path exe = ec ? fs::path() : fs::canonical(program, ec);
-    if (ec || !printable(game.string()) || !printable(exe.string())) {
+    if (ec || !printable(folder.string()) || !printable(exe.string())) {
         std::fprintf(stderr, "vantrel: --install-desktop: the program or game folder has no usable absolute path\n");
         return 1;
     }
@@ -249,19 +231,19 @@ int zor_install_desktop_entry(const std::string& folder, const std::string& prog
         std::fprintf(stderr, "vantrel: --install-desktop: %s: %s\n", apps.c_str(), ec.message().c_str());
         return 1;
     }
-    const std::vector<std::string> schemes = zor_url_schemes(game.string());
+    const std::vector<std::string> schemes = zor_url_schemes(game);
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += "Name=" + entry_value(game_title(game.string())) + "\n";
+    text += "Name=" + entry_value(game.name) + "\n";
     // The URL as a part of its option: a start without one (the entry
     // opened from a menu) still names the game folder as the last argument.
-    text += "Exec=" + exec_argument(exe.string()) + " --open-url=%u " + exec_argument(game.string()) + "\n";
+    text += "Exec=" + exec_argument(exe.string()) + " --open-url=%u " + exec_argument(folder.string()) + "\n";
     text += "Terminal=false\n";
     if (!schemes.empty()) {
         text += "MimeType=";
         for (const std::string& s : schemes) text += "x-scheme-handler/" + s + ";";
         text += "\n";
     }
-    const std::string path = apps + "/" + zor_desktop_entry_name(game.string());
+    const std::string path = apps + "/" + zor_desktop_entry_name(game);
     if (const int err = zor_atomic_write(path, text.data(), text.size())) {
         std::fprintf(stderr, "vantrel: --install-desktop: %s could not be written: %s\n", path.c_str(),
                      std::strerror(err));

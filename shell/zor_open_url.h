@@ -13,14 +13,15 @@
 class vh_instance;
 class vh_runloop;
 class zor_app_delegate;
+struct zor_game;
 
 // The longest URL taken.
 inline constexpr size_t zor_open_url_max = 8192;
 
-// The schemes the game in folder takes, lower case: "fb" + its FacebookAppID
-// (when set) and the names of its app.properties key CFBundleURLSchemes
-// (separated by commas or spaces). Names that are not schemes are skipped.
-std::vector<std::string> zor_url_schemes(const std::string& folder);
+// The schemes the game takes, lower case: "fb" + its FacebookAppID (when
+// set) and the names of its setting CFBundleURLSchemes (separated by commas
+// or spaces). Names that are not schemes are skipped.
+std::vector<std::string> zor_url_schemes(const zor_game& game);
 
 // Whether url may reach the game: at most zor_open_url_max bytes of printable
 // ASCII without blanks, with a scheme of the list. False with the reason.
@@ -38,10 +39,10 @@ public:
     // a line on standard error says why), else the program's exit status
     // after the hand-over. settings: the launch's table (the user's run-time
     // folder).
-    int claim_or_hand_over(const std::string& folder, const std::string& url, const zor_settings& settings);
+    int claim_or_hand_over(const zor_game& game, const std::string& url, const zor_settings& settings);
     // Takes the URLs of later starts on the loop and gives them to the
     // delegate (as opened URLs with an empty source application).
-    void serve(vh_runloop* loop, zor_app_delegate* delegate, const std::string& folder);
+    void serve(vh_runloop* loop, zor_app_delegate* delegate, const zor_game& game);
 
 private:
     std::unique_ptr<vh_instance> minstance;
@@ -53,7 +54,7 @@ private:
 // form with program and folder as absolute paths, and a MimeType of
 // x-scheme-handler/SCHEME for each declared scheme. Answers the exit status
 // (0, or 1 with a message). settings: the launch's table (the XDG folders).
-int zor_install_desktop_entry(const std::string& folder, const std::string& program, const zor_settings& settings);
+int zor_install_desktop_entry(const zor_game& game, const std::string& program, const zor_settings& settings);
 
 // The desktop entry's file name for the game ("vantrel-ID.desktop").
-std::string zor_desktop_entry_name(const std::string& folder);
+std::string zor_desktop_entry_name(const zor_game& game);

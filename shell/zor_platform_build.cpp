@@ -101,7 +101,7 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     }
 
     zor_system_config sc;
-    sc.resource_dir = r.roots.resource;
+    sc.game = r.game;
     sc.data_dir = r.roots.data_home;
     sc.window = window ? window->native() : nullptr;
     sc.viewer = mviewer.get();

@@ -19,9 +19,6 @@
 
 namespace {
 
-// The run's clock: it only moves when a frame step is over.
-int64_t g_run_clock_us = 0;
-
 // Offers a touch to the account windows first, as the window's view does;
 // true when they took it.
 bool offer_to_zui(zor_run_platform* platform, const zor_run_touch& t) {
@@ -118,8 +115,11 @@ int zor_run_game(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<zor_run_platform> platform =
-        zor_make_run_platform(options, identity, settings, [] { return g_run_clock_us / 1000; }, &error);
+    // The run's clock: it only moves when a frame step is over. It outlives
+    // the platform and the engine's use of it (set back below).
+    int64_t run_clock_us = 0;
+    std::unique_ptr<zor_run_platform> platform = zor_make_run_platform(
+        options, identity, settings, [&run_clock_us] { return run_clock_us / 1000; }, &error);
     if (!platform) {
         std::fprintf(stderr, "vantrel: %s\n", error.c_str());
         return 1;
@@ -129,8 +129,8 @@ int zor_run_game(const zor_run_options& options) {
 
     zor_engine* engine = zor_engine::get_instance();
     engine->set_gl(platform->has_gl());
-    g_run_clock_us = 1000000;
-    engine->set_clock([] { return g_run_clock_us; });
+    run_clock_us = 1000000;
+    engine->set_clock([&run_clock_us] { return run_clock_us; });
 
     zor_game_ios* game = new zor_game_ios(&identity, settings);
     if (!platform->has_gl()) game->set_gl_probe(nullptr);
@@ -156,7 +156,7 @@ int zor_run_game(const zor_run_options& options) {
                 if (k.frame == i) platform->key_input(k);
             engine->on_frame();
             platform->run_loop_turn();
-            g_run_clock_us += frame_us;
+            run_clock_us += frame_us;
             ++ticks;
         }
     }

@@ -27,6 +27,7 @@
 #include "engine/core/zor_trim.h"
 #include "engine/core/zorcstring.h"
 #include "host/vh_display.h"
+#include "platform/zor_game_folder.h"
 
 extern char** environ;
 
@@ -47,15 +48,8 @@ std::string with_user_locale(F fn) {
 }  // namespace
 
 zor_system_implement_ios::zor_system_implement_ios(const zor_system_config& config) : mconfig(config) {
-    std::ifstream in(mconfig.resource_dir + "/app.properties");
-    std::string line;
-    while (std::getline(in, line)) {
-        line = zor_trim_blanks(line);
-        if (line.empty() || line[0] == '#') continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        mprops[zor_trim_blanks(line.substr(0, eq))] = zor_trim_blanks(line.substr(eq + 1));
-    }
+    if (mconfig.game) mprops = mconfig.game->properties;
+    mconfig.game = nullptr;
 }
 
 zorcstring zor_system_implement_ios::property(const char* key) {

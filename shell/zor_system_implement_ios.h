@@ -9,10 +9,13 @@
 
 #include "engine/core/zor_system_interface.h"
 
+struct zor_game;
+
 struct zor_system_config {
-    // Folder of the shipped resources; its "app.properties" (key=value lines,
-    // '#' comments) stands in for the application's property list.
-    std::string resource_dir;
+    // The game read at launch: its app.properties stands in for the
+    // application's property list (null: no game, every value is empty).
+    // Only read while the implementation is made.
+    const zor_game* game = nullptr;
     // Folder where per-install values live (the vendor id); its volume is the
     // one get_disk_total and get_disk_free report.
     std::string data_dir;
@@ -96,6 +99,7 @@ private:
     static std::map<std::string, int64_t> meminfo();
 
     zor_system_config mconfig;
+    // The game's app.properties, taken at construction (the game may go first).
     std::map<std::string, std::string> mprops;
     std::function<void(int)> mexit;
     int mfallback_w = 0, mfallback_h = 0;

@@ -1,10 +1,5 @@
 #include "shell/zor_touches_manager.h"
 
-zor_touches_manager* zor_touches_manager::instance() {
-    static zor_touches_manager* m = new zor_touches_manager();
-    return m;
-}
-
 bool zor_touches_manager::in_use(int id) const {
     for (const record& r : mrecords)
         if (r.id == id) return true;

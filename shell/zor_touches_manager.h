@@ -12,8 +12,6 @@ class zor_touches_manager {
 public:
     static constexpr int max_id = 268435454;
 
-    static zor_touches_manager* instance();
-
     // The id of the touch with this key; a new record with the next free id
     // when there is none.
     int makeid(uint64_t key);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "engine/core/zor_state.h"
 #include "platform/zor_service_log.h"
 #include "script/qbind_base.h"
 #include "script/qbind_loader.h"
@@ -24,7 +25,7 @@ constexpr size_t k_bill_length = 30;
 constexpr size_t k_bills_remembered = 4096;
 constexpr int64_t k_main_queue_delay_ms = 100;
 
-// The module's state; one per process, tied to the state that published it.
+// The module's state, tied to the state that published it.
 struct module_state {
     lua_State* L = nullptr;
     std::optional<std::string> app_id, app_key;
@@ -44,13 +45,11 @@ struct bill_book {
 };
 bill_book g_bills;
 
+// The state that published the module closes: the module is as new (the
+// next game's ids, listeners and bill are its own).
 void on_state_closed(lua_State* L, void*) {
     if (g_module.L != L) return;
-    g_module.L = nullptr;
-    g_module.login_listener.reset();
-    g_module.logout_listener.reset();
-    g_module.payment_listener.reset();
-    g_module.bill_clock.reset();
+    zor_state_renew(g_module);
 }
 
 // Calls a stored listener with the arguments `push_args` pushes, built and

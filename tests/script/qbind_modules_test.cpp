@@ -7,6 +7,7 @@
 
 #include "lauxlib.h"
 #include "script_kit.h"
+#include "script/qbind_loader.h"
 #include "script/qbind_modules.h"
 #include "script/qbind_timer.h"
 #include "script/qbind_value.h"
@@ -73,6 +74,20 @@ TEST(BaseModules, KindsTypeNamesAndSilentPrint) {
     EXPECT_EQ(s.run("print('visible?') sys_print('visible?')"), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A refusal is written once per function and line while a state lives; the
+// next state (the next game) gets its own line for the same place.
+TEST(BaseModules, EachStateWritesItsOwnRefusals) {
+    for (const char* which : {"first", "second"}) {
+        SCOPED_TRACE(which);
+        vtest::script_state s;
+        qbind_open_loader(s.get());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vtest::run_chunk(s.get(), "for _ = 1, 2 do qbind.load_file(nil) end", "=refusing"), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "vantrel: warning: qbind.load_file: argument 1 is a nil, not a path (refusing:1)\n");
+    }
 }
 
 }  // namespace

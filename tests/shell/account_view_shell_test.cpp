@@ -23,7 +23,6 @@
 #include "shell_kit.h"
 #include "testkit.h"
 #include "shell/zor_app_delegate.h"
-#include "shell/zor_touches_manager.h"
 #include "shell/zor_zui_host.h"
 
 namespace {
@@ -34,7 +33,6 @@ protected:
         // The client's saved accounts go to this test's folder.
         setenv("XDG_DATA_HOME", tmp.file("xdg").c_str(), 1);
         view_util::set_resource_path(vtest::source_dir() + "/resource");
-        zor_touches_manager::instance()->reset();
         zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine, 960, 640);
         delegate.reset(new zor_app_delegate(o));
         ASSERT_TRUE(delegate->did_finish_launching()) << delegate->render()->error();

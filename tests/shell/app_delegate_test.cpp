@@ -60,8 +60,10 @@ struct touch_seen {
 
 class Shell : public ::testing::Test {
 protected:
-    void SetUp() override {
-        zor_touches_manager::instance()->reset();
+    void SetUp() override { launch(); }
+    // Launches the view and listens to the engine's touches (the engine's
+    // end drops its listeners).
+    void launch() {
         zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         o.make_app = [this] { return new logged_app(&log); };
         o.on_exit = [this](int code) { exit_code = code; };
@@ -247,8 +249,26 @@ TEST_F(Shell, TouchesArriveWithIdsAndDesignPoints) {
     }
 }
 
+// A view that goes with touches down leaves nothing to the next one: its
+// touches are numbered from 1 again.
+TEST_F(Shell, TheNextViewNumbersItsTouchesAfresh) {
+    ASSERT_TRUE(vh_window::push_sdl_finger(SDL_FINGERDOWN, 7, 0.25f, 0.5f));
+    ASSERT_TRUE(vh_window::push_sdl_finger(SDL_FINGERDOWN, 8, 0.5f, 0.5f));
+    frame();
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_EQ(touches[1].id, 2);
+    delegate.reset();
+    launch();
+    touches.clear();
+    ASSERT_TRUE(vh_window::push_sdl_finger(SDL_FINGERDOWN, 9, 0.25f, 0.5f));
+    frame();
+    ASSERT_EQ(touches.size(), 1u);
+    EXPECT_EQ(touches[0].id, 1);
+}
+
 TEST(TouchIds, WrapAndSkipIdsStillInUse) {
-    zor_touches_manager* tm = zor_touches_manager::instance();
+    zor_touches_manager touches;
+    zor_touches_manager* tm = &touches;
     tm->reset(zor_touches_manager::max_id - 1);
     EXPECT_EQ(tm->makeid(100), zor_touches_manager::max_id - 1);
     EXPECT_EQ(tm->makeid(101), zor_touches_manager::max_id);

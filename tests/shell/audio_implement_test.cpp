@@ -76,6 +76,23 @@ protected:
     std::vector<int16_t> last;
 };
 
+// The next game's sound starts as new: an earlier device's muting, lock and
+// interruption go with it.
+TEST_F(AudioImpl, TheNextDeviceStartsUnmutedAndUnheld) {
+    audio->set_muting(true);
+    audio->lock();
+    audio->interruption(1);
+    zor_audio_options o;
+    o.output = vh_al_output::loopback;
+    o.loopback_rate = k_rate;
+    audio.reset();
+    audio.reset(new zor_audio_implement_ios(o));
+    ASSERT_EQ(audio->is_valid(), 1) << audio->error();
+    EXPECT_FALSE(audio->get_muting());
+    EXPECT_FALSE(audio->is_locked());
+    EXPECT_FALSE(audio->is_suspended());
+}
+
 TEST_F(AudioImpl, DecodesEveryFixtureAndHearsTheToneAtItsFrequency) {
     struct fixture_case {
         const char* name;

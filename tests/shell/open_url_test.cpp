@@ -26,7 +26,9 @@ TEST(OpenUrl, AGameTakesOnlyTheSchemesItDeclares) {
     vtest::temp_dir dir;
     std::ofstream(dir.file("app.properties"))
         << "FacebookAppID=4242\nCFBundleURLSchemes=MyGame, my-game.pay  bad_scheme 9lives\n";
-    const std::vector<std::string> schemes = zor_url_schemes(dir.path());
+    zor_game game;
+    game.properties = acct_read_properties(dir.file("app.properties"));
+    const std::vector<std::string> schemes = zor_url_schemes(game);
     EXPECT_EQ(schemes, (std::vector<std::string>{"fb4242", "mygame", "my-game.pay"}));
     struct url_case {
         std::string url;

@@ -13,6 +13,7 @@
 #include "engine/core/zor_math.h"
 #include "engine/core/zorcstring.h"
 #include "testkit.h"
+#include "platform/zor_game_folder.h"
 #include "shell/zor_system_implement_ios.h"
 
 namespace {
@@ -25,8 +26,10 @@ TEST(SystemImpl, ApplicationValuesComeFromTheProperties) {
                       "# the game's values\nZOR = 1.2.3\nCFBundleDisplayName=Vantrel Demo\n"
                       "CFBundleIdentifier=org.vantrel.demo\nCFBundleShortVersionString=1.0\n"
                       "CFBundleVersion=42\nbroken line\n");
+    zor_game game;
+    game.properties = acct_read_properties(tmp.file("app.properties"));
     zor_system_config c;
-    c.resource_dir = tmp.path();
+    c.game = &game;
     c.data_dir = tmp.path();
     zor_system_implement_ios sys(c);
     EXPECT_EQ(s(sys.get_engine_version()), "1.2.3");

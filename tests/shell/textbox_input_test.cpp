@@ -23,7 +23,6 @@
 #include "shell/zor_app_delegate.h"
 #include "shell/zor_font_implement_ios.h"
 #include "shell/zor_glviewer_ios.h"
-#include "shell/zor_touches_manager.h"
 
 namespace {
 
@@ -33,7 +32,6 @@ class ShellTextBox : public ::testing::Test {
 protected:
     void SetUp() override {
         vtest::pin_test_fonts();
-        zor_touches_manager::instance()->reset();
         // a 960 x 640 design: window points are design / 10
         zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         o.services.font = &fonts;

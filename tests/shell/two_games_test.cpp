@@ -3,7 +3,8 @@
 // new (no file service, no surface sizes or scales, no cached texts, glyphs
 // or textures, no account view factory, no debug borders, no report of the
 // last frames, no ad SDKs), and the second game sees nothing of the first:
-// its files and pictures are its own, its sizes, texts and root scene too.
+// its files and pictures are its own, its sizes, texts and root scene too,
+// its scratch block and font names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,11 @@ local function read(path) local b = file.load_file(path) return b and (b:read_cs
 check("its own file", read("/resource/which.txt"), "@NAME@")
 check("not the other's file", file.exists_file("/resource/@OTHER@.txt"), false)
 check("nothing saved yet", file.exists_file("/document/saved.txt"), false)
+local scratch = bufx.static(); scratch:set_len(8); scratch:set_pos(0)
+check("a zeroed scratch block", scratch:read_ubyte(), 0)
+scratch:set_pos(0); scratch:write_cstr("@NAME@", 0, nil, false)
+check("no face of the other's", font.remove_font("@OTHER@ face"), -2)
+check("its own face", font.append_font("@NAME@ face", "/resource/which.txt"), 0)
 local b = bufx.new(16); b:write_cstr("@NAME@", 0, nil, false)
 check("save", file.save_file("/document/saved.txt", b), true)
 check("its design size", engine.logica_size.w, 960)

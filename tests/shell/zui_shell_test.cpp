@@ -27,7 +27,6 @@
 #include "shell/zor_app_delegate.h"
 #include "shell/zor_game_ios.h"
 #include "shell/zor_launch.h"
-#include "shell/zor_touches_manager.h"
 #include "platform/zor_game_folder.h"
 #include "shell/zor_zui_host.h"
 
@@ -36,7 +35,6 @@ namespace {
 class ZuiShell : public ::testing::Test {
 protected:
     void SetUp() override {
-        zor_touches_manager::instance()->reset();
         zor_launch_options o = vtest::headless_launch(tmp, fakes, &engine);
         delegate.reset(new zor_app_delegate(o));
         ASSERT_TRUE(delegate->did_finish_launching()) << delegate->render()->error();

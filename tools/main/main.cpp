@@ -179,11 +179,13 @@ int main(int argc, char** argv) {
     if (install_desktop) {
         if (headless || open_url_given) return refuse("--install-desktop takes only the game folder");
         std::string error;
-        if (!zor_game_folder_check(options.resource, &error)) {
+        const zor_settings settings = zor_settings::from_environment();
+        zor_game game;
+        if (!zor_game::load(options.resource, options.data_home, &game, &error, settings)) {
             std::fprintf(stderr, "vantrel: %s\n", error.c_str());
             return 1;
         }
-        return zor_install_desktop_entry(options.resource, "/proc/self/exe", zor_settings::from_environment());
+        return zor_install_desktop_entry(game, "/proc/self/exe", settings);
     }
     if (headless) {
         if (open_url_given) return refuse("--open-url needs a window run (the game's running instance is a window)");
