@@ -198,6 +198,9 @@ public:
                         rs.status = mstatus;
                         rs.set_content(mbody, "text/plain");
                     });
+        // One request a connection: a kept-alive connection holds stop()
+        // until its idle timeout (5 s).
+        mserver.set_keep_alive_max_count(1);
         mport = mserver.bind_to_any_port("127.0.0.1");
         mthread = std::thread([this] { mserver.listen_after_bind(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -97,7 +97,9 @@ public:
         mserver.Post(R"(/acct/([a-z_0-9]+))", [this](const httplib::Request& rq, httplib::Response& rs) {
             handle(rq, rs);
         });
-        mserver.set_keep_alive_timeout(1);
+        // One request a connection: a kept-alive connection holds the server's
+        // stop() until its idle timeout (a second a service, most of a case).
+        mserver.set_keep_alive_max_count(1);
         mport = mserver.bind_to_any_port("127.0.0.1");
         mthread = std::thread([this] { mserver.listen_after_bind(); });
         // stop() only ends a server that is already running.

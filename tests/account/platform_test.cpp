@@ -380,7 +380,9 @@ protected:
         server.Get("/redirect", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_redirect("/echo");
         });
-        server.set_keep_alive_timeout(1);
+        // One request a connection: a kept-alive connection holds stop()
+        // until its idle timeout.
+        server.set_keep_alive_max_count(1);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         // stop() only ends a server that is already running.

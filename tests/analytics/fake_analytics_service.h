@@ -70,7 +70,9 @@ public:
                     rs.status = 200;
             rs.set_content(rs.status == 200 ? "yes" : "no", "text/plain");
         });
-        mserver.set_keep_alive_timeout(1);
+        // One request a connection: a kept-alive connection holds the server's
+        // stop() until its idle timeout (a second a service, most of a case).
+        mserver.set_keep_alive_max_count(1);
         mport = mserver.bind_to_any_port("127.0.0.1");
         mthread = std::thread([this] { mserver.listen_after_bind(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

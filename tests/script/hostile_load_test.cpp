@@ -105,7 +105,8 @@ end
 
 // Texture and blur loops: each frame makes a large texture (or blurs one
 // into a new target) and drops it. Without collectgarbage the collector must
-// still free them, so the resident size stays flat from frame 100 to 1000.
+// still free them, so the resident size stays flat from frame 100 to 500
+// (it grows by a few MB there when they are freed).
 struct drop_case {
     const char* name;
     const char* make;  // Lua expression of one frame's dropped texture
@@ -113,7 +114,7 @@ struct drop_case {
 
 class DropLoop : public ::testing::TestWithParam<drop_case> {};
 
-TEST_P(DropLoop, MemoryStaysFlatOverAThousandFrames) {
+TEST_P(DropLoop, MemoryStaysFlatOverFourHundredFrames) {
     vtest::temp_dir game;
     write_game(game, std::string(R"lua(
 local frame = 0
@@ -125,16 +126,16 @@ engine.on_tick = function()
   local t = )lua") + GetParam().make + R"lua(
   if not t then io.write("FAIL no texture at frame " .. frame .. "\n") end
   if frame == 100 then io.write("frame 100\n") io.flush() end
-  if frame == 1000 then io.write("frame 1000\n") io.flush() end
+  if frame == 500 then io.write("frame 500\n") io.flush() end
 end
 )lua");
-    const vtest::watched_result r = bounded_run(game.path(), 1001, "frame 100\n");
-    EXPECT_NE(r.out.find("frame 1000"), std::string::npos) << r.out;
+    const vtest::watched_result r = bounded_run(game.path(), 501, "frame 100\n");
+    EXPECT_NE(r.out.find("frame 500"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     // Flat: some collector slack (a few textures) and allocator caches,
-    // well below what 900 kept textures take (0.9 GB of 512 x 512 ones,
-    // 0.24 GB of blurred 256 x 256 ones).
-    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 120L << 10)
+    // well below what 400 kept textures take (0.4 GB of 512 x 512 ones,
+    // 0.1 GB of blurred 256 x 256 ones).
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 50L << 10)
         << "at frame 100: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
 

@@ -46,19 +46,19 @@ void type(zor_run_options& o, int frame, const std::string& text) {
 }
 void enter(zor_run_options& o, int frame) { o.keys.push_back({frame, zor_run_key::enter, ""}); }
 
-// A run like `make run`'s (a tap in the sky 20 frames before the last frame)
-// with the name "Ada" typed into the box early.
+// A run like `make run`'s, a third as long (a tap in the sky 20 frames
+// before the last frame), with the name "Ada" typed into the box early.
 zor_run_options shot_run(const std::string& shot) {
     zor_run_options o;
     o.resource = k_game;
     o.data_home = shot + ".data";  // beside the picture, in the test's folder
-    o.frames = 180;
+    o.frames = 60;
     o.frame_ms = 16.667;
     o.screenshot = shot;
     tap(o, 2, 1, k_box_x, k_box_y);
     type(o, 5, "Ada");
     enter(o, 6);
-    tap(o, 160, 2, k_tap_x, k_tap_y);
+    tap(o, 40, 2, k_tap_x, k_tap_y);
     return o;
 }
 

@@ -167,8 +167,16 @@ endfunction()
 # and page server, side by side; `ctest -R shell.window_web_page` runs them all.
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh)
+  # The longest cases (seconds on an idle machine) start first, so that
+  # none of them is left running alone at the end of a parallel run.
+  set(web_page_costs rounds=130 portrait=100 endless=90)
   foreach(c ${cases})
     vantrel_web_page_script(shell.window_web_page.${c} web_page_run.sh 1500 ${c})
+    foreach(pair ${web_page_costs})
+      if(pair MATCHES "^${c}=([0-9]+)$")
+        set_tests_properties(shell.window_web_page.${c} PROPERTIES COST ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
   endforeach()
 endif()
 

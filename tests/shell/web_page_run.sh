@@ -54,11 +54,15 @@ red_box=$(box 20 60 120 80)
 heading_box=$(box 10 4 300 48)
 link_at="$(((180 + 80) * 2)) $(((60 + 40) * 2 + page_y))"
 
-shot() { import -window "$wid" "$work/shot.png" 2>/dev/null; }
+# The shots are ImageMagick's own uncompressed format: they are taken
+# several times a second while a wait lasts, and only measured here.
+shot() { import -window "$wid" "$work/shot.miff" 2>/dev/null; }
 # The mean of a colour channel (0-1) over a box of the last shot.
-mean() { convert "$work/shot.png" -crop "$2" +repage -format "%[fx:mean.$1]" info: 2>/dev/null; }
+mean() { convert "$work/shot.miff" -crop "$2" +repage -format "%[fx:mean.$1]" info: 2>/dev/null; }
+# The means of the red and the green channel over a box, "R G", in one run.
+means() { convert "$work/shot.miff" -crop "$1" +repage -format "%[fx:mean.r] %[fx:mean.g]" info: 2>/dev/null; }
 # Pixels darker than 20% in a box (the heading's text).
-dark() { convert "$work/shot.png" -crop "$1" +repage -colorspace gray -threshold 20% -negate \
+dark() { convert "$work/shot.miff" -crop "$1" +repage -colorspace gray -threshold 20% -negate \
          -format '%[fx:int(mean * w * h + 0.5)]' info: 2>/dev/null; }
 # until_shot TEST...: takes shots until the test (a shell condition) holds,
 # for up to 120 s of the clock (a shot can take seconds on a loaded machine,
@@ -75,11 +79,12 @@ until_shot() {
 # below T; an empty V (no shot, no measure) is neither.
 above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v != "" && v + 0 > t + 0) }'; }
 below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v != "" && v + 0 < t + 0) }'; }
-is_red_at() { above "$(mean r "$1")" 0.9 && below "$(mean g "$1")" 0.1; }
+# (An unmeasured box gives "", whose red and green are both empty.)
+is_red_at() { local m; m=$(means "$1"); above "${m% *}" 0.9 && below "${m#* }" 0.1; }
 is_red() { is_red_at "$red_box"; }
 # No red in the page view, on a shot that was measured.
-is_not_red() { below "$(mean r "$red_box")" 0.9 || above "$(mean g "$red_box")" 0.1; }
-is_green() { above "$(mean g "$red_box")" 0.6 && below "$(mean r "$red_box")" 0.1; }
+is_not_red() { local m; m=$(means "$red_box"); below "${m% *}" 0.9 || above "${m#* }" 0.1; }
+is_green() { local m; m=$(means "$red_box"); above "${m#* }" 0.6 && below "${m% *}" 0.1; }
 # drag X0 Y0 X1 Y1: the button held from one window point to the other.
 drag() {
     xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
