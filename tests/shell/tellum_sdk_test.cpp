@@ -16,7 +16,7 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
-#include "fake_analytics_service.h"
+#include "../analytics/fake_analytics_service.h"
 #include "fake_platform.h"
 #include "services/tellum/tellum.h"
 #include "platform/zor_keychain_handler.h"
