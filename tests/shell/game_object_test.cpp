@@ -140,6 +140,7 @@ protected:
     }
     void TearDown() override {
         game.on_close();
+        zor_engine::get_instance()->get_debugger_scene()->reset();
         zor_facebook_configure(nullptr, "", nullptr);
     }
     vtest::fake_platform platform;
