@@ -13,7 +13,6 @@
 #include "program_shot.h"
 #include "testkit.h"
 #include "host/vh_png.h"
-#include "platform/zor_png_file.h"
 
 namespace {
 
@@ -99,7 +98,9 @@ TEST(TextureShot, ImagesOfSeveralFilesShowOnlyTheirOwnTexels) {
         const picture& p = pictures[k];
         std::vector<uint8_t> px(size_t(p.w) * p.h * 4);
         for (size_t i = 0; i < px.size(); i += 4) px[i] = p.r, px[i + 1] = p.g, px[i + 2] = p.b, px[i + 3] = 255;
-        ASSERT_TRUE(zor_png_write(game + "/art/c" + std::to_string(k) + ".png", p.w, p.h, px));
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(vh_png_encode(p.w, p.h, px, png));
+        vtest::write_file(game + "/art/c" + std::to_string(k) + ".png", std::string(png.begin(), png.end()));
     }
     // Six columns of 150 units, four rows of 150: picture i % 4 at scale 1, 3
     // or 2.5; every fourth one turned.

@@ -207,3 +207,11 @@ endif()
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   vantrel_web_page_script(shell.web_module web_module_run.sh 600)
 endif()
+
+# The fake account and analytics services of the account and analytics cases
+# that run here (they need the shell's keychain or font implementation) run
+# on cpp-httplib, as in those labels' programs.
+if(NOT TARGET PkgConfig::VANTREL_TEST_HTTPLIB)
+  pkg_check_modules(VANTREL_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+target_link_libraries(test_shell PRIVATE PkgConfig::VANTREL_TEST_HTTPLIB)

@@ -71,7 +71,12 @@ protected:
         game.set_gl_probe([] { g_steps.push_back("gl"); });
         ASSERT_EQ(game.on_init(platform.table()), 0);
     }
-    void TearDown() override { game.on_close(); }
+    // The start draws into the engine's overlay (its frames-per-second
+    // line), which outlives the game: put back as new for the next case.
+    void TearDown() override {
+        game.on_close();
+        zor_engine::get_instance()->get_debugger_scene()->reset();
+    }
     vtest::fake_platform platform;
     recording_game game;
 };
@@ -96,7 +101,6 @@ TEST_F(GameStartTest, TheOverlayIsHiddenBeforeTheStartScriptRuns) {
     lua_pop(L, 1);
     // The frames-per-second line reads 1 until the first frame counts.
     EXPECT_STREQ(overlay->get_builtin(zor_debugger_scene::builtin_fps).value.c_str(), "1");
-    overlay->reset();
 }
 
 TEST_F(GameStartTest, MissingOrFailingStartScriptStillStarts) {
@@ -136,6 +140,7 @@ protected:
     }
     void TearDown() override {
         game.on_close();
+        zor_engine::get_instance()->get_debugger_scene()->reset();
         zor_facebook_configure(nullptr, "", nullptr);
     }
     vtest::fake_platform platform;

@@ -16,7 +16,6 @@
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "gl_harness.h"
 #include "testkit.h"
-#include "shell/zor_font_implement_ios.h"
 
 namespace vtest {
 
@@ -92,27 +91,6 @@ protected:
     // How frame() executes the list, and the GL draw calls it made.
     zor_glexecute_options options;
     int draw_calls = 0;
-};
-
-// The same, with the real font implementation set up for the suite on the
-// tests' pinned fonts (tests/support/fonts.conf).
-class gl_font_frame_test : public gl_frame_test {
-protected:
-    static void SetUpTestSuite() {
-        pin_test_fonts();
-        gl_frame_test::SetUpTestSuite();
-        fonts = new zor_font_implement_ios();
-        zor_font::setup(fonts);
-    }
-    static void TearDownTestSuite() {
-        if (gl && gl->ok()) gl->make_main_current();
-        zor_font::shutdown();
-        delete fonts;
-        fonts = nullptr;
-        gl_frame_test::TearDownTestSuite();
-    }
-
-    inline static zor_font_implement_ios* fonts = nullptr;
 };
 
 }  // namespace vtest

@@ -29,7 +29,7 @@
 #include "engine/graphics/zor_textual_style.h"
 #include "engine/scene/zor_drawable_textual.h"
 #include "fake_platform.h"
-#include "gl_frame_test.h"
+#include "gl_font_frame_test.h"
 #include "settable_clock.h"
 #include "testkit.h"
 #include "shell/zor_file_implement_ios.h"

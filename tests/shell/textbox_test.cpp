@@ -17,7 +17,7 @@
 #include "engine/graphics/zor_render_state.h"
 #include "engine/scene/zor_drawable_scene.h"
 #include "engine/scene/zor_drawable_textbox.h"
-#include "gl_frame_test.h"
+#include "gl_font_frame_test.h"
 #include "scene_kit.h"
 #include "testkit.h"
 #include "shell/zor_font_implement_ios.h"

@@ -23,7 +23,7 @@
 #include "platform/zor_prefs.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_kchain_interface.h"
-#include "fake_account_service.h"
+#include "../account/fake_account_service.h"
 #include "loopback.h"
 #include "settable_clock.h"
 #include "small_disk.h"

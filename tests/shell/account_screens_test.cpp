@@ -24,7 +24,7 @@
 #include "services/acctkit/ui/view_util.h"
 #include "services/acctkit/ui/zui_alert.h"
 #include "services/acctkit/ui/zui_driver.h"
-#include "fake_account_service.h"
+#include "../account/fake_account_service.h"
 #include "loopback.h"
 #include "testkit.h"
 #include "shell/zor_kchain_implement_ios.h"

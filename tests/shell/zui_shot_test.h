@@ -19,7 +19,7 @@
 #include "services/acctkit/ui/zui_draw.h"
 #include "services/acctkit/ui/zui_driver.h"
 #include "engine/graphics/zor_font.h"
-#include "gl_frame_test.h"
+#include "gl_font_frame_test.h"
 #include "testkit.h"
 #include "host/vh_png.h"
 #include "platform/zor_png_file.h"

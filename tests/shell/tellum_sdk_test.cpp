@@ -16,7 +16,8 @@
 
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
-#include "fake_analytics_service.h"
+#include "engine/scene/zor_debugger_scene.h"
+#include "../analytics/fake_analytics_service.h"
 #include "fake_platform.h"
 #include "services/tellum/tellum.h"
 #include "platform/zor_keychain_handler.h"
@@ -199,6 +200,8 @@ TEST(TellumSdkGame, GameObjectPublishesTheModuleAndPassesPauseAndResume) {
     EXPECT_EQ(mins[0].body.value("key", ""), "mk_obj");
     EXPECT_EQ(mins[0].body.value("type", ""), "AppMin");
     game.on_close();
+    // The start drew into the engine's overlay, which outlives the game.
+    zor_engine::get_instance()->get_debugger_scene()->reset();
     zor_keychain_handler::set_shared_store(nullptr);
 }
 

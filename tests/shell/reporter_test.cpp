@@ -24,7 +24,7 @@
 #include "platform/zor_service_log.h"
 #include "platform/zor_main_queue.h"
 #include "platform/zor_prefs.h"
-#include "fake_analytics_service.h"
+#include "../analytics/fake_analytics_service.h"
 #include "services/tellum/tellum.h"
 #include "platform/zor_keychain_handler.h"
 #include "testkit.h"

@@ -12,7 +12,7 @@
 #include "services/acctkit/data_controller.h"
 #include "platform/zor_service_log.h"
 #include "platform/zor_main_queue.h"
-#include "fake_account_service.h"
+#include "../account/fake_account_service.h"
 #include "loopback.h"
 #include "testkit.h"
 #include "host/vh_runloop.h"

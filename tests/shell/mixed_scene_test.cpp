@@ -21,7 +21,7 @@
 #include "engine/scene/zor_drawable_shape.h"
 #include "engine/scene/zor_drawable_texture.h"
 #include "engine/scene/zor_drawable_textual.h"
-#include "gl_frame_test.h"
+#include "gl_font_frame_test.h"
 
 namespace {
 

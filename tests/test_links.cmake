@@ -1,0 +1,61 @@
+# vantrel_check_test_links(LIBRARIES lib... LAYERS label=library... BOTTOM lib...)
+# fails the configure when a test program test_<label> links, directly or
+# through any target it links (a kit, an interface library), one of LIBRARIES
+# that is neither its label's library, nor below it (that library's own
+# links, transitively), nor one of BOTTOM (the layers below every label).
+# The programs' table is VANTREL_TEST_LAYERS of tests/CMakeLists.txt; the
+# libraries and what each lies on are tools/layers.txt's.
+
+# The targets `var` reaches from the targets named: themselves and every
+# target they link, privately or in their interface, transitively.
+function(vantrel_linked_closure var)
+  set(todo ${ARGN})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" item "${item}")
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(type ${item} TYPE)
+    set(props INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND props LINK_LIBRARIES)
+    endif()
+    foreach(p ${props})
+      get_target_property(v ${item} ${p})
+      if(v)
+        list(APPEND todo ${v})
+      endif()
+    endforeach()
+  endwhile()
+  set(${var} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(vantrel_check_test_links)
+  cmake_parse_arguments(arg "" "" "LIBRARIES;LAYERS;BOTTOM" ${ARGN})
+  foreach(pair ${arg_LAYERS})
+    if(NOT pair MATCHES "^([^=]+)=(.+)$")
+      message(FATAL_ERROR "vantrel_check_test_links: '${pair}' is not label=library")
+    endif()
+    set(label ${CMAKE_MATCH_1})
+    set(layer ${CMAKE_MATCH_2})
+    if(NOT TARGET test_${label})
+      continue()
+    endif()
+    vantrel_linked_closure(allowed ${layer} ${arg_BOTTOM})
+    vantrel_linked_closure(linked test_${label})
+    set(above "")
+    foreach(lib ${linked})
+      if(lib IN_LIST arg_LIBRARIES AND NOT lib IN_LIST allowed)
+        list(APPEND above ${lib})
+      endif()
+    endforeach()
+    if(above)
+      list(JOIN above ", " above)
+      message(FATAL_ERROR "test_${label} links ${above}, above its layer ${layer} (tests/CMakeLists.txt, "
+        "VANTREL_TEST_LAYERS): a case that needs a higher layer belongs to that layer's label")
+    endif()
+  endforeach()
+endfunction()
