@@ -128,8 +128,11 @@ void* vh_load_library_bytes(const std::string& bytes, const std::string& name, s
         const char* why = dlerror();
         *error = why ? why : "dlopen failed";
     }
-    // The loader keeps its own mappings; the descriptor is not needed after.
-    close(fd);
+    // The loader knows a loaded object by the name it was opened under. Were
+    // the descriptor closed, the next load would get the same number, so the
+    // same /proc/self/fd name, and be handed the library loaded before instead
+    // of its own bytes: a loaded library keeps its descriptor for good.
+    if (!handle) close(fd);
     return handle;
 }
 

@@ -157,6 +157,12 @@ TEST_F(ChannelLoader, BytesThatAreNoLibraryDoNotLoad) {
     std::string error;
     EXPECT_EQ(nullptr, vh_load_library_bytes("\x7f" "ELF but not really", "junk", &error));
     EXPECT_FALSE(error.empty());
+    // Nor after a library was loaded from bytes: each load is its own bytes',
+    // never the one loaded before.
+    ASSERT_NE(nullptr, vh_load_library_bytes(vtest::read_file(VANTREL_FAKE_CHANNEL), "channel", &error)) << error;
+    error.clear();
+    EXPECT_EQ(nullptr, vh_load_library_bytes("\x7f" "ELF but not really", "junk", &error));
+    EXPECT_FALSE(error.empty());
     std::string key;
     EXPECT_FALSE(vh_signed_key_from_hex("abcd", 32, &key));
     EXPECT_FALSE(vh_signed_key_from_hex(std::string(64, 'g'), 32, &key));
