@@ -14,6 +14,7 @@
 #include "engine/graphics/zor_glcommand_exchange.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_glrender_recorder.h"
+#include "engine/graphics/zor_texture_atlas.h"
 #include "gl_harness.h"
 #include "testkit.h"
 
@@ -27,9 +28,15 @@ protected:
         gl->make_main_current();
         zor_glprogram_selector::create();
     }
+    // The suite leaves the font service and the image atlas as new, as the
+    // engine's shutdown does: their pages are textures of the harness's
+    // context, and a game run later in the same program would pack its
+    // images into them.
     static void TearDownTestSuite() {
         if (!gl->ok()) return;
         gl->make_main_current();
+        zor_font::shutdown();
+        zor_texture_atlas::retire_pages();
         zor_glprogram_selector::destroy();
         gl->on_render([] { zor_glcommand_exchange::finish_render_thread(); });
     }
