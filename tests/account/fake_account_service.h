@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "loopback_http.h"
 
 namespace fake_acct {
 
@@ -97,20 +98,11 @@ public:
         mserver.Post(R"(/acct/([a-z_0-9]+))", [this](const httplib::Request& rq, httplib::Response& rs) {
             handle(rq, rs);
         });
-        // One request a connection: a kept-alive connection holds the server's
-        // stop() until its idle timeout (a second a service, most of a case).
-        mserver.set_keep_alive_max_count(1);
-        mport = mserver.bind_to_any_port("127.0.0.1");
-        mthread = std::thread([this] { mserver.listen_after_bind(); });
-        // stop() only ends a server that is already running.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!mserver.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mport = vtest::start_loopback_http(mserver, mthread);
     }
     ~service() {
         let_go();
-        mserver.stop();
-        if (mthread.joinable()) mthread.join();
+        vtest::stop_loopback_http(mserver, mthread);
     }
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(mport) + "/acct/"; }

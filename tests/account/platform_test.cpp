@@ -28,6 +28,7 @@
 #include "small_disk.h"
 #include "testkit.h"
 #include "host/vh_runloop.h"
+#include "loopback_http.h"
 
 namespace {
 
@@ -380,15 +381,7 @@ protected:
         server.Get("/redirect", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_redirect("/echo");
         });
-        // One request a connection: a kept-alive connection holds stop()
-        // until its idle timeout.
-        server.set_keep_alive_max_count(1);
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        // stop() only ends a server that is already running.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        port = vtest::start_loopback_http(server, thread);
     }
     void TearDown() override {
         {

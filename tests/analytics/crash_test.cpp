@@ -29,6 +29,7 @@
 #include "testkit.h"
 #include "platform/zor_game_folder.h"
 #include "host/vh_crash.h"
+#include "loopback_http.h"
 
 // Functions the children crash in. Exported (the test program is linked with
 // -rdynamic) so dladdr names them; kept out of the sanitizers so the fault is
@@ -299,18 +300,10 @@ public:
             rs.status = mstatus;
             rs.set_content("ok", "text/plain");
         });
-        // One request a connection: a kept-alive connection holds stop()
-        // until its idle timeout (5 s).
-        mserver.set_keep_alive_max_count(1);
-        mport = mserver.bind_to_any_port("127.0.0.1");
-        mthread = std::thread([this] { mserver.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!mserver.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mport = vtest::start_loopback_http(mserver, mthread);
     }
     ~form_server() {
-        mserver.stop();
-        if (mthread.joinable()) mthread.join();
+        vtest::stop_loopback_http(mserver, mthread);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(mport) + "/crash"; }
     void answer(int status) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "loopback_http.h"
 
 namespace fake_analytics {
 
@@ -70,19 +71,11 @@ public:
                     rs.status = 200;
             rs.set_content(rs.status == 200 ? "yes" : "no", "text/plain");
         });
-        // One request a connection: a kept-alive connection holds the server's
-        // stop() until its idle timeout (a second a service, most of a case).
-        mserver.set_keep_alive_max_count(1);
-        mport = mserver.bind_to_any_port("127.0.0.1");
-        mthread = std::thread([this] { mserver.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!mserver.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mport = vtest::start_loopback_http(mserver, mthread);
     }
     ~service() {
         let_go();
-        mserver.stop();
-        if (mthread.joinable()) mthread.join();
+        vtest::stop_loopback_http(mserver, mthread);
     }
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(mport); }

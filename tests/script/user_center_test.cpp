@@ -17,6 +17,7 @@
 #include "../account/fake_account_service.h"
 #include "loopback.h"
 #include "testkit.h"
+#include "loopback_http.h"
 
 namespace {
 
@@ -38,18 +39,10 @@ public:
             ++mgets;
             rs.set_content(mpackage, "application/octet-stream");
         });
-        // One request a connection: a kept-alive connection holds stop()
-        // until its idle timeout (5 s).
-        mserver.set_keep_alive_max_count(1);
-        mport = mserver.bind_to_any_port("127.0.0.1");
-        mthread = std::thread([this] { mserver.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!mserver.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mport = vtest::start_loopback_http(mserver, mthread);
     }
     ~package_server() {
-        mserver.stop();
-        if (mthread.joinable()) mthread.join();
+        vtest::stop_loopback_http(mserver, mthread);
     }
     void serve(const std::string& package) {
         std::lock_guard<std::mutex> lock(mmutex);

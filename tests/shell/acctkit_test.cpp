@@ -30,6 +30,7 @@
 #include "testkit.h"
 #include "host/vh_runloop.h"
 #include "shell/zor_kchain_implement_ios.h"
+#include "loopback_http.h"
 
 namespace {
 
@@ -198,18 +199,10 @@ public:
                         rs.status = mstatus;
                         rs.set_content(mbody, "text/plain");
                     });
-        // One request a connection: a kept-alive connection holds stop()
-        // until its idle timeout (5 s).
-        mserver.set_keep_alive_max_count(1);
-        mport = mserver.bind_to_any_port("127.0.0.1");
-        mthread = std::thread([this] { mserver.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!mserver.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mport = vtest::start_loopback_http(mserver, mthread);
     }
     ~config_server() {
-        mserver.stop();
-        if (mthread.joinable()) mthread.join();
+        vtest::stop_loopback_http(mserver, mthread);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(mport); }
     void answer(int status, const std::string& body) {
