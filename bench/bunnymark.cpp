@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,8 +44,11 @@ struct setting {
 // Runs argv with the bunny settings in the environment; the frame time the
 // game wrote, or -1. `seconds` receives the wall time of the run (-1 when it
 // failed).
+// Both engines keep what they write under a private folder of this run
+// (`home`): never the user's own data and cache folders.
 double run(std::vector<std::string> argv, const setting& s, double* seconds = nullptr) {
     const std::string out = "/tmp/vantrel-bunny-" + std::to_string(getpid()) + ".txt";
+    const std::string home = "/tmp/vantrel-bunny-" + std::to_string(getpid()) + "-home";
     std::remove(out.c_str());
     if (s.two_cores) argv.insert(argv.begin(), {"taskset", "-c", "0,1"});
     const int frames = s.n >= 50000 ? 40 : 100;
@@ -60,6 +64,9 @@ double run(std::vector<std::string> argv, const setting& s, double* seconds = nu
         setenv("BUNNY_FRAMES", seconds ? "1000000000" : std::to_string(frames).c_str(), 1);
         setenv("BUNNY_OUT", out.c_str(), 1);
         setenv("BUNNY_TEXTURED", s.textured ? "1" : "0", 1);
+        setenv("XDG_DATA_HOME", (home + "/xdg-data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/xdg-cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/xdg-config").c_str(), 1);
         if (std::getenv("BUNNY_QUIET")) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
@@ -72,6 +79,8 @@ double run(std::vector<std::string> argv, const setting& s, double* seconds = nu
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
     if (seconds)
         *seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0
                        ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
@@ -90,8 +99,11 @@ double run(std::vector<std::string> argv, const setting& s, double* seconds = nu
 double run_vantrel(const setting& s) {
     const int warm = 20, frames = s.n >= 50000 ? 40 : 100;
     double a = -1, b = -1;
-    run({vbench::vantrel_program(VANTREL_EXE), "--headless", "--resource", BUNNY_DIR, "--frames", std::to_string(warm)}, s, &a);
-    run({vbench::vantrel_program(VANTREL_EXE), "--headless", "--resource", BUNNY_DIR, "--frames", std::to_string(warm + frames)}, s, &b);
+    const std::string data = "/tmp/vantrel-bunny-" + std::to_string(getpid()) + "-home/run";
+    for (auto [count, seconds] : {std::pair{warm, &a}, std::pair{warm + frames, &b}})
+        run({vbench::vantrel_program(VANTREL_EXE), "--headless", "--data", data, "--resource", BUNNY_DIR, "--frames",
+             std::to_string(count)},
+            s, seconds);
     return a > 0 && b > 0 ? (b - a) * 1000 / frames : -1;
 }
 

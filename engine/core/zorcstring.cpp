@@ -422,9 +422,7 @@ zorcstring zor_to_hex(const void* p) { return hex_digits((uint64_t)(uintptr_t)p,
 
 // ---- character iterator ----------------------------------------------------------------
 
-namespace {
-// Byte length of the sequence a lead byte starts, counting the lead.
-inline int lead_length(unsigned char b) {
+int zor_utf8_lead_length(unsigned char b) {
     if (b < 0xC0) return 1;
     if (b < 0xE0) return 2;
     if (b < 0xF0) return 3;
@@ -432,14 +430,13 @@ inline int lead_length(unsigned char b) {
     if (b < 0xFC) return 5;
     return 6;
 }
-}  // namespace
 
 int zorcstringref::iterator::combining_length(const char* pos) const {
     const unsigned char* p = (const unsigned char*)pos;
     const unsigned char* end = (const unsigned char*)mpend;
     int total = 0;
     while (p && p < end && *p >= 0xC0) {
-        int len = lead_length(*p);
+        int len = zor_utf8_lead_length(*p);
         if (len > 4 || end - p < len) break;
         bool ok = true;
         for (int k = 1; k < len; ++k)
@@ -472,7 +469,7 @@ zorcstringref zorcstringref::iterator::next() {
     unsigned char b = (unsigned char)*start;
     int len = 1;
     if (b >= 0xC0) {
-        len = lead_length(b);
+        len = zor_utf8_lead_length(b);
         if (mpend - start < len) {
             // The text ends inside this character: the rest is one piece.
             mpcurrent = mpend;

@@ -225,3 +225,7 @@ zorcstring zor_to_string(float v);
 zorcstring zor_to_hex(uint32_t v);
 zorcstring zor_to_hex(uint64_t v);
 zorcstring zor_to_hex(const void* p);
+
+// Bytes of a UTF-8 sequence by its lead byte (the old five- and six-byte
+// forms included); 1 for ASCII and for a stray continuation byte.
+int zor_utf8_lead_length(unsigned char b);

@@ -6,6 +6,7 @@
 #include "engine/core/zor_input_dispatcher.h"
 #include "engine/core/zor_list.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/core/zorcstring.h"
 #include "engine/graphics/zor_line_breaker.h"
 #include "engine/graphics/zor_texture2d.h"
 #include "engine/graphics/zor_texture_chr.h"
@@ -49,17 +50,6 @@ int kind_of(const zorcstringref& text) {
 
 bool same_event_base(const zor_event* a, const zor_event* b) {
     return b && a->get_type().equals(b->get_type()) && a->is_consumed() == b->is_consumed();
-}
-
-// Bytes of a UTF-8 sequence by its lead byte (the old five- and six-byte
-// forms included); 1 for ASCII and for a stray continuation byte.
-int lead_length(unsigned char b) {
-    if (b < 0xC0) return 1;
-    if (b < 0xE0) return 2;
-    if (b < 0xF0) return 3;
-    if (b < 0xF8) return 4;
-    if (b < 0xFC) return 5;
-    return 6;
 }
 
 }  // namespace
@@ -144,7 +134,7 @@ zorcstringref zor_drawable_textbox_reader::read() {
         ++mcurrent;
         return zorcstringref(start, 1);
     }
-    const int len = lead_length(b);
+    const int len = zor_utf8_lead_length(b);
     bool whole = mend - start >= len;
     for (int k = 1; whole && k < len; ++k)
         if ((static_cast<unsigned char>(start[k]) & 0xC0) != 0x80) whole = false;
