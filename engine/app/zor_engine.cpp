@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/core/zor_app_interface.h"
@@ -144,6 +145,10 @@ int zor_engine::init(const zor_platform_table& table, const zor_size& design_siz
     zor_timer_init();
 
     set_overlay_label_style();
+    // The C library's random numbers (particles without a source of their
+    // own, the script's math.random) start from the same seed in every game,
+    // whatever ran in this process before it.
+    std::srand(1);
 
     mistate = STATE_SETUP;
     return mpapp ? mpapp->on_init(mplatform) : 0;

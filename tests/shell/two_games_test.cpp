@@ -4,8 +4,11 @@
 // or textures, no account view factory, no debug borders, no report of the
 // last frames, no ad SDKs), and the second game sees nothing of the first:
 // its files and pictures are its own, its sizes, texts and root scene too,
-// its scratch block and font names.
+// its scratch block and font names, and its random numbers start from the
+// same seed.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -46,6 +49,8 @@ struct game_case {
 const std::string k_script = std::string(vtest::k_lua_check) + R"(
 local function read(path) local b = file.load_file(path) return b and (b:read_cstr(b:get_len())) end
 check("its own file", read("/resource/which.txt"), "@NAME@")
+local r = bufx.new(16); r:write_cstr(tostring(math.random(1000000)), 0, nil, false)
+check("its first random number saved", file.save_file("/document/random.txt", r), true)
 check("not the other's file", file.exists_file("/resource/@OTHER@.txt"), false)
 check("nothing saved yet", file.exists_file("/document/saved.txt"), false)
 local scratch = bufx.static(); scratch:set_len(8); scratch:set_pos(0)
@@ -89,7 +94,8 @@ std::string script(const game_case& me, const game_case& other) {
     return s;
 }
 
-int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case& other) {
+// Runs the game; `random` receives the first random number its script drew.
+int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case& other, std::string* random = nullptr) {
     const vtest::temp_dir data;
     std::filesystem::create_directories(folder.file("init"));
     vtest::write_file(folder.file("app.properties"), std::string("CFBundleIdentifier=org.vantrel.test.") + me.name + "\n");
@@ -102,7 +108,9 @@ int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case
     options.data_home = data.path();
     options.frames = 3;
     options.frame_ms = 20;
-    return zor_run_game(options);
+    const int status = zor_run_game(options);
+    if (random) *random = vtest::read_file(data.file("data/document/random.txt"));
+    return status;
 }
 
 // What a module left after a shutdown.
@@ -143,10 +151,15 @@ TEST(TwoGames, TheSecondGameSeesNothingOfTheFirst) {
     const game_case first{"first", 480, 320, "alpha", 8};
     const game_case second{"second", 1024, 768, "omega", 16};
     vtest::temp_dir first_folder, second_folder;
-    EXPECT_EQ(run_game(first_folder, first, second), 0);
+    std::string first_random, second_random;
+    EXPECT_EQ(run_game(first_folder, first, second, &first_random), 0);
     expect_as_new("the first game");
-    EXPECT_EQ(run_game(second_folder, second, first), 0);
+    std::srand(7);  // the process's own use of the C library's numbers
+    EXPECT_EQ(run_game(second_folder, second, first, &second_random), 0);
     expect_as_new("the second game");
+    // The second game's numbers start where the first game's did.
+    EXPECT_FALSE(first_random.empty());
+    EXPECT_EQ(second_random, first_random);
 }
 
 // The shell's own launch and terminate (the window's road, on a headless
