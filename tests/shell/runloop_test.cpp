@@ -123,11 +123,14 @@ TEST(RunLoop, AnUnpacedTickRunsEveryTurnAfterTheOtherSources) {
     });
     ASSERT_GT(id, 0);
     loop.post_after(50, [&] { timer = true; });
-    const auto t0 = std::chrono::steady_clock::now();
+    // The deadline: the run ends after a minute even when no tick comes.
+    loop.post_after(60000, [&] {
+        late = true;
+        loop.quit();
+    });
     ASSERT_TRUE(loop.set_tick_unpaced([&] {
         ++ticks;
-        late = ms_since(t0) > 60000;
-        if ((timer && readable && posted) || late) loop.quit();
+        if (timer && readable && posted) loop.quit();
     }));
     std::thread other([&] {
         uint64_t one = 1;
