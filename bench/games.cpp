@@ -448,6 +448,9 @@ struct runner {
         std::vector<std::string> argv = {program, "--resource", dir.string(), "--data", (dir / "data").string(),
                                          "--frames", std::to_string(w.warm + frames + 2)};
         if (opt.headless) argv.insert(argv.begin() + 1, {"--headless", "--report-frames"});
+        // LOVE draws unpaced (vsync 0) where the workload has no pace of its
+        // own, and so does ours; a paced one ticks with the display on both.
+        else if (w.fps == 0) argv.insert(argv.begin() + 1, {"--refresh", "0"});
         if (!shot.empty()) argv.insert(argv.end(), {"--screenshot", shot});
         return run(argv, w, frames, env);
     }

@@ -135,7 +135,16 @@ bool vh_runloop::set_tick(int64_t interval_us, task fn) {
         mtick = nullptr;
         mtick_us = 0;
     }
+    munpaced = false;
     return timerfd_settime(mtick_fd, 0, &spec, nullptr) == 0;
+}
+
+bool vh_runloop::set_tick_unpaced(task fn) {
+    if (!fn) return set_tick(0, nullptr);
+    if (!set_tick(0, nullptr)) return false;
+    mtick = std::move(fn);
+    munpaced = true;
+    return true;
 }
 
 int vh_runloop::run_posted() {
@@ -167,6 +176,8 @@ int vh_runloop::run_due() {
 int vh_runloop::run_once(int timeout_ms) {
     if (mepoll < 0) return 0;
     struct epoll_event events[16];
+    // An unpaced tick is always due: the turn only collects what is ready.
+    if (munpaced && mtick) timeout_ms = 0;
     int n = epoll_wait(mepoll, events, 16, timeout_ms);
     if (n < 0) return 0;
     int ran = 0;
@@ -190,7 +201,7 @@ int vh_runloop::run_once(int timeout_ms) {
         fn();
         ++ran;
     }
-    if (tick && mtick) {
+    if ((tick || munpaced) && mtick) {
         task fn = mtick;
         fn();
         ++ran;

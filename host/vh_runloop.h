@@ -40,7 +40,14 @@ public:
     // A periodic tick every interval_us microseconds; ticks that were missed
     // while the loop was busy are folded into one call. 0 stops it.
     bool set_tick(int64_t interval_us, task fn);
+    // A tick at every turn of the loop, with no timer: while it is set the
+    // loop does not wait (run_once's timeout is 0) and runs the tick after
+    // the turn's posted work, due delayed work and ready descriptors, so
+    // those still run every turn. The tick paces itself (a frame's hand-over
+    // waits for the render thread). set_tick replaces it.
+    bool set_tick_unpaced(task fn);
     int64_t tick_interval_us() const { return mtick_us; }
+    bool tick_unpaced() const { return munpaced; }
 
     // Runs until quit() is called.
     void run();
@@ -62,6 +69,7 @@ private:
     int mtick_fd = -1;
     int mdelay_fd = -1;
     int64_t mtick_us = 0;
+    bool munpaced = false;
     task mtick;
 
     mutable std::mutex mmutex;

@@ -111,6 +111,14 @@ void vh_window::size(int& width, int& height) const {
     if (mwindow) SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(mwindow), &width, &height);
 }
 
+double vh_window::refresh_hz() const {
+    if (!mwindow) return 0;
+    const int index = SDL_GetWindowDisplayIndex(static_cast<SDL_Window*>(mwindow));
+    SDL_DisplayMode mode;
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
 void vh_window::raise() {
     if (mwindow) SDL_RaiseWindow(static_cast<SDL_Window*>(mwindow));
 }
@@ -179,6 +187,7 @@ void vh_window::poll(std::vector<vh_event>& out) {
                 size(v.w, v.h);
                 if (v.w <= 0 || v.h <= 0) continue;
                 break;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED: v.type = vh_event::display_changed; break;
             default: continue;
             }
             out.push_back(v);
@@ -209,6 +218,12 @@ void vh_window::poll(std::vector<vh_event>& out) {
             v.key = mouse_key;
             v.x = e.motion.x * sx;
             v.y = e.motion.y * sy;
+            out.push_back(v);
+            break;
+        case SDL_DISPLAYEVENT:
+            // A display came, went or turned: the window's may have changed.
+            if (!mwindow) continue;
+            v.type = vh_event::display_changed;
             out.push_back(v);
             break;
         case SDL_TEXTINPUT:

@@ -25,6 +25,7 @@ struct vh_event {
         text_editing,  // an input method's uncommitted text ("" when it ends)
         backspace,
         enter,
+        display_changed,  // the window went to another display, or displays changed
     };
     kind type = quit;
     // The touch's key: the mouse is key 1, a finger is its SDL finger id made
@@ -53,6 +54,9 @@ public:
     bool x11_handles(void*& display, unsigned long& window) const;
     // The drawable size in pixels.
     void size(int& width, int& height) const;
+    // The refresh rate of the display the window is on, in frames a second;
+    // 0 when the display reports none (or there is no window).
+    double refresh_hz() const;
     // Brings the window to the front (a second start of the same game wakes it).
     void raise();
 

@@ -88,6 +88,9 @@ bool zor_app_delegate::did_finish_launching(const zor_table<zorcstring, zorcstri
     zor_mainloop_set_caller(mengine, &zor_engine::on_frame);
     zor_mainloop_caller_ios* driver = zor_mainloop_caller_ios::sharedCaller();
     driver->set_before([this] { pump_events(); });
+    driver->set_pace_hz(moptions.refresh_hz);
+    driver->set_held(false);
+    follow_display();
     zor_mainloop_start();
     return true;
 }
@@ -160,6 +163,14 @@ void zor_app_delegate::pump_events() {
         if (mterminated || mexit_requested) break;
         handle(e);
     }
+    // A paused game hands no frames over: an unpaced tick waits for the
+    // display's refresh meanwhile instead of spinning.
+    if (mengine) zor_mainloop_caller_ios::sharedCaller()->set_held(mengine->get_state() != zor_engine::STATE_RUNNING);
+}
+
+void zor_app_delegate::follow_display() {
+    zor_render_implement_ios* render = mparts.render();
+    if (render && render->window()) zor_mainloop_caller_ios::sharedCaller()->set_refresh_hz(render->window()->refresh_hz());
 }
 
 void zor_app_delegate::place_account_windows() {
@@ -184,6 +195,7 @@ void zor_app_delegate::handle(const vh_event& e) {
     case vh_event::touch_down:
     case vh_event::touch_move:
     case vh_event::touch_up: mparts.touch(e); break;
+    case vh_event::display_changed: follow_display(); break;
     default: mparts.text(e); break;
     }
 }

@@ -36,6 +36,9 @@ struct zor_launch_options {
     // Interfaces the caller gives (the tests' fakes); the launch makes every
     // other one (zor_platform_parts), and always render, system, input and file.
     zor_platform_table services;
+    // The window's frame pace: < 0 follows the refresh rate of the window's
+    // display, > 0 ticks at that many frames a second, 0 unpaced (--refresh).
+    double refresh_hz = -1.0;
     // A desktop run: fired notifications also show on the desktop, and URLs
     // open with the desktop's opener.
     bool desktop = true;
@@ -90,6 +93,8 @@ public:
     void handle(const vh_event& e);
     // Places the account windows over the game's view as the viewer last laid it out.
     void place_account_windows();
+    // The frame tick follows the refresh rate of the window's display.
+    void follow_display();
 
     zor_engine* engine() const { return mengine; }
     // The game's application object (null before the launch and after the end).

@@ -52,6 +52,7 @@ int zor_run_window(const zor_run_options& options) {
     zor_launch_options lo;
     lo.render.headless = false;
     lo.render.title = game.name;
+    lo.refresh_hz = options.refresh_hz;
     // The render thread's settings (VANTREL_PRESENT=surface: frames always
     // swap the EGL window surface), the name servers, the locale, the key
     // store's session bus.

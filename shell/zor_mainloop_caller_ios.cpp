@@ -1,5 +1,8 @@
 #include "shell/zor_mainloop_caller_ios.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/app/zor_engine.h"
 #include "host/vh_runloop.h"
 
@@ -27,9 +30,41 @@ void zor_mainloop_caller_ios::destroy() {
 
 zor_mainloop_caller_ios::zor_mainloop_caller_ios() {}
 
+double zor_mainloop_caller_ios::tick_hz() const {
+    if (mpace_hz > 0) return mpace_hz;
+    if (mpace_hz == 0 && !mheld) return 0;
+    return mrefresh_hz;
+}
+
+// The setters restart a running tick only when its rate changes, so that a
+// repeated report keeps the tick's phase.
+void zor_mainloop_caller_ios::set_refresh_hz(double hz) {
+    const double before = tick_hz();
+    mrefresh_hz = hz > 0 && std::isfinite(hz) ? hz : 60.0;
+    if (mrunning && tick_hz() != before) startMainLoop();
+}
+
+void zor_mainloop_caller_ios::set_pace_hz(double hz) {
+    const double before = tick_hz();
+    mpace_hz = std::isfinite(hz) ? hz : -1.0;
+    if (mrunning && tick_hz() != before) startMainLoop();
+}
+
+void zor_mainloop_caller_ios::set_held(bool held) {
+    if (held == mheld) return;
+    const double before = tick_hz();
+    mheld = held;
+    if (mrunning && tick_hz() != before) startMainLoop();
+}
+
 void zor_mainloop_caller_ios::startMainLoop() {
     vh_runloop* loop = mloop ? mloop : vh_runloop::main_loop();
-    const int64_t us = static_cast<int64_t>(1e6 / mrefresh_hz + 0.5);
+    const double hz = tick_hz();
+    if (hz == 0) {
+        mrunning = loop->set_tick_unpaced([this] { doCaller(); });
+        return;
+    }
+    const int64_t us = std::max<int64_t>(1, static_cast<int64_t>(1e6 / hz + 0.5));
     mrunning = loop->set_tick(us, [this] { doCaller(); });
 }
 

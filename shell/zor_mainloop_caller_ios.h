@@ -1,5 +1,6 @@
 // The frame driver: calls its target (the engine's frame function) on the
-// main run loop at every display refresh, from the loop's frame timer.
+// main run loop at every refresh of the window's display, from the loop's
+// frame timer; or at a fixed rate, or unpaced, when the run asks for it.
 #pragma once
 
 #include <functional>
@@ -14,10 +15,20 @@ public:
 
     zor_mainloop_caller_ios();
 
-    // The loop the driver ticks on (the main loop unless set) and the
-    // display's refresh rate (60 unless set).
+    // The loop the driver ticks on (the main loop unless set).
     void set_loop(vh_runloop* loop) { mloop = loop; }
-    void set_refresh_hz(double hz) { mrefresh_hz = hz > 0 ? hz : 60.0; }
+    // The refresh rate of the window's display (60 when it reports none);
+    // a running tick follows a change.
+    void set_refresh_hz(double hz);
+    // The run's own pace, over the display's: hz > 0 ticks at that rate,
+    // 0 unpaced (the next tick as soon as the frame before was handed
+    // over), < 0 (the default) at the display's rate.
+    void set_pace_hz(double hz);
+    // While held (the game paused), an unpaced tick goes at the display's
+    // rate instead: a paused game has no frame to hand over.
+    void set_held(bool held);
+    // What the tick runs at: frames a second, 0 when unpaced.
+    double tick_hz() const;
     // Called before the target at every tick (the window's event pump).
     void set_before(std::function<void()> fn) { mbefore = std::move(fn); }
 
@@ -37,6 +48,8 @@ public:
 private:
     vh_runloop* mloop = nullptr;
     double mrefresh_hz = 60.0;
+    double mpace_hz = -1.0;
+    bool mheld = false;
     std::function<void()> mbefore;
     bool mrunning = false;
 };

@@ -54,6 +54,10 @@ struct zor_run_options {
     // error with the frames the render thread presented and the ticks run
     // (one a tick: each commit waits for the take of the frame before).
     bool report_frames = false;
+    // --refresh: a window's frames a second (0: unpaced, every frame as
+    // soon as the one before was handed over); < 0: the refresh rate of
+    // the window's display.
+    double refresh_hz = -1.0;
 };
 
 // Reads "FRAME:PHASE:ID:X:Y" (PHASE one of start, moved, ended, cancelled).

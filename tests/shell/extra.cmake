@@ -215,3 +215,18 @@ if(NOT TARGET PkgConfig::VANTREL_TEST_HTTPLIB)
   pkg_check_modules(VANTREL_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 target_link_libraries(test_shell PRIVATE PkgConfig::VANTREL_TEST_HTTPLIB)
+
+# The window's frame pace (--refresh): refused values, a fixed rate's ticks
+# never closer than its interval on average, and an unpaced window still
+# serving its run loop's other sources, SIGTERM and the window's close
+# (tests/shell/window_pace.sh). One entry a case (shell.window_pace.CASE).
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND TARGET vantrel_x_close)
+  vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_pace.sh)
+  foreach(c ${cases})
+    add_test(NAME shell.window_pace.${c}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_pace.sh $<TARGET_FILE:vantrel>
+              ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/pace $<TARGET_FILE:vantrel_x_close> ${c})
+    set_tests_properties(shell.window_pace.${c} PROPERTIES LABELS shell COST 30 TIMEOUT 900
+      ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  endforeach()
+endif()

@@ -34,6 +34,10 @@ const char k_usage[] =
     "                      until the window is closed, so a headless run needs\n"
     "                      N >= 1 (its default is 1)\n"
     "  --frame-ms MS       headless frame time in milliseconds (default 16)\n"
+    "  --refresh HZ        window: tick HZ frames a second (1 to 1000) instead of\n"
+    "                      at the display's refresh rate; 0 runs unpaced (vsync\n"
+    "                      off: each frame as soon as the one before was handed\n"
+    "                      to the render thread)\n"
     "  --screenshot F.png  write the last frame to F.png (the name must end in .png)\n"
     "  --report-frames     headless: at the end, write on standard error how many\n"
     "                      frames the render thread drew, of how many ticks\n"
@@ -78,6 +82,16 @@ bool parse_ms(const char* text, double* out) {
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (errno != 0 || end == text || *end != 0 || !std::isfinite(v) || v < 0 || v > 3600000) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_hz(const char* text, double* out) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != 0 || !std::isfinite(v) || v < 0 || v > 1000 || (v > 0 && v < 1))
+        return false;
     *out = v;
     return true;
 }
@@ -137,8 +151,8 @@ int main(int argc, char** argv) {
             } else {
                 options.open_url = a.substr(11);  // empty: started without a URL
             }
-        } else if (a == "--resource" || a == "--data" || a == "--frames" || a == "--frame-ms" || a == "--touch" ||
-                   a == "--type" || a == "--key" || a == "--screenshot") {
+        } else if (a == "--resource" || a == "--data" || a == "--frames" || a == "--frame-ms" || a == "--refresh" ||
+                   a == "--touch" || a == "--type" || a == "--key" || a == "--screenshot") {
             if (!value(&v)) return refuse(a + " needs a value");
             if (a == "--resource") {
                 if (!options.resource.empty()) return refuse("more than one game folder (" + options.resource + ", " + v + ")");
@@ -153,6 +167,9 @@ int main(int argc, char** argv) {
             } else if (a == "--frame-ms") {
                 if (!parse_ms(v, &options.frame_ms))
                     return refuse(a + ": '" + v + "' is not a number of milliseconds from 0 to 3600000");
+            } else if (a == "--refresh") {
+                if (!parse_hz(v, &options.refresh_hz))
+                    return refuse(a + ": '" + v + "' is not 0 (unpaced) or a number of frames a second from 1 to 1000");
             } else if (a == "--touch") {
                 zor_run_touch touch;
                 if (!zor_parse_run_touch(v, &touch))
@@ -189,6 +206,7 @@ int main(int argc, char** argv) {
     }
     if (headless) {
         if (open_url_given) return refuse("--open-url needs a window run (the game's running instance is a window)");
+        if (options.refresh_hz >= 0) return refuse("--refresh needs a window run (a headless run's frame time is --frame-ms)");
         if (frames_given && options.frames == 0)
             return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
         return zor_run_game(options);
