@@ -200,6 +200,7 @@ protected:
             exchange.run_frame([&](zor_glcommand_list& l) {
                 l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0, options);
                 occluders = l.get_occluders();
+                early_fills = l.get_early_fills();
             });
         });
     }
@@ -213,6 +214,8 @@ protected:
     const zor_matrix4f identity;
     const zor_blend_func opaque;  // blending off: the fragment is the pixel
     unsigned mdepth = 0;
+    // The runs of opaque fills the last frame drew nearest first.
+    int early_fills = 0;
 };
 
 TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
@@ -844,6 +847,60 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
     const std::vector<rgba> without = draw_frame(true, occluders, record);
     EXPECT_EQ(occluders, 0);
     EXPECT_EQ(differing(one_by_one, without), 0);
+}
+
+// Opaque fills (over alpha blending, or with blending off) are drawn
+// nearest first in a frame drawn in depth order, and the pixels stay those
+// of the draws one by one: fills stacked deep, turned, over and under
+// cards, among translucent, faded and added ones, fills in a shader clip
+// (drawn in their order), and a clear of the view in the middle of the
+// list (the fills before it are wiped with the rest, those after it are
+// drawn after it).
+TEST_F(RenderPixels, OpaqueFillsDrawnNearestFirstGiveThePixelsOfTheDrawsOneByOne) {
+    auto* card = new card_texture();
+    const auto hold = zor_hold(card);
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    attach_depth();
+    for (const bool clear_between : {false, true}) {
+        auto record = [&](zor_glcommand_list* l) {
+            for (int i = 0; i < 1200; ++i) {
+                const float x = float((i * 37) % 900) + 0.37f * float(i % 7);
+                const float y = float((i * 53) % 600) + 0.21f * float(i % 5);
+                const zor_matrix4f world(zor_matrix4f::make_translate(x, y, 0),
+                                         zor_matrix4f::make_rotate(i % 3 ? 0.0f : float(i * 13 % 360), 0, 0, 1));
+                quad q(-15, -10, 30 + float(i % 4) * 6, 20 + float(i % 5) * 5);
+                if (i % 8 == 7) {
+                    l->append_draw_alone_texture(screen, world, normal, q.vertices(), quad::indices(), card,
+                                                 zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+                } else {
+                    const float alpha = i % 5 == 0 ? 0.6f : i % 11 == 0 ? 0.5f : 1.0f;
+                    const zor_blend_func& blend = i % 13 == 0 ? additive : i % 11 == 0 ? opaque : normal;
+                    l->append_fillrect(screen, world, blend, q.vertices(), zor_vindices(g_fan, 4),
+                                       zor_color4f(float(i % 7) / 6.0f, float(i % 3) / 2.0f, float(i % 5) / 4.0f,
+                                                   alpha));
+                }
+                if (i == 300) {
+                    l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
+                    for (int k = 0; k < 5; ++k) {
+                        quad inner(80.0f + 30 * k, 90, 40, 200);
+                        l->append_fillrect(screen, identity, normal, inner.vertices(), zor_vindices(g_fan, 4),
+                                           zor_color4f(0, 1, float(k) / 4.0f, 1));
+                    }
+                    l->append_pop_clip();
+                }
+                if (i == 700 && clear_between) l->append_clear(zor_color4f(0.3f, 0.1f, 0.1f, 1));
+            }
+        };
+        int occluders = -1;
+        const std::vector<rgba> one_by_one = draw_frame(false, occluders, record);
+        EXPECT_EQ(early_fills, 0);
+        const std::vector<rgba> ordered = draw_frame(true, occluders, record);
+        // Runs of consecutive opaque fills of one blend: dozens of them,
+        // fewer after a clear between.
+        EXPECT_GT(early_fills, clear_between ? 40 : 100) << clear_between;
+        EXPECT_EQ(differing(one_by_one, ordered), 0) << clear_between;
+    }
+    detach_depth();
 }
 
 // The depth-order pass is taken where it culls enough of what the frame
