@@ -908,8 +908,10 @@ TEST_F(RenderPixels, OpaqueFillsDrawnNearestFirstGiveThePixelsOfTheDrawsOneByOne
 // view side by side, turned (small sprites that barely overlap), or
 // stacked deep; stacked deep but for a rasteriser of eight threads, which
 // shades what the pass would cull in an eighth of the time while the
-// occluders cost the submitting thread as much. The pixels are those of
-// the cards one by one either way. The decision is kept for the view from
+// occluders cost the submitting thread as much. Opaque rectangles stacked
+// as deep are taken even then (each is drawn once either way, only nearest
+// first), and side by side not. The pixels are those of the cards one by
+// one either way. The decision is kept for the view from
 // frame to frame: made again at once when the frame changes (how the cards
 // lie, the rasteriser's threads), else only every recheck_frames frames.
 TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
@@ -921,11 +923,14 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
         float step;   // between cards, along the row
         int threads;  // the rasteriser's
         bool taken;
+        bool fills;   // opaque rectangles of the cards' shape instead
     };
     const culling_case cases[] = {
-        {"side by side", 30.0f, 1, false},
-        {"each hiding most of the one before", 4.0f, 1, true},
-        {"each hiding most of the one before, eight threads", 4.0f, 8, false},
+        {"side by side", 30.0f, 1, false, false},
+        {"each hiding most of the one before", 4.0f, 1, true, false},
+        {"each hiding most of the one before, eight threads", 4.0f, 8, false, false},
+        {"fills side by side", 30.0f, 1, false, true},
+        {"fills each hiding most of the one before, eight threads", 4.0f, 8, true, true},
     };
     zor_depth_order_decision decision;
     options.depth_decision = &decision;
@@ -940,25 +945,32 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
                 const zor_matrix4f world(zor_matrix4f::make_translate(x, y, 0),
                                          zor_matrix4f::make_rotate(float(i % 5) * 2.0f, 0, 0, 1));
                 quad q(-13, -18.5f, 26, 37);
-                l->append_draw_alone_texture(screen, world, zor_blend_func::for_mode(0), q.vertices(),
-                                             quad::indices(), card, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+                if (c.fills)
+                    l->append_fillrect(screen, world, zor_blend_func::for_mode(0), q.vertices(),
+                                       zor_vindices(g_fan, 4), zor_color4f(0.1f * float(i % 9), 0.5f, 0.2f, 1));
+                else
+                    l->append_draw_alone_texture(screen, world, zor_blend_func::for_mode(0), q.vertices(),
+                                                 quad::indices(), card, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
             }
         };
         int occluders = -1;
+        // The sprites' insides, or the opaque fills' runs (of up to 256).
+        const auto ordered_count = [&] { return c.fills ? early_fills : occluders; };
+        const int want = c.taken ? (c.fills ? 2 : 420) : 0;
         const std::vector<rgba> one_by_one = draw_frame(false, occluders, record);
         const std::vector<rgba> ordered = draw_frame(true, occluders, record);
-        EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
+        EXPECT_EQ(ordered_count(), want) << c.what;
         EXPECT_EQ(differing(one_by_one, ordered), 0) << c.what;
         EXPECT_EQ(decision.estimates(), ++estimates) << c.what;
         // The same frame again: the decision holds without an estimate,
         // until it is checked again.
         for (int f = 1; f < zor_depth_order_decision::recheck_frames; ++f) {
             run_frame(true, occluders, record);
-            EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what << ", frame " << f;
+            EXPECT_EQ(ordered_count(), want) << c.what << ", frame " << f;
         }
         EXPECT_EQ(decision.estimates(), estimates) << c.what;
         run_frame(true, occluders, record);
-        EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
+        EXPECT_EQ(ordered_count(), want) << c.what;
         EXPECT_EQ(decision.estimates(), ++estimates) << c.what;
     }
     options.depth_decision = nullptr;
