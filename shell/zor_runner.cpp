@@ -169,6 +169,8 @@ int zor_run_game(const zor_run_options& options) {
         if (drawn > 0) {
             std::fprintf(stderr, "vantrel: sprites drawn in depth order in the last frame: %d\n",
                          zor_glcommand_list::last_frame_occluders());
+            std::fprintf(stderr, "vantrel: opaque fills drawn in depth order in the last frame: %d\n",
+                         zor_glcommand_list::last_frame_early_fill_quads());
             std::fprintf(stderr, "vantrel: textured quads of the last frame made anew: %d, kept from earlier frames: %d\n",
                          zor_glcommand_list::last_frame_made_quads(), zor_glcommand_list::last_frame_kept_quads());
             std::fprintf(stderr, "vantrel: vertex bytes sent to GL in the last frame: %lld, textured quads among them: %d\n",

@@ -106,7 +106,7 @@ double density(const zor_depth_order_shape& s) {
 
 }  // namespace
 
-bool zor_depth_order_decision::holds(const zor_depth_order_shape& shape, bool& pays) {
+bool zor_depth_order_decision::holds(const zor_depth_order_shape& shape, zor_depth_order_mode& mode) {
     if (!mvalid || ++mframes >= recheck_frames) return false;
     const zor_depth_order_shape& was = mshape;
     if (shape.vw != was.vw || shape.vh != was.vh || shape.share != was.share || shape.pixels != was.pixels ||
@@ -116,13 +116,13 @@ bool zor_depth_order_decision::holds(const zor_depth_order_shape& shape, bool& p
         !near_count(shape.kept, was.kept))
         return false;
     if (!near_amount(shape.area, was.area) || !near_amount(density(shape), density(was))) return false;
-    pays = mpays;
+    mode = mmode;
     return true;
 }
 
-void zor_depth_order_decision::decided(const zor_depth_order_shape& shape, bool pays) {
+void zor_depth_order_decision::decided(const zor_depth_order_shape& shape, zor_depth_order_mode mode) {
     mshape = shape;
-    mpays = pays;
+    mmode = mode;
     mvalid = true;
     mframes = 0;
     ++mestimates;
@@ -179,32 +179,46 @@ void zor_cull_estimate::draw(const float* corners, size_t stride) {
     });
 }
 
-void zor_cull_estimate::occlude(const float* corners) {
-    scan(corners, 3, [this](size_t at) {
-        mculled += mlayers[at];
+uint64_t zor_cull_estimate::occlude(const float* corners, size_t stride) {
+    uint64_t culled = 0;
+    scan(corners, stride, [this, &culled](size_t at) {
+        culled += mlayers[at];
         mlayers[at] = 0;
     });
+    mculled += culled;
+    return culled;
 }
 
 // ---- the pass --------------------------------------------------------------
 
-// Whether culling `culled` of the `drawn` samples with `occluders` occluders
-// pays (zor_glexecute_options::depth_order_share).
-static bool culled_pays(double culled, double drawn, int64_t occluders, const zor_glexecute_options& options) {
-    const double share = culled / drawn;
-    // The depth test costs on every fragment of the frame (a software
-    // rasteriser leaves its fast paths for plain quads) and pays only for
-    // those it culls; each occluder costs the thread that submits the frame
-    // what a quad drawn costs it, while the culled fragments would have been
-    // shaded by all of the rasteriser's threads at once.
-    const double culled_pixels = culled * double(zor_cull_estimate::sample_area());
-    const double per_occluder = culled_pixels / double(occluders) / double(std::max(1, options.raster_threads));
-    return share >= double(options.depth_order_share) &&
-           per_occluder >= double(options.depth_order_pixels);
+namespace {
+
+// What an estimate found: the samples drawn and culled, and the occluders
+// of each kind with the samples the sprites' insides culled.
+struct cull_count {
+    double drawn = 0, culled = 0, sprites_culled = 0;
+    int64_t sprites = 0, fills = 0;
+};
+
+// Whether culling what `c` counts pays (zor_glexecute_options::
+// depth_order_share): the depth test costs on every fragment of the frame
+// (a software rasteriser leaves its fast paths for plain quads) and pays
+// only for those it culls. An opaque fill occludes as it is drawn, nearest
+// first, and costs nothing more; each sprite's inside costs the thread that
+// submits the frame what a quad drawn costs it, while the fragments it culls
+// would have been shaded by all of the rasteriser's threads at once.
+bool culled_pays(const cull_count& c, const zor_glexecute_options& options) {
+    if (!(c.drawn > 0) || c.culled / c.drawn < double(options.depth_order_share)) return false;
+    if (c.sprites == 0) return c.fills > 0;
+    const double culled_pixels = c.sprites_culled * double(zor_cull_estimate::sample_area());
+    const double per_occluder = culled_pixels / double(c.sprites) / double(std::max(1, options.raster_threads));
+    return per_occluder >= double(options.depth_order_pixels);
 }
 
-bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecute_options& options) {
-    if (!(options.depth_order_share > 0)) return true;
+}  // namespace
+
+zor_depth_order_mode zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecute_options& options) {
+    if (!(options.depth_order_share > 0)) return zor_depth_order_mode::all;
     zor_depth_order_decision* kept = options.depth_decision;
     zor_depth_order_shape shape;
     if (kept) {
@@ -216,58 +230,76 @@ bool zor_glcommand_list::depth_order_pays(float vw, float vh, const zor_glexecut
                      sizeof(zor_stream_fill_vertex) / sizeof(float), shape);
         sample_quads(reinterpret_cast<const float*>(mtexture_quads.data()), mtexture_quads.count(),
                      sizeof(zor_stream_texture_vertex) / sizeof(float), shape);
-        bool pays = false;
-        if (kept->holds(shape, pays)) return pays;
+        zor_depth_order_mode mode = zor_depth_order_mode::none;
+        if (kept->holds(shape, mode)) return mode;
     }
-    // What the occluders' insides would cover of the draws below them, on
-    // the stream as recorded (before the pass gives it its depths).
-    mcull_estimate.begin(vw, vh);
+    // What the occluders would cover of the draws below them, on the
+    // stream as recorded (before the pass gives it its depths); with the
+    // sprites' insides among them or not.
     const zor_stream_fill_vertex* fills = mfill_quads.data();
     const zor_stream_texture_vertex* textures = mtexture_quads.data();
     constexpr size_t fill_stride = sizeof(zor_stream_fill_vertex) / sizeof(float);
     constexpr size_t texture_stride = sizeof(zor_stream_texture_vertex) / sizeof(float);
-    int clips = 0;
-    int64_t occluders = 0;
-    for (const zor_glcommand* c = head; c; c = c->next) {
-        const zor_glcommand::role role = c->kind();
-        if (role == zor_glcommand::role::push_clip) {
-            ++clips;
-        } else if (role == zor_glcommand::role::pop_clip) {
-            clips = std::max(0, clips - 1);
-        } else if (clips > 0) {
-            continue;
-        } else if (role == zor_glcommand::role::stream_fill) {
-            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
-            for (int32_t q = f->quad; q < f->quad + f->quads; ++q)
-                mcull_estimate.draw(&fills[size_t(q) * 4].x, fill_stride);
-        } else if (role == zor_glcommand::role::stream_texture) {
-            const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
-            const bool occludes = t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
-                                  t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
-            for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
-                const zor_stream_texture_vertex* v = textures + size_t(q) * 4;
-                float corners[12];
-                if (occludes && occluder_of(v, t->inside, vw, vh, 0.0f, corners)) {
-                    mcull_estimate.occlude(corners);
-                    ++occluders;
+    const auto estimate = [&](bool sprites) {
+        cull_count count;
+        mcull_estimate.begin(vw, vh);
+        int clips = 0;
+        for (const zor_glcommand* c = head; c; c = c->next) {
+            const zor_glcommand::role role = c->kind();
+            if (role == zor_glcommand::role::push_clip) {
+                ++clips;
+            } else if (role == zor_glcommand::role::pop_clip) {
+                clips = std::max(0, clips - 1);
+            } else if (clips > 0) {
+                continue;
+            } else if (role == zor_glcommand::role::stream_fill) {
+                const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
+                const bool covers = f->covers();
+                for (int32_t q = f->quad; q < f->quad + f->quads; ++q) {
+                    if (covers) mcull_estimate.occlude(&fills[size_t(q) * 4].x, fill_stride);
+                    mcull_estimate.draw(&fills[size_t(q) * 4].x, fill_stride);
                 }
-                mcull_estimate.draw(&v->x, texture_stride);
+                if (covers) count.fills += f->quads;
+            } else if (role == zor_glcommand::role::stream_texture) {
+                const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
+                const bool occludes = sprites && t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
+                                      t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
+                for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
+                    const zor_stream_texture_vertex* v = textures + size_t(q) * 4;
+                    float corners[12];
+                    if (occludes && occluder_of(v, t->inside, vw, vh, 0.0f, corners)) {
+                        count.sprites_culled += double(mcull_estimate.occlude(corners));
+                        ++count.sprites;
+                    }
+                    mcull_estimate.draw(&v->x, texture_stride);
+                }
+            } else if (role == zor_glcommand::role::kept_texture) {
+                const auto* k = static_cast<const zor_glcommand_kept_quad*>(c);
+                const zor_stream_texture_vertex* v = mkept_uses[size_t(k->use)].made->vertices.data();
+                for (int32_t q = k->first; q < k->first + k->quads; ++q)
+                    mcull_estimate.draw(&v[size_t(q) * 4].x, texture_stride);
             }
-        } else if (role == zor_glcommand::role::kept_texture) {
-            const auto* k = static_cast<const zor_glcommand_kept_quad*>(c);
-            const zor_stream_texture_vertex* v = mkept_uses[size_t(k->use)].made->vertices.data();
-            for (int32_t q = k->first; q < k->first + k->quads; ++q)
-                mcull_estimate.draw(&v[size_t(q) * 4].x, texture_stride);
         }
+        count.drawn = mcull_estimate.drawn(), count.culled = mcull_estimate.culled();
+        return count;
+    };
+    const cull_count all = estimate(true);
+    zor_depth_order_mode mode = zor_depth_order_mode::none;
+    if (culled_pays(all, options)) {
+        mode = all.sprites > 0 ? zor_depth_order_mode::all : zor_depth_order_mode::fills;
+    } else if (all.sprites > 0 && all.fills > 0) {
+        // The sprites' insides cost more than they cull: the fills alone
+        // may still pay.
+        if (culled_pays(estimate(false), options)) mode = zor_depth_order_mode::fills;
     }
-    const double drawn = mcull_estimate.drawn(), culled = mcull_estimate.culled();
-    const bool pays = occluders > 0 && drawn > 0 && culled_pays(culled, drawn, occluders, options);
-    if (kept) kept->decided(shape, pays);
-    return pays;
+    if (kept) kept->decided(shape, mode);
+    return mode;
 }
 
-int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
+int zor_glcommand_list::order_by_depth(int bits, float vw, float vh, bool sprites) {
     moccluders.clear();
+    mearly_fills.clear();
+    mearly_after = nullptr;
     if (bits < 16 || !head || !(vw > 0) || !(vh > 0)) return 0;
     zor_stream_fill_vertex* fills = mfill_quads.data();
     zor_stream_texture_vertex* textures = mtexture_quads.data();
@@ -282,7 +314,9 @@ int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
     // first occluder at the clear value, occluder k 4(k + 1) units nearer,
     // its own quad at the same depth (so it passes a less-or-equal test
     // there), and the draws after it 2 units nearer than it but 2 farther
-    // than the next, each a rounding or more from both.
+    // than the next, each a rounding or more from both. A run of opaque
+    // fills is one occluder: its quads share a depth and are drawn in
+    // their order, each over the one before.
     const double units = double((uint32_t(1) << std::min(bits, 24)) - 1);
     const int64_t limit = int64_t((units - 8) / 4);
     const auto ndc = [units](double value) { return float(2.0 * value / units - 1.0); };
@@ -295,15 +329,33 @@ int zor_glcommand_list::order_by_depth(int bits, float vw, float vh) {
             ++clips;
         } else if (role == zor_glcommand::role::pop_clip) {
             clips = std::max(0, clips - 1);
+        } else if (role == zor_glcommand::role::clear && clips == 0) {
+            // A clear of the view wipes what was drawn before it: the fills
+            // before it are drawn in order, and those after it after it.
+            for (zor_glcommand_fill_quad* f : mearly_fills) f->early = false;
+            mearly_fills.clear();
+            mearly_after = c;
         } else if (role == zor_glcommand::role::stream_fill) {
-            const auto* f = static_cast<const zor_glcommand_fill_quad*>(c);
-            const float z = ndc(draws);
+            auto* f = static_cast<zor_glcommand_fill_quad*>(c);
+            double value = draws;
+            // Opaque fills over what lies below (not into a clip's canvas
+            // or through a clip's program): drawn before the rest, nearest
+            // first, so that what a nearer one covers is not shaded.
+            f->early = clips == 0 && f->covers() && occluders < limit;
+            if (f->early) {
+                value = units - 4.0 * (occluders + 1);
+                ++occluders;
+                draws = value - 2.0;
+                c->depth = float(value / units);
+                mearly_fills.push_back(f);
+            }
+            const float z = ndc(value);
             for (int32_t i = f->quad * 4; i < (f->quad + f->quads) * 4; ++i) fills[i].z = z;
         } else if (role == zor_glcommand::role::stream_texture) {
             const auto* t = static_cast<const zor_glcommand_texture_quad*>(c);
             // Plain sprites drawn one by one over what lies below (not into
             // a clip's canvas or through a clip's program).
-            const bool occludes = clips == 0 && t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
+            const bool occludes = sprites && clips == 0 && t->texture && t->draws == t->quads && is_normal_blend(t->blend) &&
                                   t->inside[2] > t->inside[0] && t->inside[3] > t->inside[1];
             for (int32_t q = t->quad; q < t->quad + t->quads; ++q) {
                 zor_stream_texture_vertex* v = textures + size_t(q) * 4;

@@ -20,8 +20,9 @@ public:
     // A quad drawn into the view: its corners' (x, y), in their order around
     // it, `stride` floats apart, in the view's coordinates (-1 to 1).
     void draw(const float* corners, size_t stride);
-    // An occluder's inside (corners x, y, z, as the pass keeps them).
-    void occlude(const float* corners);
+    // An occluder's inside (corners x, y, z, as the pass keeps them, or
+    // `stride` floats apart); answers the samples it culled.
+    uint64_t occlude(const float* corners, size_t stride = 3);
     // The samples drawn (a sample once per draw covering it), and of them
     // those an occluder drawn later covers.
     double drawn() const { return double(mdrawn); }
@@ -57,6 +58,10 @@ struct zor_depth_order_shape {
     static constexpr int32_t sample_quads = 64;
 };
 
+// How a frame is drawn: as it is, in depth order with the opaque fills
+// as the only occluders, or with the sprites' insides too.
+enum class zor_depth_order_mode { none = 0, fills = 1, all = 2 };
+
 // Whether frames are drawn in depth order, kept from frame to frame for one
 // view (render thread). The estimate is made again only when a frame's
 // shape differs from the one it was made for by more than a margin (the
@@ -69,10 +74,10 @@ class zor_depth_order_decision {
 public:
     static constexpr int recheck_frames = 30;
     // Whether the decision made for an earlier frame still holds for a
-    // frame of `shape`, and then what it was (into `pays`).
-    bool holds(const zor_depth_order_shape& shape, bool& pays);
-    // The estimate made for a frame of `shape` found `pays`.
-    void decided(const zor_depth_order_shape& shape, bool pays);
+    // frame of `shape`, and then what it was (into `mode`).
+    bool holds(const zor_depth_order_shape& shape, zor_depth_order_mode& mode);
+    // The estimate made for a frame of `shape` chose `mode`.
+    void decided(const zor_depth_order_shape& shape, zor_depth_order_mode mode);
     // The estimates made since this was made (or reset).
     uint64_t estimates() const { return mestimates; }
     // No decision is kept: the next frame is estimated.
@@ -80,7 +85,8 @@ public:
 
 private:
     zor_depth_order_shape mshape;
-    bool mvalid = false, mpays = false;
+    bool mvalid = false;
+    zor_depth_order_mode mmode = zor_depth_order_mode::none;
     int mframes = 0;
     uint64_t mestimates = 0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/graphics/zor_global_canvas.h"
+#include "engine/graphics/zor_glrender_batch.h"
 #include "engine/graphics/zor_glrender_stack.h"
 
 namespace {
@@ -45,6 +46,9 @@ bool zor_glcommand_draw_alone_texture::batch(zor_glrender_stack& s) {
 
 void zor_glcommand_fill_quad::execute(zor_glrender_stack& s) { s.draw_fill_quad(blend, quad, opaque, quads); }
 bool zor_glcommand_fill_quad::batch(zor_glrender_stack& s) { return s.batch_fill_quad(blend, quad, opaque, quads); }
+bool zor_glcommand_fill_quad::covers() const {
+    return (opaque && zor_batch::is_normal_blend(blend)) || blend == zor_blend_func();
+}
 
 zor_glcommand_texture_quad::zor_glcommand_texture_quad(const zor_blend_func& b, int32_t q, zor_texture2d* t, float a,
                                                        int32_t n, bool m, bool p)

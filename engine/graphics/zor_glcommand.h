@@ -29,7 +29,7 @@ public:
     // What the depth-order pass tells apart: draws with vertices of their
     // own, the clips' pushes and pops, draws of the frame's vertex stream
     // (fills, textured quads), and draws of quads a drawer kept.
-    enum class role { draw, push_clip, pop_clip, stream_fill, stream_texture, kept_texture };
+    enum class role { draw, push_clip, pop_clip, stream_fill, stream_texture, kept_texture, clear };
     virtual role kind() const { return role::draw; }
     // Whether its vertices are the frame's vertex stream's.
     bool streamed() const { return kind() == role::stream_fill || kind() == role::stream_texture; }
@@ -74,6 +74,7 @@ public:
     explicit zor_glcommand_clear(const zor_color4f& c) : color(c) {}
     void execute(zor_glrender_stack& stack) override;
     const char* name() const override { return "clear"; }
+    role kind() const override { return role::clear; }
     zor_color4f color;
 };
 
@@ -135,6 +136,10 @@ public:
     using zor_glcommand_geometry::zor_glcommand_geometry;
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
+    // Whether the run's fills are drawn with blending off (opaque over
+    // alpha blending, or no blending at all): each pixel it covers takes
+    // its colour whatever lay below.
+    bool covers() const;
     const char* name() const override { return "fillrect"; }
 };
 
@@ -150,12 +155,19 @@ public:
     zor_glcommand_fill_quad(const zor_blend_func& b, int32_t q, bool o) : blend(b), quad(q), opaque(o) {}
     void execute(zor_glrender_stack& stack) override;
     bool batch(zor_glrender_stack& stack) override;
+    // Whether the run's fills are drawn with blending off (opaque over
+    // alpha blending, or no blending at all): each pixel it covers takes
+    // its colour whatever lay below.
+    bool covers() const;
     const char* name() const override { return "fillrect"; }
     role kind() const override { return role::stream_fill; }
     zor_blend_func blend;
     int32_t quad;
     int32_t quads = 1;
     bool opaque;  // alpha 1: the fills cover what lies below
+    // In a frame drawn in depth order: the run was drawn before the list,
+    // nearest first, and is passed over in the list's order.
+    bool early = false;
 };
 
 // A run of `quads` stream quads of one textured draw (a text's glyphs, an

@@ -239,6 +239,9 @@ void zor_glcommand_list::append_fillrect(const zor_matrix4f& v, const zor_matrix
                 if (zor_glcommand_fill_quad* command = make<zor_glcommand_fill_quad>(b, quad, opaque)) {
                     link(command);
                     mfill_run = command;
+                    // Opaque fills hide what they cover: the frame may be
+                    // drawn in depth order.
+                    if (command->covers()) mcan_occlude = true;
                     return;
                 }
             }

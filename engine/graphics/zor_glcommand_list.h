@@ -148,8 +148,13 @@ public:
     // The sprites whose insides were written to the depth buffer first in
     // the last execution (0: the frame was not drawn in depth order).
     int get_occluders() const { return moccluder_count; }
+    // The runs of opaque fills drawn before the rest, nearest first, in the
+    // last execution (0: none).
+    int get_early_fills() const { return int(mearly_fills.size()); }
     // The same for the last list any render thread executed.
     static int last_frame_occluders();
+    // The opaque fill quads the last executed list drew in depth order.
+    static int last_frame_early_fill_quads();
     // Textured quads of the last executed list that recording made through
     // their matrices, and those drawn again from what drawers kept
     // (append_kept).
@@ -242,12 +247,15 @@ private:
                        float alpha, bool modulate, bool plain);
     // Render thread, before the stream goes to GL: gives every command and
     // stream quad its depth for a view of vw x vh pixels whose depth
-    // buffer has `bits` bits, and gathers the occluders; answers how many
-    // (0: draw the frame as it is).
-    int order_by_depth(int bits, float vw, float vh);
-    // Whether the pass is estimated to pay for a view of vw x vh pixels
-    // (zor_glexecute_options::depth_order_share).
-    bool depth_order_pays(float vw, float vh, const zor_glexecute_options& options);
+    // buffer has `bits` bits, and gathers the occluders: the sprites'
+    // insides (moccluders) and the runs of opaque fills drawn before the
+    // rest (mearly_fills); answers how many of both (0: draw the frame as
+    // it is).
+    // `sprites`: the sprites' insides occlude too (else only the fills).
+    int order_by_depth(int bits, float vw, float vh, bool sprites = true);
+    // How the pass is estimated to pay for a view of vw x vh pixels
+    // (zor_glexecute_options::depth_order_share), if at all.
+    zor_depth_order_mode depth_order_pays(float vw, float vh, const zor_glexecute_options& options);
 
     zor_glcommand_arena marena;
     // The frame's vertex stream: the quads of the fills and textured draws
@@ -270,6 +278,12 @@ private:
     // (render thread).
     std::vector<float> moccluders;
     int moccluder_count = 0;
+    // The runs of opaque fills that occlude, in the list's order (render
+    // thread, order_by_depth).
+    std::vector<zor_glcommand_fill_quad*> mearly_fills;
+    // The last clear of the view before them (null: none): the commands up
+    // to it are drawn before the fills.
+    zor_glcommand* mearly_after = nullptr;
     // What the pass would cull (render thread, depth_order_pays).
     zor_cull_estimate mcull_estimate;
     // Whether a command that may occlude was recorded: without one the

@@ -17,6 +17,7 @@ namespace {
 // so that a reader never meets a half-made one.
 struct frame_report {
     std::atomic<int> occluders{0};
+    std::atomic<int> early_fill_quads{0};
     std::atomic<int> made_quads{0};
     std::atomic<int> kept_quads{0};
     std::atomic<long long> uploaded_bytes{0};
@@ -24,6 +25,7 @@ struct frame_report {
 
     void reset() {
         occluders.store(0, std::memory_order_relaxed);
+        early_fill_quads.store(0, std::memory_order_relaxed);
         made_quads.store(0, std::memory_order_relaxed);
         kept_quads.store(0, std::memory_order_relaxed);
         uploaded_bytes.store(0, std::memory_order_relaxed);
@@ -203,30 +205,43 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         // draw reads it.
         place_kept(streams);
         stack.set_kept(mkept_uses.data(), mkept_uses.size(), streams ? streams->resident() : nullptr);
-        int occluders = 0;
+        // Depth-ordered occluders: the sprites' insides and the runs of
+        // opaque fills.
+        int ordered = 0;
+        mearly_fills.clear();
+        mearly_after = nullptr;
         if (streams && options.depth_order && mstreaming && mcan_occlude) {
             GLint bits = 0;
             zor_gl.GetIntegerv(GL_DEPTH_BITS, &bits);
-            if (bits >= 16 && depth_order_pays(view_size.w, view_size.h, options))
-                occluders = order_by_depth(bits, view_size.w, view_size.h);
+            const zor_depth_order_mode mode =
+                bits >= 16 ? depth_order_pays(view_size.w, view_size.h, options) : zor_depth_order_mode::none;
+            if (mode != zor_depth_order_mode::none)
+                ordered = order_by_depth(bits, view_size.w, view_size.h, mode == zor_depth_order_mode::all);
         }
         if (streams)
             streams->upload_streams(mfill_quads.data(), mfill_quads.count(), mtexture_quads.data(),
                                     mtexture_quads.count());
-        if (occluders > 0) {
-            // The occluders' depths first (nearest wins); then every draw
-            // in the list's order, shaded where it is not behind one.
+        int occluders = ordered > 0 ? int(moccluders.size() / 12) : 0;
+        int early_quads = 0;
+        stack.set_depth_order(ordered > 0);
+        if (ordered > 0) {
+            // The sprites' insides' depths first (nearest wins); then every
+            // draw in the list's order, shaded where it is not behind one,
+            // but for the opaque fills after the view's last clear, which
+            // are drawn right after it.
             zor_gl.DepthMask(GL_TRUE);
             zor_gl.ClearDepthf(1.0f);
             zor_gl.Clear(GL_DEPTH_BUFFER_BIT);
             zor_gl.Enable(GL_DEPTH_TEST);
             zor_gl.DepthFunc(GL_LESS);
-            if (streams->draw_occluders(moccluders.data(), occluders)) {
+            if (occluders == 0 || streams->draw_occluders(moccluders.data(), occluders)) {
                 zor_gl.DepthMask(GL_FALSE);
                 zor_gl.DepthFunc(GL_LEQUAL);
             } else {
                 zor_gl.Disable(GL_DEPTH_TEST);
-                occluders = 0;
+                stack.set_depth_order(false);
+                ordered = occluders = 0;
+                mearly_fills.clear();
             }
         }
         moccluder_count = occluders;
@@ -242,12 +257,17 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
             g_report.uploaded_bytes.store(bytes, std::memory_order_relaxed);
             g_report.uploaded_texture_quads.store(mtexture_quads.count() + kept, std::memory_order_relaxed);
         }
-        stack.set_depth_order(occluders > 0);
-        for (zor_glcommand* c = head; c; c = c->next) {
-            if (occluders) stack.set_depth(c->depth);
-            if (c->batch(stack)) continue;
+        const auto run = [&](zor_glcommand* c) {
+            if (ordered) {
+                stack.set_depth(c->depth);
+                // Drawn already, before the rest.
+                if (c->kind() == zor_glcommand::role::stream_fill &&
+                    static_cast<const zor_glcommand_fill_quad*>(c)->early)
+                    return;
+            }
+            if (c->batch(stack)) return;
             stack.flush_batch();
-            if (occluders && !c->streamed()) {
+            if (ordered && !c->streamed()) {
                 // A draw with vertices of its own: all of its fragments at
                 // its depth.
                 zor_gl.DepthRangef(c->depth, c->depth);
@@ -256,9 +276,32 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
             } else {
                 c->execute(stack);
             }
+        };
+        // The opaque fills, nearest first, with their colours and depths
+        // (each run's quads in their order, the later over the earlier).
+        const auto draw_early_fills = [&] {
+            if (mearly_fills.empty()) return;
+            stack.flush_batch();
+            zor_gl.DepthMask(GL_TRUE);
+            for (auto f = mearly_fills.rbegin(); f != mearly_fills.rend(); ++f) {
+                if (!(*f)->batch(stack)) {
+                    stack.flush_batch();
+                    (*f)->execute(stack);
+                }
+                early_quads += (*f)->quads;
+            }
+            stack.flush_batch();
+            zor_gl.DepthMask(GL_FALSE);
+        };
+        if (ordered && !mearly_after) draw_early_fills();
+        for (zor_glcommand* c = head; c; c = c->next) {
+            run(c);
+            // What the view's last clear wiped is drawn: then the fills.
+            if (ordered && c == mearly_after) draw_early_fills();
         }
         stack.flush_batch();
-        if (occluders) {
+        g_report.early_fill_quads.store(early_quads, std::memory_order_relaxed);
+        if (ordered) {
             zor_gl.Disable(GL_DEPTH_TEST);
             zor_gl.DepthMask(GL_TRUE);
             zor_gl.DepthFunc(GL_LESS);
@@ -270,6 +313,9 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
 }
 
 int zor_glcommand_list::last_frame_occluders() { return g_report.occluders.load(std::memory_order_relaxed); }
+int zor_glcommand_list::last_frame_early_fill_quads() {
+    return g_report.early_fill_quads.load(std::memory_order_relaxed);
+}
 int zor_glcommand_list::last_frame_made_quads() { return g_report.made_quads.load(std::memory_order_relaxed); }
 int zor_glcommand_list::last_frame_kept_quads() { return g_report.kept_quads.load(std::memory_order_relaxed); }
 long long zor_glcommand_list::last_frame_uploaded_bytes() {

@@ -43,17 +43,20 @@ struct zor_glexecute_options {
     int fence_depth = 4;
     // Frames drawn in depth order into a view with a depth buffer: the
     // opaque insides of plain sprites (zor_texture2d::get_opaque_interior)
-    // are written to the depth buffer first, and every draw then shades
-    // only where no sprite drawn after it covers the pixel with opaque
-    // texels. The pixels are those of the draws one by one.
+    // are written to the depth buffer first, the opaque fills are drawn
+    // nearest first with their depths, and every other draw then shades
+    // only where nothing opaque drawn after it covers the pixel. The pixels
+    // are those of the draws one by one.
     bool depth_order = true;
     // The pass is taken only where it is estimated to pay: when the
-    // occluders' insides cover at least this share of the fragments the
-    // frame draws into the view below them (the depth test costs on every
-    // fragment), and at least depth_order_pixels of them per occluder and
-    // rasteriser thread (an occluder costs the submitting thread what a
-    // quad costs it; the culled fragments would have been shaded by
-    // raster_threads threads at once). A share of 0 takes it wherever it can.
+    // occluders cover at least this share of the fragments the frame draws
+    // into the view below them (the depth test costs on every fragment),
+    // and the sprites' insides at least depth_order_pixels of them per
+    // inside and rasteriser thread (an inside costs the submitting thread
+    // what a quad costs it; the culled fragments would have been shaded by
+    // raster_threads threads at once; a fill costs nothing more, and the
+    // fills alone may be taken where the insides do not pay). A share of 0
+    // takes it wherever it can.
     float depth_order_share = 0.25f;
     float depth_order_pixels = 200.0f;
     int raster_threads = 1;

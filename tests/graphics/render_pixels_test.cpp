@@ -200,6 +200,7 @@ protected:
             exchange.run_frame([&](zor_glcommand_list& l) {
                 l.execute(zor_size{960, 640, 0}, gl->framebuffer(), gl->renderbuffer(), 0, options);
                 occluders = l.get_occluders();
+                early_fills = l.get_early_fills();
             });
         });
     }
@@ -213,6 +214,8 @@ protected:
     const zor_matrix4f identity;
     const zor_blend_func opaque;  // blending off: the fragment is the pixel
     unsigned mdepth = 0;
+    // The runs of opaque fills the last frame drew nearest first.
+    int early_fills = 0;
 };
 
 TEST_F(RenderPixels, TextureFamiliesDrawTheirFormulas) {
@@ -846,13 +849,69 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
     EXPECT_EQ(differing(one_by_one, without), 0);
 }
 
+// Opaque fills (over alpha blending, or with blending off) are drawn
+// nearest first in a frame drawn in depth order, and the pixels stay those
+// of the draws one by one: fills stacked deep, turned, over and under
+// cards, among translucent, faded and added ones, fills in a shader clip
+// (drawn in their order), and a clear of the view in the middle of the
+// list (the fills before it are wiped with the rest, those after it are
+// drawn after it).
+TEST_F(RenderPixels, OpaqueFillsDrawnNearestFirstGiveThePixelsOfTheDrawsOneByOne) {
+    auto* card = new card_texture();
+    const auto hold = zor_hold(card);
+    const zor_blend_func normal = zor_blend_func::for_mode(0), additive = zor_blend_func::for_mode(1);
+    attach_depth();
+    for (const bool clear_between : {false, true}) {
+        auto record = [&](zor_glcommand_list* l) {
+            for (int i = 0; i < 1200; ++i) {
+                const float x = float((i * 37) % 900) + 0.37f * float(i % 7);
+                const float y = float((i * 53) % 600) + 0.21f * float(i % 5);
+                const zor_matrix4f world(zor_matrix4f::make_translate(x, y, 0),
+                                         zor_matrix4f::make_rotate(i % 3 ? 0.0f : float(i * 13 % 360), 0, 0, 1));
+                quad q(-15, -10, 30 + float(i % 4) * 6, 20 + float(i % 5) * 5);
+                if (i % 8 == 7) {
+                    l->append_draw_alone_texture(screen, world, normal, q.vertices(), quad::indices(), card,
+                                                 zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+                } else {
+                    const float alpha = i % 5 == 0 ? 0.6f : i % 11 == 0 ? 0.5f : 1.0f;
+                    const zor_blend_func& blend = i % 13 == 0 ? additive : i % 11 == 0 ? opaque : normal;
+                    l->append_fillrect(screen, world, blend, q.vertices(), zor_vindices(g_fan, 4),
+                                       zor_color4f(float(i % 7) / 6.0f, float(i % 3) / 2.0f, float(i % 5) / 4.0f,
+                                                   alpha));
+                }
+                if (i == 300) {
+                    l->append_push_shader_clip(identity, zor_rect{100, 100, 0, 200, 150, 0});
+                    for (int k = 0; k < 5; ++k) {
+                        quad inner(80.0f + 30 * k, 90, 40, 200);
+                        l->append_fillrect(screen, identity, normal, inner.vertices(), zor_vindices(g_fan, 4),
+                                           zor_color4f(0, 1, float(k) / 4.0f, 1));
+                    }
+                    l->append_pop_clip();
+                }
+                if (i == 700 && clear_between) l->append_clear(zor_color4f(0.3f, 0.1f, 0.1f, 1));
+            }
+        };
+        int occluders = -1;
+        const std::vector<rgba> one_by_one = draw_frame(false, occluders, record);
+        EXPECT_EQ(early_fills, 0);
+        const std::vector<rgba> ordered = draw_frame(true, occluders, record);
+        // Runs of consecutive opaque fills of one blend: dozens of them,
+        // fewer after a clear between.
+        EXPECT_GT(early_fills, clear_between ? 40 : 100) << clear_between;
+        EXPECT_EQ(differing(one_by_one, ordered), 0) << clear_between;
+    }
+    detach_depth();
+}
+
 // The depth-order pass is taken where it culls enough of what the frame
 // draws, and left out where it would cull little: cards spread over the
 // view side by side, turned (small sprites that barely overlap), or
 // stacked deep; stacked deep but for a rasteriser of eight threads, which
 // shades what the pass would cull in an eighth of the time while the
-// occluders cost the submitting thread as much. The pixels are those of
-// the cards one by one either way. The decision is kept for the view from
+// occluders cost the submitting thread as much. Opaque rectangles stacked
+// as deep are taken even then (each is drawn once either way, only nearest
+// first), and side by side not. The pixels are those of the cards one by
+// one either way. The decision is kept for the view from
 // frame to frame: made again at once when the frame changes (how the cards
 // lie, the rasteriser's threads), else only every recheck_frames frames.
 TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
@@ -864,11 +923,14 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
         float step;   // between cards, along the row
         int threads;  // the rasteriser's
         bool taken;
+        bool fills;   // opaque rectangles of the cards' shape instead
     };
     const culling_case cases[] = {
-        {"side by side", 30.0f, 1, false},
-        {"each hiding most of the one before", 4.0f, 1, true},
-        {"each hiding most of the one before, eight threads", 4.0f, 8, false},
+        {"side by side", 30.0f, 1, false, false},
+        {"each hiding most of the one before", 4.0f, 1, true, false},
+        {"each hiding most of the one before, eight threads", 4.0f, 8, false, false},
+        {"fills side by side", 30.0f, 1, false, true},
+        {"fills each hiding most of the one before, eight threads", 4.0f, 8, true, true},
     };
     zor_depth_order_decision decision;
     options.depth_decision = &decision;
@@ -883,25 +945,32 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
                 const zor_matrix4f world(zor_matrix4f::make_translate(x, y, 0),
                                          zor_matrix4f::make_rotate(float(i % 5) * 2.0f, 0, 0, 1));
                 quad q(-13, -18.5f, 26, 37);
-                l->append_draw_alone_texture(screen, world, zor_blend_func::for_mode(0), q.vertices(),
-                                             quad::indices(), card, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
+                if (c.fills)
+                    l->append_fillrect(screen, world, zor_blend_func::for_mode(0), q.vertices(),
+                                       zor_vindices(g_fan, 4), zor_color4f(0.1f * float(i % 9), 0.5f, 0.2f, 1));
+                else
+                    l->append_draw_alone_texture(screen, world, zor_blend_func::for_mode(0), q.vertices(),
+                                                 quad::indices(), card, zor_premultiply_color4f(0, 0, 0, 1), 1.0f);
             }
         };
         int occluders = -1;
+        // The sprites' insides, or the opaque fills' runs (of up to 256).
+        const auto ordered_count = [&] { return c.fills ? early_fills : occluders; };
+        const int want = c.taken ? (c.fills ? 2 : 420) : 0;
         const std::vector<rgba> one_by_one = draw_frame(false, occluders, record);
         const std::vector<rgba> ordered = draw_frame(true, occluders, record);
-        EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
+        EXPECT_EQ(ordered_count(), want) << c.what;
         EXPECT_EQ(differing(one_by_one, ordered), 0) << c.what;
         EXPECT_EQ(decision.estimates(), ++estimates) << c.what;
         // The same frame again: the decision holds without an estimate,
         // until it is checked again.
         for (int f = 1; f < zor_depth_order_decision::recheck_frames; ++f) {
             run_frame(true, occluders, record);
-            EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what << ", frame " << f;
+            EXPECT_EQ(ordered_count(), want) << c.what << ", frame " << f;
         }
         EXPECT_EQ(decision.estimates(), estimates) << c.what;
         run_frame(true, occluders, record);
-        EXPECT_EQ(occluders, c.taken ? 420 : 0) << c.what;
+        EXPECT_EQ(ordered_count(), want) << c.what;
         EXPECT_EQ(decision.estimates(), ++estimates) << c.what;
     }
     options.depth_decision = nullptr;

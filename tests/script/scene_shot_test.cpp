@@ -5,7 +5,8 @@
 // with Chinese, a text changed every frame; fonts pinned by the tests'
 // fontconfig file) and "textbox" (text boxes with text, caret and prompt).
 // Also: more distinct glyphs than the glyph pages hold, all drawn; and
-// "stacked", drawn in depth order, matches its picture exactly; texts that
+// "stacked", drawn in depth order, matches its picture exactly, and so do
+// opaque rectangles drawn nearest first ("fills_stacked"); texts that
 // did not change are not made again nor sent to GL again ("texts_kept"),
 // and texts that change, move, fade, hide, go and come among still ones
 // draw the picture every text drawn anew drew ("texts_resident").
@@ -93,6 +94,39 @@ std::vector<long long> reported(const std::string& out, const std::string& said,
     long long v[2] = {-1, -1};
     if (std::sscanf(out.c_str() + at + said.size(), format, &v[0], &v[1]) != count) return {};
     return std::vector<long long>(v, v + count);
+}
+
+// Rectangles stacked deep, most of them opaque, among translucent and faded
+// ones, cards and a clipped container ("fills_stacked"): drawn in depth
+// order, the opaque ones nearest first so that what they hide is not
+// shaded, the picture is the one drawn rectangle by rectangle (the pass
+// off), to the last bit; and with the pass's own estimate the rectangles
+// are drawn so too.
+TEST(StackedFillsShot, OpaqueRectanglesDrawnNearestFirstMatchTheOneByOnePictureExactly) {
+    vtest::temp_dir tmp;
+    const std::string game = vtest::source_dir() + "/tests/script/shots/fills_stacked";
+    const std::string said = "vantrel: opaque fills drawn in depth order in the last frame: ";
+    struct run_case {
+        const char* share;  // VANTREL_DEPTH_ORDER_SHARE: 0 always, 2 never, "" the estimate's choice
+        bool ordered;
+    } cases[] = {{"2", false}, {"0", true}, {"", true}};
+    std::vector<uint8_t> one_by_one;
+    for (const run_case& c : cases) {
+        vtest::shot run;
+        std::vector<std::string> env;
+        if (*c.share) env.push_back(std::string("VANTREL_DEPTH_ORDER_SHARE=") + c.share);
+        ASSERT_TRUE(vtest::run_shot(game, tmp.file(std::string("fills") + c.share + ".png"),
+                                    {3, 20, {"--report-frames"}, env}, run));
+        const std::vector<long long> fills = reported(run.out, said, "%lld", 1);
+        ASSERT_EQ(fills.size(), 1u) << run.out;
+        // 1,080 rectangles in the chains, four in five of them opaque (but
+        // the faded ones), and 200 on top; those in the clip are drawn in
+        // order.
+        if (c.ordered) EXPECT_GT(fills[0], 1000) << c.share << ": " << run.out;
+        else EXPECT_EQ(fills[0], 0) << run.out;
+        if (one_by_one.empty()) one_by_one = run.px;
+        else EXPECT_EQ(vtest::differing_pixels(run.px, one_by_one, 0), 0u) << c.share;
+    }
 }
 
 // Texts that do not change are neither laid into the frame anew nor sent to
