@@ -131,16 +131,16 @@ namespace {
 // R, G, B, A bytes to B, G, R, A, a word at a time.
 inline uint32_t swap_red_blue(uint32_t p) { return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16); }
 
-// The words of the rows a and b (n pixels each) trade places, their reds
-// and blues traded too when `swap`; a row with itself only has those traded.
-void turn_rows(uint8_t* a, uint8_t* b, int n, bool swap) {
-    for (int x = 0; x < n; ++x) {
-        uint32_t pa, pb;
-        std::memcpy(&pa, a + 4 * x, 4);
-        std::memcpy(&pb, b + 4 * x, 4);
-        if (swap) pa = swap_red_blue(pa), pb = swap_red_blue(pb);
-        std::memcpy(b + 4 * x, &pa, 4);
-        if (a != b) std::memcpy(a + 4 * x, &pb, 4);
+// The rows a and b (n bytes each) trade places, a block of bytes at a time:
+// a window's frame is turned over at every present, so no pixel is touched
+// alone.
+void trade_rows(uint8_t* a, uint8_t* b, size_t n) {
+    uint8_t spare[4096];
+    for (size_t i = 0; i < n; i += sizeof spare) {
+        const size_t k = std::min(sizeof spare, n - i);
+        std::memcpy(spare, a + i, k);
+        std::memcpy(a + i, b + i, k);
+        std::memcpy(b + i, spare, k);
     }
 }
 
@@ -158,10 +158,19 @@ bool zor_glframe_target::read_bgra(uint8_t* out) {
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
     zor_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     zor_gl.ReadPixels(0, 0, w, h, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, out);
-    // GL gives the bottom row first: one pass turns the rows over.
+    // GL gives the bottom row first: the rows are turned over.
     const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < (h + 1) / 2; ++y)
-        turn_rows(out + static_cast<size_t>(y) * row, out + static_cast<size_t>(h - 1 - y) * row, w, !bgra);
+    for (int y = 0; y < h / 2; ++y)
+        trade_rows(out + static_cast<size_t>(y) * row, out + static_cast<size_t>(h - 1 - y) * row, row);
+    if (!bgra) {
+        uint8_t* const end = out + row * static_cast<size_t>(h);
+        for (uint8_t* p = out; p < end; p += 4) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            word = swap_red_blue(word);
+            std::memcpy(p, &word, 4);
+        }
+    }
     return true;
 }
 

@@ -59,18 +59,34 @@ link_at="$(((180 + 80) * 2)) $(((60 + 40) * 2 + page_y))"
 shot() { import -window "$wid" "$work/shot.miff" 2>/dev/null; }
 # The mean of a colour channel (0-1) over a box of the last shot.
 mean() { convert "$work/shot.miff" -crop "$2" +repage -format "%[fx:mean.$1]" info: 2>/dev/null; }
-# The means of the red and the green channel over a box, "R G", in one run.
-means() { convert "$work/shot.miff" -crop "$1" +repage -format "%[fx:mean.r] %[fx:mean.g]" info: 2>/dev/null; }
+# The means of the red and the green channel over a box, "R G", in one run:
+# of the last shot, or while until_shot polls ($live set) of the window
+# itself, taken and measured by one program.
+means() {
+    if [ -n "$live" ]; then
+        import -window "$wid" -crop "$1" +repage -format "%[fx:mean.r] %[fx:mean.g]" info: 2>/dev/null
+    else
+        convert "$work/shot.miff" -crop "$1" +repage -format "%[fx:mean.r] %[fx:mean.g]" info: 2>/dev/null
+    fi
+}
+live=
 # Pixels darker than 20% in a box (the heading's text).
 dark() { convert "$work/shot.miff" -crop "$1" +repage -colorspace gray -threshold 20% -negate \
          -format '%[fx:int(mean * w * h + 0.5)]' info: 2>/dev/null; }
-# until_shot TEST...: takes shots until the test (a shell condition) holds,
-# for up to 120 s of the clock (a shot can take seconds on a loaded machine,
-# so the wait is timed, not counted).
+# until_shot TEST...: measures the window until the test (a shell condition
+# of means) holds, for up to 120 s of the clock (a shot can take seconds on
+# a loaded machine, so the wait is timed, not counted); then a shot of it is
+# kept for the checks that follow.
 until_shot() {
     local end=$((SECONDS + 120))
     while [ "$SECONDS" -lt "$end" ]; do
-        shot && eval "$1" && return 0
+        live=1
+        if eval "$1"; then
+            live=
+            shot
+            return 0
+        fi
+        live=
         sleep 0.25
     done
     return 1
