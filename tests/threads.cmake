@@ -77,6 +77,7 @@ vantrel_thread_sanitized_copy(vantrel_platform)
 add_executable(test_threads ${srcs})
 set_target_properties(test_threads PROPERTIES VANTREL_THREAD_SANITIZER ON)
 target_include_directories(test_threads PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+vantrel_test_pch(test_threads)
 pkg_check_modules(VANTREL_THREADS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_threads PRIVATE vantrel_app_tsan vantrel_platform_tsan GTest::gtest GTest::gmock
   PkgConfig::VANTREL_TEST_EGL PkgConfig::VANTREL_THREADS_HTTPLIB)
