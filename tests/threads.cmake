@@ -28,6 +28,22 @@ set(threads_kit testkit.cpp test_paths.cpp test_main.cpp loopback.cpp small_disk
 # The cases that run there (the others of those files are not threaded).
 set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderThread.*:AudioImpl*:AudioFallback.*:AudioInterruption.*")
 
+# The library units the copies leave out: nothing the threaded tests run
+# reaches them, so the static link never took them (a fifth of the copies'
+# compile time). Should a change make one of them needed, the link of
+# test_threads names its symbols as undefined: take it off this list.
+set(threads_unreached
+  engine/core/zor_app_interface.cpp engine/core/zor_base64.cpp engine/core/zor_data.cpp
+  engine/core/zor_memorystream.cpp engine/core/zorwstring.cpp engine/graphics/zor_drawable_filter.cpp
+  engine/graphics/zor_gltarget.cpp engine/graphics/zor_texture_chr.cpp engine/scene/zor_animation_anx.cpp
+  engine/scene/zor_animation_sad.cpp engine/scene/zor_drawable_filters.cpp
+  engine/scene/zor_drawable_layout_container.cpp engine/scene/zor_drawable_movieclip.cpp
+  engine/scene/zor_drawable_particle.cpp engine/scene/zor_drawable_particle_config.cpp
+  engine/scene/zor_drawable_shape.cpp engine/scene/zor_drawable_textbox.cpp engine/scene/zor_drawable_textual.cpp
+  engine/scene/zor_drawable_texture.cpp host/vh_crash.cpp host/vh_font.cpp host/vh_instance.cpp host/vh_jpeg.cpp
+  host/vh_notify.cpp host/vh_png.cpp host/vh_pressure.cpp host/vh_resolver.cpp host/vh_secret.cpp host/vh_signals.cpp
+  host/vh_signed_library.cpp host/vh_web.cpp platform/zor_game_client.cpp platform/zor_keychain_handler.cpp
+  platform/zor_png_file.cpp)
 # <lib>_tsan: a ThreadSanitizer copy of one of our libraries - its sources,
 # include folders, definitions and options - linked to the copies of the
 # libraries below it and to the same outside libraries.
@@ -36,6 +52,9 @@ function(vantrel_thread_sanitized_copy lib)
     return()
   endif()
   get_target_property(srcs ${lib} SOURCES)
+  foreach(f ${threads_unreached})
+    list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/${f})
+  endforeach()
   add_library(${lib}_tsan STATIC ${srcs})
   set_target_properties(${lib}_tsan PROPERTIES VANTREL_THREAD_SANITIZER ON)
   foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
@@ -77,6 +96,7 @@ vantrel_thread_sanitized_copy(vantrel_platform)
 add_executable(test_threads ${srcs})
 set_target_properties(test_threads PROPERTIES VANTREL_THREAD_SANITIZER ON)
 target_include_directories(test_threads PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+vantrel_test_pch(test_threads)
 pkg_check_modules(VANTREL_THREADS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_threads PRIVATE vantrel_app_tsan vantrel_platform_tsan GTest::gtest GTest::gmock
   PkgConfig::VANTREL_TEST_EGL PkgConfig::VANTREL_THREADS_HTTPLIB)

@@ -5,6 +5,10 @@
 # variants of them in a child process of its own. CTest runs it as
 # <label>.fuzz_replay. The libFuzzer runs themselves are `make fuzz`
 # (tools/fuzz.sh, a clang build of its own).
+# The driver is compiled once; each program adds its generated table.
+add_library(vantrel_fuzz_replay_main OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "VANTREL_FUZZ_SEEDS=\"${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds\"")
 foreach(label ${VANTREL_TEST_LABELS})
   file(GLOB fz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${label}/*_fuzz.cpp)
   if(NOT fz)
@@ -14,10 +18,9 @@ foreach(label ${VANTREL_TEST_LABELS})
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/fuzz_replay/${label})
   set(decls "")
   set(rows "")
-  add_executable(${exe} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${gen})
-  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-    "VANTREL_FUZZ_SEEDS=\"${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds\"")
+  add_executable(${exe} ${gen}/fuzz_replay_targets.cpp)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE vantrel_fuzz_replay_main)
   set(VANTREL_FUZZ_TARGET ${exe})
   foreach(src ${fz})
     get_filename_component(stem ${src} NAME_WE)
@@ -34,19 +37,13 @@ foreach(label ${VANTREL_TEST_LABELS})
       target_link_libraries(${exe} PRIVATE vantrel_core)
     endif()
   endforeach()
-  file(CONFIGURE OUTPUT ${gen}/fuzz_replay_targets.h CONTENT
+  file(CONFIGURE OUTPUT ${gen}/fuzz_replay_targets.cpp CONTENT
 "// Made by tests/fuzz/replay.cmake: the fuzz targets of ${label}.
-#pragma once
-#include <cstddef>
-#include <cstdint>
-struct vantrel_fuzz_target {
-    const char* name;
-    int (*one)(const uint8_t* data, size_t size);
-};
+#include \"tests/fuzz/replay_targets.h\"
 ${decls}
-static const vantrel_fuzz_target vantrel_fuzz_targets[] = {
+const vantrel_fuzz_target vantrel_fuzz_targets[] = {
 ${rows}};
-static const size_t vantrel_fuzz_target_count = sizeof vantrel_fuzz_targets / sizeof vantrel_fuzz_targets[0];
+const size_t vantrel_fuzz_target_count = sizeof vantrel_fuzz_targets / sizeof vantrel_fuzz_targets[0];
 ")
   add_test(NAME ${label}.fuzz_replay COMMAND env ${VANTREL_TEST_ENV} $<TARGET_FILE:${exe}>)
   set_tests_properties(${label}.fuzz_replay PROPERTIES LABELS ${label} TIMEOUT 900

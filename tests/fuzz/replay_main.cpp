@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_replay_targets.h"
+#include "replay_targets.h"
 
 namespace {
 
