@@ -160,9 +160,8 @@ def run_game(vantrel, game, d, work):
     shot = os.path.join(work, "shot.png")
     env = dict(os.environ, ALSOFT_DRIVERS="null", XDG_DATA_HOME=os.path.join(work, "data"),
                XDG_CACHE_HOME=os.path.join(work, "cache"), TMPDIR=os.path.join(work, "tmp"))
-    # The examples are not leak tests (the program's own tests are): a
-    # sanitizer build skips the slow leak scan at each example's exit.
-    env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
+    # The examples run with the suite's sanitizer settings: a sanitized
+    # build's leak check at each example's exit included.
     os.makedirs(env["TMPDIR"], exist_ok=True)
     cmd = [vantrel, "--headless", game, "--frames", str(d["frames"]), "--frame-ms", "20"]
     for t in d["touches"]:
