@@ -150,7 +150,9 @@ bool run_child(const vantrel_fuzz_target& t, const std::vector<std::string>& pat
         const size_t fed = run_target(t, paths, as_given);
         std::printf("replay %s: %zu inputs ran clean\n", t.name, fed);
         std::fflush(nullptr);
-        std::_Exit(0);
+        // exit, not _Exit: the leak check and the targets' own clean-up (their
+        // folders under /tmp) run at exit.
+        std::exit(0);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -11,16 +11,12 @@
 #include <string>
 
 #include "host/vh_font.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
 
 const std::string& file() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/vantrel-font-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (!made) std::abort();
-        return std::string(made) + "/face";
-    }();
+    static const std::string path = fuzz_folder("font") + "/face";
     return path;
 }
 
