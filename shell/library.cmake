@@ -41,7 +41,7 @@ if(NOT channel_public_key AND VANTREL_TESTS)
   endif()
   file(STRINGS ${public_file} channel_public_key LIMIT_COUNT 1)
 endif()
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/shell/zor_store_channel.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/shell/zor_store_channel_build.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   VANTREL_CHANNEL_APP_ID=${VANTREL_CHANNEL_APP_ID}
   VANTREL_CHANNEL_APP_KEY="${VANTREL_CHANNEL_APP_KEY}"
   VANTREL_CHANNEL_PUBLIC_KEY="${channel_public_key}"

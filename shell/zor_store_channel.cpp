@@ -12,20 +12,7 @@
 #include "platform/zor_service_settings.h"
 #include "host/vh_runloop.h"
 #include "host/vh_signed_library.h"
-
-// Build configuration (shell/library.cmake).
-#ifndef VANTREL_CHANNEL_APP_ID
-#define VANTREL_CHANNEL_APP_ID 0
-#endif
-#ifndef VANTREL_CHANNEL_APP_KEY
-#define VANTREL_CHANNEL_APP_KEY ""
-#endif
-#ifndef VANTREL_CHANNEL_PUBLIC_KEY
-#define VANTREL_CHANNEL_PUBLIC_KEY ""
-#endif
-#ifndef VANTREL_CHANNEL_MIN_VERSION
-#define VANTREL_CHANNEL_MIN_VERSION 1
-#endif
+#include "shell/zor_store_channel_build.h"
 
 namespace {
 
@@ -73,12 +60,13 @@ zor_store_channel::zor_store_channel() {
 }
 
 zor_store_channel::config zor_store_channel::default_config(const zor_game& game) {
+    const zor_store_channel_build& build = zor_store_channel_build_values();
     config c;
-    c.app_id = int64_t(VANTREL_CHANNEL_APP_ID);
-    c.app_key = VANTREL_CHANNEL_APP_KEY;
+    c.app_id = build.app_id;
+    c.app_key = build.app_key;
     std::string key;
-    if (vh_signed_key_from_hex(VANTREL_CHANNEL_PUBLIC_KEY, vh_signed_public_key_bytes, &key)) c.public_key = key;
-    c.min_version = uint32_t(VANTREL_CHANNEL_MIN_VERSION);
+    if (vh_signed_key_from_hex(build.public_key_hex, vh_signed_public_key_bytes, &key)) c.public_key = key;
+    c.min_version = build.min_version;
     c.library_url = game.setting("ChannelLibraryURL");
     if (!game.folders.data.empty()) c.version_file = game.folders.data + "/channel.json";
     return c;

@@ -6,8 +6,9 @@
 # <label>.fuzz_replay. The libFuzzer runs themselves are `make fuzz`
 # (tools/fuzz.sh, a clang build of its own).
 # The driver is compiled once; each program adds its generated table.
-add_library(vantrel_fuzz_replay_main OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
-set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+add_library(vantrel_fuzz_replay_main OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_seeds.cpp)
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_seeds.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "VANTREL_FUZZ_SEEDS=\"${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds\"")
 foreach(label ${VANTREL_TEST_LABELS})
   file(GLOB fz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${label}/*_fuzz.cpp)

@@ -166,7 +166,7 @@ bool run_child(const vantrel_fuzz_target& t, const std::vector<std::string>& pat
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string seeds = VANTREL_FUZZ_SEEDS;
+    const std::string seeds = vantrel_fuzz_seeds();
     if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
         for (size_t i = 0; i < vantrel_fuzz_target_count; ++i) std::printf("%s\n", vantrel_fuzz_targets[i].name);
         return 0;

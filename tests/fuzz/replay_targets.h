@@ -12,3 +12,7 @@ struct vantrel_fuzz_target {
 
 extern const vantrel_fuzz_target vantrel_fuzz_targets[];
 extern const size_t vantrel_fuzz_target_count;
+
+// The folder of the seeds, tests/fuzz/seeds (tests/fuzz/replay_seeds.cpp,
+// the driver's one file compiled with the checkout's path).
+const char* vantrel_fuzz_seeds();

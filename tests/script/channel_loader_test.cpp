@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "channel_paths.h"
 #include "testkit.h"
 #include "host/vh_signed_library.h"
 #include "shell/zor_channel_abi.h"
@@ -42,7 +43,7 @@ key_pair make_key_pair() {
 }
 
 std::string run_tool(const std::string& args) {
-    const std::string cmd = std::string(VANTREL_CHANNEL_SIGN) + " " + args;
+    const std::string cmd = vtest::channel_sign_tool() + " " + args;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return "";
     std::string out;
@@ -61,7 +62,7 @@ protected:
         for (int version : {2, 3}) {
             const std::string out = tmp.file("channel-" + std::to_string(version) + ".pkg");
             ASSERT_EQ("", run_tool("sign " + shell_quote(tmp.file("seed.hex")) + " " + std::to_string(version) + " " +
-                                   shell_quote(VANTREL_FAKE_CHANNEL) + " " + shell_quote(out)));
+                                   shell_quote(vtest::fake_channel_library()) + " " + shell_quote(out)));
         }
         v3 = vtest::read_file(tmp.file("channel-3.pkg"));
         v2 = vtest::read_file(tmp.file("channel-2.pkg"));
@@ -131,7 +132,7 @@ TEST_F(ChannelLoader, RefusesTamperedWronglyKeyedOlderAndDamagedPackages) {
         {"another maker's key", v3, other.public_key, 1, VH_SIGNED_BAD_SIGNATURE},
         {"an older version", v2, signer.public_key, 3, VH_SIGNED_OLDER_VERSION},
         {"cut short", v3.substr(0, v3.size() - 1), signer.public_key, 1, VH_SIGNED_MALFORMED},
-        {"the library unsigned", vtest::read_file(VANTREL_FAKE_CHANNEL), signer.public_key, 1, VH_SIGNED_MALFORMED},
+        {"the library unsigned", vtest::read_file(vtest::fake_channel_library()), signer.public_key, 1, VH_SIGNED_MALFORMED},
         {"empty", "", signer.public_key, 1, VH_SIGNED_MALFORMED},
         {"a short key", v3, signer.public_key.substr(0, 31), 1, VH_SIGNED_BAD_KEY},
     };
@@ -150,7 +151,7 @@ TEST_F(ChannelLoader, RefusesTamperedWronglyKeyedOlderAndDamagedPackages) {
     std::string payload;
     EXPECT_EQ(VH_SIGNED_OK, vh_signed_verify(v2, signer.public_key, 2, &version, &payload));
     EXPECT_EQ(2u, version);
-    EXPECT_EQ(vtest::read_file(VANTREL_FAKE_CHANNEL), payload);
+    EXPECT_EQ(vtest::read_file(vtest::fake_channel_library()), payload);
 }
 
 TEST_F(ChannelLoader, BytesThatAreNoLibraryDoNotLoad) {
@@ -159,7 +160,7 @@ TEST_F(ChannelLoader, BytesThatAreNoLibraryDoNotLoad) {
     EXPECT_FALSE(error.empty());
     // Nor after a library was loaded from bytes: each load is its own bytes',
     // never the one loaded before.
-    ASSERT_NE(nullptr, vh_load_library_bytes(vtest::read_file(VANTREL_FAKE_CHANNEL), "channel", &error)) << error;
+    ASSERT_NE(nullptr, vh_load_library_bytes(vtest::read_file(vtest::fake_channel_library()), "channel", &error)) << error;
     error.clear();
     EXPECT_EQ(nullptr, vh_load_library_bytes("\x7f" "ELF but not really", "junk", &error));
     EXPECT_FALSE(error.empty());

@@ -16,6 +16,7 @@
 
 #include "../account/fake_account_service.h"
 #include "loopback.h"
+#include "channel_paths.h"
 #include "testkit.h"
 #include "loopback_http.h"
 
@@ -23,8 +24,8 @@ namespace {
 
 std::string sign(const vtest::temp_dir& tmp, int version) {
     const std::string out = tmp.file("channel-" + std::to_string(version) + ".pkg");
-    const std::string cmd = std::string(VANTREL_CHANNEL_SIGN) + " sign '" + vtest::binary_dir() +
-                            "/channel-test-seed.hex' " + std::to_string(version) + " '" + VANTREL_FAKE_CHANNEL +
+    const std::string cmd = vtest::channel_sign_tool() + " sign '" + vtest::binary_dir() +
+                            "/channel-test-seed.hex' " + std::to_string(version) + " '" + vtest::fake_channel_library() +
                             "' '" + out + "'";
     EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
     return vtest::read_file(out);
@@ -189,7 +190,7 @@ TEST_F(UserCenter, RefusedPackagesNeverMakeTheChannelReady) {
     const refusal_case cases[] = {
         {"older version", v4, home, "older than the version already taken"},
         {"tampered", tampered, tmp.file("fresh-home"), "signature does not match"},
-        {"not a package", vtest::read_file(VANTREL_FAKE_CHANNEL), tmp.file("fresh-home"), "not a signed package"},
+        {"not a package", vtest::read_file(vtest::fake_channel_library()), tmp.file("fresh-home"), "not a signed package"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -46,7 +46,7 @@ struct game_folder {
     void script(const std::string& lua) const { vtest::write_file(root + "/init/init.ios", k_prelude + lua); }
     // The program's run over data; env: assignments put before it.
     std::string command(const std::string& data, const std::string& env = "", int frames = 6) const {
-        return "env " + env + " " + std::string(VANTREL_PROGRAM) + " --headless --resource '" + root +
+        return "env " + env + " " + (vtest::binary_dir() + "/vantrel") + " --headless --resource '" + root +
                "' --data '" + data + "' --frames " + std::to_string(frames) + " --frame-ms 20";
     }
     int run(const std::string& data, const std::string& env = "", int frames = 6) const {
