@@ -96,6 +96,9 @@ public:
     virtual void finish_frames() {}
     // Frames the render thread has presented so far; -1 without one.
     virtual int64_t frames_presented() const { return -1; }
+    // Of those, the frames presented again without drawing (nothing in them
+    // changed); -1 without a render thread.
+    virtual int64_t frames_repeated() const { return -1; }
     // Stops and joins the render thread and lets go of its GL objects;
     // called before the engine shuts down.
     virtual void stop_render() {}
