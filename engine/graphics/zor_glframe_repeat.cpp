@@ -88,8 +88,15 @@ bool zor_glframe_repeat::describe(const zor_glcommand_list& list, std::vector<ui
         b.put(use.made->quad_count());
     }
     b.tag('|');
+    // A list that draws over what the view held before its first clear
+    // would draw another picture each time it is drawn again.
+    bool cleared = false;
     for (const zor_glcommand* c = list.get_head(); c; c = c->next) {
         const std::type_info& type = typeid(*c);
+        if (!cleared) {
+            if (type == typeid(zor_glcommand_clear)) cleared = true;
+            else if (type != typeid(zor_glcommand_logica_resize)) return false;
+        }
         if (type == typeid(zor_glcommand_fill_quad)) {
             const auto& f = static_cast<const zor_glcommand_fill_quad&>(*c);
             b.tag('F');
@@ -181,7 +188,7 @@ bool zor_glframe_repeat::describe(const zor_glcommand_list& list, std::vector<ui
             return false;
         }
     }
-    return true;
+    return cleared;
 }
 
 namespace {

@@ -9,7 +9,9 @@
 // owner and version, which no other quads had), the same textures (object,
 // GL names, size and alpha form), and no GL object written since outside the
 // frames (zor_gl_object_writes: texture and glyph uploads, filter passes,
-// buffers). A command kind this file does not know is never proven the same.
+// buffers). A command kind this file does not know is never proven the same,
+// nor a list that draws before it clears the view (it would draw over the
+// picture it left).
 // The target's size and view are the caller's to watch (forget).
 //
 // The comparison costs a pass over the commands and one over the stream,
