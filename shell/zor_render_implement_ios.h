@@ -129,7 +129,7 @@ public:
     void release_hold();
     // The recording list (the engine's frame goes there).
     zor_glcommand_list* recording() { return exchange().recording(); }
-    // GL draw calls of the last presented frame, and the execution settings
+    // GL draw calls of the last frame drawn, and the execution settings
     // the render thread chose when it started.
     int last_draw_calls() const { return mdraw_calls.load(); }
     // Whether the window's frames go through X shared memory (see
