@@ -38,6 +38,7 @@ zor_settings zor_settings::read(const lookup& env) {
     s.lua_heap_limit = parse_bytes(env("VANTREL_LUA_HEAP_LIMIT"));
     if (const std::string present = env("VANTREL_PRESENT"); !present.empty())
         s.shared_memory_present = present != "surface";
+    if (const std::string skip = env("VANTREL_SKIP_UNCHANGED"); !skip.empty()) s.skip_unchanged = skip != "0";
     s.memory_pressure_source = env("VANTREL_MEMORY_PRESSURE_SOURCE");
     s.dns_servers = env("VANTREL_DNS_SERVERS");
     if (const std::string flush = env("VANTREL_FLUSH_QUADS"); !flush.empty())

@@ -33,6 +33,9 @@ struct zor_settings {
     // VANTREL_PRESENT=surface: a window's frames always swap the EGL window
     // surface, never go through X shared memory.
     bool shared_memory_present = true;
+    // VANTREL_SKIP_UNCHANGED=0: the render thread draws every frame, also
+    // one that would draw again exactly the picture it holds.
+    bool skip_unchanged = true;
     // VANTREL_MEMORY_PRESSURE_SOURCE: a FIFO a window run hears memory
     // pressure from instead of the kernel ("" for the kernel's).
     std::string memory_pressure_source;

@@ -138,6 +138,11 @@ int zor_run_window(const zor_run_options& options) {
         }
     }
     sources.stop();
+    if (options.report_frames) {
+        std::fprintf(stderr, "vantrel: frames presented: %lld\n", (long long)render->presented_count());
+        std::fprintf(stderr, "vantrel: frames presented again unchanged, not drawn: %lld of %lld\n",
+                     (long long)render->repeated_count(), (long long)render->presented_count());
+    }
     // The orderly shutdown, outside any frame: render thread, EGL, window,
     // then the engine.
     delegate.will_terminate();

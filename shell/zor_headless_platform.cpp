@@ -92,6 +92,9 @@ public:
     int64_t frames_presented() const override {
         return mparts.has_gl() ? mparts.render()->presented_count() : -1;
     }
+    int64_t frames_repeated() const override {
+        return mparts.has_gl() ? mparts.render()->repeated_count() : -1;
+    }
     void stop_render() override { mparts.stop_render(); }
     int screenshot(const std::string& path, std::string* error) override {
         zor_render_implement_ios* render = mparts.render();

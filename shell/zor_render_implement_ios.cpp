@@ -80,7 +80,7 @@ void zor_render_implement_ios::release_captures(bool all) {
     }
 }
 
-void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
+bool zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
     std::lock_guard<std::mutex> lock(mstate_mutex);
     bool any = false;
     for (capture_job& job : mcaptures) {
@@ -90,6 +90,7 @@ void zor_render_implement_ios::run_captures(const zor_glcommand_list& list) {
         mtarget.copy_into_texture(job.texture.get(), job.name, job.x, job.y, job.w, job.h);
     }
     if (any) mtarget.end_copies();
+    return any;
 }
 
 void zor_render_options::apply(const zor_settings& settings) {
@@ -97,6 +98,7 @@ void zor_render_options::apply(const zor_settings& settings) {
     depth_order_share = settings.depth_order_share;
     raster_threads = settings.raster_threads;
     if (!settings.shared_memory_present) shared_memory_present = false;
+    if (!settings.skip_unchanged) skip_unchanged = false;
 }
 
 // ---------------------------------------------------------------- window and thread
@@ -233,6 +235,9 @@ void zor_render_implement_ios::render_loop() {
         return;
     }
     zor_gl_reset_context_cache();
+    // What this thread draws follows from the frames' lists; only the other
+    // threads' GL calls may change what a list reads behind its back.
+    zor_gl_set_frame_thread(true);
     {
         zor_glexecute_options chosen;
         chosen.batch = moptions.batch;
@@ -274,6 +279,7 @@ void zor_render_implement_ios::render_loop() {
     exchange().render_thread_ended();
     mtarget.destroy();
     zor_glcommand_exchange::finish_render_thread();
+    zor_gl_set_frame_thread(false);
     mgl.release_current();
 }
 
@@ -300,17 +306,26 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
                 mtarget.set_offscreen(view_w, view_h, view_w, view_h);
             }
             msurface_changed = false;
+            mrepeat.forget();
         }
     }
+    // Read before the list is compared and drawn: a write the main thread
+    // makes meanwhile shows in the next frame's comparison.
+    const uint64_t writes = zor_gl_object_writes();
+    const bool repeat = moptions.skip_unchanged && mtarget.offscreen() && mrepeat.repeats(list, writes);
     if (const unsigned status = mtarget.begin_frame()) {
         // Nothing is drawn into an incomplete view and the frame is not shown.
         std::fprintf(stderr, "vantrel: view framebuffer incomplete (0x%04x); frame skipped\n", status);
+        mrepeat.forget();
         return;
     }
-    mtarget.execute(list, mexecute);
-    mdraw_calls.store(list.get_draw_calls());
-    run_captures(list);
-    mtarget.black_bars();
+    if (!repeat) {
+        mtarget.execute(list, mexecute);
+        mdraw_calls.store(list.get_draw_calls());
+    }
+    // A capture writes a texture the next frames may draw.
+    if (run_captures(list)) mrepeat.forget();
+    if (!repeat) mtarget.black_bars();
 
     bool capture = false;
     {
@@ -326,6 +341,7 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
     {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         ++mpresented;
+        if (repeat) ++mrepeated;
         if (capture) {
             mcapture.swap(pixels);
             mcapture_w = mtarget.surface_width();
@@ -358,6 +374,11 @@ bool zor_render_implement_ios::wait_capture(std::vector<uint8_t>& rgba, int& wid
 int64_t zor_render_implement_ios::presented_count() const {
     std::lock_guard<std::mutex> lock(mstate_mutex);
     return mpresented;
+}
+
+int64_t zor_render_implement_ios::repeated_count() const {
+    std::lock_guard<std::mutex> lock(mstate_mutex);
+    return mrepeated;
 }
 
 bool zor_render_implement_ios::wait_presented(int64_t count, int timeout_ms) {

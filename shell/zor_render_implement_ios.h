@@ -15,6 +15,7 @@
 
 #include "engine/core/zor_math.h"
 #include "engine/graphics/zor_glcommand_exchange.h"
+#include "engine/graphics/zor_glframe_repeat.h"
 #include "engine/graphics/zor_glframe_target.h"
 #include "engine/graphics/zor_glrender_recorder.h"
 #include "host/vh_gl.h"
@@ -60,10 +61,15 @@ struct zor_render_options {
     // view resized to another size (a letterboxed stage) is centred in it
     // with black bars; otherwise the headless surface is the view's size.
     bool fixed_surface = false;
+    // A frame that would draw again exactly what the frame before it drew
+    // into an offscreen target (headless, or presented through shared
+    // memory) is not drawn: the picture it left is presented again
+    // (zor_glframe_repeat; VANTREL_SKIP_UNCHANGED=0 turns this off).
+    bool skip_unchanged = true;
 
     // Takes the settings table's render settings: its flush count where
     // these options leave the choice (-1), its depth-order share and thread
-    // count, and its VANTREL_PRESENT=surface.
+    // count, its VANTREL_PRESENT=surface and VANTREL_SKIP_UNCHANGED=0.
     void apply(const zor_settings& settings);
 };
 
@@ -109,6 +115,9 @@ public:
 
     // Frames presented so far, and a wait for a count.
     int64_t presented_count() const;
+    // Of those, the frames presented again without drawing them, their list
+    // the same as the one drawn before (zor_render_options::skip_unchanged).
+    int64_t repeated_count() const;
     bool wait_presented(int64_t count, int timeout_ms);
     // Waits until no committed frame waits or runs.
     bool wait_idle(int timeout_ms);
@@ -120,7 +129,7 @@ public:
     void release_hold();
     // The recording list (the engine's frame goes there).
     zor_glcommand_list* recording() { return exchange().recording(); }
-    // GL draw calls of the last presented frame, and the execution settings
+    // GL draw calls of the last frame drawn, and the execution settings
     // the render thread chose when it started.
     int last_draw_calls() const { return mdraw_calls.load(); }
     // Whether the window's frames go through X shared memory (see
@@ -137,8 +146,9 @@ private:
     void choose_present();
     // Reads the frame into the shared image and puts it on the window.
     void present_shared();
-    // Runs the texture captures queued for the list just drawn (render thread).
-    void run_captures(const zor_glcommand_list& list);
+    // Runs the texture captures queued for the list just drawn (render
+    // thread); whether there were any.
+    bool run_captures(const zor_glcommand_list& list);
     // Drops the references of the captures already made (main thread).
     void release_captures(bool all);
 
@@ -181,12 +191,15 @@ private:
     // view in it.
     zor_glframe_target mtarget;
     zor_glexecute_options mexecute;
+    // What the last frame drawn into mtarget drew (render thread).
+    zor_glframe_repeat mrepeat;
     std::atomic<int> mdraw_calls{0};
 
     // Presented frames, captures and the hold gate.
     mutable std::mutex mstate_mutex;
     std::condition_variable mstate_cond;
     int64_t mpresented = 0;
+    int64_t mrepeated = 0;
     bool mcapture_requested = false;
     bool mcapture_ready = false;
     std::vector<uint8_t> mcapture;

@@ -166,6 +166,9 @@ int zor_run_game(const zor_run_options& options) {
         const int64_t drawn = platform->frames_presented();
         if (drawn >= 0) std::fprintf(stderr, "vantrel: frames drawn: %lld of %d ticks\n", (long long)drawn, ticks);
         else std::fprintf(stderr, "vantrel: frames drawn: none (no GL view) of %d ticks\n", ticks);
+        if (drawn >= 0)
+            std::fprintf(stderr, "vantrel: frames presented again unchanged, not drawn: %lld of %lld\n",
+                         (long long)platform->frames_repeated(), (long long)drawn);
         if (drawn > 0) {
             std::fprintf(stderr, "vantrel: sprites drawn in depth order in the last frame: %d\n",
                          zor_glcommand_list::last_frame_occluders());

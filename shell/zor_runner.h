@@ -50,9 +50,11 @@ struct zor_run_options {
     // it after the launch with an empty source application, or handed to
     // the game's running instance.
     std::string open_url;
-    // --report-frames: at the end of a headless run, one line on standard
-    // error with the frames the render thread presented and the ticks run
-    // (one a tick: each commit waits for the take of the frame before).
+    // --report-frames: at the end of a run, lines on standard error with the
+    // frames the render thread presented, how many of them it presented
+    // again without drawing (nothing in them changed), and headless the
+    // ticks run (one frame a tick: each commit waits for the take of the
+    // frame before).
     bool report_frames = false;
     // --refresh: a window's frames a second (0: unpaced, every frame as
     // soon as the one before was handed over); < 0: the refresh rate of
@@ -96,6 +98,9 @@ public:
     virtual void finish_frames() {}
     // Frames the render thread has presented so far; -1 without one.
     virtual int64_t frames_presented() const { return -1; }
+    // Of those, the frames presented again without drawing (nothing in them
+    // changed); -1 without a render thread.
+    virtual int64_t frames_repeated() const { return -1; }
     // Stops and joins the render thread and lets go of its GL objects;
     // called before the engine shuts down.
     virtual void stop_render() {}

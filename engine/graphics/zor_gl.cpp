@@ -1,16 +1,47 @@
 #include "engine/graphics/zor_gl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
+std::atomic<uint64_t> g_object_writes{0};
+thread_local bool t_frame_thread = false;
+
+// An entry that counts its call as a possible write (zor_gl_object_writes)
+// when it does not come from a frame thread, then calls GL.
+template <typename F, F real>
+struct counted_entry;
+template <typename R, typename... A, R(GL_APIENTRY* real)(A...)>
+struct counted_entry<R(GL_APIENTRY*)(A...), real> {
+    static R GL_APIENTRY call(A... a) {
+        if (!t_frame_thread) g_object_writes.fetch_add(1, std::memory_order_relaxed);
+        return real(a...);
+    }
+};
+
 zor_gl_api make_real_api() {
     zor_gl_api api{};
-#define ZOR_GL_REAL_ENTRY(ret, name, params) api.name = &gl##name;
+#define ZOR_GL_REAL_ENTRY(ret, name, params) api.name = &counted_entry<decltype(&gl##name), &gl##name>::call;
     ZOR_GL_FUNCTIONS(ZOR_GL_REAL_ENTRY)
 #undef ZOR_GL_REAL_ENTRY
+    // What changes no object: queries, reads back and flushes (the main
+    // thread flushes every frame it hands over).
+    api.CheckFramebufferStatus = &glCheckFramebufferStatus;
+    api.Finish = &glFinish;
+    api.Flush = &glFlush;
+    api.GetAttribLocation = &glGetAttribLocation;
+    api.GetError = &glGetError;
+    api.GetIntegerv = &glGetIntegerv;
+    api.GetProgramInfoLog = &glGetProgramInfoLog;
+    api.GetProgramiv = &glGetProgramiv;
+    api.GetShaderInfoLog = &glGetShaderInfoLog;
+    api.GetShaderiv = &glGetShaderiv;
+    api.GetString = &glGetString;
+    api.GetUniformLocation = &glGetUniformLocation;
+    api.ReadPixels = &glReadPixels;
     return api;
 }
 
@@ -59,6 +90,10 @@ void forget_texture(unsigned name) {
 zor_gl_api zor_gl = make_real_api();
 
 const zor_gl_api& zor_gl_real_api() { return g_real_api; }
+
+uint64_t zor_gl_object_writes() { return g_object_writes.load(std::memory_order_relaxed); }
+
+void zor_gl_set_frame_thread(bool on) { t_frame_thread = on; }
 
 zor_gl_context_cache& zor_gl_current_cache() { return t_cache; }
 

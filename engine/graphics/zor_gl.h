@@ -16,6 +16,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #define ZOR_GL_FUNCTIONS(X)                                                                   \
     X(void, ActiveTexture, (GLenum texture))                                                  \
@@ -110,8 +111,22 @@ struct zor_gl_api {
 // The table every engine GL call goes through.
 extern zor_gl_api zor_gl;
 
-// The table of the real GL functions (for restoring `zor_gl`).
+// The table of the real GL functions (for restoring `zor_gl`): each entry
+// that may change a GL object counts its calls (zor_gl_object_writes)
+// before it calls GL.
 const zor_gl_api& zor_gl_real_api();
+
+// Calls that may have changed a GL object (a texture's texels or sampling,
+// a buffer, a framebuffer or what is drawn into it, an object made or
+// deleted) made so far through the table by any thread but those marked as
+// frame threads: the uploads, text and filter passes of the main thread.
+// Every call but the queries, reads and flushes counts, so a frame that
+// reads GL objects can tell that none changed since it last looked when
+// this number did not move. Frame threads' own calls do not count: what a
+// frame draws follows from its list alone.
+uint64_t zor_gl_object_writes();
+// Marks this thread as one that draws the frames (or not).
+void zor_gl_set_frame_thread(bool on);
 
 // Per-context GL state that the engine caches to skip redundant calls.
 struct zor_gl_context_cache {

@@ -82,6 +82,10 @@ public:
     int view_y() const { return mview_y; }
     int surface_width() const { return msurface_w; }
     int surface_height() const { return msurface_h; }
+    // Whether the target is a framebuffer object of its own, which keeps
+    // the last frame drawn into it until the next (a window's surface may
+    // lose it at each swap).
+    bool offscreen() const { return mframebuffer != 0; }
 
     // Whether this thread's context renders with one of Mesa's software
     // rasterisers (llvmpipe, softpipe, swrast).

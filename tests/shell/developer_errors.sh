@@ -72,9 +72,6 @@ grep -q "init.ios:8:" "$work/out" || { fail "headless raise: init.ios:8 not name
 expect_status "report frames" 0 $? "$work/err"
 drawn=$(sed -n 's/^vantrel: frames drawn: \([0-9]*\) of 20 ticks$/\1/p' "$work/err")
 [ -n "$drawn" ] && [ "$drawn" -ge 1 ] && [ "$drawn" -le 20 ] || { fail "report frames: no count of 1 to 20 frames"; cat "$work/err"; }
-"$vantrel" "$games/missing_files" --report-frames >"$work/out" 2>&1
-expect_status "report frames in a window" 2 $? "$work/out"
-grep -q -- "--report-frames needs --headless" "$work/out" || fail "report frames in a window: no reason"
 
 (unset DISPLAY WAYLAND_DISPLAY; "$vantrel" "$games/letterbox" >"$work/out" 2>&1)
 expect_status "no display" 3 $? "$work/out"

@@ -230,3 +230,13 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND TARGET vantrel_x_close)
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
 endif()
+
+# A frame in which nothing changed is presented again without drawing it,
+# and one in which anything changed (a node, the clear colour, a text, only
+# an image's texels) is drawn: the counts of --report-frames and the
+# pictures against runs that draw every frame (VANTREL_SKIP_UNCHANGED=0).
+add_test(NAME shell.still_frames
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/still_frames.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/still)
+set_tests_properties(shell.still_frames PROPERTIES LABELS shell TIMEOUT 600
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")

@@ -7,7 +7,11 @@
 #   - after a resize to 1200 x 1000 the stage is letterboxed: black bars of
 #     100 pixels above and below, the quarter scaled with it;
 #   - VANTREL_PRESENT=surface swaps the EGL window surface instead (the
-#     program says so), and the window's pictures are the same to the pixel.
+#     program says so), and the window's pictures are the same to the pixel;
+#   - the still stage is presented again without drawing it through shared
+#     memory (--report-frames counts such frames when the run ends), and
+#     the resize still draws the letterboxed picture; the surface's swaps
+#     draw every frame.
 # usage: window_present.sh VANTREL GAMES_DIR
 set -uo pipefail
 vantrel=$1; games=$2
@@ -47,10 +51,10 @@ start_x 1600x1200x24
 for path in shared surface; do
     if [ "$path" = shared ]; then
         said='through X shared memory'
-        open_game_window "$games/present" 'Present Fixture' --data "$work/data"
+        open_game_window "$games/present" 'Present Fixture' --data "$work/data" --report-frames
     else
         said='through the EGL window surface'
-        VANTREL_PRESENT=surface open_game_window "$games/present" 'Present Fixture' --data "$work/data"
+        VANTREL_PRESENT=surface open_game_window "$games/present" 'Present Fixture' --data "$work/data" --report-frames
     fi
     grep -q "the window shows its frames $said" "$work/out" || { fail "$path: not presented $said"; cat "$work/out"; }
     grab_until "$path-design" "$design_points" || fail "$path: the window does not show the stage as drawn"
@@ -62,6 +66,14 @@ for path in shared surface; do
     rc=$?
     pid=
     [ "$rc" = 143 ] || fail "$path: status $rc"
+    again=$(sed -n 's/^vantrel: frames presented again unchanged, not drawn: \([0-9]*\) of [0-9]*$/\1/p' "$work/out")
+    if [ -z "$again" ]; then
+        fail "$path: no count of frames presented again"; cat "$work/out"
+    elif [ "$path" = shared ] && [ "$again" = 0 ]; then
+        fail "shared: the still stage was drawn anew every frame"
+    elif [ "$path" = surface ] && [ "$again" != 0 ]; then
+        fail "surface: $again frames not drawn, though a swap may lose the picture"
+    fi
     clean_output "$work/out" || { fail "$path: crash report"; cat "$work/out"; }
 done
 

@@ -39,8 +39,9 @@ const char k_usage[] =
     "                      off: each frame as soon as the one before was handed\n"
     "                      to the render thread)\n"
     "  --screenshot F.png  write the last frame to F.png (the name must end in .png)\n"
-    "  --report-frames     headless: at the end, write on standard error how many\n"
-    "                      frames the render thread drew, of how many ticks\n"
+    "  --report-frames     at the end, write on standard error how many frames the\n"
+    "                      render thread presented (headless: of how many ticks),\n"
+    "                      and how many of them again unchanged, without drawing\n"
     "  --touch FRAME:PHASE:ID:X:Y\n"
     "                      headless: feed a touch before frame FRAME (PHASE is\n"
     "                      start, moved, ended or cancelled; X, Y design points);\n"
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
             return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
         return zor_run_game(options);
     }
-    if (options.report_frames) return refuse("--report-frames needs --headless");
     if (!frames_given) options.frames = 0;  // a window runs until it is closed
     return zor_run_window(options);
 }
