@@ -80,25 +80,47 @@ vh_al_device::~vh_al_device() {
     if (mpdevice) alcCloseDevice(dev(mpdevice));
 }
 
+namespace {
+
+// Stops the device's mixing (ALC_SOFT_pause_device); false when it cannot.
+bool stop_mixing(void* device) {
+    if (!alcIsExtensionPresent(dev(device), "ALC_SOFT_pause_device")) return false;
+    auto fn = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(dev(device), "alcDevicePauseSOFT"));
+    if (!fn) return false;
+    alcGetError(dev(device));
+    fn(dev(device));
+    // A loopback device cannot be paused (it mixes only when asked anyway).
+    return alcGetError(dev(device)) == ALC_NO_ERROR;
+}
+
+bool start_mixing(void* device) {
+    auto fn = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(dev(device), "alcDeviceResumeSOFT"));
+    if (!fn) return false;
+    fn(dev(device));
+    return true;
+}
+
+}  // namespace
+
 bool vh_al_device::pause() {
     if (mbpaused) return true;
-    if (!alcIsExtensionPresent(dev(mpdevice), "ALC_SOFT_pause_device")) return false;
-    auto fn = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(dev(mpdevice), "alcDevicePauseSOFT"));
-    if (!fn) return false;
-    alcGetError(dev(mpdevice));
-    fn(dev(mpdevice));
-    // A loopback device cannot be paused (it mixes only when asked anyway).
-    if (alcGetError(dev(mpdevice)) != ALC_NO_ERROR) return false;
+    // Held idle, the device is stopped already.
+    if (!mbidle && !stop_mixing(mpdevice)) return false;
     mbpaused = true;
     return true;
 }
 
 bool vh_al_device::resume() {
     if (!mbpaused) return true;
-    auto fn = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(dev(mpdevice), "alcDeviceResumeSOFT"));
-    if (!fn) return false;
-    fn(dev(mpdevice));
+    if (!mbidle && !start_mixing(mpdevice)) return false;
     mbpaused = false;
+    return true;
+}
+
+bool vh_al_device::set_idle(bool idle) {
+    if (idle == mbidle) return true;
+    if (!mbpaused && !(idle ? stop_mixing(mpdevice) : start_mixing(mpdevice))) return false;
+    mbidle = idle;
     return true;
 }
 

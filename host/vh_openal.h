@@ -28,6 +28,13 @@ public:
     bool pause();
     bool resume();
     bool paused() const { return mbpaused; }
+    // Holds the mixing while nothing has been played yet: an output that
+    // mixes in real time (a system device, the silent one) costs a thread's
+    // CPU every period even when it mixes silence. Independent of pause:
+    // the device mixes when neither holds it. False when the device cannot
+    // pause (a loopback device, which mixes only when asked).
+    bool set_idle(bool idle);
+    bool idle() const { return mbidle; }
     // Makes the context current again (after another device was used).
     void make_current();
     // Loopback only: mixes the next `frames` stereo 16-bit frames into out.
@@ -39,6 +46,7 @@ private:
     void* mpdevice = nullptr;
     void* mpcontext = nullptr;
     bool mbpaused = false;
+    bool mbidle = false;
 };
 
 // Calls on the current context. A name of 0 is no object.

@@ -85,6 +85,7 @@ zor_audio_implement_ios::zor_audio_implement_ios(const zor_audio_options& option
     }
     audio_globals& s = g();
     s.dev.device = mdevice.get();
+    if (options.output != vh_al_output::loopback && !mbfallback) mdevice->set_idle(true);
     if (options.output != vh_al_output::loopback) std::fprintf(stderr, "[OpenAL] OpenAL Start Ok!\n");
 }
 
@@ -139,7 +140,10 @@ static int64_t steady_us() {
 
 void zor_audio_implement_ios::resume_interruption() {
     audio_globals& s = g();
-    if (mbfallback && !s.dev.suspended) {
+    if (mbfallback && !s.dev.suspended && !mbplayed) {
+        // Nothing played yet: there is nothing to mix.
+        mlast_mix_us = steady_us();
+    } else if (mbfallback && !s.dev.suspended) {
         // Mixes the time since the last frame (at most a second) into nothing.
         const int64_t now = steady_us();
         int64_t frames = mlast_mix_us ? (now - mlast_mix_us) * moptions.loopback_rate / 1000000 : 0;
@@ -270,6 +274,10 @@ int zor_audio_implement_ios::player_play(zor_audio_player_pin* player, bool loop
     if (!player) return 0;
     if (!player->msource) return 1;
     if (vh_al_source_playing(player->msource)) return 1;
+    if (!mbplayed) {
+        mbplayed = true;
+        if (mdevice) mdevice->set_idle(false);
+    }
     return vh_al_source_play(player->msource, loop);
 }
 

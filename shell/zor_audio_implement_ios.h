@@ -131,6 +131,9 @@ private:
     std::string merror;
     std::string mload_error;
     bool mbfallback = false;
+    // Until the game first plays a sound, nothing mixes (the device is held
+    // idle; the silent fallback is not mixed each frame): silence costs no CPU.
+    bool mbplayed = false;
     int64_t mlast_mix_us = 0;
     std::vector<int16_t> mscratch;
 };

@@ -26,7 +26,7 @@ set(threads_units
 set(threads_kit testkit.cpp test_paths.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixtures.cpp call_recorder.cpp
   fake_platform.cpp)
 # The cases that run there (the others of those files are not threaded).
-set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderThread.*:AudioImpl*:AudioFallback.*:AudioInterruption.*")
+set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderThread.*:AudioImpl*:AudioFallback.*:AudioIdle.*:AudioInterruption.*")
 
 # The library units the copies leave out: nothing the threaded tests run
 # reaches them, so the static link never took them (a fifth of the copies'

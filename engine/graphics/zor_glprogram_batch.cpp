@@ -60,12 +60,16 @@ const char* const k_modulate_vertex =
     "void main(void)\n{\n   gl_Position = comatrix * position;\n   _texcoord = texcoord;\n"
     "   _mix = color * alpha;\n}";
 // The vertex colours are premultiplied, and so is the fragment: a texel of
-// straight colour is weighted by its alpha first (`straight` 1; 0 for
-// premultiplied texels).
+// straight colour is weighted by its alpha first; premultiplied texels (the
+// image decoder's, as most sparks are) are taken as they are, by a program
+// of their own, so no fragment pays for the weighting it does not need.
 const char* const k_modulate_fragment =
-    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nuniform float straight;\nvarying vec2 _texcoord;\n"
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\n"
     "varying vec4 _mix;\nvoid main(void)\n{\n\tvec4 t = texture2D(texture0, _texcoord.st);\n"
-    "\tt.rgb *= mix(1.0, t.a, straight);\n\tgl_FragColor = t * _mix;\n}\n";
+    "\tt.rgb *= t.a;\n\tgl_FragColor = t * _mix;\n}\n";
+const char* const k_modulate_premultiplied_fragment =
+    ZOR_GL_FRAGMENT_HEAD "uniform sampler2D texture0;\nvarying vec2 _texcoord;\n"
+    "varying vec4 _mix;\nvoid main(void)\n{\n\tgl_FragColor = texture2D(texture0, _texcoord.st) * _mix;\n}\n";
 
 // The index lists of max_stream_quads quads in the two orders, made once.
 struct quad_indices {
@@ -122,7 +126,7 @@ bool zor_glprogram_batch::init() {
                     build_one(mtexture2, k_texture_vertex, k_texture2_fragment) &&
                     build_one(mtexture_plain, k_plain_vertex, k_plain_fragment) &&
                     build_one(mmodulate, k_modulate_vertex, k_modulate_fragment) &&
-                    (mmodulate_straight = zor_gl.GetUniformLocation(mmodulate.name, "straight"), true) &&
+                    build_one(mmodulate_premultiplied, k_modulate_vertex, k_modulate_premultiplied_fragment) &&
                     build_one(mpremultiplied, k_texture_vertex, k_premultiplied_fragment);
     if (!ok) {
         drop(mpremultiplied);
@@ -131,6 +135,7 @@ bool zor_glprogram_batch::init() {
         drop(mtexture2);
         drop(mtexture_plain);
         drop(mmodulate);
+        drop(mmodulate_premultiplied);
         return false;
     }
     minitialised = 1;
@@ -167,6 +172,7 @@ void zor_glprogram_batch::final() {
     drop(mtexture_plain);
     drop(mtexture2);
     drop(mmodulate);
+    drop(mmodulate_premultiplied);
     drop(mpremultiplied);
     minitialised = 0;
 }
@@ -325,9 +331,9 @@ void zor_glprogram_batch::draw_modulate_quads(const zor_blend_func& blend, unsig
                                               const zor_stream_texture_vertex* stream, int32_t first, int quads,
                                               bool straight) {
     if (!minitialised) return;
-    zor_gl_use_program(mmodulate.name);
-    zor_gl_uniform_float(mmodulate_straight, straight ? 1.0f : 0.0f);
-    draw_stream(mmodulate, blend, texture0, 0, 1, stream, first, quads);
+    const program& p = straight ? mmodulate : mmodulate_premultiplied;
+    zor_gl_use_program(p.name);
+    draw_stream(p, blend, texture0, 0, 1, stream, first, quads);
 }
 
 zor_resident_quads* zor_glprogram_batch::resident() {
@@ -342,9 +348,9 @@ void zor_glprogram_batch::draw_kept_quads(const zor_blend_func& blend, unsigned 
     const unsigned buffer = resident ? mresident.buffer() : 0;
     if (resident ? !buffer || !mindex_buffer : !vertices) return;
     if (modulate) {
-        zor_gl_use_program(mmodulate.name);
-        zor_gl_uniform_float(mmodulate_straight, straight ? 1.0f : 0.0f);
-        draw_quads(mmodulate, blend, texture0, 0, 1, buffer, vertices, first, quads);
+        const program& p = straight ? mmodulate : mmodulate_premultiplied;
+        zor_gl_use_program(p.name);
+        draw_quads(p, blend, texture0, 0, 1, buffer, vertices, first, quads);
         return;
     }
     draw_quads(texture_program(texture_count, plain, premultiplied), blend, texture0, texture1, texture_count, buffer,

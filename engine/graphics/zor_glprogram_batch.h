@@ -132,8 +132,7 @@ private:
     bool fill_buffer(stream_buffer& b, const void* data, size_t bytes);
     void drop_buffers();
 
-    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate, mpremultiplied, mocclude;
-    int mmodulate_straight = -1;
+    program mfill, mtexture1, mtexture2, mtexture_plain, mmodulate, mmodulate_premultiplied, mpremultiplied, mocclude;
     stream_buffer mfill_buffers[stream_sets], mtexture_buffers[stream_sets];
     // The quad indices in both orders (fan first, then textured).
     unsigned mindex_buffer = 0;

@@ -180,10 +180,10 @@ TEST_F(GlPrograms, SelectorBuildsEachProgramOnceAndDestroyReleasesThem) {
     ASSERT_NE(s, nullptr);
     // geometry, geometry_clip, twelve texture variants and four of
     // premultiplied texels, three clip programs (one and two textures,
-    // premultiplied texels) and the six programs of merged draws (fills, one
-    // and two textures, one texture drawn as it is, premultiplied texels, and
-    // particles' colours)
-    EXPECT_EQ(counter.counts().create_program, 27);
+    // premultiplied texels) and the seven programs of merged draws (fills,
+    // one and two textures, one texture drawn as it is, premultiplied texels,
+    // and particles' colours over straight and premultiplied texels)
+    EXPECT_EQ(counter.counts().create_program, 28);
     ASSERT_NE(s->batch(), nullptr);
     EXPECT_TRUE(s->batch()->is_initialised());
     EXPECT_TRUE(s->geometry()->is_initialised());
@@ -195,14 +195,14 @@ TEST_F(GlPrograms, SelectorBuildsEachProgramOnceAndDestroyReleasesThem) {
     EXPECT_NE(s->texture()->texture2_clip->program(), 0u);
     EXPECT_EQ(zor_glprogram_selector::create(), 0);
     EXPECT_EQ(zor_glprogram_selector::instance(), s);
-    EXPECT_EQ(counter.counts().create_program, 27);
+    EXPECT_EQ(counter.counts().create_program, 28);
 
     // Particles: one process-wide program, built on first use.
     zor_glprogram_particle* particle = zor_glprogram_particle::instance();
     ASSERT_NE(particle, nullptr);
     EXPECT_EQ(particle->kind(), 8);
     EXPECT_EQ(zor_glprogram_particle::instance(), particle);
-    EXPECT_EQ(counter.counts().create_program, 28);
+    EXPECT_EQ(counter.counts().create_program, 29);
 
     const unsigned geometry_program = s->geometry()->program();
     zor_glprogram_selector::destroy();

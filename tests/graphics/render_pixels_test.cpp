@@ -666,79 +666,88 @@ TEST_F(RenderPixels, RunsOfSingleDrawsMakeTheDrawCallsOfTheirDraws) {
 
 // Particles go into the frame's vertex stream: emitters of one texture and
 // blend merge into one draw, with the pixels of their single draws (the
-// particle program: the texture, weighted by its alpha, times each particle's colour).
+// particle program: the texture, weighted by its alpha unless its texels are
+// premultiplied already, times each particle's colour).
 TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
-    auto* tex = new solid_texture(rgba{250, 200, 100, 200}, 1, 2);
-    const auto hold_tex = zor_hold(tex);
-    const zor_blend_func additive = zor_blend_func::for_mode(1);
-    std::vector<zor_vertex> v;
-    std::vector<uint16_t> idx;
-    for (int k = 0; k < 40; ++k) {
-        const quad q(float(30 + (k * 67) % 800), float(40 + (k * 41) % 500), 30, 30,
-                     zor_color4f(float(k % 5) / 4.0f, 0.5f, 1.0f - float(k % 3) / 2.0f, float(1 + k % 4) / 4.0f));
-        v.insert(v.end(), q.v, q.v + 4);
-        for (int m = 0; m < 6; ++m) idx.push_back(uint16_t(4 * k + g_quad[m]));
-    }
-    std::vector<rgba> pictures[2];
-    int calls[2] = {0, 0};
-    for (int merged = 0; merged < 2; ++merged) {
-        options.batch = merged != 0;
-        exchange.set_streaming(merged != 0);
-        list()->append_clear(zor_color4f(0, 0, 0, 0));
-        // Three emitters of twenty, ten and ten particles.
-        const int firsts[3] = {0, 20, 30}, counts[3] = {20, 10, 10};
-        for (int e = 0; e < 3; ++e)
-            list()->append_drawparticle(screen, identity, additive, zor_vertices(&v[size_t(firsts[e]) * 4], counts[e] * 4),
-                                        zor_vindices(idx.data(), counts[e] * 6), tex, 1);
-        if (merged) EXPECT_EQ(list()->get_stream_quads(), 40);
-        frame();
-        calls[merged] = draw_calls;
-        for (int y = 0; y < 640; ++y)
-            for (int x = 0; x < 960; ++x) pictures[merged].push_back(gl->pixel(x, y));
-    }
-    EXPECT_EQ(calls[0], 3);
-    EXPECT_EQ(calls[1], 1);
-    int differing = 0, lit = 0;
-    for (size_t i = 0; i < pictures[0].size(); ++i) {
-        const rgba a = pictures[0][i], b = pictures[1][i];
-        differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-        lit += a.r + a.g + a.b > 0;
-    }
-    EXPECT_GT(lit, 20000);
-    EXPECT_EQ(differing, 0);
-    // Where one particle alone covers a pixel (its edges aside), each
-    // channel is within a step of the blend computed exactly: the texel
-    // times the colour, counted once (the particles' fragment is premultiplied).
-    std::vector<int> alone(960 * 640, -1);
-    for (int k = 0; k < 40; ++k) {
-        const int x0 = 30 + (k * 67) % 800, y0 = 40 + (k * 41) % 500;
-        for (int y = y0 - 1; y < y0 + 31; ++y)
-            for (int x = x0 - 1; x < x0 + 31; ++x) {
-                const bool inner = x > x0 && x < x0 + 29 && y > y0 && y < y0 + 29;
-                int& c = alone[size_t(y) * 960 + x];
-                c = c == -1 && inner ? k : -2;
-            }
-    }
-    const double texel[4] = {250, 200, 100, 200};
-    int checked = 0, off = 0;
-    for (size_t i = 0; i < alone.size(); ++i) {
-        const int k = alone[i];
-        if (k < 0) continue;
-        const double colour[4] = {double(k % 5) / 4.0, 0.5, 1.0 - double(k % 3) / 2.0, double(1 + k % 4) / 4.0};
-        const double src_alpha = texel[3] / 255 * colour[3];
-        const rgba p = pictures[1][i];
-        const int got[4] = {p.r, p.g, p.b, p.a};
-        for (int ch = 0; ch < 4; ++ch) {
-            // The fragment is premultiplied (the texel weighted by its
-            // alpha, times the colour) and added once; its alpha at its alpha.
-            const double exact = ch == 3 ? texel[3] / 255 * colour[3] * src_alpha * 255
-                                         : texel[ch] / 255 * texel[3] / 255 * colour[ch] * 255;
-            off += std::abs(got[ch] - exact) > 1.0;
-            ++checked;
+    for (const bool premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied ? "premultiplied texels" : "straight texels");
+        // The same texel either way: 250, 200, 100 at alpha 200, or weighted.
+        const rgba texel_bytes = premultiplied ? rgba{196, 157, 78, 200} : rgba{250, 200, 100, 200};
+        auto* tex = new solid_texture(texel_bytes, 1, 2);
+        tex->set_premultiplied(premultiplied);
+        const auto hold_tex = zor_hold(tex);
+        const zor_blend_func additive = zor_blend_func::for_mode(1);
+        std::vector<zor_vertex> v;
+        std::vector<uint16_t> idx;
+        for (int k = 0; k < 40; ++k) {
+            const quad q(float(30 + (k * 67) % 800), float(40 + (k * 41) % 500), 30, 30,
+                         zor_color4f(float(k % 5) / 4.0f, 0.5f, 1.0f - float(k % 3) / 2.0f, float(1 + k % 4) / 4.0f));
+            v.insert(v.end(), q.v, q.v + 4);
+            for (int m = 0; m < 6; ++m) idx.push_back(uint16_t(4 * k + g_quad[m]));
         }
+        std::vector<rgba> pictures[2];
+        int calls[2] = {0, 0};
+        for (int merged = 0; merged < 2; ++merged) {
+            options.batch = merged != 0;
+            exchange.set_streaming(merged != 0);
+            list()->append_clear(zor_color4f(0, 0, 0, 0));
+            // Three emitters of twenty, ten and ten particles.
+            const int firsts[3] = {0, 20, 30}, counts[3] = {20, 10, 10};
+            for (int e = 0; e < 3; ++e)
+                list()->append_drawparticle(screen, identity, additive,
+                                            zor_vertices(&v[size_t(firsts[e]) * 4], counts[e] * 4),
+                                            zor_vindices(idx.data(), counts[e] * 6), tex, 1);
+            if (merged) EXPECT_EQ(list()->get_stream_quads(), 40);
+            frame();
+            calls[merged] = draw_calls;
+            for (int y = 0; y < 640; ++y)
+                for (int x = 0; x < 960; ++x) pictures[merged].push_back(gl->pixel(x, y));
+        }
+        EXPECT_EQ(calls[0], 3);
+        EXPECT_EQ(calls[1], 1);
+        int differing = 0, lit = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) {
+            const rgba a = pictures[0][i], b = pictures[1][i];
+            differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            lit += a.r + a.g + a.b > 0;
+        }
+        EXPECT_GT(lit, 20000);
+        EXPECT_EQ(differing, 0);
+        // Where one particle alone covers a pixel (its edges aside), each
+        // channel is within a step of the blend computed exactly: the texel
+        // times the colour, counted once (the particles' fragment is premultiplied).
+        std::vector<int> alone(960 * 640, -1);
+        for (int k = 0; k < 40; ++k) {
+            const int x0 = 30 + (k * 67) % 800, y0 = 40 + (k * 41) % 500;
+            for (int y = y0 - 1; y < y0 + 31; ++y)
+                for (int x = x0 - 1; x < x0 + 31; ++x) {
+                    const bool inner = x > x0 && x < x0 + 29 && y > y0 && y < y0 + 29;
+                    int& c = alone[size_t(y) * 960 + x];
+                    c = c == -1 && inner ? k : -2;
+                }
+        }
+        const double texel[4] = {texel_bytes.r, texel_bytes.g, texel_bytes.b, texel_bytes.a};
+        int checked = 0, off = 0;
+        for (size_t i = 0; i < alone.size(); ++i) {
+            const int k = alone[i];
+            if (k < 0) continue;
+            const double colour[4] = {double(k % 5) / 4.0, 0.5, 1.0 - double(k % 3) / 2.0, double(1 + k % 4) / 4.0};
+            const double src_alpha = texel[3] / 255 * colour[3];
+            const rgba p = pictures[1][i];
+            const int got[4] = {p.r, p.g, p.b, p.a};
+            for (int ch = 0; ch < 4; ++ch) {
+                // The fragment is premultiplied (the texel weighted by its
+                // alpha, times the colour) and added once; its alpha at its alpha.
+                const double weight = premultiplied ? 1.0 : texel[3] / 255;
+                const double exact = ch == 3 ? texel[3] / 255 * colour[3] * src_alpha * 255
+                                             : texel[ch] / 255 * weight * colour[ch] * 255;
+                off += std::abs(got[ch] - exact) > 1.0;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 20000);
+        EXPECT_EQ(off, 0);
     }
-    EXPECT_GT(checked, 20000);
-    EXPECT_EQ(off, 0);
     options.batch = true;
     exchange.set_streaming(true);
 }
