@@ -345,83 +345,79 @@ TEST_F(AudioImpl, PinsOutlivingTheDeviceStayHarmless) {
     audio->buffer_release(b);
 }
 
-// Without a system sound device the sound runs silently on a loopback
-// device that the frame step mixes in time: a short sound still ends.
-TEST(AudioFallback, SoundRunsSilentlyWithoutADevice) {
+// The cases that open a device of their own: the file roots of a resource
+// folder holding a 50 ms tone, /resource/blip.wav.
+class AudioOwnDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        roots.resource = tmp.file("res");
+        roots.data_home = tmp.file("data");
+        roots.cache_home = tmp.file("cache");
+        std::filesystem::create_directories(roots.resource);
+        vtest::tone_spec spec;
+        spec.seconds = 0.05;
+        ASSERT_TRUE(vtest::write_tone(roots.resource + "/blip.wav", spec));
+        files.reset(new zor_file_implement_ios(roots));
+        zor_file_init(files.get());
+    }
+    void TearDown() override { zor_file_init(nullptr); }
+
     vtest::temp_dir tmp;
     zor_file_roots roots;
-    roots.resource = tmp.file("res");
-    roots.data_home = tmp.file("data");
-    roots.cache_home = tmp.file("cache");
-    std::filesystem::create_directories(roots.resource);
-    vtest::tone_spec spec;
-    spec.seconds = 0.05;
-    ASSERT_TRUE(vtest::write_tone(roots.resource + "/blip.wav", spec));
-    zor_file_implement_ios files(roots);
-    zor_file_init(&files);
-    {
-        zor_audio_options o;
-        o.output = vh_al_output::system;
-        o.device = "no such sound device";
-        zor_audio_implement_ios audio(o);
-        ASSERT_EQ(audio.is_valid(), 1) << audio.error();
-        EXPECT_TRUE(audio.is_silent_fallback());
-        zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
-        ASSERT_NE(b, nullptr) << audio.load_error();
-        zor_audio_player_pin* p = audio.player_create(b);
-        EXPECT_EQ(audio.player_play(p, false), 0);
-        EXPECT_EQ(audio.is_playing(p), 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline) {
-            audio.resume_interruption();  // the frame step
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
-        audio.player_release(p);
-        audio.buffer_release(b);
+    std::unique_ptr<zor_file_implement_ios> files;
+};
+using AudioFallback = AudioOwnDevice;
+using AudioIdle = AudioOwnDevice;
+
+// Without a system sound device the sound runs silently on a loopback
+// device that the frame step mixes in time: a short sound still ends.
+TEST_F(AudioFallback, SoundRunsSilentlyWithoutADevice) {
+    zor_audio_options o;
+    o.output = vh_al_output::system;
+    o.device = "no such sound device";
+    zor_audio_implement_ios audio(o);
+    ASSERT_EQ(audio.is_valid(), 1) << audio.error();
+    EXPECT_TRUE(audio.is_silent_fallback());
+    zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
+    ASSERT_NE(b, nullptr) << audio.load_error();
+    zor_audio_player_pin* p = audio.player_create(b);
+    EXPECT_EQ(audio.player_play(p, false), 0);
+    EXPECT_EQ(audio.is_playing(p), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline) {
+        audio.resume_interruption();  // the frame step
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    zor_file_init(nullptr);
+    EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
+    audio.player_release(p);
+    audio.buffer_release(b);
 }
 
 // A device that mixes in real time mixes nothing until the game first plays a
 // sound (held idle, an interruption's end does not start it), then mixes:
 // the sound plays to its end.
-TEST(AudioIdle, DeviceMixesFromTheFirstSound) {
-    vtest::temp_dir tmp;
-    zor_file_roots roots;
-    roots.resource = tmp.file("res");
-    roots.data_home = tmp.file("data");
-    roots.cache_home = tmp.file("cache");
-    std::filesystem::create_directories(roots.resource);
-    vtest::tone_spec spec;
-    spec.seconds = 0.05;
-    ASSERT_TRUE(vtest::write_tone(roots.resource + "/blip.wav", spec));
-    zor_file_implement_ios files(roots);
-    zor_file_init(&files);
-    {
-        zor_audio_options o;
-        o.output = vh_al_output::silent;
-        zor_audio_implement_ios audio(o);
-        ASSERT_EQ(audio.is_valid(), 1) << audio.error();
-        vh_al_device* d = audio.device();
-        EXPECT_TRUE(d->idle());
-        audio.interruption(1);
-        audio.interruption(0);
-        EXPECT_FALSE(d->paused());
-        EXPECT_TRUE(d->idle()) << "still nothing played";
-        zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
-        ASSERT_NE(b, nullptr) << audio.load_error();
-        zor_audio_player_pin* p = audio.player_create(b);
-        EXPECT_EQ(audio.player_play(p, false), 0);
-        EXPECT_FALSE(d->idle());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
-        audio.player_release(p);
-        audio.buffer_release(b);
-    }
-    zor_file_init(nullptr);
+TEST_F(AudioIdle, DeviceMixesFromTheFirstSound) {
+    zor_audio_options o;
+    o.output = vh_al_output::silent;
+    zor_audio_implement_ios audio(o);
+    ASSERT_EQ(audio.is_valid(), 1) << audio.error();
+    vh_al_device* d = audio.device();
+    EXPECT_TRUE(d->idle());
+    audio.interruption(1);
+    audio.interruption(0);
+    EXPECT_FALSE(d->paused());
+    EXPECT_TRUE(d->idle()) << "still nothing played";
+    zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
+    ASSERT_NE(b, nullptr) << audio.load_error();
+    zor_audio_player_pin* p = audio.player_create(b);
+    EXPECT_EQ(audio.player_play(p, false), 0);
+    EXPECT_FALSE(d->idle());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
+    audio.player_release(p);
+    audio.buffer_release(b);
 }
 
 // Interruptions pause and resume the whole device; the lock keeps them off,
