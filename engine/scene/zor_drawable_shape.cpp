@@ -115,7 +115,7 @@ void zor_drawable_line::write_segment() {
     const float nx = -dy * half, ny = dx * half;
     const float xs[4] = {mp1.x + nx, mp2.x + nx, mp2.x - nx, mp1.x - nx};
     const float ys[4] = {mp1.y + ny, mp2.y + ny, mp2.y - ny, mp1.y - ny};
-    for (int i = 0; i < 4; ++i) mband_storage[i] = zor_vertex{xs[i], ys[i], 0};
+    for (int i = 0; i < 4; ++i) mband_storage[i] = zor_vertex{xs[i], ys[i], 0, 0, 0, 0, 0, 0, 0};
 }
 
 void zor_drawable_line::set_point1(const zor_spot& p) {
