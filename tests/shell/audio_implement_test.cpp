@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -361,6 +362,24 @@ protected:
         zor_file_init(files.get());
     }
     void TearDown() override { zor_file_init(nullptr); }
+    // Plays the tone once on the device and waits (at most 60 s) for its end;
+    // step, when given, runs at every wait (the frame step).
+    void play_blip_to_end(zor_audio_implement_ios& audio, const std::function<void()>& step = nullptr) {
+        zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
+        ASSERT_NE(b, nullptr) << audio.load_error();
+        zor_audio_player_pin* p = audio.player_create(b);
+        EXPECT_EQ(audio.player_play(p, false), 0);
+        EXPECT_EQ(audio.is_playing(p), 1);
+        if (audio.device()) EXPECT_FALSE(audio.device()->idle());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline) {
+            if (step) step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
+        audio.player_release(p);
+        audio.buffer_release(b);
+    }
 
     vtest::temp_dir tmp;
     zor_file_roots roots;
@@ -378,19 +397,7 @@ TEST_F(AudioFallback, SoundRunsSilentlyWithoutADevice) {
     zor_audio_implement_ios audio(o);
     ASSERT_EQ(audio.is_valid(), 1) << audio.error();
     EXPECT_TRUE(audio.is_silent_fallback());
-    zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
-    ASSERT_NE(b, nullptr) << audio.load_error();
-    zor_audio_player_pin* p = audio.player_create(b);
-    EXPECT_EQ(audio.player_play(p, false), 0);
-    EXPECT_EQ(audio.is_playing(p), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline) {
-        audio.resume_interruption();  // the frame step
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
-    audio.player_release(p);
-    audio.buffer_release(b);
+    play_blip_to_end(audio, [&audio] { audio.resume_interruption(); });  // the frame step
 }
 
 // A device that mixes in real time mixes nothing until the game first plays a
@@ -407,17 +414,7 @@ TEST_F(AudioIdle, DeviceMixesFromTheFirstSound) {
     audio.interruption(0);
     EXPECT_FALSE(d->paused());
     EXPECT_TRUE(d->idle()) << "still nothing played";
-    zor_audio_buffer_pin* b = audio.buffer_create("/resource/blip.wav");
-    ASSERT_NE(b, nullptr) << audio.load_error();
-    zor_audio_player_pin* p = audio.player_create(b);
-    EXPECT_EQ(audio.player_play(p, false), 0);
-    EXPECT_FALSE(d->idle());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(audio.is_playing(p), 0) << "the sound ended in time";
-    audio.player_release(p);
-    audio.buffer_release(b);
+    play_blip_to_end(audio);  // the device mixes from the play on
 }
 
 // Interruptions pause and resume the whole device; the lock keeps them off,
