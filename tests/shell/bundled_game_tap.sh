@@ -43,7 +43,7 @@ drawn=
 for _ in $(seq 300); do
     import -window "$wid" "$work/before.png" 2>/dev/null &&
         [ "$(convert "$work/before.png" -crop "$away" -format '%[fx:mean > 0.05]' info:)" = 1 ] && drawn=1 && break
-    sleep 0.2
+    pause 0.2
 done
 [ -n "$drawn" ] || { echo "FAIL the window never showed the game"; exit 1; }
 
@@ -69,7 +69,7 @@ for attempt in 1 2 3; do
     echo "attempt $attempt: $n_near pixels changed around the click, $n_away away from it"
     [ -n "$burst_seen" ] && break
     # The sparks of this burst are gone after two seconds.
-    sleep 2
+    pause 2
     import -window "$wid" "$work/before.png"
 done
 [ -n "$burst_seen" ] || { echo "FAIL no burst around the click alone"; failures=$((failures + 1)); }

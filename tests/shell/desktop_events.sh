@@ -32,7 +32,7 @@ window_of() {
     for _ in $(seq 600); do
         wid=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)
         [ -n "$wid" ] && break
-        sleep 0.1
+        pause 0.1
     done
     echo "$wid"
 }

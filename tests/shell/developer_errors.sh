@@ -37,7 +37,7 @@ wait_end() {
     local pid=$1 limit=$(($2 * 10))
     for _ in $(seq "$limit"); do
         kill -0 "$pid" 2>/dev/null || return 0
-        sleep 0.1
+        pause 0.1
     done
     kill -KILL "$pid" 2>/dev/null
     return 1

@@ -2,8 +2,9 @@
 # temporary folder removed at exit, holds the runs' temporary files (TMPDIR);
 # the runs' XDG data and cache folders are there too, never the user's;
 # sound goes nowhere; fail WHY counts a failed check (the script ends with
-# "N failed").
+# "N failed"); waits come from wait_kit.sh.
 work=$(mktemp -d)
+. "$(dirname "${BASH_SOURCE[0]}")/wait_kit.sh"
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work/tmp ALSOFT_DRIVERS=null XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 mkdir -p "$TMPDIR"

@@ -10,7 +10,7 @@ for sig in TERM INT; do
     : >"$work/out"
     "$vantrel" --headless "$game" --data "$work/data-$sig" --frames 100000000 >"$work/out" 2>&1 &
     pid=$!
-    for _ in $(seq 600); do grep -q '^ready' "$work/out" && break; sleep 0.1; done
+    wait_lines "$work/out" '^ready' 1 "$pid"
     kill -"$sig" "$pid"
     wait "$pid"
     rc=$?

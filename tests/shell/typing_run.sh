@@ -15,6 +15,7 @@ cat > "$out/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -u
 vantrel=$1; game=$2; log=$3
+. "$WAIT_KIT"
 "$vantrel" --resource "$game" --frames 100000 > "$log" 2>&1 &
 pid=$!
 # The window exists and the game has drawn (the game's own log says it started).
@@ -22,14 +23,14 @@ wid=""
 for _ in $(seq 1 600); do
   wid=$(xdotool search --name '^Typing Fixture$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
-  sleep 0.1
+  pause 0.1
 done
 [ -n "$wid" ] || { echo "no window"; kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 # Click the middle of the window: inside the box, until the box is active.
 for _ in $(seq 1 60); do
   xdotool mousemove --window "$wid" 480 320 click 1
-  for _ in $(seq 1 10); do grep -q ACTIVE "$log" && break 2; sleep 0.1; done
+  for _ in $(seq 1 10); do grep -q ACTIVE "$log" && break 2; pause 0.1; done
 done
 grep -q ACTIVE "$log" || { echo "the box never became active"; kill "$pid"; exit 1; }
 xdotool type --delay 20 'hellp'
@@ -38,13 +39,15 @@ xdotool type --delay 20 'o world'
 xdotool key Return
 # The box ends input on the return and the game writes what it got; then
 # the window is closed.
-for _ in $(seq 1 600); do grep -q '^TYPED' "$log" && break; sleep 0.1; done
+wait_lines "$log" '^TYPED' 1 "$pid"
 xdotool windowclose "$wid" 2>/dev/null || kill "$pid"
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; pause 0.1; done
 kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
 wait "$pid" || true
 DRIVE
 chmod +x "$out/drive.sh"
+export WAIT_KIT
+WAIT_KIT="$(cd "$(dirname "$0")" && pwd)/wait_kit.sh"
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" "$out/drive.sh" "$vantrel" "$game" "$out/log" || status=$?
 cat "$out/log"

@@ -22,7 +22,7 @@ web_run_start() {
     trap web_run_cleanup EXIT
     python3 "$here/web_pages.py" "$work/port" >"$work/server.log" 2>&1 &
     server_pid=$!
-    for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$work/port" ] && break; pause 0.1; done
     [ -s "$work/port" ] || { echo "FAIL the page server did not start"; exit 1; }
     base=http://127.0.0.1:$(cat "$work/port")
     game=$work/game
@@ -54,12 +54,12 @@ open_page() {
 close_page() {
     local n
     click ${2:-${close_at% *}} ${3:-${close_at#* }}
-    sleep 0.5
+    pause 0.5
     n=$(touches)
     for _ in $(seq 240); do
         click ${4:-500} ${5:-400}
         [ "$(touches)" -gt "$n" ] && return 0
-        sleep 0.25
+        pause 0.25
     done
     fail "$1: the game got no touch after the close button"
 }
@@ -71,7 +71,7 @@ stop_game() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     for k in $kids; do
-        for _ in $(seq 600); do kill -0 "$k" 2>/dev/null || break; sleep 0.1; done
+        for _ in $(seq 600); do kill -0 "$k" 2>/dev/null || break; pause 0.1; done
         kill -0 "$k" 2>/dev/null && fail "the game's child $k outlived it"
     done
     clean_output "$work/out" || { fail "sanitizer report or crash in the game's output"; cat "$work/out"; }

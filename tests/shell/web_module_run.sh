@@ -48,7 +48,7 @@ for c in $cases; do
         open_page window
         for _ in $(seq 600); do
             [ -n "$(mapped "$pid" | grep libwebkit2gtk)" ] && break
-            sleep 0.1
+            pause 0.1
         done
         [ -n "$(mapped "$pid" | grep libwebkit2gtk)" ] || fail "window: the page's load did not load the web engine"
         # The page is WebKit's own load: still no libcurl.

@@ -87,7 +87,7 @@ until_shot() {
             return 0
         fi
         live=
-        sleep 0.25
+        pause 0.25
     done
     return 1
 }
@@ -106,7 +106,7 @@ drag() {
     xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
     for k in 1 2 3 4 5 6 7 8 9 10; do
         xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * k / 10)) $(($2 + ($4 - $2) * k / 10))
-        sleep 0.05
+        pause 0.05
     done
     xdotool mouseup 1
 }
@@ -132,7 +132,7 @@ for c in $cases; do
         below "$(mean r "$(box 20 -38 120 16)")" 0.6 || fail "page: the page covered the bar"
         # Typed text reaches the page's field (the page sends what it holds).
         click $(((20 + 100) * 2)) $(((170 + 20) * 2 + page_y))
-        sleep 0.5
+        pause 0.5
         xdotool type --delay 50 'hello'
         wait_lines "$work/server.log" '^/typed hello$' 1 "$pid" || fail "page: the typed text never reached the page's field"
         # A drag scrolls the page (it is 3000 CSS pixels tall): up by 50 CSS
@@ -188,7 +188,7 @@ for c in $cases; do
                 [ "$kb" -gt "$most" ] && most=$kb
             done
             grep -q '^/stream ended' "$work/server.log" && break
-            sleep 0.1
+            pause 0.1
         done
         echo "endless: the largest web engine process held $((most / 1024)) MB"
         sent=$(awk '/^\/stream ended/ { print $3 }' "$work/server.log" | head -n1)
@@ -263,7 +263,7 @@ for c in $cases; do
             # stays). Processes, threads and descriptors after the tenth
             # round are the base: the engine's pools and caches fill in the
             # first ones.
-            for _ in $(seq 600); do [ "$(web_processes)" -eq 0 ] && break; sleep 0.1; done
+            for _ in $(seq 600); do [ "$(web_processes)" -eq 0 ] && break; pause 0.1; done
             [ "$(web_processes)" -eq 0 ] || fail "rounds: round $round's web process outlived its page"
             now="$(children) $(threads) $(fds)"
             echo "round $round: children threads fds $now"
@@ -280,7 +280,7 @@ for c in $cases; do
         for _ in $(seq 600); do
             read -r c2 t2 f2 <<<"$(children) $(threads) $(fds)"
             [ "$c2" -le "$c1" ] && [ "$t2" -le $((t1 + slack)) ] && [ "$f2" -le $((f1 + slack)) ] && break
-            sleep 0.1
+            pause 0.1
         done
         echo "after the rounds: children threads fds $c2 $t2 $f2"
         [ "$c2" -le "$c1" ] || fail "rounds: processes grew from $c1 to $c2"

@@ -41,7 +41,7 @@ for delay in 0.1 0.3 0.5; do
         : >"$work/out"
         "$vantrel" "$games/letterbox" >"$work/out" 2>&1 &
         pid=$!
-        sleep "$delay"
+        pause "$delay"
         kill -TERM "$pid"
         wait "$pid"
         rc=$?
@@ -99,7 +99,7 @@ for _ in $(seq 50); do
         ended=1
         break
     fi
-    sleep 0.1
+    pause 0.1
 done
 if [ -z "$ended" ]; then
     fail "the game outlived its display by 5 s"

@@ -25,7 +25,7 @@ export XDG_RUNTIME_DIR=$work/run
 wait_end() {
     for _ in $(seq 3000); do
         running "$1" || break
-        sleep 0.1
+        pause 0.1
     done
     running "$1" && kill -KILL "$1"
     wait "$1"

@@ -41,7 +41,7 @@ grab_until() {
     local until=$((SECONDS + 60))
     while [ "$SECONDS" -lt "$until" ]; do
         import -window "$wid" "$work/$1.png" 2>/dev/null && shows "$work/$1.png" "$2" && return 0
-        sleep 0.2
+        pause 0.2
     done
     return 1
 }
