@@ -45,7 +45,12 @@ zor_settings zor_settings::read(const lookup& env) {
         s.flush_quads = std::max(0, std::atoi(flush.c_str()));
     if (const std::string share = env("VANTREL_DEPTH_ORDER_SHARE"); !share.empty())
         s.depth_order_share = std::max(0.0f, float(std::atof(share.c_str())));
-    if (const std::string lp = env("LP_NUM_THREADS"); !lp.empty()) s.raster_threads = std::max(0, std::atoi(lp.c_str()));
+    if (const std::string lp = env("LP_NUM_THREADS"); !lp.empty()) {
+        // 0 is the rasteriser shading on the thread that flushes: one thread.
+        char* end = nullptr;
+        const long n = std::strtol(lp.c_str(), &end, 10);
+        if (end != lp.c_str()) s.raster_threads = n == 0 ? 1 : int(std::clamp(n, 0L, 1024L));
+    }
     if (const std::string fixed = env("VANTREL_BILL_CLOCK"); !fixed.empty()) {
         char* end = nullptr;
         const long long v = std::strtoll(fixed.c_str(), &end, 10);

@@ -51,7 +51,9 @@ struct zor_settings {
     float depth_order_share = -1;
     // LP_NUM_THREADS (Mesa's software rasteriser's own thread count): the
     // threads the render thread shades with, at most the processors the
-    // program may run on; 0 when unset or not above 0: those processors.
+    // program may run on; 0 when unset, negative or not a number: those
+    // processors. The rasteriser takes 0 for shading on the thread that
+    // flushes, which is 1 here.
     int raster_threads = 0;
     // VANTREL_BILL_CLOCK: fixed Unix seconds for the account bills' time
     // stamps (tests); unset or not a whole number: the real time.

@@ -71,6 +71,8 @@ TEST(Settings, EachVariableAndItsBadValues) {
         {"VANTREL_DEPTH_ORDER_SHARE", "-1", std::to_string(0.0f)},
         {"LP_NUM_THREADS", "3", "3"},
         {"LP_NUM_THREADS", "-2", "0"},
+        {"LP_NUM_THREADS", "0", "1"},
+        {"LP_NUM_THREADS", "many", "0"},
         {"VANTREL_BILL_CLOCK", "1700000000", "1700000000"},
         {"VANTREL_BILL_CLOCK", "17x", "real"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus", "bus"},
