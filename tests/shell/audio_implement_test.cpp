@@ -30,7 +30,9 @@ namespace {
 const int k_rate = 44100;
 const size_t k_ramp = 2048;
 
-class AudioImpl : public ::testing::Test {
+// A resource folder in a temporary one, and the file roots around it set as
+// the process's files for the case.
+class AudioFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         roots.resource = tmp.file("res");
@@ -39,6 +41,18 @@ protected:
         std::filesystem::create_directories(roots.resource);
         files.reset(new zor_file_implement_ios(roots));
         zor_file_init(files.get());
+    }
+    void TearDown() override { zor_file_init(nullptr); }
+
+    vtest::temp_dir tmp;
+    zor_file_roots roots;
+    std::unique_ptr<zor_file_implement_ios> files;
+};
+
+class AudioImpl : public AudioFiles {
+protected:
+    void SetUp() override {
+        AudioFiles::SetUp();
         zor_audio_options o;
         o.output = vh_al_output::loopback;
         o.loopback_rate = k_rate;
@@ -52,7 +66,7 @@ protected:
             EXPECT_EQ(audio->buffer_count(), 0);
         }
         audio.reset();
-        zor_file_init(nullptr);
+        AudioFiles::TearDown();
     }
     // Writes a fixture below "/resource/" and answers its virtual path.
     std::string fixture(const std::string& name, const vtest::tone_spec& spec) {
@@ -70,9 +84,6 @@ protected:
         ASSERT_TRUE(audio->device()->render(last.data(), int(frames)));
     }
 
-    vtest::temp_dir tmp;
-    zor_file_roots roots;
-    std::unique_ptr<zor_file_implement_ios> files;
     std::unique_ptr<zor_audio_implement_ios> audio;
     std::vector<int16_t> last;
 };
@@ -348,20 +359,14 @@ TEST_F(AudioImpl, PinsOutlivingTheDeviceStayHarmless) {
 
 // The cases that open a device of their own: the file roots of a resource
 // folder holding a 50 ms tone, /resource/blip.wav.
-class AudioOwnDevice : public ::testing::Test {
+class AudioOwnDevice : public AudioFiles {
 protected:
     void SetUp() override {
-        roots.resource = tmp.file("res");
-        roots.data_home = tmp.file("data");
-        roots.cache_home = tmp.file("cache");
-        std::filesystem::create_directories(roots.resource);
+        AudioFiles::SetUp();
         vtest::tone_spec spec;
         spec.seconds = 0.05;
         ASSERT_TRUE(vtest::write_tone(roots.resource + "/blip.wav", spec));
-        files.reset(new zor_file_implement_ios(roots));
-        zor_file_init(files.get());
     }
-    void TearDown() override { zor_file_init(nullptr); }
     // Plays the tone once on the device and waits (at most 60 s) for its end;
     // step, when given, runs at every wait (the frame step).
     void play_blip_to_end(zor_audio_implement_ios& audio, const std::function<void()>& step = nullptr) {
@@ -370,7 +375,9 @@ protected:
         zor_audio_player_pin* p = audio.player_create(b);
         EXPECT_EQ(audio.player_play(p, false), 0);
         EXPECT_EQ(audio.is_playing(p), 1);
-        if (audio.device()) EXPECT_FALSE(audio.device()->idle());
+        if (audio.device()) {
+            EXPECT_FALSE(audio.device()->idle());
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (audio.is_playing(p) && std::chrono::steady_clock::now() < deadline) {
             if (step) step();
@@ -380,10 +387,6 @@ protected:
         audio.player_release(p);
         audio.buffer_release(b);
     }
-
-    vtest::temp_dir tmp;
-    zor_file_roots roots;
-    std::unique_ptr<zor_file_implement_ios> files;
 };
 using AudioFallback = AudioOwnDevice;
 using AudioIdle = AudioOwnDevice;
