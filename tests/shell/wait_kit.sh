@@ -38,16 +38,15 @@ wait_lines() {
     local fd= line part= seen=0 found ended= end=$((SECONDS + 300))
     while :; do
         [ -z "$fd" ] && { exec {fd}<"$file"; } 2>/dev/null
-        found=$seen
         if [ -n "$fd" ]; then
             while IFS= read -r -u "$fd" line; do
                 [[ $part$line =~ $pattern ]] && seen=$((seen + 1))
                 part=
             done
             part+=$line
-            found=$seen
-            [ -n "$part" ] && [[ $part =~ $pattern ]] && found=$((seen + 1))
         fi
+        found=$seen
+        [ -n "$part" ] && [[ $part =~ $pattern ]] && found=$((seen + 1))
         if [ "$found" -ge "$n" ]; then
             [ -n "$fd" ] && exec {fd}<&-
             return 0
