@@ -382,6 +382,12 @@ void zor_glrender_stack::flush_batch() {
     mbatch_quad_count = 0;
 }
 
+void zor_glrender_stack::part_submitted() {
+    if (moptions.flush_quads <= 0) return;
+    flush_submitted();
+    mbatch_quads_since_flush = 0;
+}
+
 void zor_glrender_stack::flush_submitted() {
     const int depth = std::min(moptions.fence_depth, int(max_fences));
     if (moptions.insert_fence && moptions.release_fence && depth > 0) {

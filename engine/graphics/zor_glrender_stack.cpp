@@ -235,6 +235,9 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
             zor_gl.Enable(GL_DEPTH_TEST);
             zor_gl.DepthFunc(GL_LESS);
             if (occluders == 0 || streams->draw_occluders(moccluders.data(), occluders)) {
+                // The occluders' depths are written while the draws are
+                // submitted.
+                if (occluders > 0) stack.part_submitted();
                 zor_gl.DepthMask(GL_FALSE);
                 zor_gl.DepthFunc(GL_LEQUAL);
             } else {

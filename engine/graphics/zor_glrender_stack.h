@@ -172,6 +172,11 @@ public:
     // Draws the batch built so far (every command that does not join a
     // batch calls it first, so the order of drawing is the list's).
     void flush_batch();
+    // A part of the frame is submitted (the depth-ordered occluders): with
+    // flush_quads set (a software rasteriser), it is flushed now, so that the
+    // rasteriser's threads draw it while the thread goes on submitting the
+    // rest instead of waiting for the whole frame. Nothing otherwise.
+    void part_submitted();
     void set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
                       std::vector<uint16_t>* indices);
     // The view's origin in the framebuffer (zor_glexecute_options).

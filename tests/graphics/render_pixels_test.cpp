@@ -851,6 +851,23 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
     // The plain cards (not tinted, faded, added, clipped or too small).
     EXPECT_GT(occluders, 400);
     EXPECT_EQ(differing(one_by_one, ordered), 0);
+    // With flushes for a software rasteriser (none due by the quad count
+    // here), the occluders go to the rasteriser as a part of their own,
+    // behind a fence, before the draws: the same pixels.
+    const zor_glexecute_options plain = options;
+    options.flush_quads = 1 << 20;
+    options.insert_fence = &counted_fences::insert;
+    options.release_fence = &counted_fences::release;
+    counted_fences::reset();
+    const std::vector<rgba> in_parts = draw_frame(true, occluders, record);
+    EXPECT_GT(occluders, 400);
+    EXPECT_EQ(counted_fences::inserted, 1);
+    EXPECT_EQ(counted_fences::live, 0);
+    EXPECT_EQ(differing(one_by_one, in_parts), 0);
+    counted_fences::reset();
+    draw_frame(false, occluders, record);
+    EXPECT_EQ(counted_fences::inserted, 0);
+    options = plain;
     // Without a depth buffer the frame is drawn as it is.
     detach_depth();
     const std::vector<rgba> without = draw_frame(true, occluders, record);
