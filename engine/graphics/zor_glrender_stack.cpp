@@ -234,9 +234,17 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
             zor_gl.Clear(GL_DEPTH_BUFFER_BIT);
             zor_gl.Enable(GL_DEPTH_TEST);
             zor_gl.DepthFunc(GL_LESS);
-            if (occluders == 0 || streams->draw_occluders(moccluders.data(), occluders)) {
-                // The occluders' depths are written while the draws are
-                // submitted.
+            // On a software rasteriser (flushes set) the occluders go to it in
+            // two halves, each flushed: its threads write the first half's
+            // depths while the second is submitted, and the second's while
+            // the draws are. Their order does not matter: the nearest depth
+            // stays.
+            const int first = options.flush_quads > 0 ? occluders / 2 : 0;
+            bool drawn = first == 0 || streams->draw_occluders(moccluders.data(), first);
+            if (drawn && first > 0) stack.part_submitted();
+            drawn = drawn && (occluders == 0 ||
+                              streams->draw_occluders(moccluders.data() + size_t(first) * 12, occluders - first));
+            if (drawn) {
                 if (occluders > 0) stack.part_submitted();
                 zor_gl.DepthMask(GL_FALSE);
                 zor_gl.DepthFunc(GL_LEQUAL);

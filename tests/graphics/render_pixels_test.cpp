@@ -852,8 +852,8 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
     EXPECT_GT(occluders, 400);
     EXPECT_EQ(differing(one_by_one, ordered), 0);
     // With flushes for a software rasteriser (none due by the quad count
-    // here), the occluders go to the rasteriser as a part of their own,
-    // behind a fence, before the draws: the same pixels.
+    // here), the occluders go to the rasteriser in two parts of their own,
+    // each behind a fence, before the draws: the same pixels.
     const zor_glexecute_options plain = options;
     options.flush_quads = 1 << 20;
     options.insert_fence = &counted_fences::insert;
@@ -861,7 +861,7 @@ TEST_F(RenderPixels, DepthOrderGivesThePixelsOfTheDrawsOneByOne) {
     counted_fences::reset();
     const std::vector<rgba> in_parts = draw_frame(true, occluders, record);
     EXPECT_GT(occluders, 400);
-    EXPECT_EQ(counted_fences::inserted, 1);
+    EXPECT_EQ(counted_fences::inserted, 2);
     EXPECT_EQ(counted_fences::live, 0);
     EXPECT_EQ(differing(one_by_one, in_parts), 0);
     counted_fences::reset();
