@@ -184,13 +184,25 @@ void zor_glrender_stack::drawparticle(const zor_matrix4f& view, const zor_matrix
 
 // ---- executing a list ------------------------------------------------------
 
+zor_glexecute_options zor_glcommand_list::parted(const zor_glexecute_options& options) const {
+    zor_glexecute_options o = options;
+    if (o.flush_quads <= 0 || o.raster_threads <= 2) return o;
+    // A frame of fewer quads than the flush count reaches the rasteriser
+    // only at its end. More than two threads draw a part of it faster than
+    // the rest is submitted, so it goes in two parts at least (not in
+    // slivers: each flush costs a fence and a pass of the threads).
+    const int64_t quads = int64_t(mfill_quads.count()) + mtexture_quads.count() + mkept_quad_count;
+    o.flush_quads = int(std::max<int64_t>(min_part_quads, std::min<int64_t>(o.flush_quads, (quads + 1) / 2)));
+    return o;
+}
+
 void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer, unsigned color_renderbuffer,
                                  unsigned second_renderbuffer, const zor_glexecute_options& options) {
     const unsigned long calls = zor_gl_draw_call_count();
     {
         zor_glrender_stack stack(view_size, framebuffer, color_renderbuffer, second_renderbuffer,
                                  zor_glprogram_selector::instance());
-        stack.set_batching(options, &mbatch_vertices, &mbatch_indices);
+        stack.set_batching(parted(options), &mbatch_vertices, &mbatch_indices);
         stack.set_streams(mfill_quads.data(), mtexture_quads.data());
         stack.set_view_origin(options.view_x, options.view_y);
         // The main thread's context may have deleted objects and reused their

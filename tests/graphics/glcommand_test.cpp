@@ -307,6 +307,34 @@ TEST(GlCommandList, ConsecutiveStreamFillsShareOneCommand) {
 // another texture, blend, alpha, formula (particles) or a change between the
 // plain and the tinted program begins a new one. Each command holds its
 // texture once, whatever its run.
+// With more than two rasteriser threads a frame goes to the rasteriser in
+// two parts at least: the flush count is at most half its quads, never
+// below the smallest part; with two threads or none set it is as given.
+TEST(GlCommandList, AFrameIsFlushedInPartsForManyRasteriserThreads) {
+    zor_vertex corners[4] = {};
+    const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5};
+    for (int k = 0; k < 4; ++k) corners[k].x = xs[k], corners[k].y = ys[k];
+    uint16_t fan[4] = {0, 1, 2, 3};
+    const zor_matrix4f m;
+    const struct {
+        int quads, flush_quads, threads, want;
+    } cases[] = {
+        {2000, 2048, 8, 1000}, {2001, 2048, 8, 1001}, {10000, 2048, 8, 2048}, {2000, 2048, 2, 2048},
+        {2000, 0, 8, 0},       {100, 2048, 8, zor_glcommand_list::min_part_quads}, {2000, 512, 8, 512},
+    };
+    for (const auto& k : cases) {
+        zor_glcommand_list list;
+        for (int i = 0; i < k.quads; ++i)
+            list.append_fillrect(m, m, zor_blend_func::for_mode(0), zor_vertices(corners, 4), zor_vindices(fan, 4),
+                                 zor_color4f(1, 0, 0, 1));
+        ASSERT_EQ(list.get_stream_quads(), k.quads);
+        zor_glexecute_options o;
+        o.flush_quads = k.flush_quads;
+        o.raster_threads = k.threads;
+        EXPECT_EQ(list.parted(o).flush_quads, k.want) << k.quads << " " << k.flush_quads << " " << k.threads;
+    }
+}
+
 TEST(GlCommandList, ConsecutiveSingleQuadDrawsShareOneCommand) {
     zor_vertex corners[4] = {};
     const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5};
