@@ -145,7 +145,7 @@ public:
                  unsigned second_renderbuffer, const zor_glexecute_options& options = zor_glexecute_options());
     // The options a frame of this list is drawn with: with flushes set and
     // more than two rasteriser threads, the flush count is at most half the
-    // frame's quads (never below min_part_quads).
+    // frame's quads, but not lowered below min_part_quads.
     zor_glexecute_options parted(const zor_glexecute_options& options) const;
     static constexpr int min_part_quads = 256;
     // GL draw calls of the last execution.

@@ -190,9 +190,10 @@ zor_glexecute_options zor_glcommand_list::parted(const zor_glexecute_options& op
     // A frame of fewer quads than the flush count reaches the rasteriser
     // only at its end. More than two threads draw a part of it faster than
     // the rest is submitted, so it goes in two parts at least (not in
-    // slivers: each flush costs a fence and a pass of the threads).
+    // slivers: each flush costs a fence and a pass of the threads). A count
+    // asked for that is smaller stays.
     const int64_t quads = int64_t(mfill_quads.count()) + mtexture_quads.count() + mkept_quad_count;
-    o.flush_quads = int(std::max<int64_t>(min_part_quads, std::min<int64_t>(o.flush_quads, (quads + 1) / 2)));
+    o.flush_quads = int(std::min<int64_t>(o.flush_quads, std::max<int64_t>(min_part_quads, (quads + 1) / 2)));
     return o;
 }
 

@@ -308,8 +308,9 @@ TEST(GlCommandList, ConsecutiveStreamFillsShareOneCommand) {
 // plain and the tinted program begins a new one. Each command holds its
 // texture once, whatever its run.
 // With more than two rasteriser threads a frame goes to the rasteriser in
-// two parts at least: the flush count is at most half its quads, never
-// below the smallest part; with two threads or none set it is as given.
+// two parts at least: the flush count is at most half its quads, but not
+// lowered below the smallest part (a smaller count asked for stays); with
+// two threads or none set it is as given.
 TEST(GlCommandList, AFrameIsFlushedInPartsForManyRasteriserThreads) {
     zor_vertex corners[4] = {};
     const float xs[4] = {0, 4, 4, 0}, ys[4] = {0, 0, 5, 5};
@@ -321,6 +322,7 @@ TEST(GlCommandList, AFrameIsFlushedInPartsForManyRasteriserThreads) {
     } cases[] = {
         {2000, 2048, 8, 1000}, {2001, 2048, 8, 1001}, {10000, 2048, 8, 2048}, {2000, 2048, 2, 2048},
         {2000, 0, 8, 0},       {100, 2048, 8, zor_glcommand_list::min_part_quads}, {2000, 512, 8, 512},
+        {10, 7, 8, 7},
     };
     for (const auto& k : cases) {
         zor_glcommand_list list;
