@@ -252,13 +252,14 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
             // depths while the second is submitted, and the second's while
             // the draws are. Their order does not matter: the nearest depth
             // stays.
+            const auto draw_part = [&](int from, int count) {
+                if (count == 0) return true;
+                if (!streams->draw_occluders(moccluders.data() + size_t(from) * 12, count)) return false;
+                stack.part_submitted();
+                return true;
+            };
             const int first = options.flush_quads > 0 ? occluders / 2 : 0;
-            bool drawn = first == 0 || streams->draw_occluders(moccluders.data(), first);
-            if (drawn && first > 0) stack.part_submitted();
-            drawn = drawn && (occluders == 0 ||
-                              streams->draw_occluders(moccluders.data() + size_t(first) * 12, occluders - first));
-            if (drawn) {
-                if (occluders > 0) stack.part_submitted();
+            if (draw_part(0, first) && draw_part(first, occluders - first)) {
                 zor_gl.DepthMask(GL_FALSE);
                 zor_gl.DepthFunc(GL_LEQUAL);
             } else {
