@@ -179,6 +179,8 @@ int zor_run_game(const zor_run_options& options) {
             std::fprintf(stderr, "vantrel: vertex bytes sent to GL in the last frame: %lld, textured quads among them: %d\n",
                          zor_glcommand_list::last_frame_uploaded_bytes(),
                          zor_glcommand_list::last_frame_uploaded_texture_quads());
+            std::fprintf(stderr, "vantrel: parts flushed to GL before the end of the last frame: %d\n",
+                         zor_glcommand_list::last_frame_parts());
         }
     }
     const int stop_signal = vh_stop_signal_received();

@@ -170,6 +170,9 @@ public:
     // and the textured quads among them (rooms of kept quads counted whole).
     static long long last_frame_uploaded_bytes();
     static int last_frame_uploaded_texture_quads();
+    // The parts the last executed list was flushed to GL in before its end
+    // (zor_glexecute_options::flush_quads, and the occluders' halves).
+    static int last_frame_parts();
     // Back to zero, as before any frame (at the engine's shutdown).
     static void reset_frame_report();
     // Between begin_keeping(keep) and begin_keeping(nullptr), the quads each

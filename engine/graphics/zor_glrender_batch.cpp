@@ -397,6 +397,7 @@ void zor_glrender_stack::flush_submitted() {
         mfence_next = (slot + 1) % depth;
     }
     zor_gl.Flush();
+    ++mflushes;
 }
 
 void zor_glrender_stack::release_fences() {

@@ -22,6 +22,7 @@ struct frame_report {
     std::atomic<int> kept_quads{0};
     std::atomic<long long> uploaded_bytes{0};
     std::atomic<int> uploaded_texture_quads{0};
+    std::atomic<int> parts{0};
 
     void reset() {
         occluders.store(0, std::memory_order_relaxed);
@@ -30,6 +31,7 @@ struct frame_report {
         kept_quads.store(0, std::memory_order_relaxed);
         uploaded_bytes.store(0, std::memory_order_relaxed);
         uploaded_texture_quads.store(0, std::memory_order_relaxed);
+        parts.store(0, std::memory_order_relaxed);
     }
 };
 frame_report g_report;
@@ -326,6 +328,7 @@ void zor_glcommand_list::execute(const zor_size& view_size, unsigned framebuffer
         }
         stack.flush_batch();
         g_report.early_fill_quads.store(early_quads, std::memory_order_relaxed);
+        g_report.parts.store(stack.flushes(), std::memory_order_relaxed);
         if (ordered) {
             zor_gl.Disable(GL_DEPTH_TEST);
             zor_gl.DepthMask(GL_TRUE);
@@ -349,6 +352,7 @@ long long zor_glcommand_list::last_frame_uploaded_bytes() {
 int zor_glcommand_list::last_frame_uploaded_texture_quads() {
     return g_report.uploaded_texture_quads.load(std::memory_order_relaxed);
 }
+int zor_glcommand_list::last_frame_parts() { return g_report.parts.load(std::memory_order_relaxed); }
 void zor_glcommand_list::reset_frame_report() { g_report.reset(); }
 
 void zor_glcommand_list::place_kept(zor_glprogram_batch* program) {

@@ -177,6 +177,9 @@ public:
     // rasteriser's threads draw it while the thread goes on submitting the
     // rest instead of waiting for the whole frame. Nothing otherwise.
     void part_submitted();
+    // The flushes of the frame so far, before its end (parts the rasteriser
+    // was given while the rest was submitted).
+    int flushes() const { return mflushes; }
     void set_batching(const zor_glexecute_options& options, std::vector<zor_batch_vertex>* vertices,
                       std::vector<uint16_t>* indices);
     // The view's origin in the framebuffer (zor_glexecute_options).
@@ -280,6 +283,7 @@ private:
     static constexpr int max_fences = 16;
     void* mfences[max_fences] = {};
     int mfence_next = 0;
+    int mflushes = 0;
     // A flush of the work submitted so far, bounded by the fences.
     void flush_submitted();
     void release_fences();

@@ -67,24 +67,42 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
 // tinted, faded and added ones and rectangles: the program draws them in
 // depth order (what a card's inside covers is not shaded), and the picture
 // is the stored one drawn card by card, without a single differing bit.
+// On Mesa's software rasterisers the frame goes to GL in parts: the
+// occluders in two halves, and with more than two rasteriser threads the
+// frame (fewer quads than a flush count) in halves of its own too; the
+// picture is the same to the bit.
 TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/stacked";
-    vtest::shot run;
-    // Every frame with such cards, whatever the pass is estimated to save
-    // on this machine's rasteriser.
-    ASSERT_TRUE(vtest::run_shot(game, tmp.file("stacked.png"),
-                                {3, 20, {"--report-frames"}, {"VANTREL_DEPTH_ORDER_SHARE=0"}}, run));
-    const std::string said = "vantrel: sprites drawn in depth order in the last frame: ";
-    const size_t at = run.out.find(said);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    EXPECT_GT(std::atoi(run.out.c_str() + at + said.size()), 400) << run.out;
     int sw = 0, sh = 0;
     std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(game + ".png", sw, sh, stored));
-    ASSERT_EQ(run.w, sw);
-    ASSERT_EQ(run.h, sh);
-    EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u);
+    const std::string said = "vantrel: sprites drawn in depth order in the last frame: ";
+    const std::string parts_said = "vantrel: parts flushed to GL before the end of the last frame: ";
+    int parts[2] = {-1, -1};
+    const char* const threads[2] = {"1", "4"};
+    for (int k = 0; k < 2; ++k) {
+        vtest::shot run;
+        // Every frame with such cards, whatever the pass is estimated to
+        // save on this machine's rasteriser.
+        ASSERT_TRUE(vtest::run_shot(game, tmp.file(std::string("stacked") + threads[k] + ".png"),
+                                    {3, 20, {"--report-frames"},
+                                     {"VANTREL_DEPTH_ORDER_SHARE=0", std::string("LP_NUM_THREADS=") + threads[k]}},
+                                    run));
+        const size_t at = run.out.find(said);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_GT(std::atoi(run.out.c_str() + at + said.size()), 400) << run.out;
+        const size_t parts_at = run.out.find(parts_said);
+        ASSERT_NE(parts_at, std::string::npos) << run.out;
+        parts[k] = std::atoi(run.out.c_str() + parts_at + parts_said.size());
+        ASSERT_EQ(run.w, sw);
+        ASSERT_EQ(run.h, sh);
+        EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u) << threads[k] << " threads";
+    }
+    // (The tests' GL is Mesa's llvmpipe.) The occluders' two halves with
+    // one thread; the frame's halves as well with four.
+    EXPECT_EQ(parts[0], 2);
+    EXPECT_GT(parts[1], parts[0]);
 }
 
 // What --report-frames says of the last frame: the numbers after `said`.
