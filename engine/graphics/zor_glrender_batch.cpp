@@ -374,10 +374,7 @@ void zor_glrender_stack::flush_batch() {
         mbatch_indices->clear();
         break;
     }
-    if (drew && moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) {
-        flush_submitted();
-        mbatch_quads_since_flush = 0;
-    }
+    if (drew && moptions.flush_quads > 0 && mbatch_quads_since_flush >= moptions.flush_quads) part_submitted();
     mbatch_kind = batch_none;
     mbatch_quad_count = 0;
 }
