@@ -342,7 +342,9 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
         EXPECT_EQ(counter.counts().draw_elements, 300);
         EXPECT_EQ(counter.counts().draw_client_indices, 0);
         EXPECT_EQ(counter.counts().buffer_sub_data, 1) << f;
-        if (f >= 3) EXPECT_EQ(counter.counts().buffer_data, 0) << f;
+        if (f >= 3) {
+            EXPECT_EQ(counter.counts().buffer_data, 0) << f;
+        }
         for (int i : {0, 1, 2, 149, 299}) {
             const int x = (i % 60) * 16 + 5, y = (i / 60) * 12 + 5;
             const rgba c = colours[i % 3];
@@ -357,7 +359,9 @@ TEST_F(RenderPixels, TheVertexStreamGoesToGlOnceAFrame) {
         EXPECT_EQ(counter.counts().buffer_data, 1);
         EXPECT_EQ(counter.counts().draw_client_indices, 0);
         const int i = 2999, x = (i % 60) * 16 + 5, y = (i / 60) * 12 + 5;
-        if (y < 640) EXPECT_TRUE(near(gl->pixel(x, y), {0, 0, 255, 255}));
+        if (y < 640) {
+            EXPECT_TRUE(near(gl->pixel(x, y), {0, 0, 255, 255}));
+        }
         const int j = 2002, xj = (j % 60) * 16 + 5, yj = (j / 60) * 12 + 5;
         EXPECT_TRUE(near(gl->pixel(xj, yj), {0, 255, 0, 255}));
     }
@@ -697,7 +701,9 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
                 list()->append_drawparticle(screen, identity, additive,
                                             zor_vertices(&v[size_t(firsts[e]) * 4], counts[e] * 4),
                                             zor_vindices(idx.data(), counts[e] * 6), tex, 1);
-            if (merged) EXPECT_EQ(list()->get_stream_quads(), 40);
+            if (merged) {
+                EXPECT_EQ(list()->get_stream_quads(), 40);
+            }
             frame();
             calls[merged] = draw_calls;
             for (int y = 0; y < 640; ++y)
@@ -726,7 +732,8 @@ TEST_F(RenderPixels, ParticleEmittersMergeInTheStream) {
                     c = c == -1 && inner ? k : -2;
                 }
         }
-        const double texel[4] = {texel_bytes.r, texel_bytes.g, texel_bytes.b, texel_bytes.a};
+        const double texel[4] = {double(texel_bytes.r), double(texel_bytes.g), double(texel_bytes.b),
+                                double(texel_bytes.a)};
         int checked = 0, off = 0;
         for (size_t i = 0; i < alone.size(); ++i) {
             const int k = alone[i];
@@ -1114,7 +1121,9 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
         exchange.set_streaming(streaming);
         record(with_pattern);
         // Most quads went into the frame's vertex stream as they were recorded.
-        if (streaming) EXPECT_GT(list()->get_stream_quads(), 150);
+        if (streaming) {
+            EXPECT_GT(list()->get_stream_quads(), 150);
+        }
         frame();
         *calls = draw_calls;
         return snapshot();
@@ -1136,7 +1145,9 @@ TEST_F(RenderPixels, MergedDrawsGiveTheSamePixels) {
     for (const auto& k : cases) {
         counted_fences::reset();
         const std::vector<rgba> merged = draw(false, k.streaming, k.batch, k.flush_quads, &calls, k.fences);
-        if (k.batch) EXPECT_LT(calls * 3, single_calls) << k.flush_quads;
+        if (k.batch) {
+            EXPECT_LT(calls * 3, single_calls) << k.flush_quads;
+        }
         EXPECT_EQ(differences(single, merged, worst), 0) << k.streaming << k.flush_quads << k.batch;
         EXPECT_EQ(worst, 0) << k.streaming << k.flush_quads << k.batch;
         if (k.fences) {

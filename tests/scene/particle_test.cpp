@@ -847,8 +847,9 @@ TEST_F(ParticleDraw, EmittersWriteTheStreamAsTheirVertexArraysWould) {
             EXPECT_EQ(direct_quads, 0);
         }
         ASSERT_EQ(direct_quads, array_quads);
-        if (!written.empty())
+        if (!written.empty()) {
             EXPECT_EQ(std::memcmp(written.data(), from_arrays, written.size() * sizeof(zor_stream_texture_vertex)), 0);
+        }
         frame();
         const std::vector<uint8_t> direct_pixels = gl->view();
 

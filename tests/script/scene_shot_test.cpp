@@ -49,7 +49,7 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
     const std::string shot = tmp.file(name + ".png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/" + name;
     vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game, shot, {3, GetParam().frame_ms, GetParam().args}, run));
+    ASSERT_TRUE(vtest::run_shot(game, shot, {3, GetParam().frame_ms, GetParam().args, {}}, run));
 
     const int w = run.w, h = run.h;
     const std::vector<uint8_t>& got = run.px;
@@ -159,7 +159,7 @@ TEST(KeptTextShot, OnlyTheChangedTextsQuadsAreMadeAnewAndSentToGl) {
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/texts_kept";
     vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game, tmp.file("texts_kept.png"), {5, 20, {"--report-frames"}}, run));
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("texts_kept.png"), {5, 20, {"--report-frames"}, {}}, run));
     const std::vector<long long> made = reported(
         run.out, "vantrel: textured quads of the last frame made anew: ", "%lld, kept from earlier frames: %lld", 2);
     ASSERT_EQ(made.size(), 2u) << run.out;

@@ -292,7 +292,9 @@ TEST_F(Animation, EveryTruncationAndByteChangeLoadsOrRefusesCleanly) {
             }
         }
         // "sad" files whose trailing sections are cut still load.
-        if (std::string(f.name) == "sad") EXPECT_GT(loaded, 0);
+        if (std::string(f.name) == "sad") {
+            EXPECT_GT(loaded, 0);
+        }
         int changed_loaded = 0;
         for (size_t i = 0; i < f.file.size(); ++i)
             for (uint8_t x : {uint8_t(0xff), uint8_t(0x01), uint8_t(0x80)}) {
