@@ -51,6 +51,7 @@ zor_settings zor_settings::read(const lookup& env) {
         const long n = std::strtol(lp.c_str(), &end, 10);
         if (end != lp.c_str()) s.raster_threads = n == 0 ? 1 : int(std::clamp(n, 0L, 1024L));
     }
+    if (const std::string apart = env("VANTREL_RASTER_APART"); !apart.empty()) s.raster_apart = apart != "0";
     if (const std::string fixed = env("VANTREL_BILL_CLOCK"); !fixed.empty()) {
         char* end = nullptr;
         const long long v = std::strtoll(fixed.c_str(), &end, 10);

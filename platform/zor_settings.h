@@ -55,6 +55,10 @@ struct zor_settings {
     // processors. The rasteriser takes 0 for shading on the thread that
     // flushes, which is 1 here.
     int raster_threads = 0;
+    // VANTREL_RASTER_APART: "0" leaves a software rasteriser's threads where
+    // the kernel puts them; otherwise they are kept apart on the processors
+    // (vh_threads::spread).
+    bool raster_apart = true;
     // VANTREL_BILL_CLOCK: fixed Unix seconds for the account bills' time
     // stamps (tests); unset or not a whole number: the real time.
     std::optional<int64_t> bill_clock;

@@ -11,6 +11,7 @@
 #include "platform/zor_png_file.h"
 #include "host/vh_runloop.h"
 #include "host/vh_signals.h"
+#include "host/vh_threads.h"
 #include "shell/zor_app_delegate.h"
 #include "platform/zor_game_folder.h"
 #include "shell/zor_desktop_sources.h"
@@ -142,6 +143,7 @@ int zor_run_window(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: frames presented: %lld\n", (long long)render->presented_count());
         std::fprintf(stderr, "vantrel: frames presented again unchanged, not drawn: %lld of %lld\n",
                      (long long)render->repeated_count(), (long long)render->presented_count());
+        vh_threads::report();
     }
     // The orderly shutdown, outside any frame: render thread, EGL, window,
     // then the engine.

@@ -10,6 +10,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_texture2d.h"
+#include "host/vh_threads.h"
 #include "platform/zor_settings.h"
 
 zor_render_implement_ios::zor_render_implement_ios(const zor_render_options& options) : moptions(options) {
@@ -97,6 +98,7 @@ void zor_render_options::apply(const zor_settings& settings) {
     if (flush_quads < 0) flush_quads = settings.flush_quads;
     depth_order_share = settings.depth_order_share;
     raster_threads = settings.raster_threads;
+    if (!settings.raster_apart) raster_apart = false;
     if (!settings.shared_memory_present) shared_memory_present = false;
     if (!settings.skip_unchanged) skip_unchanged = false;
 }
@@ -163,12 +165,23 @@ int zor_render_implement_ios::create_window() {
         std::lock_guard<std::mutex> lock(mstate_mutex);
         mstopping = false;
     }
+    vh_threads::reset();
     {
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
         const int usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
         const int asked = moptions.raster_threads;
         mraster_threads = std::max(1, asked > 0 ? std::min(asked, usable) : usable);
+        // On two processors the kernel now and then leaves both of the
+        // rasteriser's threads on one for up to a frame while the other
+        // idles; kept one to each, 20 emitters' frames took 8% less time
+        // (paired rounds). On four it made no difference and on eight the
+        // frames took 4 to 10% longer (a thread tied to a processor waits
+        // there behind the render thread), so more processors are left to
+        // the kernel. The threads start with the GL display: placed once,
+        // for the whole run.
+        if (moptions.raster_apart && usable == 2 && zor_glframe_target::software_rasteriser())
+            vh_threads::spread("llvmpipe-");
     }
     // The main thread's commits wait for the render thread's takes from the
     // first frame on (the thread takes none before its context is current);
@@ -205,6 +218,7 @@ void zor_render_implement_ios::stop() {
     // thread never started on it.
     mshm.close();
     mgl.close();
+    vh_threads::reset();
     delete mwindow;
     mwindow = nullptr;
 }

@@ -50,6 +50,10 @@ struct zor_render_options {
     // The threads a software rasteriser shades with (LP_NUM_THREADS), at
     // most the processors this process may run on; 0: those processors.
     int raster_threads = 0;
+    // Keep a software rasteriser's threads apart on the processors
+    // (vh_threads::spread), so that the kernel does not leave two of them on
+    // one processor while another idles.
+    bool raster_apart = true;
     // How a window's frames reach the X server. Through shared memory
     // (vh_xshm: the frame read back into an image the server copies) when
     // the GL renders in software, where a swap of the EGL window surface

@@ -12,6 +12,7 @@
 #include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_render_state.h"
 #include "host/vh_signals.h"
+#include "host/vh_threads.h"
 #include "platform/zor_game_folder.h"
 #include "shell/zor_game_ios.h"
 #include "shell/zor_launch.h"
@@ -182,6 +183,7 @@ int zor_run_game(const zor_run_options& options) {
             std::fprintf(stderr, "vantrel: parts flushed to GL before the end of the last frame: %d\n",
                          zor_glcommand_list::last_frame_parts());
         }
+        vh_threads::report();
     }
     const int stop_signal = vh_stop_signal_received();
     // on_close runs whole even when the signal came between two scripts.

@@ -53,6 +53,14 @@ add_test(NAME shell.frames_drawn
 set_tests_properties(shell.frames_drawn PROPERTIES LABELS shell TIMEOUT 600
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
+# On two processors a software rasteriser's two threads are kept one to each
+# (VANTREL_RASTER_APART=0, more threads or more processors: left alone).
+add_test(NAME shell.raster_apart
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/raster_apart.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/busy_scene)
+set_tests_properties(shell.raster_apart PROPERTIES LABELS shell TIMEOUT 300
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+
 # The customer-service page never traps the player: its close control (drawn
 # when the game has no account pictures) closes it and the game gets its
 # touches again, also when the page's address is refused; the page keeps the

@@ -30,6 +30,7 @@ TEST(Settings, NoVariablesAreTheDefaults) {
     EXPECT_EQ(s.flush_quads, -1);
     EXPECT_EQ(s.depth_order_share, -1.0f);
     EXPECT_EQ(s.raster_threads, 0);
+    EXPECT_TRUE(s.raster_apart);
     EXPECT_FALSE(s.bill_clock.has_value());
     EXPECT_EQ(s.locale, "C");
     EXPECT_FALSE(s.session_bus);
@@ -47,6 +48,7 @@ TEST(Settings, EachVariableAndItsBadValues) {
         if (variable == "VANTREL_FLUSH_QUADS") return std::to_string(s.flush_quads);
         if (variable == "VANTREL_DEPTH_ORDER_SHARE") return std::to_string(s.depth_order_share);
         if (variable == "LP_NUM_THREADS") return std::to_string(s.raster_threads);
+        if (variable == "VANTREL_RASTER_APART") return s.raster_apart ? "apart" : "kernel";
         if (variable == "VANTREL_BILL_CLOCK") return s.bill_clock ? std::to_string(*s.bill_clock) : "real";
         if (variable == "DBUS_SESSION_BUS_ADDRESS") return s.session_bus ? "bus" : "none";
         if (variable == "VANTREL_DNS_SERVERS") return s.dns_servers;
@@ -73,6 +75,8 @@ TEST(Settings, EachVariableAndItsBadValues) {
         {"LP_NUM_THREADS", "-2", "0"},
         {"LP_NUM_THREADS", "0", "1"},
         {"LP_NUM_THREADS", "many", "0"},
+        {"VANTREL_RASTER_APART", "0", "kernel"},
+        {"VANTREL_RASTER_APART", "1", "apart"},
         {"VANTREL_BILL_CLOCK", "1700000000", "1700000000"},
         {"VANTREL_BILL_CLOCK", "17x", "real"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus", "bus"},
