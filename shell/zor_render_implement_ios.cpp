@@ -174,8 +174,8 @@ int zor_render_implement_ios::create_window() {
         mraster_threads = std::max(1, asked > 0 ? std::min(asked, usable) : usable);
         // On two processors the kernel now and then leaves both of the
         // rasteriser's threads on one for up to a frame while the other
-        // idles; kept one to each, 20 emitters' frames took 8% less time
-        // (paired rounds). On four it made no difference and on eight the
+        // idles; kept one to each, 20 emitters' frames took 3 to 8% less
+        // time (paired rounds). On four it made no difference and on eight the
         // frames took 4 to 10% longer (a thread tied to a processor waits
         // there behind the render thread), so more processors are left to
         // the kernel. The threads start with the GL display: placed once,
