@@ -48,7 +48,7 @@ TEST(Xxtea, MatchesTheReferenceAndDecryptsBack) {
     std::mt19937 rng(7);
     for (int n : {2, 3, 4, 5, 7, 13, 52, 53, 100, 1000}) {
         SCOPED_TRACE(n);
-        uint32_t key[4] = {rng(), rng(), rng(), rng()};
+        uint32_t key[4] = {uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng())};
         std::vector<uint32_t> plain(n);
         for (uint32_t& w : plain) w = rng();
         std::vector<uint32_t> ours = plain, ref = plain;

@@ -359,7 +359,9 @@ TEST(DeviceTable, KeyOrderAndLeftOutValues) {
     EXPECT_FALSE(real.contains("idfa"));
     EXPECT_EQ(real.value("app_bundle_id", ""), "com.example.game");
     EXPECT_EQ(real.value("system_name", ""), acct_probe::system_name());
-    if (real.contains("network")) EXPECT_EQ(real["network"], "wifi");
+    if (real.contains("network")) {
+        EXPECT_EQ(real["network"], "wifi");
+    }
 }
 
 class Transport : public ::testing::Test {

@@ -611,7 +611,9 @@ TEST_F(ViewController, NavigationBetweenTheForms) {
         r.act(*vc, d);
         d.settle();
         // While an animation runs the mask takes every touch.
-        if (d.screen().running_animations() > 0) EXPECT_TRUE(masked());
+        if (d.screen().running_animations() > 0) {
+            EXPECT_TRUE(masked());
+        }
         d.advance(400);
         EXPECT_EQ(showing(), r.after);
         EXPECT_FALSE(masked());
@@ -717,7 +719,9 @@ TEST_F(ViewController, AnEmptyFieldTakesTheKeyboardInsteadOfASubmit) {
         show(r.f, 0);
         d.settle();
         for (zui_text_field* f : fields()) f->set_text("");
-        if (r.tab) ASSERT_TRUE(d.tap(r.tab));
+        if (r.tab) {
+            ASSERT_TRUE(d.tap(r.tab));
+        }
         for (auto& t : r.typed) {
             ASSERT_TRUE(d.tap(t.first)) << t.first;
             ASSERT_TRUE(d.type(t.second));
@@ -725,7 +729,9 @@ TEST_F(ViewController, AnEmptyFieldTakesTheKeyboardInsteadOfASubmit) {
         if (zui_view* fr = d.screen().first_responder()) fr->resign_first_responder();
         ASSERT_TRUE(d.tap(r.submit));
         zui_view* want = r.focused ? d.find(r.focused) : nullptr;
-        if (r.focused) ASSERT_NE(want, nullptr);
+        if (r.focused) {
+            ASSERT_NE(want, nullptr);
+        }
         EXPECT_EQ(d.screen().first_responder(), want);
         EXPECT_EQ(events.take(), r.sent);
     }

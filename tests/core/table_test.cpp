@@ -409,7 +409,9 @@ TEST(Table, ManyEntriesKeepBucketOrderAndLookups) {
     int walked = 0;
     for (auto* n = t.get_header(); n; n = n->next) {
         ++walked;
-        if (n->next && n->next->bucket != n->bucket) EXPECT_NE(t.get_bucket(n->next->bucket), nullptr);
+        if (n->next && n->next->bucket != n->bucket) {
+            EXPECT_NE(t.get_bucket(n->next->bucket), nullptr);
+        }
     }
     EXPECT_EQ(walked, t.get_count());
     t.clear();

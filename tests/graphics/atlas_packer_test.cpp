@@ -133,7 +133,9 @@ TEST(AtlasPacker, ChurnKeepsRectanglesApart) {
             if (p.allocate(w, h, r)) held.push_back(r);
         }
         ASSERT_EQ(p.count(), int(held.size()));
-        if (step % 100 == 0) ASSERT_TRUE(sound(p, held)) << step;
+        if (step % 100 == 0) {
+            ASSERT_TRUE(sound(p, held)) << step;
+        }
     }
     EXPECT_TRUE(sound(p, held));
     for (const zor_atlas_rect& h : held) p.release(h);

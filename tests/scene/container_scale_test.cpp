@@ -133,7 +133,9 @@ TEST(ContainerScale, MembershipFollowsAModelThroughRandomOperations) {
             const bool in = it != model.end();
             ASSERT_EQ(c.contain_child(n), in) << step;
             ASSERT_EQ(c.indexof_child(n), in ? int(it - model.begin()) : -1) << step;
-            if (in) ASSERT_EQ(n->get_parent(), &c) << step;
+            if (in) {
+                ASSERT_EQ(n->get_parent(), &c) << step;
+            }
         }
     };
     for (int step = 0; step < 4000; ++step) {

@@ -30,7 +30,7 @@ struct picture {
 
 picture shoot(const vtest::temp_dir& tmp, const std::string& name, const std::vector<std::string>& extra) {
     vtest::shot got;
-    EXPECT_TRUE(vtest::run_shot(k_game, tmp.file(name + ".png"), {3, 20, extra}, got));
+    EXPECT_TRUE(vtest::run_shot(k_game, tmp.file(name + ".png"), {3, 20, extra, {}}, got));
     picture p;
     p.w = got.w;
     p.h = got.h;

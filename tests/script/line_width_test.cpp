@@ -51,7 +51,7 @@ TEST(LineWidth, WideLinesAreDrawnAsWideAsGiven) {
                       "engine.on_start = function() return 0 end\n");
     // Two frames at the program's default frame time.
     vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game, tmp.file("shot.png"), {2, -1, {}}, run));
+    ASSERT_TRUE(vtest::run_shot(game, tmp.file("shot.png"), {2, -1, {}, {}}, run));
     picture p;
     p.w = run.w;
     p.h = run.h;

@@ -28,7 +28,7 @@ TEST(MovieClipShot, ScriptClipsPlayAndMatchTheStoredPicture) {
     vtest::temp_dir out;
     const std::string shot = out.file("clips.png");
     vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game.path(), shot, {30}, run));
+    ASSERT_TRUE(vtest::run_shot(game.path(), shot, {30, 20, {}, {}}, run));
     // Kept beside the build for a look when the comparison fails.
     const std::string kept = vtest::binary_dir() + "/movieclip_shot.png";
     std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);

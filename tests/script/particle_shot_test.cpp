@@ -27,7 +27,7 @@ size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return off;
 }
 
-const vtest::shot_options k_run{40, 20, {}};
+const vtest::shot_options k_run{40, 20, {}, {}};
 
 TEST(ParticleShot, ScriptEmittersMatchTheStoredPicture) {
     vtest::temp_dir tmp;

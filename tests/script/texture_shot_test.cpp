@@ -27,7 +27,7 @@ TEST(TextureShot, CapturedFrameAndLoadedImageAreDrawn) {
     const std::string shot = tmp.file("texture.png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/texture";
     vtest::shot got;
-    ASSERT_TRUE(vtest::run_shot(game, shot, {4}, got));
+    ASSERT_TRUE(vtest::run_shot(game, shot, {4, 20, {}, {}}, got));
     const int w = got.w, h = got.h;
     const std::vector<uint8_t>& px = got.px;
     ASSERT_GE(w, 600);
@@ -65,7 +65,7 @@ TEST(TextureShot, BlurredImagesMatchTheStoredPicture) {
     const std::string shot = tmp.file("blur.png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/blur";
     vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game, shot, {3}, run));
+    ASSERT_TRUE(vtest::run_shot(game, shot, {3, 20, {}, {}}, run));
     const int w = run.w, h = run.h;
     const std::vector<uint8_t>& got = run.px;
     int sw = 0, sh = 0;
@@ -121,7 +121,7 @@ end
 )");
     const std::string shot = tmp.file("atlas.png");
     vtest::shot got;
-    ASSERT_TRUE(vtest::run_shot(game, shot, {2}, got));
+    ASSERT_TRUE(vtest::run_shot(game, shot, {2, 20, {}, {}}, got));
     const int w = got.w, h = got.h;
     const std::vector<uint8_t>& px = got.px;
     ASSERT_EQ(w, 960);

@@ -69,7 +69,9 @@ TEST(DeviceTable, KeysInOrderWithDecimalNumbersAndNoMac) {
     if (!udid.empty()) {
         EXPECT_EQ(udid, acct_probe::device_id());
         const std::string machine_id = vtest::read_file("/etc/machine-id").substr(0, 8);
-        if (machine_id.size() == 8) EXPECT_EQ(udid.find(machine_id), std::string::npos);
+        if (machine_id.size() == 8) {
+            EXPECT_EQ(udid.find(machine_id), std::string::npos);
+        }
     }
 }
 

@@ -201,7 +201,9 @@ TEST(BitmapDecoder, PngChunksAreBounded) {
         int w = 0, h = 0;
         std::vector<uint8_t> px;
         EXPECT_EQ(vh_png_read(tmp.file("f.png"), w, h, px), c.decodes);
-        if (c.decodes) EXPECT_EQ(px, bytes(64, 7));
+        if (c.decodes) {
+            EXPECT_EQ(px, bytes(64, 7));
+        }
     }
 }
 

@@ -511,7 +511,9 @@ TEST_F(ReporterTest, DroppedReportsAreLoggedOnlyWithTheDebugLog) {
         ASSERT_TRUE(pump_until([&] { return client->answers() == before + int(dropped); }));
         {
             std::lock_guard<std::mutex> lock(mlog);
-            if (!debug) EXPECT_TRUE(log.empty()) << log.size() << " lines, the first: " << log.front();
+            if (!debug) {
+                EXPECT_TRUE(log.empty()) << log.size() << " lines, the first: " << log.front();
+            }
             size_t drops = 0;
             for (const std::string& line : log) {
                 EXPECT_TRUE(line.rfind("tellum: ", 0) == 0 || line.rfind("statusCode:", 0) == 0) << line;

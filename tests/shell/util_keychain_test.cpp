@@ -3,7 +3,7 @@
 // folder).
 #include <gtest/gtest.h>
 
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <filesystem>
@@ -65,7 +65,9 @@ TEST(AccountUtil, PasswordDigestIsUpperCaseMd5UpToTheFirstZero) {
     // OpenSSL as the oracle on a UTF-8 text.
     const std::string text = "pässwörd-密码";
     unsigned char d[16];
-    MD5(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+    unsigned int size = 0;
+    ASSERT_EQ(EVP_Digest(text.data(), text.size(), d, &size, EVP_md5(), nullptr), 1);
+    ASSERT_EQ(size, 16u);
     char hex[33];
     for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02X", d[i]);
     EXPECT_EQ(acctkit_util::md5HexDigest(text), hex);
