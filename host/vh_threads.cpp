@@ -79,13 +79,12 @@ std::vector<placed> spread(const std::string& prefix) {
     return done;
 }
 
-std::vector<placed> last_spread() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_last;
-}
-
 void report() {
-    const std::vector<placed> apart = last_spread();
+    std::vector<placed> apart;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        apart = g_last;
+    }
     std::fprintf(stderr, "vantrel: rasteriser threads kept apart on the processors: %zu\n", apart.size());
     for (const placed& p : apart) {
         std::string cpus;

@@ -31,9 +31,6 @@ struct placed {
 // their numbers; empty when none was.
 std::vector<placed> spread(const std::string& prefix);
 
-// The result of the last spread of the program (for --report-frames).
-std::vector<placed> last_spread();
-
 // Prints the last spread to the standard error (--report-frames): how many
 // threads were placed, then a line for each with its processors.
 void report();
