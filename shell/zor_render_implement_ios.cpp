@@ -306,10 +306,11 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
             const int view_w = static_cast<int>(msize.w), view_h = static_cast<int>(msize.h);
             if (mshm.is_open()) {
                 // A framebuffer object of the window's size, read out at
-                // present.
+                // present: kept in the window's byte order, so that reading
+                // it out is a copy.
                 int w = 0, h = 0;
                 if (!mshm.window_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;
-                mtarget.set_offscreen(w, h, view_w, view_h);
+                mtarget.set_offscreen(w, h, view_w, view_h, true);
             } else if (mgl.has_surface()) {
                 int w = 0, h = 0;
                 if (!mgl.surface_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;

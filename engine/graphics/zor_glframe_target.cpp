@@ -8,6 +8,7 @@
 #include "engine/graphics/zor_blend.h"
 #include "engine/graphics/zor_camera.h"
 #include "engine/graphics/zor_gl.h"
+#include "engine/graphics/zor_glcapability.h"
 #include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_render_types.h"
@@ -48,16 +49,33 @@ void zor_glframe_target::set_window_surface(int surface_w, int surface_h, int vi
     place_view(surface_w, surface_h, view_w, view_h);
 }
 
-void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w, int view_h) {
+void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w, int view_h, bool bgra) {
     destroy();
     place_view(surface_w, surface_h, view_w, view_h);
     zor_gl.GenFramebuffers(1, &mframebuffer);
-    zor_gl.GenRenderbuffers(1, &mrenderbuffer);
-    zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mrenderbuffer);
-    // A side of 0 leaves the framebuffer incomplete: begin_frame says so.
-    zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, msurface_w, msurface_h);
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
-    zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mrenderbuffer);
+    if (bgra && zor_glcapability::instance()->support_bgra8888()) {
+        // GLES offers B, G, R, A as a texture's format, not a renderbuffer's;
+        // a GL that cannot draw into it gets the renderbuffer below.
+        mcolor_texture = zor_gl_new_texture2d();
+        zor_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, msurface_w, msurface_h, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                          nullptr);
+        zor_gl_bind_texture2d(0);
+        zor_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mcolor_texture, 0);
+        if (msurface_w > 0 && msurface_h > 0 &&
+            zor_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            zor_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            zor_gl.DeleteTextures(1, &mcolor_texture);
+            mcolor_texture = 0;
+        }
+    }
+    if (!mcolor_texture) {
+        zor_gl.GenRenderbuffers(1, &mrenderbuffer);
+        zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mrenderbuffer);
+        // A side of 0 leaves the framebuffer incomplete: begin_frame says so.
+        zor_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, msurface_w, msurface_h);
+        zor_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mrenderbuffer);
+    }
     // A depth buffer, for frames drawn in depth order.
     zor_gl.GenRenderbuffers(1, &mdepthbuffer);
     zor_gl.BindRenderbuffer(GL_RENDERBUFFER, mdepthbuffer);
@@ -73,7 +91,8 @@ void zor_glframe_target::destroy() {
     }
     if (mrenderbuffer) zor_gl.DeleteRenderbuffers(1, &mrenderbuffer);
     if (mdepthbuffer) zor_gl.DeleteRenderbuffers(1, &mdepthbuffer);
-    mframebuffer = mrenderbuffer = mdepthbuffer = 0;
+    if (mcolor_texture) zor_gl.DeleteTextures(1, &mcolor_texture);
+    mframebuffer = mrenderbuffer = mdepthbuffer = mcolor_texture = 0;
 }
 
 unsigned zor_glframe_target::begin_frame() {

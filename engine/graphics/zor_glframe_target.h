@@ -44,8 +44,11 @@ public:
     // view_w x view_h centred in it. Frees an offscreen framebuffer.
     void set_window_surface(int surface_w, int surface_h, int view_w, int view_h);
     // A framebuffer object of surface_w x surface_h pixels of its own (made
-    // afresh), with the view centred in it as in a window.
-    void set_offscreen(int surface_w, int surface_h, int view_w, int view_h);
+    // afresh), with the view centred in it as in a window. With `bgra` its
+    // colours are kept in the byte order read_bgra gives (a texture of
+    // GL_EXT_texture_format_BGRA8888, where the GL has it), so that reading
+    // them out for an X window is a copy; read_pixels then pays the swap.
+    void set_offscreen(int surface_w, int surface_h, int view_w, int view_h, bool bgra = false);
 
     // Binds the target: 0, or the GL status of an incomplete framebuffer (no
     // frame can be drawn into it then).
@@ -95,6 +98,8 @@ private:
     void place_view(int surface_w, int surface_h, int view_w, int view_h);
 
     unsigned mframebuffer = 0, mrenderbuffer = 0, mdepthbuffer = 0;
+    // The colour texture of a target kept in B, G, R, A (0: a renderbuffer).
+    unsigned mcolor_texture = 0;
     int msurface_w = 0, msurface_h = 0;
     int mview_x = 0, mview_y = 0;
     zor_size mview_size;
