@@ -130,9 +130,21 @@ for c in $cases; do
         [ "${d:-0}" -ge 500 ] || fail "page: the heading's text did not show ($d dark pixels)"
         # Above the page, the bar is not the page's.
         below "$(mean r "$(box 20 -38 120 16)")" 0.6 || fail "page: the page covered the bar"
-        # Typed text reaches the page's field (the page sends what it holds).
-        click $(((20 + 100) * 2)) $(((170 + 20) * 2 + page_y))
-        pause 0.5
+        # Typed text reaches the page's field (the page sends what it holds),
+        # typed once the field has the focus (it asks for /focused): on a
+        # loaded machine a tap can come before the page takes taps, and is
+        # made again then.
+        focused=
+        for try in 1 2 3 4 5 6; do
+            click $(((20 + 100) * 2)) $(((170 + 20) * 2 + page_y))
+            end=$((SECONDS + 20))
+            while [ "$SECONDS" -lt "$end" ]; do
+                grep -q '^/focused$' "$work/server.log" && { focused=1; break; }
+                pause 0.25
+            done
+            [ -n "$focused" ] && break
+        done
+        [ -n "$focused" ] || fail "page: a tap on the page's field never gave it the focus"
         xdotool type --delay 50 'hello'
         wait_lines "$work/server.log" '^/typed hello$' 1 "$pid" || fail "page: the typed text never reached the page's field"
         # A drag scrolls the page (it is 3000 CSS pixels tall): up by 50 CSS

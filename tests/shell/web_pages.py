@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The pages of the web page runs, on 127.0.0.1 at a free port (written to
 PORT_FILE): /page/kefu.html (a heading, a red block, a blue link to
-/second.html and a text field that sends what it holds to /typed, which
-prints it), /second.html (a green block). GET /mode/hang makes the first
+/second.html and a text field that asks for /focused when it takes the
+focus and sends what it holds to /typed, which prints it), /second.html (a green block). GET /mode/hang makes the first
 page never answer (the connection stays open), /mode/stream makes it a page
 that never ends (its text sent as fast as it is taken, "/streamed N" printed
 for every 16 MB sent and "/stream ended N" when the connection closed),
@@ -19,7 +19,7 @@ FIRST = b"""<!doctype html><html><head><meta charset="utf-8"><title>first</title
 <a id="next" href="/second.html" style="position:absolute;left:180px;top:60px;width:160px;height:80px;
 display:block;background:#0000ff;color:#ffffff;font-size:24px">NEXT</a>
 <input id="field" style="position:absolute;left:20px;top:170px;width:200px;height:40px;font-size:20px"
- oninput="fetch('/typed?v=' + encodeURIComponent(this.value))">
+ onfocus="fetch('/focused')" oninput="fetch('/typed?v=' + encodeURIComponent(this.value))">
 <div style="height:3000px"></div>
 </body></html>"""
 SECOND = b"""<!doctype html><html><head><meta charset="utf-8"><title>second</title></head>
@@ -54,7 +54,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.stream()
                 return
             body = FIRST
-        elif path == "/typed":
+        elif path in ("/typed", "/focused"):
             body = b"ok"
         elif path == "/second.html":
             body = SECOND
