@@ -211,7 +211,9 @@ bool culled_pays(const cull_count& c, const zor_glexecute_options& options) {
     if (!(c.drawn > 0) || c.culled / c.drawn < double(options.depth_order_share)) return false;
     if (c.sprites == 0) return c.fills > 0;
     const double culled_pixels = c.sprites_culled * double(zor_cull_estimate::sample_area());
-    const double per_occluder = culled_pixels / double(c.sprites) / double(std::max(1, options.raster_threads));
+    // Whatever the rasteriser's threads: its occluders are drawn by as many
+    // threads as the fragments they cull would have been shaded by.
+    const double per_occluder = culled_pixels / double(c.sprites);
     return per_occluder >= double(options.depth_order_pixels);
 }
 

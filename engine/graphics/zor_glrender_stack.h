@@ -52,13 +52,13 @@ struct zor_glexecute_options {
     // occluders cover at least this share of the fragments the frame draws
     // into the view below them (the depth test costs on every fragment),
     // and the sprites' insides at least depth_order_pixels of them per
-    // inside and rasteriser thread (an inside costs the submitting thread
-    // what a quad costs it; the culled fragments would have been shaded by
-    // raster_threads threads at once; a fill costs nothing more, and the
-    // fills alone may be taken where the insides do not pay). A share of 0
-    // takes it wherever it can.
+    // inside (an inside costs the rasteriser a triangle pair and its depths
+    // and the submitting thread what a quad costs it; measured on two,
+    // four and eight threads alike, an inside paid from about 750 such
+    // pixels; a fill costs nothing more, and the fills alone may be taken
+    // where the insides do not pay). A share of 0 takes it wherever it can.
     float depth_order_share = 0.25f;
-    float depth_order_pixels = 200.0f;
+    float depth_order_pixels = 800.0f;
     int raster_threads = 1;
     // Where the decision is kept from frame to frame for the view the list
     // is drawn into (null: every frame is estimated afresh).

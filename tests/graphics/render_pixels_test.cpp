@@ -957,13 +957,19 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
         int threads;  // the rasteriser's
         bool taken;
         bool fills;   // opaque rectangles of the cards' shape instead
+        float scale;  // of the cards on the screen
     };
+    // The insides pay where each hides enough of the draws below it (800
+    // pixels or more), on any number of the rasteriser's threads: cards of
+    // twice the size, each hiding most of the one before, but not the
+    // cards' own size (their insides are smaller than that).
     const culling_case cases[] = {
-        {"side by side", 30.0f, 1, false, false},
-        {"each hiding most of the one before", 4.0f, 1, true, false},
-        {"each hiding most of the one before, eight threads", 4.0f, 8, false, false},
-        {"fills side by side", 30.0f, 1, false, true},
-        {"fills each hiding most of the one before, eight threads", 4.0f, 8, true, true},
+        {"side by side", 30.0f, 1, false, false, 1},
+        {"each hiding most of the one before", 4.0f, 1, false, false, 1},
+        {"twice the size, each hiding most of the one before", 8.0f, 1, true, false, 2},
+        {"twice the size, each hiding most of the one before, eight threads", 8.0f, 8, true, false, 2},
+        {"fills side by side", 30.0f, 1, false, true, 1},
+        {"fills each hiding most of the one before, eight threads", 4.0f, 8, true, true, 1},
     };
     zor_depth_order_decision decision;
     options.depth_decision = &decision;
@@ -976,7 +982,8 @@ TEST_F(RenderPixels, DepthOrderIsTakenOnlyWhereItCulls) {
                 const int per_row = int(900 / c.step);
                 const float x = 30 + float(i % per_row) * c.step, y = 30 + float((i / per_row) % 14) * 42;
                 const zor_matrix4f world(zor_matrix4f::make_translate(x, y, 0),
-                                         zor_matrix4f::make_rotate(float(i % 5) * 2.0f, 0, 0, 1));
+                                         zor_matrix4f(zor_matrix4f::make_rotate(float(i % 5) * 2.0f, 0, 0, 1),
+                                                      zor_matrix4f::make_scale(c.scale, c.scale, 1)));
                 quad q(-13, -18.5f, 26, 37);
                 if (c.fills)
                     l->append_fillrect(screen, world, zor_blend_func::for_mode(0), q.vertices(),
