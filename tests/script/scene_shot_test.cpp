@@ -147,6 +147,41 @@ TEST(StackedFillsShot, OpaqueRectanglesDrawnNearestFirstMatchTheOneByOnePictureE
     }
 }
 
+// The depth-order estimate decides alike on one rasteriser thread and on
+// eight: the cards of "deep_stack" (twice their size, each inside hiding
+// over a thousand pixels of the cards below) are drawn in depth order on
+// both, and the cards of "stacked" (their own size, each inside hiding part
+// of one card) as they are on both; the pictures are those of the cards
+// drawn one by one.
+TEST(StackedShot, TheDepthOrderEstimateDecidesAlikeOnAnyNumberOfThreads) {
+    vtest::temp_dir tmp;
+    const std::string said = "vantrel: sprites drawn in depth order in the last frame: ";
+    struct run_case {
+        const char* game;
+        bool taken;
+    };
+    for (const run_case& c : {run_case{"deep_stack", true}, run_case{"stacked", false}}) {
+        const std::string game = vtest::source_dir() + "/tests/script/shots/" + c.game;
+        vtest::shot plain;
+        ASSERT_TRUE(vtest::run_shot(game, tmp.file(std::string(c.game) + "-plain.png"),
+                                    {3, 20, {"--report-frames"}, {"VANTREL_DEPTH_ORDER_SHARE=2"}}, plain));
+        for (const char* threads : {"1", "8"}) {
+            vtest::shot run;
+            ASSERT_TRUE(vtest::run_shot(game, tmp.file(std::string(c.game) + threads + ".png"),
+                                        {3, 20, {"--report-frames"}, {std::string("LP_NUM_THREADS=") + threads}},
+                                        run));
+            const std::vector<long long> sprites = reported(run.out, said, "%lld", 1);
+            ASSERT_EQ(sprites.size(), 1u) << run.out;
+            if (c.taken) {
+                EXPECT_EQ(sprites[0], 300) << c.game << ", " << threads << " threads";
+            } else {
+                EXPECT_EQ(sprites[0], 0) << c.game << ", " << threads << " threads";
+            }
+            EXPECT_EQ(vtest::differing_pixels(run.px, plain.px, 0), 0u) << c.game << ", " << threads << " threads";
+        }
+    }
+}
+
 // Texts that do not change are neither laid into the frame anew nor sent to
 // GL again: the last frame of "texts_kept" makes the quads of its changing
 // one-digit counter only, draws the sixty still texts' glyph quads from
