@@ -204,14 +204,14 @@ struct cull_count {
 // depth_order_share): the depth test costs on every fragment of the frame
 // (a software rasteriser leaves its fast paths for plain quads) and pays
 // only for those it culls. An opaque fill occludes as it is drawn, nearest
-// first, and costs nothing more; each sprite's inside costs the thread that
-// submits the frame what a quad drawn costs it, while the fragments it culls
-// would have been shaded by all of the rasteriser's threads at once.
+// first, and costs nothing more; each sprite's inside costs the rasteriser a
+// triangle pair and its depths, and the thread that submits the frame what a
+// quad drawn costs it, so it must hide depth_order_pixels or more.
 bool culled_pays(const cull_count& c, const zor_glexecute_options& options) {
     if (!(c.drawn > 0) || c.culled / c.drawn < double(options.depth_order_share)) return false;
     if (c.sprites == 0) return c.fills > 0;
     const double culled_pixels = c.sprites_culled * double(zor_cull_estimate::sample_area());
-    // Whatever the rasteriser's threads: its occluders are drawn by as many
+    // Whatever the rasteriser's threads: the insides are drawn by as many
     // threads as the fragments they cull would have been shaded by.
     const double per_occluder = culled_pixels / double(c.sprites);
     return per_occluder >= double(options.depth_order_pixels);
