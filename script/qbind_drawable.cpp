@@ -31,6 +31,11 @@ int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node) {
     return qbind_push_gcobject(L, o);
 }
 
+int qbind_drawable_refuse(lua_State* L, const char* maker, const std::string& reason) {
+    qbind_warn_refused(L, maker, reason);
+    return qbind_push_nil(L);
+}
+
 int qbind_push_drawable(lua_State* L, zor_drawable_node* node, const zor_qbind_class* klass) {
     if (!node) return qbind_push_nil(L);
     // Held across the allocation of the userdata, which raises when memory

@@ -52,6 +52,9 @@ int qbind_push_drawable_object(lua_State* L, zor_drawable_node* node);
 zor_drawable_node* qbind_to_drawable(lua_State* L, int index);
 // Ends the script ownership of the object at the index. Answers 0.
 int qbind_destroy_drawable(lua_State* L, int index);
+// A node maker's refusal: the warning line of `maker` ("drawable.create_...")
+// with the reason, then nil. Answers 1.
+int qbind_drawable_refuse(lua_State* L, const char* maker, const std::string& reason);
 
 // -- properties (class modules build on these) --------------------------------
 //

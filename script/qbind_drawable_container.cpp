@@ -3,6 +3,7 @@
 // numbers excepted, which passes them through unchanged).
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/core/zor_state.h"
 #include "engine/scene/zor_drawable_container.h"
@@ -355,19 +356,19 @@ static int f_create_layout_container(lua_State* L) {
     int orientation = lua_isstring(L, 1) ? orientation_of(lua_tostring(L, 1)) : -1;
     if (orientation < 0) orientation = 0;
     int mode = (lua_isstring(L, 2) && zor_str_equals(lua_tostring(L, 2), "blance", false)) ? 1 : 0;
+    const char* const maker = "drawable.create_layout_container";
     zor_size size{0, 0, 0};
-    if (nargs < 3) return qbind_push_nil(L);
-    if (lua_istable(L, 3)) {
-        if (!read_layout_size(L, 3, size)) return qbind_push_nil(L);
-    } else if (!lua_isnil(L, 3)) {
-        return qbind_push_nil(L);
-    }
+    if (nargs < 3)
+        return qbind_drawable_refuse(L, maker, "needs 3 or more arguments, got " + std::to_string(nargs));
+    if ((lua_istable(L, 3) && !read_layout_size(L, 3, size)) || (!lua_istable(L, 3) && !lua_isnil(L, 3)))
+        return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 3, "a size {w, h}"));
     zor_drawable_side padding;
-    if (lua_istable(L, 4) && !read_padding(L, 4, padding)) return qbind_push_nil(L);
+    if (lua_istable(L, 4) && !read_padding(L, 4, padding))
+        return qbind_drawable_refuse(L, maker, "argument 4 is not a padding {left, top, right, bottom}");
     float interval = 0;
     if (nargs == 5) {
         if (lua_type(L, 5) == LUA_TNUMBER) interval = qbind_to_float(L, 5);
-        else if (!lua_isnil(L, 5)) return qbind_push_nil(L);
+        else if (!lua_isnil(L, 5)) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 5, "a number"));
     }
     return qbind_push_drawable(L, new zor_drawable_layout_container(orientation, mode, size, padding, interval),
                                &zor_qbind_drawable_layout_class);

@@ -7,6 +7,7 @@
 // collected function.
 #include <cmath>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "engine/scene/zor_drawable_movieclip.h"
@@ -466,26 +467,29 @@ void movieclip_release(lua_State* L, zor_qbind_userdata* self) {
 
 // create_movieclip(animation, action, rate, frame functions, loops, loop-end function)
 int f_create_movieclip(lua_State* L) {
+    const char* const maker = "drawable.create_movieclip";
     const int top = lua_gettop(L);
     zor_animation* a = qbind_to_animation(L, 1);
-    if (!a) return qbind_push_nil(L);
+    if (!a) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 1, "an animation"));
     int action = 1, loops = -1;
     double rate = 0;
     if (top >= 2) {
         if (is_number(L, 2)) action = clamped_int(L, 2);
-        else if (!lua_isnil(L, 2)) return qbind_push_nil(L);
+        else if (!lua_isnil(L, 2)) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 2, "a number"));
     }
     if (top >= 5) {
         if (is_number(L, 5)) loops = clamped_int(L, 5);
-        else if (!lua_isnil(L, 5)) return qbind_push_nil(L);
+        else if (!lua_isnil(L, 5)) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 5, "a number"));
     }
     if (top >= 3) {
         if (is_number(L, 3)) rate = lua_tonumber(L, 3);
-        else if (!lua_isnil(L, 3)) return qbind_push_nil(L);
+        else if (!lua_isnil(L, 3)) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 3, "a number"));
     }
-    if (action < 1 || action > a->get_action_count()) return qbind_push_nil(L);
-    zor_animation_action* act = a->get_action(action - 1);
-    if (!act) return qbind_push_nil(L);
+    zor_animation_action* act =
+        action < 1 || action > a->get_action_count() ? nullptr : a->get_action(action - 1);
+    if (!act)
+        return qbind_drawable_refuse(L, maker, "action " + std::to_string(action) + " is not one of 1 to " +
+                                                   std::to_string(a->get_action_count()));
     // An action without a usable interval keeps rate 0: the clip then plays
     // at its default rate.
     if (rate == 0 && act->get_frame_interval() > 0) rate = 1000.0 / double(act->get_frame_interval());

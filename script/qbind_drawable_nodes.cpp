@@ -4,6 +4,7 @@
 // a create function to the drawable module and a few keys of its own; every
 // other key is the node's.
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "engine/core/zor_file.h"
@@ -23,23 +24,28 @@
 
 
 // Create-function argument rule: absent or nil takes the default; a value of
-// another type makes the call answer nil (ok cleared).
-static float opt_float(lua_State* L, int i, float def, bool& ok) {
+// another type makes the call answer nil (`bad` keeps the first such index).
+static float opt_float(lua_State* L, int i, float def, int& bad) {
     if (lua_isnoneornil(L, i)) return def;
     if (lua_type(L, i) != LUA_TNUMBER) {
-        ok = false;
+        if (!bad) bad = i;
         return def;
     }
     return qbind_to_float(L, i);
 }
 
-static unsigned int opt_uint(lua_State* L, int i, unsigned int def, bool& ok) {
+static unsigned int opt_uint(lua_State* L, int i, unsigned int def, int& bad) {
     if (lua_isnoneornil(L, i)) return def;
     if (lua_type(L, i) != LUA_TNUMBER) {
-        ok = false;
+        if (!bad) bad = i;
         return def;
     }
     return qbind_to_uint(L, i);
+}
+
+// The refusal of a maker for argument `bad`, which is not `wanted`.
+static int refuse_argument(lua_State* L, const char* maker, int bad, const char* wanted) {
+    return qbind_drawable_refuse(L, maker, qbind_type_reason(L, bad, wanted));
 }
 
 // ---- image ---------------------------------------------------------------------------
@@ -80,14 +86,15 @@ static int f_create_texture(lua_State* L) {
     auto* handle = static_cast<zor_texture*>(qbind_get_object_by_name(L, 1, "zor.texture"));
     zor_texture2d* texture = handle ? handle->get_texture2d() : nullptr;
     zor_rect source{};
-    if (!lua_isnoneornil(L, 2) && !qbind_to_rect(L, 2, source)) return qbind_push_nil(L);
-    bool ok = true;
-    int integer = lua_isnoneornil(L, 3) ? 0 : (lua_type(L, 3) == LUA_TNUMBER ? qbind_to_sint(L, 3) : (ok = false, 0));
-    float alpha = opt_float(L, 4, 1.0f, ok);
-    unsigned int mix = opt_uint(L, 5, 0, ok);
-    float sx = opt_float(L, 6, 1.0f, ok);
-    float sy = opt_float(L, 7, 1.0f, ok);
-    if (!ok) return qbind_push_nil(L);
+    const char* const maker = "drawable.create_texture";
+    if (!lua_isnoneornil(L, 2) && !qbind_to_rect(L, 2, source)) return refuse_argument(L, maker, 2, "a rect");
+    int bad = 0;
+    int integer = lua_isnoneornil(L, 3) ? 0 : (lua_type(L, 3) == LUA_TNUMBER ? qbind_to_sint(L, 3) : (bad = 3, 0));
+    float alpha = opt_float(L, 4, 1.0f, bad);
+    unsigned int mix = opt_uint(L, 5, 0, bad);
+    float sx = opt_float(L, 6, 1.0f, bad);
+    float sy = opt_float(L, 7, 1.0f, bad);
+    if (bad) return refuse_argument(L, maker, bad, "a number");
     return qbind_push_drawable(L, new zor_drawable_texture(texture, source, integer, mix, zor_spot{sx, sy, 1.0f}, alpha),
                                &zor_qbind_drawable_texture);
 }
@@ -145,6 +152,8 @@ static int f_create_particle(lua_State* L) {
                                                                                                         : config));
     } else {
         loaded = emitter->load(qbind_get_buffer(L, 1), qbind_get_buffer(L, 2));
+        if (!loaded)
+            qbind_warn_refused(L, "drawable.create_particle", "the configuration or texture buffer does not decode");
     }
     // A failed load leaves no node behind (the hold frees it).
     if (!loaded) return qbind_push_nil(L);
@@ -199,11 +208,12 @@ static int rectangle_tostring(lua_State* L, zor_qbind_userdata* u) {
 static int f_create_rectangle(lua_State* L) {
     if (lua_gettop(L) == 0)
         return qbind_push_drawable(L, new zor_drawable_rectangle(), &zor_qbind_drawable_rectangle);
+    const char* const maker = "drawable.create_rectangle";
     zor_rect rc{};
     int colours;
     if (lua_istable(L, 1) || qbind_is_rect(L, 1)) {
         zor_rect read;
-        if (!qbind_to_rect(L, 1, read)) return qbind_push_nil(L);
+        if (!qbind_to_rect(L, 1, read)) return refuse_argument(L, maker, 1, "a rect");
         rc.x = read.x;
         rc.y = read.y;
         rc.width = read.width;
@@ -216,10 +226,10 @@ static int f_create_rectangle(lua_State* L) {
         rc.height = qbind_to_float(L, 4);
         colours = 5;
     }
-    bool ok = true;
-    unsigned int border = opt_uint(L, colours, 0, ok);
-    unsigned int fill = opt_uint(L, colours + 1, 0, ok);
-    if (!ok) return qbind_push_nil(L);
+    int bad = 0;
+    unsigned int border = opt_uint(L, colours, 0, bad);
+    unsigned int fill = opt_uint(L, colours + 1, 0, bad);
+    if (bad) return refuse_argument(L, maker, bad, "a colour number");
     return qbind_push_drawable(L, new zor_drawable_rectangle(zor_spot{0, 0, 0}, rc, border, fill),
                                &zor_qbind_drawable_rectangle);
 }
@@ -327,6 +337,11 @@ void textual_release(lua_State* L, zor_qbind_userdata* u) {
 
 }  // namespace
 
+// A face no font has keeps the text's face, and says so.
+static void set_fontname(lua_State* L, zor_drawable_textual* n, const zorcstring& name) {
+    if (qbind_font_named(L, "zor.drawable.textual.fontname", name, n->get_fontsize()).is_valid()) n->set_fontname(name);
+}
+
 #define TEXT_GET(expr) KEY_GET(zor_drawable_textual, expr)
 #define TEXT_SET(body) KEY_SET(zor_drawable_textual, [[maybe_unused]] const int type = lua_type(L, v); body)
 
@@ -357,7 +372,7 @@ static const zor_qbind_key textual_keys[] = {
     {"text", TEXT_GET(n->get_text().get_data() ? qbind_push_cstrref(L, n->get_text()) : qbind_push_cstr(L, "")),
      TEXT_SET(n->set_text(qbind_is_string(L, v) ? qbind_read_cstring(L, v) : zorcstring(""))), 0},
     {"fontname", TEXT_GET(qbind_push_cstrref(L, n->get_fontname())),
-     TEXT_SET(if (qbind_is_string(L, v)) n->set_fontname(qbind_read_cstring(L, v))), 0},
+     TEXT_SET(if (qbind_is_string(L, v)) set_fontname(L, n, qbind_read_cstring(L, v))), 0},
     {"fontsize", TEXT_GET(qbind_push_float(L, n->get_fontsize())), nullptr, QBIND_KEY_STORED},
     {"fontsizse", nullptr, TEXT_SET(if (type == LUA_TNUMBER) n->set_fontsize(qbind_to_float(L, v))), 0},
     {"color", TEXT_GET(qbind_push_uint(L, n->get_color())),
@@ -422,34 +437,34 @@ static int f_create_textual(lua_State* L) {
     const int n = lua_gettop(L);
     if (n == 0)
         return qbind_push_drawable(L, new counted_textual(qbind_global_state(L)), &zor_qbind_drawable_textual);
+    const char* const maker = "drawable.create_textual";
     const zorcstring text = read_text(L, 1);
     if (qbind_is_udata(L, 2, "zor.textual.style")) {
         zor_textual_style* style = qbind_to_textual_style(L, 2);
-        if (!style) return 0;
+        if (!style) return qbind_drawable_refuse(L, maker, "argument 2 is a style that was freed");
         return push_textual(L, text, *style);
     }
-    bool ok = true;
-    zorcstring name = zor_font::get_current_name();
-    if (!lua_isnoneornil(L, 2)) {
-        if (qbind_is_string(L, 2)) name = qbind_read_cstring(L, 2);
-        else ok = false;
-    }
-    const float size = opt_float(L, 3, zor_font::get_current_size(), ok);
-    const unsigned int color = opt_uint(L, 4, 0xFFFFFFFFu, ok);
+    if (!lua_isnoneornil(L, 2) && !qbind_is_string(L, 2)) return refuse_argument(L, maker, 2, "a face name or style");
+    const zorcstring name = lua_isnoneornil(L, 2) ? zor_font::get_current_name() : qbind_read_cstring(L, 2);
+    int bad = 0;
+    const float size = opt_float(L, 3, zor_font::get_current_size(), bad);
+    const unsigned int color = opt_uint(L, 4, 0xFFFFFFFFu, bad);
+    if (bad) return refuse_argument(L, maker, bad, "a number");
     bool multiline = false;
     if (!lua_isnoneornil(L, 5)) {
-        if (lua_type(L, 5) == LUA_TBOOLEAN) multiline = lua_toboolean(L, 5);
-        else ok = false;
+        if (lua_type(L, 5) != LUA_TBOOLEAN) return refuse_argument(L, maker, 5, "a boolean");
+        multiline = lua_toboolean(L, 5);
     }
-    const float lw = opt_float(L, 6, 0, ok);
-    const float lh = opt_float(L, 7, 0, ok);
-    const unsigned int align = opt_uint(L, 8, 0, ok);
-    const float padding = opt_float(L, 9, 3, ok);
+    const float lw = opt_float(L, 6, 0, bad);
+    const float lh = opt_float(L, 7, 0, bad);
+    const unsigned int align = opt_uint(L, 8, 0, bad);
+    const float padding = opt_float(L, 9, 3, bad);
+    if (bad) return refuse_argument(L, maker, bad, "a number");
     // A tenth argument is not part of the call.
-    if (!lua_isnoneornil(L, 10)) ok = false;
-    if (!ok || align >= 16) return qbind_push_nil(L);
-    const zor_textual_style style(zor_font::get_font(name, size), color, false, 0, zor_spot{0, 0, 0}, 0, multiline,
-                                  padding, 0, zor_size{lw, lh, 0}, static_cast<int>(align));
+    if (!lua_isnoneornil(L, 10)) return qbind_drawable_refuse(L, maker, "more than 9 arguments");
+    if (align >= 16) return qbind_drawable_refuse(L, maker, "align " + std::to_string(align) + " is not 0 to 15");
+    const zor_textual_style style(qbind_font_named(L, maker, name, size), color, false, 0, zor_spot{0, 0, 0}, 0,
+                                  multiline, padding, 0, zor_size{lw, lh, 0}, static_cast<int>(align));
     return push_textual(L, text, style);
 }
 

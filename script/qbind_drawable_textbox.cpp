@@ -3,10 +3,13 @@
 // and write the box and its content model, every other key is the node's.
 // Its events reach scripts through the text-box listener variant, which
 // passes nil as the event.
+#include <string>
+
 #include "engine/graphics/zor_font.h"
 #include "engine/scene/zor_drawable_textbox.h"
 #include "script/lua/lua_host.h"
 #include "script/qbind_drawable.h"
+#include "script/qbind_font.h"
 #include "script/qbind_geometry.h"
 #include "script/qbind_string.h"
 
@@ -44,6 +47,7 @@ int m_set_font(lua_State* L) {
     if (!box) return 0;
     const zorcstring name = qbind_read_cstring(L, 2);
     const float size = lua_isnumber(L, 3) ? qbind_to_float(L, 3) : 0.0f;
+    qbind_font_named(L, "zor.drawable.textbox.set_font", name, size);
     box->set_font(name, size);
     return 0;
 }
@@ -138,17 +142,26 @@ int f_create_textbox(lua_State* L) {
     // Half-transparent grey when the border is not given; a box made
     // without any argument has the opaque grey of the node's own default.
     uint32_t border = 0x88888888u;
-    bool ok = opt_text(L, 1, text) && opt_bool(L, 2, multiline) && opt_int(L, 3, max_length) &&
-              opt_bool(L, 4, password) && opt_int(L, 5, input_type);
-    if (!ok || n < 6) return qbind_push_nil(L);
-    if (!lua_isnil(L, 6) && !qbind_to_size(L, 6, size)) return qbind_push_nil(L);
-    ok = opt_text(L, 7, font_name);
-    if (ok && !lua_isnoneornil(L, 8)) {
-        if (lua_type(L, 8) != LUA_TNUMBER) ok = false;
-        else font_size = qbind_to_float(L, 8);
+    const char* const maker = "drawable.create_textbox";
+    auto refuse = [&](int i, const char* wanted) {
+        return qbind_drawable_refuse(L, maker, qbind_type_reason(L, i, wanted));
+    };
+    if (!opt_text(L, 1, text)) return refuse(1, "a text");
+    if (!opt_bool(L, 2, multiline)) return refuse(2, "a boolean");
+    if (!opt_int(L, 3, max_length)) return refuse(3, "a number");
+    if (!opt_bool(L, 4, password)) return refuse(4, "a boolean");
+    if (!opt_int(L, 5, input_type)) return refuse(5, "a number");
+    if (n < 6) return qbind_drawable_refuse(L, maker, "needs 6 or more arguments, got " + std::to_string(n));
+    if (!lua_isnil(L, 6) && !qbind_to_size(L, 6, size)) return refuse(6, "a size");
+    if (!opt_text(L, 7, font_name)) return refuse(7, "a face name");
+    if (!lua_isnoneornil(L, 8)) {
+        if (lua_type(L, 8) != LUA_TNUMBER) return refuse(8, "a number");
+        font_size = qbind_to_float(L, 8);
     }
-    ok = ok && opt_uint(L, 9, fore) && opt_uint(L, 10, back) && opt_uint(L, 11, border);
-    if (!ok) return qbind_push_nil(L);
+    if (!opt_uint(L, 9, fore)) return refuse(9, "a colour number");
+    if (!opt_uint(L, 10, back)) return refuse(10, "a colour number");
+    if (!opt_uint(L, 11, border)) return refuse(11, "a colour number");
+    qbind_font_named(L, maker, font_name, font_size);
     const zor_rect rect{0, 0, 0, size.w, size.h, size.d};
     return qbind_push_drawable(L,
                                new zor_drawable_textbox(text, multiline, max_length, password, input_type,

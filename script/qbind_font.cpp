@@ -2,6 +2,7 @@
 #include "script/qbind_font.h"
 
 #include <cstdio>
+#include <string>
 
 #include "script/lua/lua_host.h"
 #include "script/qbind_geometry.h"
@@ -64,9 +65,8 @@ int f_get(lua_State* L) {
         if (lua_type(L, 2) != LUA_TNUMBER) return qbind_push_nil(L);
         size = qbind_to_float(L, 2);
     }
-    zor_font f;
-    if (zor_font::lookup(name, f, size) != 0) return qbind_push_nil(L);
-    return qbind_push_font(L, f);
+    const zor_font f = qbind_font_named(L, "font.get", name, size);
+    return f.is_valid() ? qbind_push_font(L, f) : qbind_push_nil(L);
 }
 
 int f_set_current_by_default(lua_State*) {
@@ -86,8 +86,8 @@ int f_set_current_font_name(lua_State* L) {
     if (name.get_length() == 0) return qbind_push_bool(L, false);
     const zor_font current = zor_font::get_current_font();
     if (current.name_equals(name)) return qbind_push_bool(L, true);
-    zor_font f;
-    if (zor_font::lookup(name, f, current.get_size()) != 0) return qbind_push_bool(L, false);
+    const zor_font f = qbind_font_named(L, "font.set_current_font_name", name, current.get_size());
+    if (!f.is_valid()) return qbind_push_bool(L, false);
     zor_font::set_current_font(f);
     return qbind_push_bool(L, true);
 }
@@ -214,7 +214,8 @@ int f_style_create(lua_State* L) {
         lua_getfield(L, 1, "fontsize");
         const zorcstring name = lua_type(L, -2) == LUA_TSTRING ? qbind_read_cstring(L, -2) : zor_font::get_current_name();
         const float size = lua_type(L, -1) == LUA_TNUMBER ? qbind_to_float(L, -1) : zor_font::get_current_size();
-        s->set_font(name, size);
+        const zor_font f = qbind_font_named(L, "textual_style.create", name, size);
+        if (f.is_valid()) s->set_font(f);
     } else if (zor_font* f = qbind_to_font(L, -1)) {
         s->set_font(*f);
     }
@@ -283,6 +284,22 @@ const zor_qbind_class zor_qbind_textual_style_class = {
     .tostring = style_tostring,
     .hook_keys = style_keys,
 };
+
+void qbind_warn_face(lua_State* L, const char* function, const zorcstringref& name, float size) {
+    // A size of 0 takes the default size.
+    if (size < 0 || size != size) {
+        qbind_warn_refused(L, function, "font size " + std::to_string(size) + " is below 0");
+        return;
+    }
+    const std::string face(name.get_data() ? name.get_data() : "", name.get_data() ? size_t(name.get_length()) : 0);
+    qbind_warn_refused(L, function, "no installed or registered face is named \"" + face + "\"");
+}
+
+zor_font qbind_font_named(lua_State* L, const char* function, const zorcstringref& name, float size) {
+    zor_font f;
+    if (zor_font::lookup(name, f, size) != 0) qbind_warn_face(L, function, name, size);
+    return f;
+}
 
 int qbind_push_font(lua_State* L, const zor_font& font) {
     return qbind_push_object(L, new zor_font(font), &zor_qbind_font_class);

@@ -20,3 +20,10 @@ zor_font* qbind_to_font(lua_State* L, int index);
 // The style of a "zor.textual.style" at the index, or null (also for an
 // emptied object).
 zor_textual_style* qbind_to_textual_style(lua_State* L, int index);
+
+// The font of that face and size for a script's call to `function`; an empty
+// font, with the refusal's warning line, when no face of the name is
+// installed or registered (a text of it draws nothing) or the size is below 0.
+zor_font qbind_font_named(lua_State* L, const char* function, const zorcstringref& name, float size);
+// The warning line alone, for a call whose lookup of (name, size) failed.
+void qbind_warn_face(lua_State* L, const char* function, const zorcstringref& name, float size);

@@ -7,6 +7,7 @@
 #     (headless and in a window) and on the window's close, in order
 #     (on_close runs), with 128 + the signal or 0;
 #   - refused calls write one warning line per calling line, naming the file;
+#   - so do a face no font has and every refusal of a node maker;
 #   - a stage changed to 800 x 600 is letterboxed in the 960 x 640 window at
 #     its own aspect and a click maps through the same rectangle;
 #   - --report-frames counts the frames drawn in a headless run;
@@ -16,12 +17,12 @@
 #     a lost display are window_faults.sh's).
 # usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE [CASE...]
 # (X_CLOSE: tests/shell/x_close.c, a window manager's close of a window)
-# The cases: statuses, refused_calls, headless_loop, window_errors,
+# The cases: statuses, refused_calls, mistakes, headless_loop, window_errors,
 # window_loop, logical_size (all of them without CASE; each is an entry
 # shell.developer_errors.CASE of its own).
 set -uo pipefail
 vantrel=$1; games=$2; x_close=$3; shift 3
-cases=${*:-statuses refused_calls headless_loop window_errors window_loop logical_size}
+cases=${*:-statuses refused_calls mistakes headless_loop window_errors window_loop logical_size}
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
 export TMPDIR=$work/tmp
@@ -89,6 +90,26 @@ n=$(grep -c 'warning: audio.buffer_create: cannot read "/resource/sound/not-ther
 grep -q "^closed" "$work/out" || fail "refused calls: the game did not run to its close"
 # openal-soft and ALSA stay quiet unless asked.
 grep -qiE "^\[ALSOFT\]|ALSA lib" "$work/err" && { fail "sound library chatter on standard error"; cat "$work/err"; }
+;;
+mistakes)
+# ---- a face no font has, a node maker's refusal: one line per calling line --------
+"$vantrel" --headless "$games/mistakes" --frames 20 >"$work/out" 2>"$work/err"
+expect_status "mistakes" 0 $? "$work/err"
+while IFS= read -r want; do
+    n=$(grep -cxF "vantrel: warning: $want" "$work/err")
+    [ "$n" = 1 ] || { fail "$n lines (want 1): $want"; cat "$work/err"; }
+done <<'EOF'
+drawable.create_textual: no installed or registered face is named "Arial" (/resource/init/init.ios:9)
+drawable.create_textual: no installed or registered face is named "Sans" (/resource/init/init.ios:10)
+drawable.create_textual: no installed or registered face is named "dejavu sans" (/resource/init/init.ios:11)
+zor.drawable.textual.fontname: no installed or registered face is named "DejaVu" (/resource/init/init.ios:12)
+drawable.create_rectangle: argument 6 is a string, not a colour number (/resource/init/init.ios:13)
+drawable.create_layout_container: needs 3 or more arguments, got 1 (/resource/init/init.ios:14)
+drawable.create_movieclip: argument 1 is a nil, not an animation (/resource/init/init.ios:15)
+EOF
+n=$(grep -c "warning:" "$work/err")
+[ "$n" = 7 ] || { fail "mistakes: $n warning lines (want 7)"; cat "$work/err"; }
+grep -q "^closed" "$work/out" || fail "mistakes: the game did not run to its close"
 ;;
 headless_loop)
 # ---- a headless game stuck in a loop ends on SIGINT and SIGTERM -------------------
