@@ -8,7 +8,8 @@
 #  2. two games in window runs (private X server): the second cannot read
 #     the first's key-store item, and the first finds its own again;
 #  3. a headless run's save is read by the next headless run of the game;
-#  4. a run with --data DIR writes under DIR and nowhere else;
+#  4. a run with --data DIR writes under DIR and nowhere else (the GL
+#     driver's shader cache too);
 #  5. settings the program refuses (a plain-http URL to another host, a
 #     time-out that is not a number of seconds) are named on standard error
 #     at launch and the run goes on without them.
@@ -108,10 +109,18 @@ grep -q '^save save-of-b1$' "$work/h1.out" || fail "the headless run did not fin
 grep -q '^save save-of-h1$' "$work/h2.out" || fail "the next headless run did not find the save: $(grep save "$work/h2.out")"
 grep -q '^keychain secret-of-h1$' "$work/h2.out" || fail "the next headless run did not find the item"
 
-# 4. --data keeps a run in its folder: nothing new anywhere else.
-snapshot() { find "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HOME" "$TMPDIR" 2>/dev/null | sort; }
+# 4. --data keeps a run in its folder: nothing new anywhere else, the GL
+# driver's shader cache included (a player's environment names no folder for
+# it; a cache home of its own, so no shader is there from earlier runs). The
+# test fonts' own cache (tests/support/fonts.conf) is not the program's.
+export XDG_CACHE_HOME=$work/cache-home
+mkdir -p "$XDG_CACHE_HOME"
+snapshot() {
+    find "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HOME" "$TMPDIR" 2>/dev/null | grep -v '/vantrel-test-fontconfig' | sort
+}
 snapshot >"$work/before.list"
-KEEPER_NAME=d1 "$vantrel" --headless "$games/keeper_a" --data "$work/only" --frames 10 >"$work/d1.out" 2>&1 ||
+KEEPER_NAME=d1 env -u MESA_SHADER_CACHE_DIR -u MESA_GLSL_CACHE_DIR \
+    "$vantrel" --headless "$games/keeper_a" --data "$work/only" --frames 10 >"$work/d1.out" 2>&1 ||
     fail "--data run"
 snapshot >"$work/after.list"
 cmp -s "$work/before.list" "$work/after.list" || fail "--data run wrote outside its folder: $(diff "$work/before.list" "$work/after.list" | head -5)"

@@ -97,6 +97,20 @@ bool parse_hz(const char* text, double* out) {
     return true;
 }
 
+// A run kept under --data DIR keeps the GL driver's compiled shaders there
+// too (DIR/cache/mesa_shader_cache): Mesa puts its disk cache in
+// $XDG_CACHE_HOME unless MESA_SHADER_CACHE_DIR names a folder, and reads it
+// when the driver loads. Called by main before anything starts a thread; a
+// folder the user names (also the older MESA_GLSL_CACHE_DIR) is kept.
+void keep_driver_cache_under(const std::string& data_home) {
+    if (data_home.empty()) return;
+    for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
+        const char* set = std::getenv(name);
+        if (set && *set) return;
+    }
+    setenv("MESA_SHADER_CACHE_DIR", (data_home + "/cache").c_str(), 1);
+}
+
 bool ends_in_png(const std::string& name) {
     if (name.size() < 5) return false;
     std::string tail = name.substr(name.size() - 4);
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.resource.empty()) return refuse("no game folder given");
+    keep_driver_cache_under(options.data_home);
     if (install_desktop) {
         if (headless || open_url_given) return refuse("--install-desktop takes only the game folder");
         std::string error;
