@@ -218,6 +218,10 @@ bool qbind_is_udata(lua_State* L, int index, const char* name);
 int qbind_to_sint(lua_State* L, int index);
 unsigned int qbind_to_uint(lua_State* L, int index);
 float qbind_to_float(lua_State* L, int index);
+// A position counted from 1 (a child, a frame) narrowed as qbind_to_sint and
+// counted from 0; the bottom of the int range stays there (it names nothing
+// either way) instead of overflowing.
+int qbind_to_index(lua_State* L, int index);
 // The text of a string or number value, null for every other value.
 const char* qbind_to_cstr(lua_State* L, int index);
 

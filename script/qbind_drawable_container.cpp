@@ -1,7 +1,6 @@
 // Script containers, the root object, modal drawables and the layout
 // container. Child positions seen by scripts count from 1 (swap_child with
 // numbers excepted, which passes them through unchanged).
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -43,18 +42,11 @@ static int c_append_child(lua_State* L) {
     return 0;
 }
 
-// A position counted from 1 as the container's index from 0 (a position at
-// the bottom of the int range stays there).
-static int index_arg(lua_State* L, int i) {
-    const int position = qbind_to_sint(L, i);
-    return position == INT32_MIN ? position : position - 1;
-}
-
 static int c_insert_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     zor_drawable_node* child = qbind_to_drawable(L, 2);
     if (!c || !child || !lua_isnumber(L, 3)) return 0;
-    c->insert_child(child, index_arg(L, 3));
+    c->insert_child(child, qbind_to_index(L, 3));
     child_barrier(L, c, child);
     return 0;
 }
@@ -63,7 +55,7 @@ static int c_set_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     zor_drawable_node* child = qbind_to_drawable(L, 3);
     if (!c || !child || !lua_isnumber(L, 2)) return 0;
-    c->set_child(index_arg(L, 2), child);
+    c->set_child(qbind_to_index(L, 2), child);
     child_barrier(L, c, child);
     return 0;
 }
@@ -72,7 +64,7 @@ static int c_remove_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     if (!c) return 0;
     if (lua_isnumber(L, 2)) {
-        int i = index_arg(L, 2);
+        int i = qbind_to_index(L, 2);
         if (c->get_child(i)) c->remove_child_at(i);
     } else if (zor_drawable_node* child = qbind_to_drawable(L, 2)) {
         c->remove_child(child);
@@ -84,7 +76,7 @@ static int c_moveto_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     zor_drawable_node* child = qbind_to_drawable(L, 2);
     if (!c || !child || !lua_isnumber(L, 3)) return 0;
-    return qbind_push_bool(L, c->moveto_child(child, index_arg(L, 3)));
+    return qbind_push_bool(L, c->moveto_child(child, qbind_to_index(L, 3)));
 }
 
 static int c_swap_child(lua_State* L) {
@@ -115,7 +107,7 @@ static int c_contain_child(lua_State* L) {
 static int c_get_child(lua_State* L) {
     zor_drawable_container* c = to_container(L, 1);
     if (!c || !lua_isnumber(L, 2)) return qbind_push_nil(L);
-    return qbind_push_drawable_object(L, c->get_child(index_arg(L, 2)));
+    return qbind_push_drawable_object(L, c->get_child(qbind_to_index(L, 2)));
 }
 
 static int c_clear_children(lua_State* L) {

@@ -20,15 +20,6 @@
 
 namespace {
 
-// A number argument as an int, clamped to the int range (NaN is 0).
-int clamped_int(lua_State* L, int i) {
-    const double d = lua_tonumber(L, i);
-    if (!(d == d)) return 0;
-    if (d >= double(INT_MAX)) return INT_MAX;
-    if (d <= double(INT_MIN)) return INT_MIN;
-    return int(d);
-}
-
 bool is_number(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
 
 }  // namespace
@@ -83,7 +74,7 @@ public:
         lua_pushnil(L);
         while (lua_next(L, t)) {
             if (is_number(L, -2) && lua_isfunction(L, -1))
-                bind_func_onframe(clamped_int(L, -2) - 1, qbind_to_gcobject(L, -1));
+                bind_func_onframe(qbind_to_index(L, -2), qbind_to_gcobject(L, -1));
             lua_pop(L, 1);
         }
     }
@@ -252,7 +243,7 @@ int m_reset_and_play(lua_State* L) {
         return 0;
     }
     if (is_number(L, 4)) {
-        loops = clamped_int(L, 4);
+        loops = qbind_to_sint(L, 4);
         ploops = &loops;
     } else if (!lua_isnoneornil(L, 4)) {
         return 0;
@@ -266,7 +257,7 @@ int m_reset_and_set_action(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c) return 0;
     zor_animation* a = c->get_animation();
-    const int n = is_number(L, 2) ? clamped_int(L, 2) : 0;
+    const int n = is_number(L, 2) ? qbind_to_sint(L, 2) : 0;
     if (!a || n < 1 || n > a->get_action_count()) return qbind_push_bool(L, false);
     return qbind_push_bool(L, c->reset_and_set_animation_keep(a, n - 1) != 0);
 }
@@ -276,7 +267,7 @@ int m_reset_and_set_animation(lua_State* L) {
     if (!c) return 0;
     zor_animation* a = qbind_to_animation(L, 2);
     if (!a) return qbind_push_nil(L);
-    const int n = is_number(L, 3) ? clamped_int(L, 3) : 0;
+    const int n = is_number(L, 3) ? qbind_to_sint(L, 3) : 0;
     if (n < 1 || n > a->get_action_count()) return qbind_push_bool(L, false);
     return qbind_push_bool(L, c->reset_and_set_animation_keep(a, n - 1) != 0);
 }
@@ -285,14 +276,14 @@ int m_goto_and_stop(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c || !is_number(L, 2)) return 0;
     clip_hold hold(c);
-    c->goto_and_stop(clamped_int(L, 2) - 1);
+    c->goto_and_stop(qbind_to_index(L, 2));
     return 0;
 }
 
 int m_bind_func_onframe(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c || !is_number(L, 2)) return 0;
-    const int index = clamped_int(L, 2);
+    const int index = qbind_to_sint(L, 2);
     if (lua_isfunction(L, 3)) c->bind_func_onframe(index, qbind_to_gcobject(L, 3));
     else if (lua_isnoneornil(L, 3)) c->bind_func_onframe(index, nullptr);
     return 0;
@@ -302,7 +293,7 @@ int m_get_frame_rect(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c) return 0;
     zor_rect r{};
-    if (!is_number(L, 2) || !c->get_frame_rect(clamped_int(L, 2) - 1, r)) return qbind_push_nil(L);
+    if (!is_number(L, 2) || !c->get_frame_rect(qbind_to_index(L, 2), r)) return qbind_push_nil(L);
     return qbind_push_rect(L, r);
 }
 
@@ -387,11 +378,11 @@ const zor_qbind_key movieclip_keys[] = {
     CLIP_METHOD("bindfunconframe", m_bind_func_onframe, fold),
     CLIP_METHOD("bind_func_onframe", m_bind_func_onframe, fold),
     {"currentFrame", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
-     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v))), fold},
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_sint(L, v))), fold},
     {"current_frame", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
-     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v))), 0},
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_sint(L, v))), 0},
     {"frame_index", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
-     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(clamped_int(L, v) - 1)), 0},
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_index(L, v))), 0},
     // The node's method; an override is taken under any spelling, the first
     // letter's case included.
     {"destory", nullptr, qbind_drawable_set_override,
@@ -400,7 +391,7 @@ const zor_qbind_key movieclip_keys[] = {
     CLIP_METHOD("clear_reverse", m_clear_reverse, 0),
     // The frame follows at once, so that a parent's bounds see the mirror.
     {"flip", CLIP_GET(qbind_push_sint(L, c->get_flip())),
-     CLIP_SET(if (number) c->set_flip(clamped_int(L, v)); c->on_bounds_changed()), 0},
+     CLIP_SET(if (number) c->set_flip(qbind_to_sint(L, v)); c->on_bounds_changed()), 0},
     {"frame_count", CLIP_GET(qbind_push_sint(L, c->get_frame_count())), qbind_key_read_only, 0},
     {"totalframes", CLIP_GET(qbind_push_sint(L, c->get_frame_count())), qbind_key_read_only, fold},
     {"total_frames", CLIP_GET(qbind_push_sint(L, c->get_frame_count())), qbind_key_read_only, 0},
@@ -432,10 +423,10 @@ const zor_qbind_key movieclip_keys[] = {
      CLIP_SET(c->store_param(L, c->loopend_param(), v)), fold},
     {"loopend_func_params", CLIP_GET(zor_qbind_drawable_movieclip::push_param(L, c->loopend_param())),
      CLIP_SET(c->store_param(L, c->loopend_param(), v)), 0},
-    {"loops", CLIP_GET(qbind_push_sint(L, c->get_loops())), CLIP_SET(if (number) c->set_loops(clamped_int(L, v))),
+    {"loops", CLIP_GET(qbind_push_sint(L, c->get_loops())), CLIP_SET(if (number) c->set_loops(qbind_to_sint(L, v))),
      fold},
     {"loop_total", CLIP_GET(qbind_push_sint(L, c->get_loops())),
-     CLIP_SET(if (number) c->set_loops(clamped_int(L, v))), 0},
+     CLIP_SET(if (number) c->set_loops(qbind_to_sint(L, v))), 0},
     CLIP_METHOD("play", m_play, fold),
     CLIP_METHOD("stop", m_stop, fold),
     CLIP_METHOD("reset", m_reset, fold),
@@ -474,11 +465,11 @@ int f_create_movieclip(lua_State* L) {
     int action = 1, loops = -1;
     double rate = 0;
     if (top >= 2) {
-        if (is_number(L, 2)) action = clamped_int(L, 2);
+        if (is_number(L, 2)) action = qbind_to_sint(L, 2);
         else if (!lua_isnil(L, 2)) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 2, "a number"));
     }
     if (top >= 5) {
-        if (is_number(L, 5)) loops = clamped_int(L, 5);
+        if (is_number(L, 5)) loops = qbind_to_sint(L, 5);
         else if (!lua_isnil(L, 5)) return qbind_drawable_refuse(L, maker, qbind_type_reason(L, 5, "a number"));
     }
     if (top >= 3) {

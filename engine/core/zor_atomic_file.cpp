@@ -29,28 +29,21 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The errno value of the call that just failed (EIO when it set none).
+int failure() { return errno ? errno : EIO; }
+
 // 0, or the errno value of the first write that failed (a short write
 // counts as ENOSPC: the disk took no more).
 int write_all(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        const ssize_t w = zor_atomic_calls.write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return errno ? errno : EIO;
+        if (w < 0) return failure();
         if (w == 0) return ENOSPC;
         p += w;
         n -= size_t(w);
     }
     return 0;
-}
-
-int sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno ? errno : EIO;
-    int err = 0;
-    // Some file systems cannot sync a folder; the rename itself stands then.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-    ::close(fd);
-    return err;
 }
 
 // The process id a temporary's name carries, 0 when it carries none.
@@ -66,27 +59,71 @@ pid_t writer_of(const char* name) {
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+zor_atomic_call_table make_real_calls() {
+    zor_atomic_call_table t{};
+    t.mkostemp = [](char* name, int flags) { return ::mkostemp(name, flags); };
+    t.fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); };
+    t.write = [](int fd, const void* data, size_t size) { return ::write(fd, data, size); };
+    t.fsync = [](int fd) { return ::fsync(fd); };
+    t.close = [](int fd) { return ::close(fd); };
+    t.open = [](const char* path, int flags) { return ::open(path, flags); };
+    t.link = [](const char* from, const char* to) { return ::link(from, to); };
+    t.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+    t.unlink = [](const char* path) { return ::unlink(path); };
+    return t;
+}
+
+const zor_atomic_call_table g_real_calls = make_real_calls();
+
 }  // namespace
+
+zor_atomic_call_table zor_atomic_calls = make_real_calls();
+
+const zor_atomic_call_table& zor_atomic_real_calls() { return g_real_calls; }
 
 int zor_atomic_write(const std::string& path, const void* data, size_t size, mode_t mode) {
     if (path.empty() || (data == nullptr && size > 0)) return EINVAL;
+    const zor_atomic_call_table& sys = zor_atomic_calls;
     const std::string folder = folder_of(path);
     std::string temp = folder + "/" + k_temp_prefix + std::to_string(::getpid()) + "." + name_of(path) + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back(0);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return errno ? errno : EIO;
-    int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    const int fd = sys.mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return failure();
+    int err = sys.fchmod(fd, mode) == 0 ? 0 : failure();
     if (!err) err = write_all(fd, static_cast<const unsigned char*>(data), size);
-    if (!err && ::fsync(fd) != 0) err = errno ? errno : EIO;
+    if (!err && sys.fsync(fd) != 0) err = failure();
     // close reports a delayed write error on some file systems.
-    if (::close(fd) != 0 && !err) err = errno ? errno : EIO;
-    if (!err && ::rename(name.data(), path.c_str()) != 0) err = errno ? errno : EIO;
+    if (sys.close(fd) != 0 && !err) err = failure();
+    int dir = -1;
+    if (!err && (dir = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) err = failure();
     if (err) {
-        ::unlink(name.data());
+        sys.unlink(name.data());
         return err;
     }
-    return sync_folder(folder);
+    // The old file keeps a second name (a temporary's, which a later start
+    // removes if this run is killed meanwhile) until the rename is known to
+    // be on the disk.
+    const std::string kept = std::string(name.data()) + ".old";
+    const bool have_kept = sys.link(path.c_str(), kept.c_str()) == 0;
+    const bool had_old = have_kept || errno != ENOENT;
+    const bool renamed = sys.rename(name.data(), path.c_str()) == 0;
+    if (!renamed) {
+        err = failure();
+        sys.unlink(name.data());
+    } else if (sys.fsync(dir) != 0 && errno != EINVAL && errno != EROFS) {
+        // (A file system that cannot sync a folder answers EINVAL or EROFS:
+        // the rename stands then.)
+        err = failure();
+    }
+    sys.close(dir);
+    if (err && renamed) {
+        // What was there before comes back.
+        if (have_kept && sys.rename(kept.c_str(), path.c_str()) == 0) return err;
+        if (!had_old) sys.unlink(path.c_str());
+    }
+    if (have_kept) sys.unlink(kept.c_str());
+    return err;
 }
 
 bool zor_make_folders(const std::string& path, mode_t mode) {

@@ -23,9 +23,44 @@
 #include <string>
 
 // Writes size bytes to path as described above, with the given mode (the
-// folder must exist). 0 on success, else an errno value (the old file, if
-// any, is unchanged).
+// folder must exist). 0 on success, else an errno value: the file is then
+// as it was (the old bytes, or no file), and no temporary is left.
+//
+// The calls, in order: mkostemp, fchmod, write (until every byte is taken),
+// fsync and close of the temporary; open of the folder, link of the old file
+// to a second temporary, rename of the first over the file, fsync and close
+// of the folder, unlink of the kept old file. Until the folder's fsync
+// succeeds the rename is not known to be on the disk, so a failure there
+// renames the kept old file back (or removes the new one where there was
+// none). A folder that takes no hard links keeps no old file: a failed
+// folder sync then leaves the new one.
 int zor_atomic_write(const std::string& path, const void* data, size_t size, mode_t mode = 0644);
+
+// The system calls of zor_atomic_write go through the table
+// `zor_atomic_calls`, which starts out pointing at the system's. A test may
+// copy the table, replace entries with failing or recording wrappers, and
+// put the saved copy back afterwards (only while no other thread writes).
+#define ZOR_ATOMIC_CALLS(X)                                    \
+    X(int, mkostemp, (char* name, int flags))                  \
+    X(int, fchmod, (int fd, mode_t mode))                      \
+    X(ssize_t, write, (int fd, const void* data, size_t size)) \
+    X(int, fsync, (int fd))                                    \
+    X(int, close, (int fd))                                    \
+    X(int, open, (const char* path, int flags))                \
+    X(int, link, (const char* from, const char* to))           \
+    X(int, rename, (const char* from, const char* to))         \
+    X(int, unlink, (const char* path))
+
+struct zor_atomic_call_table {
+#define ZOR_ATOMIC_DECLARE_ENTRY(ret, name, params) ret(*name) params;
+    ZOR_ATOMIC_CALLS(ZOR_ATOMIC_DECLARE_ENTRY)
+#undef ZOR_ATOMIC_DECLARE_ENTRY
+};
+
+extern zor_atomic_call_table zor_atomic_calls;
+
+// The table of the system's calls (for restoring `zor_atomic_calls`).
+const zor_atomic_call_table& zor_atomic_real_calls();
 
 // Makes each missing folder of path (an absolute or relative folder path)
 // with the given mode; folders that exist keep theirs. False when one cannot

@@ -1,5 +1,6 @@
 // The one way the program rewrites a file and reads one back: whole or not at
-// all on a real full disk (a small tmpfs), temporaries that listings hide and
+// all on a real full disk (a small tmpfs) and whichever of its system calls
+// fails (through the writer's table of calls), temporaries that listings hide and
 // that a later start removes when their writer is gone, a lock that two
 // processes take in turn, reads that refuse a FIFO without blocking, and the
 // bounded JSON parse.
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,9 +19,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/zor_atomic_file.h"
 #include "engine/core/zor_json.h"
+#include "atomic_seam.h"
 #include "small_disk.h"
 #include "testkit.h"
 
@@ -50,6 +54,84 @@ TEST(AtomicFile, WritesWholeAndReadsBack) {
     EXPECT_EQ(zor_read_regular_file(path, 5, text), EFBIG);
     EXPECT_EQ(zor_read_regular_file(tmp.file("none"), 5, text), ENOENT);
     EXPECT_EQ(zor_atomic_write(tmp.file("no/folder"), "x", 1), ENOENT);
+}
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> calls(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Each step of a rewrite failing: the failure is answered, the old file is
+// there byte for byte (or, when there was none, no file), no temporary is
+// left; and the steps come in their order: the bytes, the file's sync, the
+// rename, the folder's sync.
+TEST(AtomicFile, EveryStepThatFailsIsAnsweredAndLeavesTheOldFile) {
+    const std::vector<std::string> temp = {"mkostemp", "fchmod", "write", "fsync file", "close file"};
+    const std::vector<std::string> swap = {"open folder", "link", "rename", "fsync folder", "close folder"};
+    const std::string old_bytes("old\0bytes\n", 10), new_bytes(100000, 'n');
+    struct step_case {
+        const char* name;
+        const char* fail;
+        int error;
+        bool old_file;                    // a file was there before
+        int answer;
+        const char* after;                // "old", "new" or "none"
+        std::vector<std::string> made;    // the calls in order
+    };
+    const step_case cases[] = {
+        {"all steps succeed", "", 0, true, 0, "new", calls({temp, swap, {"unlink kept"}})},
+        {"the first file", "", 0, false, 0, "new", calls({temp, swap})},
+        {"the temporary cannot be made", "mkostemp", EACCES, true, EACCES, "old", {"mkostemp"}},
+        {"its mode", "fchmod", EPERM, true, EPERM, "old", {"mkostemp", "fchmod", "close file", "unlink temporary"}},
+        {"a write", "write", ENOSPC, true, ENOSPC, "old",
+         {"mkostemp", "fchmod", "write", "close file", "unlink temporary"}},
+        {"the file's sync", "fsync file", EIO, true, EIO, "old", calls({temp, {"unlink temporary"}})},
+        {"a delayed write error at close", "close file", EIO, true, EIO, "old", calls({temp, {"unlink temporary"}})},
+        {"the folder cannot be opened", "open folder", EACCES, true, EACCES, "old",
+         calls({temp, {"open folder", "unlink temporary"}})},
+        {"the rename", "rename", EIO, true, EIO, "old",
+         calls({temp, {"open folder", "link", "rename", "unlink temporary", "close folder", "unlink kept"}})},
+        {"the folder's sync", "fsync folder", EIO, true, EIO, "old", calls({temp, swap, {"rename kept"}})},
+        {"the folder's sync of the first file", "fsync folder", EIO, false, EIO, "none",
+         calls({temp, swap, {"unlink file"}})},
+        // A file system that cannot sync a folder, or link a file.
+        {"a folder that cannot be synced", "fsync folder", EINVAL, true, 0, "new", calls({temp, swap, {"unlink kept"}})},
+        {"a folder without links", "link", EPERM, true, 0, "new", calls({temp, swap})},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vtest::temp_dir tmp;
+        const std::string path = tmp.file("save.bin");
+        if (c.old_file) {
+            ASSERT_EQ(zor_atomic_write(path, old_bytes.data(), old_bytes.size(), 0600), 0);
+        }
+        int answer = -1;
+        std::vector<std::string> made;
+        {
+            vtest::atomic_seam seam(c.fail, c.error);
+            answer = zor_atomic_write(path, new_bytes.data(), new_bytes.size(), 0600);
+            made = seam.calls();
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(made, c.made);
+        const std::string after = c.after;
+        if (after == "none") {
+            EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"save.bin"});  // no temporary
+            const std::string bytes = vtest::read_file(path);
+            EXPECT_EQ(bytes == old_bytes ? "old" : bytes == new_bytes ? "new" : "other bytes", after);
+        }
+    }
 }
 
 TEST(AtomicFile, FoldersAreMadeWithTheirModeAndAFileInTheWayFails) {

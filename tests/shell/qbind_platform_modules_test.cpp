@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/zor_file.h"
+#include "atomic_seam.h"
 #include "script_kit.h"
 #include "testkit.h"
 #include "script/qbind_file.h"
@@ -101,6 +102,30 @@ TEST_F(PlatformModulesTest, ScriptFilesLandUnderTheXdgRoots) {
     for (const char* a : attempts) EXPECT_EQ(s.eval(a), "false") << a;
     EXPECT_EQ(files_below(data.path()) + "|" + files_below(cache.path()) + "|" + files_below(resource.path()), before);
     EXPECT_EQ(vtest::read_file(resource.path() + "/levels/b"), "shipped");
+}
+
+// A save that fails at any step of the rewrite answers false to the script,
+// and the old bytes are what it reads back.
+TEST_F(PlatformModulesTest, ASaveThatFailsAtAnyStepAnswersFalseAndKeepsTheOldBytes) {
+    ASSERT_EQ(s.run("assert(file.save_file('/document/a.txt', bytes('old a')))\n"
+                    "assert(pack.save_file('levels', 'a', bytes('old pack')))\n"
+                    "assert(keychain.set('k', 'old key'))"),
+              "");
+    const char* const steps[] = {"write", "fsync file", "close file", "rename", "fsync folder"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        {
+            vtest::atomic_seam seam(step, EIO);
+            EXPECT_EQ(s.eval("file.save_file('/document/a.txt', bytes('new a'))"), "false");
+            EXPECT_EQ(s.eval("pack.save_file('levels', 'a', bytes('new pack'))"), "false");
+            EXPECT_EQ(s.eval("keychain.set('k', 'new key')"), "false");
+            EXPECT_EQ(s.eval("keychain.set('k2', 'a new key')"), "false");
+        }
+        EXPECT_EQ(s.eval("file.load_file('/document/a.txt'):read_cstr(5)"), "old a");
+        EXPECT_EQ(s.eval("pack.load_file('levels', 'a'):read_cstr(8)"), "old pack");
+        EXPECT_EQ(s.eval("keychain.get('k')"), "old key");
+        EXPECT_EQ(s.eval("keychain.get('k2')"), "nil");
+    }
 }
 
 TEST_F(PlatformModulesTest, KeychainKeepsExactBytesInPrivateFiles) {
