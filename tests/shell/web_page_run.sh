@@ -22,13 +22,14 @@
 #           button works; a program ended while the page streams leaves
 #           none of its web engine processes running.
 #   portrait  a portrait-only copy of the game, with the account pictures
-#           and without (the close control is drawn then), in a landscape
-#           window and then in a portrait one: the page stands upright and
-#           whole in the largest portrait rectangle of the stage's view,
-#           centred, one pixel a point (its short side is under 640
-#           pixels), with its 40-point bar and the close control on the
-#           bar's right; a click on the page stays the page's, and the
-#           close control gives the game its touches back.
+#           and without (the close control is drawn then), on its upright
+#           640 x 960 stage, in a landscape window and then in a portrait
+#           one: the page stands upright and whole in the largest portrait
+#           rectangle of the stage's view, centred (one pixel a point in
+#           the landscape window, two in the portrait one), with its
+#           40-point bar and the close control on the bar's right; a click
+#           on the page stays the page's, and the close control gives the
+#           game its touches back.
 #   follow  a portrait-only copy of the game: its page opened in a window
 #           of one shape follows the window when it is resized to the
 #           other (landscape to portrait and back): upright and whole in
@@ -272,29 +273,28 @@ for c in $cases; do
                 "$folder/app.properties"
             start_x 1600x1200x24
             open_game_window "$folder" 'Web Page Fixture'
-            # Each shape: the window's size, the stage's view in it (x y w h,
-            # the 960 x 640 stage letterboxed), and the page's rectangle in
-            # the view (x w: the view's height tall).
-            for shape in "960 640 0 0 960 640 266 427" "640 960 0 266 640 427 177 285"; do
-                read -r ww wh vx vy vw vh px pw <<<"$shape"
+            read -r _ stage_w stage_h < <(grep -m1 '^ready' "$work/out")
+            [ "$stage_w $stage_h" = "640 960" ] || fail "$c: a portrait-only game's stage is $stage_w x $stage_h"
+            # Each shape: the stage's view in the window and the account
+            # screen in it (page_rect).
+            for shape in "960 640" "640 960"; do
+                read -r ww wh <<<"$shape"
                 what="$c, $pictures pictures, ${ww}x$wh window"
-                if [ "$ww" != 960 ]; then
-                    n=$(grep -c "^resized $vw $vh" "$work/out")
-                    xdotool windowsize "$wid" "$ww" "$wh"
-                    wait_lines "$work/out" "^resized $vw $vh" $((n + 1)) "$pid" || fail "$what: the window did not turn"
-                fi
-                x0=$((vx + px)) y0=$vy
-                open_page "$what"
+                follow_window "$ww" "$wh" || fail "$what: the window did not turn"
+                read -r x0 y0 pw ph s <<<"$(page_rect)"
+                n=$(grep -c '^open true' "$work/out")
+                click $((vx + 5)) $((vy + vh / 2))
+                wait_lines "$work/out" '^open true' $((n + 1)) "$pid" || fail "$what: the script did not open the page"
                 # Upright and whole: the page's red block 40 points below
                 # the screen's top and 20 points in from its left.
-                until_shot "is_red_at 120x80+$((x0 + 20))+$((y0 + 100))" ||
+                until_shot "is_red_at $((120 * s))x$((80 * s))+$((x0 + 20 * s))+$((y0 + 100 * s))" ||
                     fail "$what: the page's red block is not where an upright page shows it"
                 # A click on the page (below its field) is the page's; after
                 # the close control (36 points in from the bar's right end)
                 # the same place is the game's.
                 n=$(touches)
-                click $((x0 + pw / 2)) $((y0 + 300))
-                close_page "$what" $((x0 + pw - 36)) $((y0 + 36)) $((x0 + pw / 2)) $((y0 + 340))
+                click $((x0 + pw / 2)) $((y0 + 300 * s))
+                close_page "$what" $((x0 + pw - 36 * s)) $((y0 + 36 * s)) $((x0 + pw / 2)) $((y0 + 340 * s))
                 [ "$(grep '^touch' "$work/out" | tail -n +$((n + 1)) | sort -u | wc -l)" -le 1 ] ||
                     fail "$what: a click on the page reached the game"
             done
