@@ -422,6 +422,7 @@ void view_controller::follow_screen_size() {
     }
     mloading_box->set_center(mroot_mask->bounds().center());
     update_window_orientation(zui_orientation::unknown);
+    maccount_login->follow_screen_size();
 }
 
 // ------------------------------------------------------------ form events
