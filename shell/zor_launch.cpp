@@ -61,6 +61,7 @@ int zor_orientation_mask_of(const zorcstringref& list) {
 
 zor_stage zor_stage_of(int mask) {
     zor_stage s;
+    if ((mask & 12) == 8) s.orientation = 8;
     if ((mask & 15) == 0 || (mask & 12) != 0) return s;
     s.width = zor_design_height;
     s.height = zor_design_width;

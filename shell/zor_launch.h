@@ -37,7 +37,7 @@ int zor_orientation_mask_of(const zorcstringref& list);
 // view, too) and the orientation it hears. A game that allows only
 // portrait orientations starts upright, 640 x 960 in orientation 1 (2 when
 // it allows only upside down); any other starts landscape, 960 x 640 in
-// orientation 4.
+// orientation 4 (8 when it allows landscape right and not left).
 struct zor_stage {
     int width = zor_design_width;
     int height = zor_design_height;
