@@ -46,8 +46,9 @@ public:
     vh_window(const vh_window&) = delete;
     vh_window& operator=(const vh_window&) = delete;
 
-    // Opens a resizable window of width x height pixels; false with a reason
-    // when no display or no window can be had.
+    // Opens a resizable window of width x height pixels, scaled down to fit
+    // the screen's usable area when it is larger (its shape kept); false
+    // with a reason when no display or no window can be had.
     bool open(const char* title, int width, int height, std::string& error);
     bool is_open() const { return mwindow != nullptr; }
     // The X11 display and window behind the SDL window.

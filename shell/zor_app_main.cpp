@@ -53,6 +53,10 @@ int zor_run_window(const zor_run_options& options) {
     zor_launch_options lo;
     lo.render.headless = false;
     lo.render.title = game.name;
+    // A portrait-only game's window opens upright.
+    const zor_stage stage = zor_stage_of(&game);
+    lo.render.width = stage.width;
+    lo.render.height = stage.height;
     lo.refresh_hz = options.refresh_hz;
     // The render thread's settings (VANTREL_PRESENT=surface: frames always
     // swap the EGL window surface), the name servers, the locale, the key

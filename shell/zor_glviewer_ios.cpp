@@ -19,8 +19,8 @@ bool moved(const zor_spot& a, const zor_spot& b) {
 
 }  // namespace
 
-zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window)
-    : mengine(engine), mwindow(window), morientation(zor_design_orientation) {}
+zor_glviewer_ios::zor_glviewer_ios(zor_engine* engine, vh_window* window, const zor_size& stage, int orientation)
+    : mengine(engine), mwindow(window), mstart_stage(stage), morientation(orientation) {}
 
 void zor_glviewer_ios::post(const char* type, int id, float x, float y) {
     zor_touch_event e(type, id, x, y, 0.0f);
@@ -114,8 +114,12 @@ void zor_glviewer_ios::layout(int width, int height, zor_render_interface* rende
     // an orientation it allows, and stays in the one it was told last
     // otherwise: a landscape-only game hears nothing when the window turns
     // portrait and back.
-    const int shape = width > height ? zor_design_orientation : height > width ? 1 : morientation;
-    if (shape == morientation || !mengine || !mengine->is_orientation_supported(shape)) return;
+    if (!mengine) return;
+    auto allows = [this](int bit) { return mengine->is_orientation_supported(bit) != 0; };
+    int shape = morientation;
+    if (width > height) shape = allows(4) || !allows(8) ? 4 : 8;
+    else if (height > width) shape = allows(1) || !allows(2) ? 1 : 2;
+    if (shape == morientation || !allows(shape)) return;
     morientation = shape;
     mengine->on_orientation_changed(shape);
 }
@@ -124,8 +128,8 @@ void zor_glviewer_ios::follow_stage(zor_render_interface* render, int surface_w,
     if (!mengine) return;
     const zor_size stage = mengine->get_logica_size();
     if (stage.w == mlaid_stage.w && stage.h == mlaid_stage.h) return;
-    // Before the first layout the window already shows the design size.
-    if (mwidth == 0 && stage.w == zor_design_width && stage.h == zor_design_height) {
+    // Before the first layout the window already shows the stage it was made for.
+    if (mwidth == 0 && stage.w == mstart_stage.w && stage.h == mstart_stage.h) {
         mlaid_stage = stage;
         return;
     }

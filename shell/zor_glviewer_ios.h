@@ -28,8 +28,12 @@ zor_keyboard_shift zor_compute_keyboard_shift(float view_h, float rect_y, float 
 
 class zor_glviewer_ios {
 public:
-    // window may be null (headless): text input is then only a flag.
-    zor_glviewer_ios(zor_engine* engine, vh_window* window);
+    // window may be null (headless): text input is then only a flag. stage:
+    // the logical size the window (or view) was made for; orientation: the
+    // one the game starts in.
+    zor_glviewer_ios(zor_engine* engine, vh_window* window,
+                     const zor_size& stage = zor_size{float(zor_design_width), float(zor_design_height), 0},
+                     int orientation = zor_design_orientation);
 
     // Touch records: touch_down, touch_move, touch_up.
     void on_touch(const vh_event& e);
@@ -47,8 +51,9 @@ public:
     // window (headless) the view is laid out in a surface of surface_w x
     // surface_h pixels.
     void follow_stage(zor_render_interface* render, int surface_w = 0, int surface_h = 0);
-    // The orientation the game was last told (1 portrait, 4 landscape; the
-    // design's at the start): a layout whose shape crosses to the other one
+    // The orientation the game was last told (1 or 2 portrait, 4 or 8
+    // landscape; its stage's at the start), which engine.orientation
+    // answers: a layout whose shape crosses to the other one
     // ends a rotation, which the engine hears, and which is kept, only when
     // the game's orientation mask allows the new one.
     int orientation() const { return morientation; }
@@ -91,5 +96,6 @@ private:
     zor_view_rect mview;
     int mwidth = 0, mheight = 0;  // the window's size at the last layout
     zor_size mlaid_stage{};        // the logical size of the last layout
+    zor_size mstart_stage{};       // the logical size the window was made for
     int morientation;
 };

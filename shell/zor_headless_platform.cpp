@@ -26,11 +26,14 @@
 
 namespace {
 
-zor_render_options view_options() {
+// The view is the game's stage, upright for a portrait-only game, as a
+// window run's is.
+zor_render_options view_options(const zor_game& game) {
+    const zor_stage stage = zor_stage_of(&game);
     zor_render_options o;
     o.headless = true;
-    o.width = zor_design_width;
-    o.height = zor_design_height;
+    o.width = stage.width;
+    o.height = stage.height;
     // A stage of another shape is letterboxed in the view, as in a window.
     o.fixed_surface = true;
     return o;
@@ -45,7 +48,7 @@ public:
         r.game = &game;
         r.settings = settings;
         r.roots = zor_file_roots::for_game(game);
-        r.render = view_options();
+        r.render = view_options(game);
         r.desktop = false;  // no desktop to open URLs or show notifications on
         r.system_sound = system_sound;
         // zui's queue runs on the run's clock, turned by the runner.
@@ -67,7 +70,7 @@ public:
         // A logical size changed by the game's last frame is letterboxed now,
         // in the view's surface as a window run does in its window.
         if (mparts.viewer() && mparts.has_gl())
-            mparts.viewer()->follow_stage(mparts.render(), zor_design_width, zor_design_height);
+            mparts.viewer()->follow_stage(mparts.render(), mparts.width(), mparts.height());
         vh_runloop::main_loop()->run_once(0);
         if (mparts.zui()) mparts.zui()->queue().run_pending();
     }

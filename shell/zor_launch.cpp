@@ -59,9 +59,25 @@ int zor_orientation_mask_of(const zorcstringref& list) {
     return mask != 0 ? mask : zor_design_orientation_mask;
 }
 
+zor_stage zor_stage_of(int mask) {
+    zor_stage s;
+    if ((mask & 12) == 8) s.orientation = 8;
+    if ((mask & 15) == 0 || (mask & 12) != 0) return s;
+    s.width = zor_design_height;
+    s.height = zor_design_width;
+    s.orientation = (mask & 1) ? 1 : 2;
+    return s;
+}
+
+zor_stage zor_stage_of(const zor_game* game) {
+    if (!game) return zor_stage();
+    const auto it = game->properties.find("UISupportedInterfaceOrientations");
+    const std::string list = it == game->properties.end() ? std::string() : it->second;
+    return zor_stage_of(zor_orientation_mask_of(zorcstringref(list.c_str(), int(list.size()))));
+}
+
 int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
                       zor_table<zorcstring, zorcstring>* launch_args, const zor_game* game) {
-    const zor_size design{float(zor_design_width), float(zor_design_height), 0};
     // The game's settings, folders and id reach the clients, the crash
     // reporter and the account windows from here, before any script runs
     // (the game object hands them to the analytics module and the store
@@ -94,7 +110,10 @@ int zor_launch_engine(zor_engine* engine, const zor_platform_table& table,
     // told to the engine, and the stage stays as it is.
     const int mask = zor_orientation_mask_of(
         table.system ? table.system->get_plist_value(zorcstringref("UISupportedInterfaceOrientations")) : zorcstring());
-    if (engine->init(table, design, zor_design_orientation, mask) != 0)
+    // A portrait-only game starts upright, as its window or view does.
+    const zor_stage stage = zor_stage_of(mask);
+    const zor_size design{float(stage.width), float(stage.height), 0};
+    if (engine->init(table, design, stage.orientation, mask) != 0)
         return zor_launch_setup_failed;
     engine->set_window_size(table.render->get_size());
     return engine->start(launch_args) == 1 ? zor_launch_started : zor_launch_not_started;

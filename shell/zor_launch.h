@@ -32,6 +32,21 @@ inline constexpr int zor_design_orientation_mask = 15;
 // when it names none.
 int zor_orientation_mask_of(const zorcstringref& list);
 
+// The stage a game starts on, as a device held the way the game allows
+// would show it: its design size (the size of its window, or headless
+// view, too) and the orientation it hears. A game that allows only
+// portrait orientations starts upright, 640 x 960 in orientation 1 (2 when
+// it allows only upside down); any other starts landscape, 960 x 640 in
+// orientation 4 (8 when it allows landscape right and not left).
+struct zor_stage {
+    int width = zor_design_width;
+    int height = zor_design_height;
+    int orientation = zor_design_orientation;
+};
+zor_stage zor_stage_of(int mask);
+// The stage of a game read from its folder (null: the landscape one).
+zor_stage zor_stage_of(const zor_game* game);
+
 enum {
     zor_launch_started = 1,       // the game runs
     zor_launch_not_started = 0,   // set up, but the game's start refused

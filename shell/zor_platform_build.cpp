@@ -77,7 +77,11 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     }
     // Without a window the view's text input is the event queue's flag (or
     // only a flag), so keys reach a focused box as a window's would.
-    mviewer.reset(new zor_glviewer_ios(r.engine, window ? window : mevents));
+    // The view starts as the window was made: for the stage of the render's
+    // size, in the orientation the game starts in.
+    mviewer.reset(new zor_glviewer_ios(r.engine, window ? window : mevents,
+                                       zor_size{float(r.render.width), float(r.render.height), 0},
+                                       zor_stage_of(r.game).orientation));
     // The account windows lie over the game's view: same pixels, drawn after
     // the scene, and offered input before the engine.
     if (mgl) {
@@ -105,6 +109,7 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     sc.data_dir = r.roots.data_home;
     sc.window = window ? window->native() : nullptr;
     sc.viewer = mviewer.get();
+    sc.orientation = [viewer = mviewer.get()] { return viewer->orientation(); };
     sc.view_controller = r.view_controller;
     sc.open_urls = r.desktop;
     sc.locale = r.settings.locale;

@@ -143,9 +143,11 @@ int zor_render_implement_ios::create_window() {
         int w = 0, h = 0;
         mwindow->size(w, h);
         if (w > 0 && h > 0) {
-            // The stage at its design size, letterboxed into the window the
-            // window manager gave.
-            const zor_view_rect r = zor_letterbox(w, h, zor_size{float(zor_design_width), float(zor_design_height), 0});
+            // The stage at its design size (the size asked for the window),
+            // letterboxed into the window the window manager and the
+            // screen gave.
+            const zor_view_rect r =
+                zor_letterbox(w, h, zor_size{float(moptions.width), float(moptions.height), 0});
             std::lock_guard<std::mutex> lock(msize_mutex);
             msize = zor_size{static_cast<float>(r.w), static_cast<float>(r.h), 0.0f};
         }

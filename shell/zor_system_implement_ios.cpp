@@ -168,7 +168,11 @@ zor_size zor_system_implement_ios::get_screen_size() {
     return zor_size{static_cast<float>(w), static_cast<float>(h), 0.0f};
 }
 
-int zor_system_implement_ios::get_device_orientation() { return 0; }
+int zor_system_implement_ios::get_device_orientation() {
+    // A desktop has no device to hold: the window's (or headless view's)
+    // orientation stands for it.
+    return mconfig.orientation ? mconfig.orientation() : 0;
+}
 
 int64_t zor_system_implement_ios::get_disk_total() {
     struct statvfs v;

@@ -23,6 +23,8 @@ struct zor_system_config {
     void* view_controller = nullptr;
     void* window = nullptr;
     void* viewer = nullptr;
+    // The orientation get_device_orientation answers (the view's; none: 0).
+    std::function<int()> orientation;
     // The program used to open URLs ("xdg-open" looked up on PATH).
     std::string opener = "xdg-open";
     // False where there is no desktop (headless): open_url answers 0.

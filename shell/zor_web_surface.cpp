@@ -195,7 +195,10 @@ public:
         if (!mview) return;
         // One CSS pixel is one point of the view.
         mview->set_size(w, h, mscale);
+        // The page is laid out again at the new size a little later: its
+        // picture is taken again once it has.
         take_picture();
+        settle();
     }
 
     const zui_image* picture() const override { return mpicture.get(); }

@@ -93,8 +93,10 @@ void zor_zui_host::size_screen() {
     const zui_size points(sw / mscale, sh / mscale);
     if (!mscreen)
         mscreen.reset(new zui_screen(points, &mqueue, mscale));
-    else
+    else {
+        mscreen->set_scale(mscale);
         mscreen->set_size(points);
+    }
     mscreen->set_orientation(o);
 }
 

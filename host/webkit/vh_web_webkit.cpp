@@ -26,7 +26,8 @@ struct webkit_state {
 webkit_state g_webkit;
 
 // A script the page runs at its start: it tells the view when what shows
-// may have changed (the document, a script's change, a scroll), at most
+// may have changed (the document, a script's change, a scroll, a new size
+// of the view), at most
 // once an animation frame.
 const char* const k_change_script =
     "(function(){var due=false;function tell(){if(due)return;due=true;"
@@ -34,6 +35,7 @@ const char* const k_change_script =
     "catch(e){}});}"
     "new MutationObserver(tell).observe(document,{subtree:true,childList:true,attributes:true,characterData:true});"
     "window.addEventListener('scroll',tell,true);window.addEventListener('load',tell);"
+    "window.addEventListener('resize',tell);"
     "document.addEventListener('focusin',tell,true);document.addEventListener('input',tell,true);tell();})();";
 
 // What one web engine process may hold (MB): a page that grows past it (a
@@ -292,6 +294,9 @@ public:
             mp->width = width;
             mp->height = height;
             gtk_widget_set_size_request(GTK_WIDGET(mp->view), width, height);
+            // An offscreen window keeps the larger of its default size and
+            // its size when it shrinks: both go to the new size.
+            gtk_window_set_default_size(GTK_WINDOW(mp->window), width, height);
             gtk_window_resize(GTK_WINDOW(mp->window), width, height);
         }
         if (zoom > 0 && webkit_web_view_get_zoom_level(mp->view) != zoom) webkit_web_view_set_zoom_level(mp->view, zoom);

@@ -562,6 +562,32 @@ TEST_F(ViewController, AFormShownInLandscapeSitsInTheMiddleOfWhatThePlayerSees) 
     EXPECT_EQ(events.take(), lines{"fast_game_process"});
 }
 
+// A resized game window gives the screen a new size: the login window covers
+// it, its square views take the new long side, and a form that shows stays in
+// the middle of what the player sees, in either shape.
+TEST_F(ViewController, AFormShownBeforeTheScreenIsResizedStaysInTheMiddleOfIt) {
+    for (zui_orientation o : {zui_orientation::portrait, zui_orientation::landscape_left}) {
+        SCOPED_TRACE(int(o));
+        d.screen().set_size({320, 480});
+        d.screen().set_orientation(o);
+        show(INDEX, 0);
+        d.settle();
+        d.screen().set_size({400, 600});
+        d.settle();
+        EXPECT_EQ(vc->root_window()->frame(), zui_rect(0, 0, 400, 600));
+        EXPECT_EQ(vc->root_view()->bounds().size(), zui_size(600, 600));
+        EXPECT_EQ(vc->root_mask()->bounds().size(), zui_size(600, 600));
+        const zui_size seen = d.screen().current_size();
+        zui_point guest;
+        ASSERT_TRUE(d.center_of("login_index.guest", guest));
+        EXPECT_NEAR(guest.x, seen.w / 2, 1e-9);
+        EXPECT_TRUE(d.tap("login_index.guest"));
+        EXPECT_EQ(events.take(), lines{"fast_game_process"});
+        hide(INDEX, 0);
+        d.settle();
+    }
+}
+
 // -------------------------------------------------------------- form events
 
 TEST_F(ViewController, NavigationBetweenTheForms) {

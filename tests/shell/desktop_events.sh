@@ -15,6 +15,10 @@
 #     within 10 s;
 #   - --install-desktop writes the desktop entry with the schemes and the
 #     --open-url command.
+#   - a portrait-only game's window opens upright, 640 x 960 (scaled to
+#     fit a smaller screen), on a 640 x 960 stage, and the game hears
+#     orientation 1; a landscape-only game's opens 960 x 640 and hears 4;
+#     a headless run gives each the same stage, view and orientation;
 # usage: desktop_events.sh VANTREL GAMES_DIR
 set -uo pipefail
 vantrel=$1; games=$2
@@ -46,12 +50,41 @@ close_game() {
     [ "$rc" = 143 ] && grep -q '^closed$' "$work/out" && rc=0
 }
 
-start_x 1600x1200x24
-
-# --- Orientation, with the fixture's mask and with a landscape-only copy.
+# --- The window a game opens in, by the orientations it allows.
 cp -r "$game" "$work/landscape"
 sed -i -e 's/^UISupportedInterfaceOrientations=.*/UISupportedInterfaceOrientations=UIInterfaceOrientationLandscapeLeft UIInterfaceOrientationLandscapeRight/' \
     -e 's/^CFBundleIdentifier=.*/CFBundleIdentifier=org.vantrel.test.landscape/' "$work/landscape/app.properties"
+cp -r "$game" "$work/portrait"
+sed -i -e 's/^UISupportedInterfaceOrientations=.*/UISupportedInterfaceOrientations=UIInterfaceOrientationPortrait/' \
+    -e 's/^CFBundleIdentifier=.*/CFBundleIdentifier=org.vantrel.test.portrait/' "$work/portrait/app.properties"
+# screen, game, the window's size, what the game hears: orientation, stage.
+for case in "1600x1200 portrait 640x960 1 640 960" "1024x768 portrait 512x768 1 640 960" \
+    "1600x1200 landscape 960x640 4 960 640"; do
+    read -r screen folder size heard stage_w stage_h <<<"$case"
+    start_x "${screen}x24"
+    : >"$work/out"
+    "$vantrel" "$work/$folder" >"$work/out" 2>&1 &
+    pid=$!
+    wait_lines "$work/out" '^ready' || fail "$case: the fixture never got ready"
+    wid=$(window_of 'Desktop Events Fixture')
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ "${WIDTH}x$HEIGHT" = "$size" ] || fail "$case: the window opened ${WIDTH}x$HEIGHT"
+    grep -q "^ready network [0-9]* orientation $heard stage $stage_w $stage_h\$" "$work/out" ||
+        { fail "$case: the game heard another orientation or stage"; grep '^ready' "$work/out"; }
+    close_game
+    [ "$rc" = 0 ] || fail "$case: status $rc"
+    # Headless, the same stage and orientation, in a view of the stage's size.
+    "$vantrel" --headless "$work/$folder" --frames 6 --screenshot "$work/shot.png" >"$work/out" 2>&1 ||
+        fail "$case: the headless run failed"
+    grep -q "^ready network [0-9]* orientation $heard stage $stage_w $stage_h\$" "$work/out" ||
+        { fail "$case: headless, the game heard another orientation or stage"; grep '^ready' "$work/out"; }
+    [ "$(identify -format '%wx%h' "$work/shot.png" 2>/dev/null)" = "${stage_w}x$stage_h" ] ||
+        fail "$case: the headless view is not the stage's size"
+done
+
+start_x 1600x1200x24
+
+# --- Orientation, with the fixture's mask and with a landscape-only copy.
 for case in "$game:1" "$work/landscape:none"; do
     folder=${case%:*}; expect=${case##*:}
     : >"$work/out"

@@ -75,6 +75,24 @@ TEST(OpenUrl, TheOrientationMaskComesFromTheDeclaredNames) {
     for (const mask_case& c : cases) EXPECT_EQ(zor_orientation_mask_of(zorcstringref(c.list)), c.mask) << c.list;
 }
 
+// The stage a game starts on: upright only when every orientation it allows
+// is a portrait one, in the one it allows.
+TEST(OpenUrl, AGameStartsUprightOnlyWhenItAllowsOnlyPortrait) {
+    struct stage_case {
+        int mask, width, height, orientation;
+    };
+    const stage_case cases[] = {
+        {15, 960, 640, 4}, {1, 640, 960, 1}, {2, 640, 960, 2}, {3, 640, 960, 1},
+        {5, 960, 640, 4},  {12, 960, 640, 4}, {8, 960, 640, 8}, {9, 960, 640, 8},
+    };
+    for (const stage_case& c : cases) {
+        const zor_stage s = zor_stage_of(c.mask);
+        EXPECT_EQ(s.width, c.width) << c.mask;
+        EXPECT_EQ(s.height, c.height) << c.mask;
+        EXPECT_EQ(s.orientation, c.orientation) << c.mask;
+    }
+}
+
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {

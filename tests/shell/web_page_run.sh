@@ -22,13 +22,20 @@
 #           button works; a program ended while the page streams leaves
 #           none of its web engine processes running.
 #   portrait  a portrait-only copy of the game, with the account pictures
-#           and without (the close control is drawn then), in a landscape
-#           window and then in a portrait one: the page stands upright and
-#           whole in the largest portrait rectangle of the stage's view,
-#           centred, one pixel a point (its short side is under 640
-#           pixels), with its 40-point bar and the close control on the
-#           bar's right; a click on the page stays the page's, and the
-#           close control gives the game its touches back.
+#           and without (the close control is drawn then), on its upright
+#           640 x 960 stage, in a landscape window and then in a portrait
+#           one: the page stands upright and whole in the largest portrait
+#           rectangle of the stage's view, centred (one pixel a point in
+#           the landscape window, two in the portrait one), with its
+#           40-point bar and the close control on the bar's right; a click
+#           on the page stays the page's, and the close control gives the
+#           game its touches back.
+#   follow  a portrait-only copy of the game: its page opened in a window
+#           of one shape follows the window when it is resized to the
+#           other (landscape to portrait and back): upright and whole in
+#           the account screen's new rectangle, at its new scale, with its
+#           close control on the bar's right; clicks on it never reach the
+#           game, and the close control gives the game its touches back.
 #   rounds  20 opens and closes: the last ten leave no more processes,
 #           threads or descriptors than the first ten left, once the
 #           closed pages' threads had a minute to end (the web process of
@@ -36,7 +43,7 @@
 # usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
-cases=${*:-page hang crash endless portrait rounds}
+cases=${*:-page hang crash endless portrait follow rounds}
 . "$(dirname "$0")/web_kit.sh"
 web_run_start "$fixture" "$resource"
 # Mesa's shader cache writes from a queue that adds threads while it is
@@ -114,6 +121,37 @@ start_game() {
     # Each game on an X server of its own.
     start_x 1280x1024x24
     open_game_window "$game" 'Web Page Fixture'
+}
+# letterbox W H: the stage ($stage_w x $stage_h) letterboxed in a W x H
+# window, "WIDTH HEIGHT".
+letterbox() {
+    awk -v W="$1" -v H="$2" -v w="$stage_w" -v h="$stage_h" 'BEGIN {
+        s = W / w < H / h ? W / w : H / h
+        printf "%d %d\n", int(w * s + 0.5), int(h * s + 0.5) }'
+}
+# follow_window W H: resizes the game's window to W x H and waits until the
+# game's view is the stage letterboxed in it; sets vx vy vw vh, the view in
+# the window.
+follow_window() {
+    local n before
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    before=$(letterbox "$WIDTH" "$HEIGHT")
+    read -r vw vh <<<"$(letterbox "$1" "$2")"
+    vx=$((($1 - vw) / 2)) vy=$((($2 - vh) / 2))
+    n=$(grep -c "^resized $vw $vh\$" "$work/out")
+    xdotool windowsize "$wid" "$1" "$2"
+    [ "$before" = "$vw $vh" ] && return 0
+    wait_lines "$work/out" "^resized $vw $vh\$" $((n + 1)) "$pid"
+}
+# page_rect: a portrait-only game's account screen in the window: "X Y W H
+# SCALE", the largest portrait rectangle of the view, centred, at two
+# pixels a point when its short side has 640 pixels or more.
+page_rect() {
+    local pw=$vw ph=$vh
+    [ "$vw" -gt "$vh" ] && pw=$(awk -v w="$vw" -v h="$vh" 'BEGIN { printf "%d", int(h * h / w + 0.5) }')
+    local short=$pw
+    [ "$ph" -lt "$short" ] && short=$ph
+    echo "$((vx + (vw - pw) / 2)) $((vy + (vh - ph) / 2)) $pw $ph $([ "$short" -ge 640 ] && echo 2 || echo 1)"
 }
 children() { ps -o pid= --ppid "$pid" | wc -l; }
 web_processes() { ps -o comm= --ppid "$pid" | grep -c '^WebKitWebProces'; }
@@ -235,34 +273,71 @@ for c in $cases; do
                 "$folder/app.properties"
             start_x 1600x1200x24
             open_game_window "$folder" 'Web Page Fixture'
-            # Each shape: the window's size, the stage's view in it (x y w h,
-            # the 960 x 640 stage letterboxed), and the page's rectangle in
-            # the view (x w: the view's height tall).
-            for shape in "960 640 0 0 960 640 266 427" "640 960 0 266 640 427 177 285"; do
-                read -r ww wh vx vy vw vh px pw <<<"$shape"
+            read -r _ stage_w stage_h < <(grep -m1 '^ready' "$work/out")
+            [ "$stage_w $stage_h" = "640 960" ] || fail "$c: a portrait-only game's stage is $stage_w x $stage_h"
+            # Each shape: the stage's view in the window and the account
+            # screen in it (page_rect).
+            for shape in "960 640" "640 960"; do
+                read -r ww wh <<<"$shape"
                 what="$c, $pictures pictures, ${ww}x$wh window"
-                if [ "$ww" != 960 ]; then
-                    n=$(grep -c "^resized $vw $vh" "$work/out")
-                    xdotool windowsize "$wid" "$ww" "$wh"
-                    wait_lines "$work/out" "^resized $vw $vh" $((n + 1)) "$pid" || fail "$what: the window did not turn"
-                fi
-                x0=$((vx + px)) y0=$vy
-                open_page "$what"
+                follow_window "$ww" "$wh" || fail "$what: the window did not turn"
+                read -r x0 y0 pw ph s <<<"$(page_rect)"
+                n=$(grep -c '^open true' "$work/out")
+                click $((vx + 5)) $((vy + vh / 2))
+                wait_lines "$work/out" '^open true' $((n + 1)) "$pid" || fail "$what: the script did not open the page"
                 # Upright and whole: the page's red block 40 points below
                 # the screen's top and 20 points in from its left.
-                until_shot "is_red_at 120x80+$((x0 + 20))+$((y0 + 100))" ||
+                until_shot "is_red_at $((120 * s))x$((80 * s))+$((x0 + 20 * s))+$((y0 + 100 * s))" ||
                     fail "$what: the page's red block is not where an upright page shows it"
                 # A click on the page (below its field) is the page's; after
                 # the close control (36 points in from the bar's right end)
                 # the same place is the game's.
                 n=$(touches)
-                click $((x0 + pw / 2)) $((y0 + 300))
-                close_page "$what" $((x0 + pw - 36)) $((y0 + 36)) $((x0 + pw / 2)) $((y0 + 340))
+                click $((x0 + pw / 2)) $((y0 + 300 * s))
+                close_page "$what" $((x0 + pw - 36 * s)) $((y0 + 36 * s)) $((x0 + pw / 2)) $((y0 + 340 * s))
                 [ "$(grep '^touch' "$work/out" | tail -n +$((n + 1)) | sort -u | wc -l)" -le 1 ] ||
                     fail "$what: a click on the page reached the game"
             done
             stop_game
         done
+        ;;
+    follow)
+        folder=$work/follow
+        rm -rf "$folder"
+        cp -r "$game" "$folder"
+        sed -i 's/^UISupportedInterfaceOrientations=.*/UISupportedInterfaceOrientations=UIInterfaceOrientationPortrait/' \
+            "$folder/app.properties"
+        start_x 1600x1200x24
+        open_game_window "$folder" 'Web Page Fixture'
+        # The stage the game runs at ("ready W H").
+        read -r _ stage_w stage_h < <(grep -m1 '^ready' "$work/out")
+        for turn in "960 640 640 960" "640 960 960 640"; do
+            read -r ow oh nw nh <<<"$turn"
+            what="$c, page opened in ${ow}x$oh, window turned to ${nw}x$nh"
+            follow_window "$ow" "$oh" || fail "$what: the window did not take ${ow}x$oh"
+            read -r x0 y0 pw ph s <<<"$(page_rect)"
+            n=$(grep -c '^open true' "$work/out")
+            click $((vx + 5)) $((vy + vh / 2))
+            wait_lines "$work/out" '^open true' $((n + 1)) "$pid" || fail "$what: the script did not open the page"
+            until_shot "is_red_at $((120 * s))x$((80 * s))+$((x0 + 20 * s))+$((y0 + 100 * s))" ||
+                fail "$what: the page did not show before the turn"
+            follow_window "$nw" "$nh" || fail "$what: the window did not turn"
+            read -r x0 y0 pw ph s <<<"$(page_rect)"
+            # Laid out again: the red block 20 points in and 100 points down
+            # of the account screen's new rectangle, at its new scale.
+            until_shot "is_red_at $((120 * s))x$((80 * s))+$((x0 + 20 * s))+$((y0 + 100 * s))" ||
+                fail "$what: the page was not laid out again for the new window"
+            # Clicks anywhere on the page are the page's.
+            n=$(touches)
+            click $((x0 + pw - 10)) $((y0 + ph - 10))
+            click $((x0 + 10)) $((y0 + ph - 10))
+            click $((x0 + pw / 2)) $((y0 + ph * 3 / 4))
+            # The close control, 36 points in from the bar's right end.
+            close_page "$what" $((x0 + pw - 36 * s)) $((y0 + 36 * s)) $((x0 + pw / 2)) $((y0 + ph / 2))
+            [ "$(grep '^touch' "$work/out" | tail -n +$((n + 1)) | sort -u | wc -l)" -le 1 ] ||
+                fail "$what: a click on the page reached the game"
+        done
+        stop_game
         ;;
     rounds)
         start_game

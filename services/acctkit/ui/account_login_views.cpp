@@ -538,6 +538,14 @@ void account_login_view::open_clause() {
     mclause_page = page;
 }
 
+void account_login_view::follow_screen_size() {
+    auto* page = dynamic_cast<web_view1*>(clause_page());
+    if (!page) return;
+    const zui_size s = view_util::screenCurrentSize();
+    page->setFrame({0, 0, s.w, s.h});
+    page->set_center(center());
+}
+
 zui_view* account_login_view::clause_page() const {
     auto p = mclause_page.lock();
     return p && p->superview() ? p.get() : nullptr;

@@ -204,6 +204,8 @@ public:
     bool account_list_open() const;
     // The terms page the link opened last (null: none yet).
     zui_view* clause_page() const;
+    // The screen took a new size: an open terms page covers the new one.
+    void follow_screen_size();
 
     zui_view_ref containerView;
     std::shared_ptr<zui_button> backButton;

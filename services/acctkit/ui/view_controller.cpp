@@ -121,6 +121,9 @@ view_controller::view_controller() : mmask(this), malive(std::make_shared<bool>(
         morientation_observer = mscreen->observe(zui_notice_orientation_did_change, [this, alive](const zui_notice& n) {
             if (alive.lock()) update_window_orientation(n.previous);
         });
+        mresize_observer = mscreen->observe(zui_notice_screen_did_resize, [this, alive](const zui_notice&) {
+            if (alive.lock()) follow_screen_size();
+        });
     }
     update_window_orientation(zui_orientation::unknown);
 }
@@ -128,7 +131,10 @@ view_controller::view_controller() : mmask(this), malive(std::make_shared<bool>(
 view_controller::~view_controller() {
     *malive = false;
     // The screen may have gone before the controller (the shell's ends first).
-    if (mscreen && zui_screen::current() == mscreen && morientation_observer) mscreen->unobserve(morientation_observer);
+    if (mscreen && zui_screen::current() == mscreen) {
+        if (morientation_observer) mscreen->unobserve(morientation_observer);
+        if (mresize_observer) mscreen->unobserve(mresize_observer);
+    }
     for (form_slot& f : mforms)
         if (f.hide_keyboard) f.hide_keyboard();
 }
@@ -399,6 +405,24 @@ void view_controller::update_window_orientation(zui_orientation previous) {
     mwelcome_window->set_transform(turn);
     mwelcome_window->set_frame({welcome_origin.x, welcome_origin.y, ws.w, ws.h});
     mwelcome_view->set_center({bounds.w / 2, -mwelcome_view->bounds().h});
+}
+
+void view_controller::follow_screen_size() {
+    const zui_rect screen = mscreen->bounds();
+    const double longv = std::max(screen.w, screen.h);
+    const zui_point before = get_root_view_center();
+    mroot_window->set_transform(zui_transform());
+    mroot_window->set_frame(screen);
+    mroot_view->set_bounds({0, 0, longv, longv});
+    mroot_mask->set_bounds({0, 0, longv, longv});
+    const zui_point after = get_root_view_center();
+    for (const zui_view_ref& form : mroot_view->subviews()) {
+        const zui_point c = form->center();
+        form->set_center({c.x + after.x - before.x, c.y + after.y - before.y});
+    }
+    mloading_box->set_center(mroot_mask->bounds().center());
+    update_window_orientation(zui_orientation::unknown);
+    maccount_login->follow_screen_size();
 }
 
 // ------------------------------------------------------------ form events

@@ -107,6 +107,10 @@ public:
     // Follows the screen's orientation; previous is the orientation before
     // the change (unknown: not a change, as at creation).
     void update_window_orientation(zui_orientation previous);
+    // The screen took a new size (the game's window was resized): the root
+    // window covers it, the square root view and mask take its long side,
+    // and the forms keep their places about its middle.
+    void follow_screen_size();
     // Unhides the form and brings it to the front of the root view.
     void show_top(zui_view* form);
     // Makes the root window the key window and shows it.
@@ -219,6 +223,7 @@ private:
     uint64_t mbanner = 0;
     zui_screen* mscreen = nullptr;
     int morientation_observer = 0;
+    int mresize_observer = 0;
     // Work posted to the screen's queue holds this weakly.
     std::shared_ptr<bool> malive;
 };

@@ -233,6 +233,7 @@ void web_window::build(const acct_properties& info) {
     rightBar->add_subview(right_close);
     right_close->set_center({27, 21.6});
     auto right_icon = image_view("tool_bar_icon");
+    right_icon->set_control_id("web.right_icon");
     rightBar->add_subview(right_icon);
     right_icon->set_center({27, rightBar->frame().h - 27});
     for (const item& it : items) {
@@ -280,6 +281,19 @@ void web_window::onLayout(float width, float height) {
     if (s && s->idiom() != zui_idiom::phone) return;  // tablets keep the portrait arrangement
 
     if (landscape) {
+        // The side bars as tall as the panel, the right one flush with its
+        // right end: what they were built with, for the screen's size now.
+        leftBar->set_frame({0, 0, 65, ch});
+        leftBarBg->set_frame({32, 0, 32, ch});
+        leftBarIcon->set_center({65 / 2.0, ch / 2});
+        leftLoadingComponent->set_center({65 / 2.0, ch / 2});
+        if (rightBar->frame() != zui_rect(cw - 54, 0, 54, ch)) {
+            rightBar->set_frame({cw - 54, 0, 54, ch});
+            for (const zui_view_ref& v : rightBar->subviews())
+                if (v->control_id() == "web.right_close") v->set_center({27, 21.6});
+                else if (v->control_id() == "web.right_icon") v->set_center({27, ch - 27});
+            layoutRightItem();
+        }
         topBar->set_hidden(true);
         bottomBar->set_hidden(true);
         leftBar->set_hidden(false);

@@ -122,6 +122,11 @@ public:
     // A new size (a resized window); windows keep their frames, and a
     // did-resize notice tells those that place themselves.
     void set_size(const zui_size& size);
+    // A new density (pixels a point) of the view the screen lies on; the
+    // pictures drawn for the old one are drawn again at it.
+    void set_scale(double scale) {
+        if (scale > 0) mscale = scale;
+    }
 
     zui_orientation orientation() const { return morientation; }
     // Posts will-change, turns the windows that follow the orientation,

@@ -3,6 +3,25 @@
 #include "services/acctkit/ui/view_util.h"
 #include "services/acctkit/ui/zui_alert.h"
 
+namespace {
+
+// The customer-service window's root view: its page fills it at every size
+// the window is given (a turn, or a resized game window).
+class customer_service_view : public zui_view {
+public:
+    explicit customer_service_view(const zui_rect& frame) : zui_view(frame) {}
+    void layout_subviews() override {
+        const zui_rect b = bounds();
+        for (const zui_view_ref& v : subviews())
+            if (auto* page = dynamic_cast<web_view1*>(v.get())) {
+                page->setFrame({0, 0, b.w, b.h});
+                page->set_center({b.w / 2, b.h / 2});
+            }
+    }
+};
+
+}  // namespace
+
 zui_tool_bar_views::zui_tool_bar_views(tool_bar_controller* controller, const acct_properties& info)
     : mcontroller(controller), minfo(info) {
     mtool_bar = tool_bar_window::create();
@@ -54,7 +73,7 @@ void zui_tool_bar_views::customer_service_open(const std::string& url) {
     if (!mcustomer_window) {
         const zui_rect b = s ? s->bounds() : zui_rect(0, 0, 320, 480);
         mcustomer_window = std::make_shared<zui_window>(b);
-        mcustomer_container = std::make_shared<zui_view>(b);
+        mcustomer_container = std::make_shared<customer_service_view>(b);
         mcustomer_controller = std::make_shared<InfoOrientationViewController>(minfo);
         mcustomer_controller->set_view(mcustomer_container);
         mcustomer_window->set_root_view_controller(mcustomer_controller);
@@ -66,7 +85,7 @@ void zui_tool_bar_views::customer_service_open(const std::string& url) {
     auto page = web_view1::create();
     page->delegate = this;
     mcustomer_container->add_subview(page);
-    const zui_size size = view_util::screenCurrentSize();
+    const zui_size size = mcustomer_container->bounds().size();
     page->setFrame({0, 0, size.w, size.h});
     page->set_center({size.w / 2, size.h / 2});
     page->open(url);
