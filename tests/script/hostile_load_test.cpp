@@ -10,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -145,6 +146,51 @@ INSTANTIATE_TEST_SUITE_P(
                       drop_case{"blur", "blur:process(src, filters.target_new_texture)"},
                       drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"}),
     [](const ::testing::TestParamInfo<drop_case>& i) { return std::string(i.param.name); });
+
+// Score texts made, drawn once and dropped every frame, never a
+// collectgarbage: what a drawn text holds outside the Lua heap (its laid-out
+// and kept quads) must step the collector as a texture's pixels do, so the
+// heap the collector counts and the resident size level off instead of
+// growing with the collector's pause. Without that (a sanitized build), the
+// heap's peaks grew from 5 MB (frames 2,000 to 5,000) to 20 MB by frame
+// 20,000 and the resident size by 97 MB; with it both stay flat. About 40 s
+// in a sanitized build on a busy machine.
+TEST(HostileLoad, TextsMadeAndDroppedEveryFrameLevelOff) {
+    vtest::temp_dir game;
+    write_game(game, R"lua(
+local box
+local frame, early, late = 0, 0, 0
+engine.on_tick = function()
+  frame = frame + 1
+  if box then drawable.root():remove_child(box) end
+  box = drawable.create_container()
+  for i = 1, 2 do
+    local t = drawable.create_textual("score " .. (frame * 2 + i), "DejaVu Sans Bold", 18, 0xffffffff)
+    if not t then io.write("FAIL no text at frame " .. frame .. "\n") return end
+    t.y = i * 24
+    box:append_child(t)
+  end
+  drawable.root():append_child(box)
+  local kb = collectgarbage("count")
+  if frame > 2000 and frame <= 5000 and kb > early then early = kb end
+  if frame > 17000 and kb > late then late = kb end
+  if frame == 2000 then io.write("frame 2000\n") io.flush() end
+  if frame == 20000 then io.write(string.format("heap peaks %d %d kB\n", early, late)) io.flush() end
+end
+)lua");
+    const vtest::watched_result r = bounded_run(game.path(), 20000, "frame 2000\n");
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    long early = 0, late = 0;
+    const size_t at = r.out.find("heap peaks ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "heap peaks %ld %ld", &early, &late), 2) << r.out;
+    ASSERT_GT(early, 0);
+    // Level: the last 3,000 frames' peak within a quarter (and 2 MB of
+    // collector slack) of the peak of frames 2,000 to 5,000.
+    EXPECT_LT(late, early + early / 4 + 2048) << r.out;
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 32L << 10)
+        << "at frame 2000: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB; " << r.seconds << " s";
+}
 
 // A font whose em is patched from 2048 units to 16: every outline and line
 // height is 128 times its size. Texts in it stay within bounds (glyphs
