@@ -72,7 +72,7 @@ int qbind_push_bufx_data(lua_State* L, uint8_t* data, int n) {
     b->length = b->capacity = n;
     b->owned = b->fixed = 1;
     qbind_gc_external_bytes(b->gc, n);
-    qbind_gc_external_step(L, n);
+    qbind_gc_external_step(L);
     return 1;
 }
 
@@ -86,13 +86,14 @@ int qbind_push_bytes(lua_State* L, const void* data, int n) {
 
 // Puts new owned storage of `capacity` bytes in place of the old, keeping
 // the collector's count of the value's bytes.
+// Counted as one change, so that only growth is due for collector steps.
 static void replace_storage(zor_qbind_bufx* b, uint8_t* p, int32_t capacity) {
-    if (b->owned && b->data) qbind_gc_external_bytes(b->gc, -int64_t(b->capacity));
+    const int64_t before = b->owned && b->data ? b->capacity : 0;
     if (b->owned) std::free(b->data);
     b->data = p;
     b->capacity = capacity;
     b->owned = 1;
-    qbind_gc_external_bytes(b->gc, capacity);
+    qbind_gc_external_bytes(b->gc, int64_t(capacity) - before);
 }
 
 static void free_storage(zor_qbind_bufx* b) {
@@ -120,9 +121,8 @@ int qbind_bufx_reserve(zor_qbind_bufx* b, int n) {
 // Makes room for n bytes and checks they fit: 0, -2 or -7.
 static int prepare_write(lua_State* L, zor_qbind_bufx* b, int64_t n) {
     if (n > INT32_MAX) return QBIND_ERR_NOMEMORY;
-    const int32_t before = b->capacity;
     if (qbind_bufx_reserve(b, static_cast<int>(n)) != 0) return QBIND_ERR_NOMEMORY;
-    qbind_gc_external_step(L, int64_t(b->capacity) - before);
+    qbind_gc_external_step(L);
     if (!b->data || static_cast<int64_t>(b->position) + n > b->capacity) return QBIND_ERR_BUF_OVERFLOW;
     return QBIND_ERR_NONE;
 }
@@ -723,7 +723,7 @@ static int m_setsize(lua_State* L) {
     int keep = static_cast<int>(n < b->length ? n : b->length);
     if (keep > 0) std::memcpy(p, b->data, static_cast<size_t>(keep));
     replace_storage(b, p, static_cast<int32_t>(n));
-    qbind_gc_external_step(L, n);
+    qbind_gc_external_step(L);
     if (b->length > n) b->length = static_cast<int32_t>(n);
     if (b->position > n) b->position = static_cast<int32_t>(n);
     return qbind_push_bool(L, true);
@@ -777,7 +777,7 @@ static int l_new(lua_State* L) {
     }
     replace_storage(b, p, static_cast<int32_t>(capacity));
     b->fixed = fixed ? 1 : 0;
-    qbind_gc_external_step(L, capacity);
+    qbind_gc_external_step(L);
     return 1;
 }
 

@@ -36,6 +36,25 @@ int qbind_drawable_refuse(lua_State* L, const char* maker, const std::string& re
     return qbind_push_nil(L);
 }
 
+// ---- held storage ---------------------------------------------------------------
+//
+// What a node holds outside the Lua heap (a drawn text's quads, an emitter's
+// particles, a text box's units) is counted to the collector while a script
+// object owns the node, as a texture's pixels are: a script that drops such
+// nodes every frame starts collections. The classes report it when they make
+// it, often while the scene is drawn, where no collector step may run: the
+// steps it makes due are taken at the next frame's tick (qbind_host).
+
+static global_State* g_held_state = nullptr;
+
+static void count_held(int64_t delta) { qbind_gc_external_bytes(g_held_state, delta); }
+
+static void stop_counting_held(lua_State* L, void*) {
+    if (g_held_state != qbind_global_state(L)) return;
+    zor_drawable_node::set_held_watcher(nullptr);
+    g_held_state = nullptr;
+}
+
 int qbind_push_drawable(lua_State* L, zor_drawable_node* node, const zor_qbind_class* klass) {
     if (!node) return qbind_push_nil(L);
     // Held across the allocation of the userdata, which raises when memory
@@ -44,6 +63,7 @@ int qbind_push_drawable(lua_State* L, zor_drawable_node* node, const zor_qbind_c
     qbind_push_counted(L, node, klass);
     zor_qbind_userdata* u = qbind_get_userdata(L, -1);
     node->set_user_data(u ? u->self : nullptr);
+    if (u && g_held_state == qbind_global_state(L)) node->set_held_watched(true);
     return 1;
 }
 
@@ -88,6 +108,7 @@ static void end_ownership(zor_qbind_userdata* u) {
     for (auto it = node->get_property_iterator(); it.is_valid(); it.next())
         if (it.value().get_kind() == zor_drawable_property::kind_object) held.push_back(it.key());
     for (const zorcstring& k : held) node->set_property(k, zor_drawable_property());
+    node->set_held_watched(false);
     node->set_user_data(nullptr);
     script.reset();  // the script's reference
 }
@@ -548,6 +569,9 @@ static const drawable_constant int_constants[] = {
 
 int qbind_open_drawable(lua_State* L) {
     int top = lua_gettop(L);
+    g_held_state = qbind_global_state(L);
+    zor_drawable_node::set_held_watcher(count_held);
+    qbind_add_close_hook(L, stop_counting_held, nullptr);
     lua_newtable(L);
     luaL_register(L, nullptr, frame_functions);
     luaL_register(L, nullptr, qbind_drawable_container_functions);

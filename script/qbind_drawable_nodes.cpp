@@ -283,59 +283,9 @@ static const zor_qbind_key line_keys[] = {
 
 static int x_super(lua_State* L) { return qbind_drawable_call_super(L, &zor_qbind_drawable_textual); }
 
-namespace {
-
-// A script's text node weighs its laid-out quads (its glyphs live in the
-// face's shared, bounded atlas), which live as long as the node does. They
-// are counted to the collector while the script object lives, as textures
-// are, so a script that drops texts every frame starts collections.
-class counted_textual final : public zor_drawable_textual {
-public:
-    template <class... A>
-    explicit counted_textual(global_State* g, A&&... a) : zor_drawable_textual(std::forward<A>(a)...), mgc(g) {}
-    ~counted_textual() override { forget(); }
-
-    void update_text() override {
-        zor_drawable_textual::update_text();
-        const zor_textual_object* now = get_textual_object();
-        if (!mgc || now == mcounted_for) return;
-        mcounted_for = now;
-        const int64_t bytes = now ? bytes_of(*now) : 0;
-        qbind_gc_external_bytes(mgc, bytes - mbytes);
-        mbytes = bytes;
-    }
-
-    // The script object is collected: the node may live on (held elsewhere)
-    // but no longer weighs on the collector.
-    void forget() {
-        qbind_gc_external_bytes(mgc, -mbytes);
-        mbytes = 0;
-        mgc = nullptr;
-    }
-
-private:
-    static int64_t bytes_of(const zor_textual_object& o) {
-        // Its glyphs live in the face's shared atlas (bounded there); what a
-        // text holds on its own are its quads.
-        return int64_t(o.get_vertices().count + o.get_shadow_vertices().count) * int64_t(sizeof(zor_vertex)) +
-               int64_t(o.get_indices().count) * int64_t(sizeof(uint16_t));
-    }
-
-    global_State* mgc;
-    const zor_textual_object* mcounted_for = nullptr;
-    int64_t mbytes = 0;
-};
-
-int push_textual(lua_State* L, const zorcstring& text, const zor_textual_style& style) {
-    return qbind_push_drawable(L, new counted_textual(qbind_global_state(L), text, style), &zor_qbind_drawable_textual);
+static int push_textual(lua_State* L, const zorcstring& text, const zor_textual_style& style) {
+    return qbind_push_drawable(L, new zor_drawable_textual(text, style), &zor_qbind_drawable_textual);
 }
-
-void textual_release(lua_State* L, zor_qbind_userdata* u) {
-    if (auto* t = dynamic_cast<counted_textual*>(qbind_drawable_of(u))) t->forget();
-    qbind_drawable_node_release(L, u);
-}
-
-}  // namespace
 
 // A face no font has keeps the text's face, and says so.
 static void set_fontname(lua_State* L, zor_drawable_textual* n, const zorcstring& name) {
@@ -436,7 +386,7 @@ static zorcstring read_text(lua_State* L, int i) {
 static int f_create_textual(lua_State* L) {
     const int n = lua_gettop(L);
     if (n == 0)
-        return qbind_push_drawable(L, new counted_textual(qbind_global_state(L)), &zor_qbind_drawable_textual);
+        return qbind_push_drawable(L, new zor_drawable_textual(), &zor_qbind_drawable_textual);
     const char* const maker = "drawable.create_textual";
     const zorcstring text = read_text(L, 1);
     if (qbind_is_udata(L, 2, "zor.textual.style")) {
@@ -510,7 +460,7 @@ const zor_qbind_class zor_qbind_drawable_line = qbind_drawable_describe_class(
     qbind_drawable_node_release, line_tostring);
 const zor_qbind_class zor_qbind_drawable_textual = qbind_drawable_describe_class(
     "zor.drawable.textual", &zor_qbind_drawable_class, textual_keys, qbind_drawable_node_mark,
-    textual_release, textual_tostring);
+    qbind_drawable_node_release, textual_tostring);
 
 void qbind_open_drawable_nodes(lua_State* L) {
     for (const zor_qbind_class* c : {&zor_qbind_drawable_texture, &zor_qbind_drawable_particle,

@@ -11,6 +11,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_file.h"
 #include "script/qbind_base.h"
+#include "script/lua/lua_host.h"
 #include "script/qbind_engine.h"
 #include "script/qbind_font.h"
 #include "script/qbind_geometry.h"
@@ -352,7 +353,13 @@ void zor_qbind::on_home_pressed() { mpengine_object->call_on_home_pressed(mpstat
 void zor_qbind::on_back_pressed() { mpengine_object->call_on_back_pressed(mpstate); }
 void zor_qbind::on_enter_background() { mpengine_object->call_on_enter_background(mpstate); }
 void zor_qbind::on_enter_foreground() { mpengine_object->call_on_enter_foreground(mpstate); }
-void zor_qbind::on_tick(float scaled_dt, float) { mpengine_object->call_on_tick(mpstate, scaled_dt); }
+void zor_qbind::on_tick(float scaled_dt, float) {
+    // Storage the scene's nodes made while the last frame was drawn (where
+    // no collector step may run) gets its steps here, as a script's own
+    // calls do: a step may run finalizers, which raise into the protected call.
+    if (qbind_gc_external_due(mpstate)) qbind_protected(mpstate, [](lua_State* S) { qbind_gc_external_step(S); });
+    mpengine_object->call_on_tick(mpstate, scaled_dt);
+}
 void zor_qbind::on_draw() { mpengine_object->call_on_draw(mpstate); }
 void zor_qbind::on_logica_size_changed(const zor_size& size) {
     mpengine_object->call_on_logica_size_changed(mpstate, size);

@@ -39,23 +39,14 @@ struct counted_texture : zor_texture {
 
 }  // namespace
 
-int64_t qbind_texture_bytes(const zor_texture& texture) {
-    const zor_texture2d* t = texture.get_texture2d();
-    if (!t) return 0;
-    const zor_size s = t->get_texture_size();
-    if (!(s.w >= 1.0f) || !(s.h >= 1.0f)) return 0;
-    const auto w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
-    uint64_t n = zor_texture_level_bytes(t->get_pixelformat(), w, h);
-    if (n == 0) n = uint64_t(w) * h * 4;
-    return static_cast<int64_t>(n);
-}
+int64_t qbind_texture_bytes(const zor_texture& texture) { return zor_texture_held_bytes(texture.get_texture2d()); }
 
 int qbind_push_texture(lua_State* L, const zor_texture& texture) {
     if (!texture.is_valid()) return qbind_push_nil(L);
     const int64_t bytes = qbind_texture_bytes(texture);
     qbind_push_object(L, new counted_texture(texture, qbind_global_state(L), bytes), &zor_qbind_texture_class);
     qbind_gc_external_bytes(qbind_global_state(L), bytes);
-    qbind_gc_external_step(L, bytes);
+    qbind_gc_external_step(L);
     return 1;
 }
 

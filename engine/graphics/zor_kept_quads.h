@@ -54,6 +54,12 @@ public:
         std::vector<zor_stream_texture_vertex> vertices;
         std::vector<draw> draws;
         int32_t quad_count() const { return int32_t(vertices.size() / 4); }
+        // What they hold, with the render thread's copy of the quads in its
+        // resident buffer while their keep lives.
+        int64_t held_bytes() const {
+            return int64_t(sizeof(made)) + 2 * int64_t(vertices.capacity() * sizeof(zor_stream_texture_vertex)) +
+                   int64_t(draws.capacity() * sizeof(draw));
+        }
     };
 
     zor_kept_quads();

@@ -386,3 +386,9 @@ void zor_textual_object::draw(zor_render_interface* renderer, const zor_matrix4f
     }
     if (keep) renderer->begin_keeping(nullptr);
 }
+
+int64_t zor_textual_object::get_held_bytes() const {
+    return int64_t(sizeof(*this)) + int64_t(mtext.get_length()) +
+           int64_t((mvertex_store.capacity() + mshadow_store.capacity()) * sizeof(zor_vertex)) +
+           int64_t(munit_spots.capacity() * sizeof(zor_spot)) + int64_t(mruns.capacity() * sizeof(run));
+}

@@ -81,6 +81,8 @@ public:
     int get_line_count() const { return mline_count; }
     zor_spot get_spot() const { return mspot; }
     zor_size get_size() const { return msize; }
+    // The storage the object holds: its quads, runs, unit places and text.
+    int64_t get_held_bytes() const;
     // Units beyond this count are neither measured nor drawn (16-bit indices).
     static constexpr int max_units = 16384;
 

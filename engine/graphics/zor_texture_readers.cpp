@@ -82,6 +82,16 @@ T* refuse(T* t) {
 
 }  // namespace
 
+int64_t zor_texture_held_bytes(const zor_texture2d* t) {
+    if (!t) return 0;
+    const zor_size s = t->get_texture_size();
+    if (!(s.w >= 1.0f) || !(s.h >= 1.0f)) return 0;
+    const auto w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
+    uint64_t n = zor_texture_level_bytes(t->get_pixelformat(), w, h);
+    if (n == 0) n = uint64_t(w) * h * 4;
+    return static_cast<int64_t>(n);
+}
+
 uint64_t zor_texture_level_bytes(int pixelformat, uint32_t w, uint32_t h) {
     const zor_pixelformat_info* row = zor_pixelformat_lookup(pixelformat);
     if (!row || !row->usable) return 0;

@@ -20,6 +20,9 @@ constexpr uint64_t zor_texture_max_payload = 256u * 1024 * 1024;
 // Bytes GL reads for one level of a pixel format at w x h; 0 for a format
 // without a usable row.
 uint64_t zor_texture_level_bytes(int pixelformat, uint32_t w, uint32_t h);
+// The bytes a texture's pixels take (its allocated size, 4 bytes a texel
+// for a format without a usable row); 0 for none.
+int64_t zor_texture_held_bytes(const zor_texture2d* texture);
 
 // Inflates a "CCZ!" file into a new buffer that out owns; the inflated
 // length, or -1.

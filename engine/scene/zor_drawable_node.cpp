@@ -90,7 +90,27 @@ zor_drawable_node::zor_drawable_node()
     : mparent(nullptr), mborder_color(0xffff0000u), monstage(0), mborder_visible(0) {}
 
 zor_drawable_node::~zor_drawable_node() {
+    set_held_watched(false);
     delete mpropertys;
+}
+
+namespace {
+zor_drawable_node::held_watcher g_held_watcher = nullptr;
+}
+
+void zor_drawable_node::set_held_watcher(held_watcher watcher) { g_held_watcher = watcher; }
+
+void zor_drawable_node::set_held_watched(bool on) {
+    if ((mheld_watched != 0) == on) return;
+    mheld_watched = on ? 1 : 0;
+    if (g_held_watcher && mheld_bytes != 0) g_held_watcher(on ? mheld_bytes : -mheld_bytes);
+}
+
+void zor_drawable_node::set_held_bytes(int64_t bytes) {
+    if (bytes == mheld_bytes) return;
+    const int64_t delta = bytes - mheld_bytes;
+    mheld_bytes = bytes;
+    if (mheld_watched && g_held_watcher) g_held_watcher(delta);
 }
 
 void zor_drawable_node::set_name(const zorcstringref& name) {

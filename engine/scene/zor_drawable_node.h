@@ -170,6 +170,20 @@ public:
     // Used by containers when they adopt or let go of a node.
     void set_parent(zor_drawable_node* parent) { mparent = parent; }
 
+    // Storage the node holds outside itself (a text's laid-out and kept
+    // quads, an emitter's particles, a text box's units), in bytes, as the
+    // class last reported it. Classes report on a change only, where they
+    // make or drop that storage, never by walking the scene.
+    int64_t get_held_bytes() const { return mheld_bytes; }
+    // Told each change of the held storage of a watched node (main thread;
+    // it must not call back into the scene): the script host counts it to
+    // its collector for the nodes scripts own. One per process; null: none.
+    typedef void (*held_watcher)(int64_t delta);
+    static void set_held_watcher(held_watcher watcher);
+    // A node starts unwatched. Watching it tells the watcher of all it holds
+    // then; ending the watch takes all of it back.
+    void set_held_watched(bool on);
+
 protected:
     // The start of every class's draw: folds the parent's dirty flag into the
     // node's own, answers false when the node is hidden or its effective alpha
@@ -203,6 +217,8 @@ protected:
     void draw_border(zor_render_interface* renderer, const zor_matrix4f& view);
     // Stores a new frame; true when it differs from the old one.
     bool store_frame(const zor_rect& frame);
+    // The class's report of its held storage (get_held_bytes).
+    void set_held_bytes(int64_t bytes);
     // The frame the class's bounds give at the present position, rotation
     // and scale (read only for classes that mark their frame dirty).
     virtual zor_rect frame_of_bounds() const { return compute_frame(mbounds); }
@@ -221,4 +237,8 @@ protected:
     // The stored frame is out of date (a move, turn or scale since).
     uint8_t mframe_dirty = 0;
     uint8_t mborder_visible;
+
+private:
+    uint8_t mheld_watched = 0;
+    int64_t mheld_bytes = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "engine/core/zor_render_interface.h"
 #include "engine/graphics/zor_texture2d.h"
+#include "engine/graphics/zor_texture_readers.h"
 
 namespace {
 
@@ -272,11 +273,22 @@ zor_drawable_particle::~zor_drawable_particle() {
 
 int zor_drawable_particle::load(const zorcstringref& config_path, const zorcstringref& texture_path,
                                 zor_drawable_particle_config::fault* failed) {
-    return mconfig.load(config_path, texture_path, failed) ? 1 : 0;
+    const int loaded = mconfig.load(config_path, texture_path, failed) ? 1 : 0;
+    report_held();
+    return loaded;
 }
 
 int zor_drawable_particle::load(const zor_buffer& config, const zor_buffer& texture) {
-    return mconfig.load(config, texture) ? 1 : 0;
+    const int loaded = mconfig.load(config, texture) ? 1 : 0;
+    report_held();
+    return loaded;
+}
+
+void zor_drawable_particle::report_held() {
+    int64_t bytes = zor_texture_held_bytes(mconfig.texture.get_texture2d());
+    if (mcontainer)
+        bytes += int64_t(sizeof(*mcontainer)) + int64_t(mcontainer->get_capacity()) * int64_t(sizeof(zor_particle));
+    set_held_bytes(bytes);
 }
 
 void zor_drawable_particle::get_gravity(float& x, float& y, float& z) const {
@@ -320,6 +332,7 @@ void zor_drawable_particle::tick(float dt) {
         if (!mcontainer) {
             mcontainer = new (std::nothrow) zor_drawable_particle_container(mposition_type, c);
             if (!mcontainer) return;
+            report_held();
             mcontainer->set_emitter_matrix(mworld);
         }
         const float interval = 1.0f / c.emission_rate;

@@ -112,7 +112,10 @@ public:
     void draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
               const zor_rect& view_rect, const zor_premultiply_color4f& color, bool dirty, float alpha) override;
     zor_drawable_draw* take_orphan() override;
-    void orphan_taken() override { mcontainer = nullptr; }
+    void orphan_taken() override {
+        mcontainer = nullptr;
+        report_held();
+    }
     // Registers with the ticker while visible and on stage and either
     // emitting or holding live particles.
     void join_ticker() override;
@@ -176,6 +179,9 @@ public:
 
 private:
     bool wants_ticker() const;
+    // Its texture's pixels and its container's particles as the node's held
+    // storage (a container handed over is no longer the node's).
+    void report_held();
 
     float melapsed;
     float memit_counter;

@@ -806,8 +806,17 @@ void zor_drawable_textbox::on_exit_stage() {
     zor_drawable_node::on_exit_stage();
 }
 
+int64_t zor_drawable_textbox_chars::get_held_bytes() const {
+    return int64_t(munits.capacity() * sizeof(zor_drawable_textbox_char*)) +
+           int64_t(munits.size() * sizeof(zor_drawable_textbox_char)) + int64_t(mlines.capacity() * sizeof(line)) +
+           int64_t(mtext.get_length()) + (mprompt_object ? mprompt_object->get_held_bytes() : 0);
+}
+
 void zor_drawable_textbox::draw(zor_render_interface* renderer, const zor_matrix4f& view, const zor_matrix4f& parent,
                                 const zor_rect& view_rect, const zor_premultiply_color4f&, bool dirty, float alpha) {
+    // The model's storage changes with its text; reported (without a walk
+    // over its units) each time the box is drawn.
+    set_held_bytes(mmodel.get_held_bytes());
     float effective;
     if (!begin_draw(parent, view_rect, dirty, alpha, &mrect, effective)) return;
     const zor_blend_func blend = blend_for_mode(mblend_mode);

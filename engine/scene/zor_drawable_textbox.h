@@ -168,6 +168,8 @@ public:
     // The caret bar: top-left and bottom-right corners, scroll included.
     zor_rect get_caret_rect() const;
     zor_textual_object* get_prompt_object() const { return mprompt_object.get(); }
+    // The storage the model holds: its units, lines, text and placeholder.
+    int64_t get_held_bytes() const;
 
     // ---- setters (each does nothing for the stored value)
     void set_text(const zorcstringref& text);

@@ -25,13 +25,23 @@ zor_drawable_textual::zor_drawable_textual(const zorcstringref& text, const zorc
 
 zor_drawable_textual::~zor_drawable_textual() {
     mptextual.reset();
+    set_held_bytes(0);
 }
 
 void zor_drawable_textual::update_text() {
     if (!mtext_dirty) return;
     mptextual.reset(zor_textual_object::find_or_create(mstyle, mtext));
     mtext_dirty = 0;
+    report_held();
     on_bounds_changed();
+}
+
+// The rendered object may be shared with equal texts: each node counts it
+// whole, an overestimate that stays within what the nodes hold together.
+void zor_drawable_textual::report_held() {
+    const auto& made = mkept.get_made();
+    mreported_made = made.get();
+    set_held_bytes((mptextual ? mptextual->get_held_bytes() : 0) + (made ? made->held_bytes() : 0));
 }
 
 void zor_drawable_textual::on_bounds_changed() {
@@ -94,6 +104,7 @@ void zor_drawable_textual::draw(zor_render_interface* renderer, const zor_matrix
     if (!begin_draw(parent, view_rect, dirty, alpha, &mbounds, effective)) return;
     mptextual->draw(renderer, view, mworld, blend_for_mode(mblend_mode), compose_color(color, mmix_color), effective,
                     &mkept);
+    if (mkept.get_made().get() != mreported_made) report_held();
     draw_border(renderer, view);
 }
 

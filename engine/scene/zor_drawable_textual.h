@@ -75,6 +75,10 @@ public:
     zor_textual_object* get_textual_object() const { return mptextual.get(); }
 
 private:
+    // Reports the rendered object and the kept quads as the node's held
+    // storage when either changed.
+    void report_held();
+
     zorcstring mtext;
     uint8_t mtext_dirty = 1;
     zor_textual_style mstyle;
@@ -82,4 +86,6 @@ private:
     // The glyph quads of the last frame that drew the node, copied into the
     // next frame's stream while nothing they depend on changed.
     zor_kept_quads mkept;
+    // The kept quads last reported (compared only, never read).
+    const void* mreported_made = nullptr;
 };

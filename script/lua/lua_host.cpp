@@ -68,22 +68,26 @@ GCObject* qbind_to_gcobject(lua_State* L, int index) {
 
 global_State* qbind_global_state(lua_State* L) { return G(L); }
 
+namespace {
+const lu_mem external_step_bytes = 64 * 1024;
+}
+
 void qbind_gc_external_bytes(global_State* g, int64_t delta) {
     if (!g || delta == 0) return;
     if (delta > 0) {
         g->totalbytes += lu_mem(delta);
+        g->hostpending += lu_mem(delta);
     } else {
         const lu_mem less = lu_mem(-delta);
         g->totalbytes = g->totalbytes > less ? g->totalbytes - less : 0;
     }
 }
 
-void qbind_gc_external_step(lua_State* L, int64_t bytes) {
-    if (!L || bytes <= 0) return;
+bool qbind_gc_external_due(lua_State* L) { return L && G(L)->hostpending >= external_step_bytes; }
+
+void qbind_gc_external_step(lua_State* L) {
+    if (!qbind_gc_external_due(L)) return;
     global_State* g = G(L);
-    const lu_mem step_bytes = 64 * 1024;
-    g->hostpending += lu_mem(bytes);
-    if (g->hostpending < step_bytes) return;
     const lu_mem kilobytes = g->hostpending >> 10;
     g->hostpending = 0;
     lua_gc(L, LUA_GCSTEP, static_cast<int>(kilobytes < lu_mem(INT32_MAX) ? kilobytes : lu_mem(INT32_MAX)));

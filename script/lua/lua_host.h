@@ -36,19 +36,25 @@ int qbind_push_gcobject(lua_State* L, GCObject* object);
 GCObject* qbind_to_gcobject(lua_State* L, int index);
 
 global_State* qbind_global_state(lua_State* L);
-// Memory that script values own outside the Lua heap (a buffer's storage):
-// counted as the collector's own bytes while it lives, so dropping such
-// values starts collections as dropping Lua strings would. `delta` is added
-// when storage is made and taken back when it is freed.
+// Memory that script values own outside the Lua heap (a buffer's storage, a
+// texture's pixels, the quads a drawn text node keeps): counted as the
+// collector's own bytes while it lives, so dropping such values starts
+// collections as dropping Lua strings would. `delta` is added when storage
+// is made and taken back when it is freed. Storage made is also due for
+// collector steps (qbind_gc_external_step): Lua 5.1's steps do a fixed amount
+// of work per heap allocation, so values that are small on the heap but hold
+// much outside it would otherwise pile up, large ones and many small ones
+// alike, and the collector's pause would grow with them. Only counts: safe
+// where no collector step may run (while the scene is drawn).
 void qbind_gc_external_bytes(global_State* g, int64_t delta);
-// Notes storage just made and counted (qbind_gc_external_bytes) for a value
-// of the state; each time the storage so noted since the last step reaches
-// 64 KiB, does a collector step of that size. Lua 5.1's steps do a fixed
-// amount of work per heap allocation, so values that are small on the heap
-// but hold much outside it (a buffer's bytes, a texture's pixels) would
-// otherwise pile up, large ones and many small ones alike. The step may run
-// finalizers.
-void qbind_gc_external_step(lua_State* L, int64_t bytes);
+// Takes the steps storage counted since the last step made due: each time
+// that storage reaches 64 KiB, a collector step of its size. Called where a
+// step may run (it may run finalizers): right after a script's call made the
+// storage, and at each frame's tick for storage counted while the scene was
+// drawn.
+void qbind_gc_external_step(lua_State* L);
+// Whether storage counted since the last step is due for one.
+bool qbind_gc_external_due(lua_State* L);
 // The main thread of a global state.
 lua_State* qbind_main_state(global_State* g);
 

@@ -10,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -145,6 +146,120 @@ INSTANTIATE_TEST_SUITE_P(
                       drop_case{"blur", "blur:process(src, filters.target_new_texture)"},
                       drop_case{"blur_extended", "blur:process(src, filters.target_ext_texture)"}),
     [](const ::testing::TestParamInfo<drop_case>& i) { return std::string(i.param.name); });
+
+// Score texts made, drawn once and dropped every frame, never a
+// collectgarbage: what a drawn text holds outside the Lua heap (its laid-out
+// and kept quads) must step the collector as a texture's pixels do, so the
+// heap the collector counts and the resident size level off instead of
+// growing with the collector's pause. Without that (a sanitized build), the
+// heap's peaks grew from 5 MB (frames 2,000 to 5,000) to 20 MB by frame
+// 20,000 and the resident size by 97 MB; with it both stay flat. About 40 s
+// in a sanitized build on a busy machine.
+TEST(HostileLoad, TextsMadeAndDroppedEveryFrameLevelOff) {
+    vtest::temp_dir game;
+    write_game(game, R"lua(
+local box
+local frame, early, late = 0, 0, 0
+engine.on_tick = function()
+  frame = frame + 1
+  if box then drawable.root():remove_child(box) end
+  box = drawable.create_container()
+  for i = 1, 2 do
+    local t = drawable.create_textual("score " .. (frame * 2 + i), "DejaVu Sans Bold", 18, 0xffffffff)
+    if not t then io.write("FAIL no text at frame " .. frame .. "\n") return end
+    t.y = i * 24
+    box:append_child(t)
+  end
+  drawable.root():append_child(box)
+  local kb = collectgarbage("count")
+  if frame > 2000 and frame <= 5000 and kb > early then early = kb end
+  if frame > 17000 and kb > late then late = kb end
+  if frame == 2000 then io.write("frame 2000\n") io.flush() end
+  if frame == 20000 then io.write(string.format("heap peaks %d %d kB\n", early, late)) io.flush() end
+end
+)lua");
+    const vtest::watched_result r = bounded_run(game.path(), 20000, "frame 2000\n");
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    long early = 0, late = 0;
+    const size_t at = r.out.find("heap peaks ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "heap peaks %ld %ld", &early, &late), 2) << r.out;
+    ASSERT_GT(early, 0);
+    // Level: the last 3,000 frames' peak within a quarter (and 2 MB of
+    // collector slack) of the peak of frames 2,000 to 5,000.
+    EXPECT_LT(late, early + early / 4 + 2048) << r.out;
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 32L << 10)
+        << "at frame 2000: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB; " << r.seconds << " s";
+}
+
+// What a node holds outside the Lua heap weighs on the collector while the
+// script owns it, and is taken back when the node is dropped: 100 nodes of
+// each kind on stage for two frames, the heap counted after full
+// collections. Before, an emitter (its texture and particles) and a text box
+// (its units) weighed 88 bytes each, as a rectangle that holds nothing
+// does, and a text 3 kB (its laid-out quads, not the kept ones).
+TEST(HostileLoad, NodesWeighWhatTheyHoldOutsideTheHeap) {
+    vtest::temp_dir game, run;
+    ::mkdir(game.file("fx").c_str(), 0700);
+    for (const char* name : {"fountain.kvo", "spark.tex"})
+        vtest::write_file(game.file(std::string("fx/") + name),
+                          vtest::read_file(vtest::source_dir() + "/tests/script/shots/particles/fx/" + name));
+    write_game(game, R"lua(
+local makers = {
+  rectangle = function(i) return drawable.create_rectangle(0, i, 20, 10, 0, 0xFF3060C0) end,
+  text = function(i) return drawable.create_textual("weight of a score text " .. i, "DejaVu Sans", 14, 0xffffffff) end,
+  emitter = function() return drawable.create_particle("/resource/fx/fountain.kvo", "/resource/fx/spark.tex", 0) end,
+  textbox = function(i) return drawable.create_textbox("a text box holding forty characters " .. i, false, 0, false, 0, nil) end,
+}
+local order = {"rectangle", "text", "emitter", "textbox"}
+local frame, base, nodes, k = 0, 0, nil, 1
+local function full() collectgarbage("collect") collectgarbage("collect") return collectgarbage("count") end
+engine.on_tick = function()
+  frame = frame + 1
+  local kind = order[k]
+  if not kind then return end
+  local step = frame % 4
+  if step == 1 then
+    base = full()
+    nodes = drawable.create_container()
+    for i = 1, 100 do nodes:append_child(makers[kind](i)) end
+    drawable.root():append_child(nodes)
+  elseif step == 3 then
+    io.write(string.format("%s held %d\n", kind, math.floor((full() - base) * 1024 / 100)))
+    drawable.root():remove_child(nodes)
+    nodes = nil
+  elseif step == 0 then
+    io.write(string.format("%s left %d\n", kind, math.floor((full() - base) * 1024)))
+    k = k + 1
+  end
+end
+)lua");
+    vtest::watched_options o;
+    o.args = headless_args(game.path(), 20);
+    o.deadline_s = 120;
+    const vtest::watched_result r = vtest::watched_run(run.path(), o);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 4000);
+    const auto number = [&](const std::string& label) {
+        const size_t at = r.out.find(label + " ");
+        return at == std::string::npos ? -1L : std::atol(r.out.c_str() + at + label.size() + 1);
+    };
+    struct weight {
+        const char* kind;
+        long least, most;  // bytes a node, as counted
+    };
+    // A rectangle's script object alone; a text's quads laid out and kept
+    // (with the render thread's copy); an emitter's texture and particle
+    // array; a text box's units, one a character.
+    for (const weight& w : {weight{"rectangle", 0, 512}, weight{"text", 6144, 1L << 20},
+                            weight{"emitter", 2048, 1L << 20}, weight{"textbox", 4096, 1L << 20}}) {
+        const long held = number(std::string(w.kind) + " held"), left = number(std::string(w.kind) + " left");
+        EXPECT_GE(held, w.least) << w.kind << "\n" << r.out;
+        EXPECT_LE(held, w.most) << w.kind << "\n" << r.out;
+        // Dropped, the nodes weigh nothing (a few kB of collector slack).
+        EXPECT_GE(left, 0) << w.kind << "\n" << r.out;
+        EXPECT_LT(left, 16 << 10) << w.kind << "\n" << r.out;
+    }
+}
 
 // A font whose em is patched from 2048 units to 16: every outline and line
 // height is 128 times its size. Texts in it stay within bounds (glyphs
