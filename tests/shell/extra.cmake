@@ -93,6 +93,17 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
+# A window frees what it draws: a picture over 256 pixels made, drawn and
+# dropped every frame (a texture, a blurred picture) keeps the resident size
+# flat through X shared memory, read from the game's own count.
+if(VANTREL_XVFB)
+  add_test(NAME shell.window_memory
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_memory.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/churn)
+  set_tests_properties(shell.window_memory PROPERTIES LABELS shell COST 40 TIMEOUT 600
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
+
 # Each game's own settings, folders and secrets through the program: its own
 # app.properties reaches loopback fake services (and the variables override
 # them), key-store items stay apart between two games in window runs, saves
