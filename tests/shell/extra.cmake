@@ -93,6 +93,18 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
+# A paused window keeps its picture: an xlogo window shown over it, focused
+# and closed leaves the picture as it was, and a resize letterboxes it, on
+# both ways frames reach the X server (read back from the server).
+find_program(VANTREL_XLOGO xlogo)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT AND VANTREL_XLOGO)
+  add_test(NAME shell.window_paused
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_paused.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.window_paused PROPERTIES LABELS shell COST 40 TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
+
 # A window frees what it draws: a picture over 256 pixels made, drawn and
 # dropped every frame (a texture, a blurred picture) keeps the resident size
 # flat through X shared memory, read from the game's own count.
