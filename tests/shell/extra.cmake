@@ -200,7 +200,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh)
   # The longest cases (seconds on an idle machine) start first, so that
   # none of them is left running alone at the end of a parallel run.
-  set(web_page_costs rounds=130 portrait=100 endless=90)
+  set(web_page_costs rounds=130 portrait=100 endless=90 changing=60)
   foreach(c ${cases})
     vantrel_web_page_script(shell.window_web_page.${c} web_page_run.sh 1500 ${c})
     foreach(pair ${web_page_costs})
