@@ -122,13 +122,10 @@ void zor_render_implement_ios::present_shared() {
     int stride = 0;
     uint8_t* image = mshm.frame(mtarget.surface_width(), mtarget.surface_height(), stride, zor_frame_wait_ms);
     if (image && stride == mtarget.surface_width() * 4 && mtarget.read_bgra(image)) mshm.put();
-    // A texture the main thread deleted keeps its storage while this
-    // context still holds a view of it from drawing it; Mesa lets go of
-    // such views only when this context flushes. A swap or a finish
-    // flushes, the read-back does not: without this a texture drawn and
-    // dropped every frame was never freed. After the read-back nothing is
-    // queued, so the flush costs no drawing.
-    zor_gl.Flush();
+    // A swap or a finish flushes the render context, the read-back does not
+    // (zor_glframe_target::flush): without it a texture drawn and dropped
+    // every frame was never freed.
+    mtarget.flush();
 }
 
 int zor_render_implement_ios::create_window() {
