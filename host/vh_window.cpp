@@ -198,6 +198,7 @@ void vh_window::poll(std::vector<vh_event>& out) {
                 if (v.w <= 0 || v.h <= 0) continue;
                 break;
             case SDL_WINDOWEVENT_DISPLAY_CHANGED: v.type = vh_event::display_changed; break;
+            case SDL_WINDOWEVENT_EXPOSED: v.type = vh_event::exposed; break;
             default: continue;
             }
             out.push_back(v);

@@ -18,6 +18,7 @@ struct vh_event {
         minimized,
         restored,
         resized,       // w, h: the new drawable size in pixels
+        exposed,       // the window's pixels were uncovered and must be shown again
         touch_down,    // key: which touch; x, y: window pixels
         touch_move,
         touch_up,

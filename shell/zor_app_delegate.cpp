@@ -159,10 +159,16 @@ void zor_app_delegate::pump_events() {
     }
     std::vector<vh_event> events;
     source->poll(events);
+    bool lost_picture = false;
     for (const vh_event& e : events) {
         if (mterminated || mexit_requested) break;
         handle(e);
+        lost_picture = lost_picture || e.type == vh_event::exposed || e.type == vh_event::resized;
     }
+    // A paused game hands no frames over, but its window must keep its
+    // picture as a device's screen keeps the last one: what another window
+    // left over it, or a resize, is drawn again, letterboxed in the new size.
+    if (lost_picture && mengine && !mterminated && !mexit_requested) mengine->draw_paused();
     // A paused game hands no frames over: an unpaced tick waits for the
     // display's refresh meanwhile instead of spinning.
     if (mengine) zor_mainloop_caller_ios::sharedCaller()->set_held(mengine->get_state() != zor_engine::STATE_RUNNING);
@@ -196,6 +202,7 @@ void zor_app_delegate::handle(const vh_event& e) {
     case vh_event::touch_move:
     case vh_event::touch_up: mparts.touch(e); break;
     case vh_event::display_changed: follow_display(); break;
+    case vh_event::exposed: break;  // drawn after the events (pump_events)
     default: mparts.text(e); break;
     }
 }

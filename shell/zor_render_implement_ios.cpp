@@ -122,6 +122,10 @@ void zor_render_implement_ios::present_shared() {
     int stride = 0;
     uint8_t* image = mshm.frame(mtarget.surface_width(), mtarget.surface_height(), stride, zor_frame_wait_ms);
     if (image && stride == mtarget.surface_width() * 4 && mtarget.read_bgra(image)) mshm.put();
+    // A swap or a finish flushes the render context, the read-back does not
+    // (zor_glframe_target::flush): without it a texture drawn and dropped
+    // every frame was never freed.
+    mtarget.flush();
 }
 
 int zor_render_implement_ios::create_window() {

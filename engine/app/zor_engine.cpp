@@ -313,6 +313,11 @@ void zor_engine::on_frame() {
     mlast_frame_us = t;
 }
 
+void zor_engine::draw_paused() {
+    if (mistate != STATE_PAUSED || !mplatform.render || !mbframe_started) return;
+    render_frame();
+}
+
 void zor_engine::count_fps(int64_t t) {
     ++mufps_count;
     if (elapsed_us(mfps_window_start, t) / 1000 > 1000) {

@@ -52,6 +52,10 @@ public:
     // orientation, clock, GL choice, listeners) back as a new engine has it.
     void shutdown();
     void on_frame();
+    // A paused engine draws its scene once more as it stands, without a
+    // tick: its window lost the picture (uncovered, or resized, when the
+    // view is laid out anew first). Nothing while running or before start.
+    void draw_paused();
     int get_state() const { return mistate; }
 
     // Forwarders called by the shell.

@@ -195,6 +195,8 @@ bool zor_glframe_target::read_bgra(uint8_t* out) {
 
 void zor_glframe_target::finish() { zor_gl.Finish(); }
 
+void zor_glframe_target::flush() { zor_gl.Flush(); }
+
 // ---------------------------------------------------------------- copies into textures
 
 namespace {

@@ -75,6 +75,12 @@ public:
     // Waits until GL has drawn everything (an offscreen target is shown by
     // nobody, so nothing else waits for it).
     void finish();
+    // Flushes this context without waiting. A texture another context
+    // deleted keeps its storage while this one still holds a view of it from
+    // drawing it, and Mesa lets go of such views only at this context's
+    // flush: a frame presented without a swap or a finish calls this. After
+    // a read-back nothing is queued, so it costs no drawing.
+    void flush();
     // Frees the framebuffer object (its context must be current).
     void destroy();
 

@@ -93,6 +93,29 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT)
     ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
+# A paused window keeps its picture: an xlogo window shown over it, focused
+# and closed leaves the picture as it was, and a resize letterboxes it, on
+# both ways frames reach the X server (read back from the server).
+find_program(VANTREL_XLOGO xlogo)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_IMPORT AND VANTREL_XLOGO)
+  add_test(NAME shell.window_paused
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_paused.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games)
+  set_tests_properties(shell.window_paused PROPERTIES LABELS shell COST 40 TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
+
+# A window frees what it draws: a picture over 256 pixels made, drawn and
+# dropped every frame (a texture, a blurred picture) keeps the resident size
+# flat through X shared memory, read from the game's own count.
+if(VANTREL_XVFB)
+  add_test(NAME shell.window_memory
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_memory.sh $<TARGET_FILE:vantrel>
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/churn)
+  set_tests_properties(shell.window_memory PROPERTIES LABELS shell COST 40 TIMEOUT 600
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+endif()
+
 # Each game's own settings, folders and secrets through the program: its own
 # app.properties reaches loopback fake services (and the variables override
 # them), key-store items stay apart between two games in window runs, saves
@@ -178,7 +201,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh)
   # The longest cases (seconds on an idle machine) start first, so that
   # none of them is left running alone at the end of a parallel run.
-  set(web_page_costs rounds=130 portrait=100 endless=90 follow=70)
+  set(web_page_costs rounds=130 portrait=100 endless=90 changing=80 follow=70)
   foreach(c ${cases})
     vantrel_web_page_script(shell.window_web_page.${c} web_page_run.sh 1500 ${c})
     foreach(pair ${web_page_costs})

@@ -21,6 +21,8 @@
 #           grows past 768 MB meanwhile, the game runs on and the close
 #           button works; a program ended while the page streams leaves
 #           none of its web engine processes running.
+#   changing  a page whose text changes every 16 ms: the game's resident
+#           size levels off (a window frees the page pictures it drew).
 #   portrait  a portrait-only copy of the game, with the account pictures
 #           and without (the close control is drawn then), on its upright
 #           640 x 960 stage, in a landscape window and then in a portrait
@@ -43,7 +45,7 @@
 # usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
-cases=${*:-page hang crash endless portrait follow rounds}
+cases=${*:-page hang crash endless changing portrait follow rounds}
 . "$(dirname "$0")/web_kit.sh"
 web_run_start "$fixture" "$resource"
 # Mesa's shader cache writes from a queue that adds threads while it is
@@ -260,6 +262,33 @@ for c in $cases; do
         kill "$pid"
         wait "$pid"
         for k in $kids; do running "$k" && fail "endless: the web engine's process $k outlived the program"; done
+        stop_game
+        curl -s "$base/mode/normal" >/dev/null
+        ;;
+    changing)
+        # The game's resident size while the page's text changes every 16 ms
+        # (each change a new picture of the page, drawn and dropped): after
+        # the first seconds it levels off. The sanitizer's quarantine is small,
+        # so that freed pictures are used again at once; a run that passes
+        # the ceiling is ended (a leak takes about 100 MB a second).
+        curl -s "$base/mode/changing" >/dev/null
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=4" start_game
+        open_page "$c"
+        until_shot is_red || fail "changing: the page never showed"
+        rss() { awk '/^VmRSS:/ { print $2 }' /proc/"$pid"/status 2>/dev/null; }
+        pause 5
+        first=$(rss)
+        last=$first
+        for _ in $(seq 80); do
+            pause 0.25
+            last=$(rss)
+            [ -n "$last" ] && [ "$last" -gt $((first + (1 << 20))) ] && break
+        done
+        echo "changing: the game held $((first / 1024)) MB, then $((last / 1024)) MB 20 s on"
+        [ -n "$last" ] && [ "$last" -le $((first + (96 << 10))) ] ||
+            fail "changing: the game grew from $((first / 1024)) MB to $((${last:-0} / 1024)) MB"
+        grep -q '^/page/kefu.html' "$work/server.log" || fail "changing: the page was never asked"
+        close_page changing
         stop_game
         curl -s "$base/mode/normal" >/dev/null
         ;;

@@ -6,7 +6,9 @@ focus and sends what it holds to /typed, which prints it), /second.html (a green
 page never answer (the connection stays open), /mode/stream makes it a page
 that never ends (its text sent as fast as it is taken, "/streamed N" printed
 for every 16 MB sent and "/stream ended N" when the connection closed),
-/mode/normal serves it again. Every request path is printed, one a line."""
+/mode/changing makes it the first page with a line whose text changes every
+16 ms, /mode/normal serves it again. Every request path is printed, one a
+line."""
 import sys
 import threading
 import urllib.parse
@@ -27,6 +29,11 @@ SECOND = b"""<!doctype html><html><head><meta charset="utf-8"><title>second</tit
 <div id="block" style="position:absolute;left:20px;top:60px;width:120px;height:80px;background:#00c000"></div>
 </body></html>"""
 
+CHANGING = FIRST.replace(b'<div style="height:3000px"></div>', b"""<div id="count" style="position:absolute;
+left:180px;top:160px;font-size:32px;color:#000000">0</div>
+<script>var n = 0; setInterval(function () {
+document.getElementById("count").textContent = "changed " + (++n); }, 16);</script>""")
+
 state = {"mode": "normal"}
 CHUNK = b"<p>" + b"endless page " * 5000 + b"</p>\n"
 stop = threading.Event()
@@ -43,7 +50,7 @@ class Handler(BaseHTTPRequestHandler):
             print(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]), flush=True)
         else:
             print(path, flush=True)
-        if path in ("/mode/hang", "/mode/stream", "/mode/normal"):
+        if path in ("/mode/hang", "/mode/stream", "/mode/changing", "/mode/normal"):
             state["mode"] = path[len("/mode/"):]
             body = b"ok"
         elif path == "/page/kefu.html":
@@ -53,7 +60,7 @@ class Handler(BaseHTTPRequestHandler):
             if state["mode"] == "stream":
                 self.stream()
                 return
-            body = FIRST
+            body = CHANGING if state["mode"] == "changing" else FIRST
         elif path in ("/typed", "/focused"):
             body = b"ok"
         elif path == "/second.html":
