@@ -212,12 +212,18 @@ void expect_as_new(const char* after) {
 // Ends once the store channel's library is in (user_center opens only then)
 // and what reached the crash address @UPLOADS@/@NAME@-* is there.
 const char k_ends_when_served[] = R"(
-local deadline = os.time() + 90
+local deadline, served = os.time() + 90, false
+engine.on_close = function()
+  check("channel ready and left dump sent before the last frame", served, true)
+  engine.exitapp(failed == 0 and 0 or 9)
+end
 engine.on_tick = function()
   local ready = user_center.open_user_center()
   local sent = io.open("@UPLOADS@/@NAME@-@DUMP@", "r")
   if sent then sent:close() end
-  if ready and sent then engine.exitapp(failed == 0 and 0 or 9)
+  if ready and sent then
+    served = true
+    engine.exitapp(failed == 0 and 0 or 9)
   elseif os.time() > deadline then
     check("channel ready", ready, true)
     check("left dump sent to its own address", sent ~= nil, true)
@@ -233,7 +239,8 @@ void serve_game(game_case& g, const service_server& services, const std::string&
     g.properties = "ChannelLibraryURL=" + services.url("/channel.pkg") + "?" + g.name + "\nAnalyticsAppId=" + g.name +
                    "\nAnalyticsAppSecret=secret\nCrashUploadURL=" + services.url(std::string("/crash/") + g.name) + "\n";
     g.ends = k_ends_when_served;
-    const std::pair<std::string, std::string> fills[] = {{"@UPLOADS@", uploads}, {"@DUMP@", g.left_dump}};
+    const std::pair<std::string, std::string> fills[] = {
+        {"@UPLOADS@", uploads}, {"@NAME@", g.name}, {"@DUMP@", g.left_dump}};
     for (const auto& f : fills)
         for (size_t at = g.ends.find(f.first); at != std::string::npos; at = g.ends.find(f.first, at))
             g.ends.replace(at, f.first.size(), f.second);
