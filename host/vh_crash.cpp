@@ -82,6 +82,8 @@ struct crash_state {
 };
 
 crash_state* g_state = nullptr;
+bool g_installed = false;  // the handlers are in place (g_state stays once made)
+struct sigaction g_previous[sizeof k_signals / sizeof k_signals[0]];
 std::atomic<int> g_handling{0};
 std::mutex g_param_mutex;
 
@@ -507,7 +509,7 @@ void on_crash(int sig, siginfo_t* info, void* context) {
         // process (a fault of this thread would otherwise cut that dump short).
         struct timespec pause = {0, 10 * 1000 * 1000};
         for (int i = 0; i < 1000 && g_handling.load() == 1; ++i) nanosleep(&pause, nullptr);
-    } else if (g_state) {
+    } else if (g_state && g_state->folder_len > 0) {
         const ucontext_t* uc = static_cast<const ucontext_t*>(context);
         struct timespec ts = {0, 0};
         clock_gettime(CLOCK_REALTIME, &ts);
@@ -544,8 +546,10 @@ bool make_folder(const std::string& folder) {
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
         at = slash + 1;
     }
+    // The folder itself, not a link to another: dumps are written there and
+    // old ones deleted.
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 uint32_t leading_number(const char*& p) {
@@ -584,39 +588,52 @@ bool vh_crash_install(const std::string& dump_folder) {
     // The folder is changed only here, before any crash can read it.
     memcpy(g_state->folder, folder.c_str(), folder.size() + 1);
     g_state->folder_len = folder.size();
-    if (!first) return true;
-
-    void* alt = mmap(nullptr, k_altstack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (alt != MAP_FAILED) {
-        stack_t ss;
-        memset(&ss, 0, sizeof ss);
-        ss.ss_sp = alt;
-        ss.ss_size = k_altstack_bytes;
-        sigaltstack(&ss, nullptr);
+    if (first) {
+        void* alt = mmap(nullptr, k_altstack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (alt != MAP_FAILED) {
+            stack_t ss;
+            memset(&ss, 0, sizeof ss);
+            ss.ss_sp = alt;
+            ss.ss_size = k_altstack_bytes;
+            sigaltstack(&ss, nullptr);
+        }
     }
+    if (g_installed) return true;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = on_crash;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : k_signals) sigaddset(&sa.sa_mask, sig);
-    for (int sig : k_signals) sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < sizeof k_signals / sizeof k_signals[0]; ++i) sigaction(k_signals[i], &sa, &g_previous[i]);
+    g_installed = true;
     return true;
+}
+
+void vh_crash_uninstall() {
+    std::lock_guard<std::mutex> lock(g_param_mutex);
+    if (!g_installed) return;
+    // The handlers that were there before; the buffers stay for a next install.
+    for (size_t i = 0; i < sizeof k_signals / sizeof k_signals[0]; ++i) sigaction(k_signals[i], &g_previous[i], nullptr);
+    g_installed = false;
+    g_state->folder_len = 0;
+    g_state->folder[0] = '\0';
+    for (parameter& p : g_state->params) p.used.store(0, std::memory_order_release);
 }
 
 bool vh_crash_installed() {
     std::lock_guard<std::mutex> lock(g_param_mutex);
-    return g_state != nullptr;
+    return g_installed;
 }
 
 std::string vh_crash_dump_folder() {
     std::lock_guard<std::mutex> lock(g_param_mutex);
-    return g_state ? std::string(g_state->folder) : std::string();
+    return g_installed ? std::string(g_state->folder) : std::string();
 }
 
 void vh_crash_set_parameter(const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> lock(g_param_mutex);
-    if (!g_state || key.empty()) return;
+    if (!g_installed || key.empty()) return;
     std::string k = key.substr(0, vh_crash_max_key);
     std::string v = value.substr(0, vh_crash_max_value);
     parameter* slot = nullptr;

@@ -31,6 +31,9 @@ constexpr int vh_crash_max_value = 255;
 // only changes the folder. False when the folder cannot be made or is too long.
 bool vh_crash_install(const std::string& dump_folder);
 bool vh_crash_installed();
+// Puts back the handlers found at install and forgets the folder and the
+// parameters: as before the first install (the buffers are kept for the next).
+void vh_crash_uninstall();
 // The folder of the last successful install ("" before).
 std::string vh_crash_dump_folder();
 

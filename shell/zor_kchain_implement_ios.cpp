@@ -114,5 +114,7 @@ int zor_kchain_implement_ios::del(const zorcstringref& key) {
     if (!key_ok(key)) return -1;
     const std::string k(key.get_data(), size_t(key.get_length()));
     if (msecret) return vh_secret_clear({mservice, mgame, k}) ? 0 : -1;
+    // Only in the folder of ours, never through a link to another.
+    if (!ensure_folder()) return -1;
     return ::unlink(item_path(k).c_str()) == 0 ? 0 : -1;
 }

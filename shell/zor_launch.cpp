@@ -133,6 +133,7 @@ void zor_terminate_engine(zor_engine* engine, bool started) {
     zor_keychain_handler::set_shared_store(nullptr);
     acctkit::set_view_factories(nullptr, nullptr);
     tellum_set_crash_hook({});
+    tellum_crash_shutdown();
     acctkit::set_game(nullptr);
     tellum::set_game(nullptr);
     view_util::reset();

@@ -1,5 +1,6 @@
 #include "shell/zor_market_implement_ios.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -166,11 +167,13 @@ zor_market_implement_ios::zor_market_implement_ios(const std::string& resource_d
 }
 
 zor_market_implement_ios::~zor_market_implement_ios() {
-    if (mrun_fd < 0) return;
-    // Under the pending file's lock, as every look at the marks is.
-    zor_file_lock lock(mpending_path);
-    ::unlink((mruns_dir + "/" + mrun_mark).c_str());
-    ::close(mrun_fd);
+    if (mrun_fd >= 0) {
+        // Under the pending file's lock, as every look at the marks is.
+        zor_file_lock lock(mpending_path);
+        ::unlinkat(mruns_fd, mrun_mark.c_str(), 0);
+        ::close(mrun_fd);
+    }
+    if (mruns_fd >= 0) ::close(mruns_fd);
 }
 
 namespace {
@@ -185,23 +188,36 @@ bool plain_mark(const std::string& mark) {
 
 }  // namespace
 
+int zor_market_implement_ios::runs_dir(bool create) {
+    if (mruns_fd >= 0 || mruns_dir.empty() || mruns_refused) return mruns_fd;
+    if (create) ::mkdir(mruns_dir.c_str(), 0700);  // an existing one, or a link there, is left as it is
+    // Never through a link: the marks are swept, and a sweep that followed
+    // one would delete another folder's files.
+    mruns_fd = ::open(mruns_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (mruns_fd < 0 && errno != ENOENT) {
+        mruns_refused = true;
+        std::fprintf(stderr, "vantrel: %s: %s; this run's purchases are not marked as its own\n",
+                     mruns_dir.c_str(), errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+    }
+    return mruns_fd;
+}
+
 bool zor_market_implement_ios::hold_run_mark() {
     if (mrun_fd >= 0) return true;
-    if (mruns_dir.empty()) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(mruns_dir, ec);
+    const int dir = runs_dir(true);
+    if (dir < 0) return false;
     static std::atomic<unsigned> serial{0};
     const std::string mark = std::to_string(::getpid()) + "-" + std::to_string(zor_time::now().get_total_ms()) +
                              "-" + std::to_string(++serial);
     const std::string path = mruns_dir + "/" + mark;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::openat(dir, mark.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "vantrel: %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "vantrel: %s: cannot be locked\n", path.c_str());
-        ::unlink(path.c_str());
+        ::unlinkat(dir, mark.c_str(), 0);
         ::close(fd);
         return false;
     }
@@ -210,28 +226,41 @@ bool zor_market_implement_ios::hold_run_mark() {
     return true;
 }
 
-bool zor_market_implement_ios::run_alive(const std::string& mark) const {
+bool zor_market_implement_ios::run_alive(const std::string& mark, bool remove_ended) {
     if (mrun_fd >= 0 && mark == mrun_mark) return true;
-    if (!plain_mark(mark) || mruns_dir.empty()) return false;
-    const std::string path = mruns_dir + "/" + mark;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (!plain_mark(mark)) return false;
+    const int dir = runs_dir(false);
+    if (dir < 0) return false;
+    const int fd = ::openat(dir, mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;  // its run removed it when it ended
     struct stat st;
     bool alive = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         alive = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     // The mark of a run that ended without removing it (it was killed).
-    if (!alive) ::unlink(path.c_str());
+    if (!alive && remove_ended) ::unlinkat(dir, mark.c_str(), 0);
     ::close(fd);
     return alive;
 }
 
-void zor_market_implement_ios::sweep_run_marks() const {
+bool zor_market_implement_ios::sweep_run_marks(bool remove_ended) {
+    const int dir = runs_dir(false);
+    if (dir < 0) return false;
+    // A description of its own: the listing starts at the first entry every time.
+    const int list_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = list_fd >= 0 ? ::fdopendir(list_fd) : nullptr;
+    if (!list) {
+        if (list_fd >= 0) ::close(list_fd);
+        return false;
+    }
     std::vector<std::string> marks;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(mruns_dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) marks.push_back(it->path().filename().string());
-    for (const std::string& mark : marks) run_alive(mark);
+    while (const dirent* e = ::readdir(list))
+        if (plain_mark(e->d_name)) marks.push_back(e->d_name);
+    ::closedir(list);
+    bool others = false;
+    for (const std::string& mark : marks)
+        if (run_alive(mark, remove_ended) && mark != mrun_mark) others = true;
+    return others;
 }
 
 int zor_market_implement_ios::is_valid() { return sandbox() ? 1 : 0; }
@@ -257,17 +286,17 @@ int zor_market_implement_ios::initialize() {
         // was delivered when it was made), is open still, and no live run
         // has delivered (that run's game has it): each becomes this run's.
         std::vector<zor_market_transaction> left;
-        bool ran = false;
-        update_pending([this, &left, &ran](pending_list& f) {
+        bool ran = false, others = false;
+        const bool owned = update_pending([this, &left, &ran, &others](pending_list& f) {
             ran = true;
             left.clear();
             std::vector<zor_market_transaction*> mine;
             for (zor_market_transaction& t : f.transactions) {
                 if (!mloaded.count(t.payment_identity)) continue;
-                if (!t.owner.empty() && run_alive(t.owner)) continue;
+                if (!t.owner.empty() && run_alive(t.owner, true)) continue;
                 mine.push_back(&t);
             }
-            sweep_run_marks();
+            others = sweep_run_marks(true);
             const bool marked = !mine.empty() && hold_run_mark();
             for (zor_market_transaction* t : mine) {
                 if (marked) t->owner = mrun_mark;
@@ -275,11 +304,23 @@ int zor_market_implement_ios::initialize() {
             }
             return marked;
         });
-        // Not marked as this run's when the mark or the file cannot be
-        // written: offered all the same, a purchase is never hidden.
         if (!ran) {
             for (const zor_market_transaction& t : mpending)
                 if (mloaded.count(t.payment_identity)) left.push_back(t);
+            // Not under the file's lock: look, remove nothing.
+            others = sweep_run_marks(false);
+        }
+        // Not marked as this run's when the mark or the file cannot be
+        // written (a full disk): offered all the same while no other run of
+        // the game lives, so a purchase is never hidden; not while one does,
+        // for it may have been offered them as well (the locks of the marks
+        // still tell, with no room on the disk).
+        if (!owned && !left.empty() && others) {
+            std::fprintf(stderr,
+                         "vantrel: store: %zu open purchase(s) not offered: this run cannot record them as its "
+                         "own while another run of the game is running\n",
+                         left.size());
+            left.clear();
         }
         for (const zor_market_transaction& t : left) {
             post([this, t] {

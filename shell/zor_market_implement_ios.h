@@ -10,7 +10,10 @@
 // file of its own in "store_sandbox_runs" while it lives): initialize offers
 // only what was open when this run started and no live run has delivered,
 // and marks it as this run's, so a game that grants on delivery never grants
-// one purchase twice.
+// one purchase twice. When that cannot be written (a full disk) it offers
+// them only while no other run holds a mark. The runs folder is never
+// reached through a link: one where it belongs is refused, and the run then
+// marks nothing.
 // The run names the back end ($VANTREL_STORE, else the game's "store"
 // property in app.properties). Results reach the callbacks on the
 // main thread, as events the engine dispatches at its next frame. A product
@@ -139,10 +142,16 @@ private:
     // This run's mark (made on first need, under the pending file's lock):
     // false when it cannot be held.
     bool hold_run_mark();
-    // Whether the run of that mark is still running; the marks of runs that
-    // ended are removed as they are found. Under the pending file's lock.
-    bool run_alive(const std::string& mark) const;
-    void sweep_run_marks() const;
+    // The runs folder, opened once and never through a link (-1: missing,
+    // or refused as not a folder of its own); create: made when missing.
+    // Every mark is made, read and removed relative to it.
+    int runs_dir(bool create);
+    // Whether the run of that mark is still running; with remove_ended
+    // (under the pending file's lock) the marks of runs that ended are
+    // removed as they are found.
+    bool run_alive(const std::string& mark, bool remove_ended);
+    // Looks at every mark; answers whether a run other than this one lives.
+    bool sweep_run_marks(bool remove_ended);
     void post(std::function<void()> task);
     void deliver_payment(const zor_market_transaction& t);
 
@@ -152,6 +161,8 @@ private:
     std::string mruns_dir;
     std::string mrun_mark;  // "" until this run delivers a transaction
     int mrun_fd = -1;       // the mark's file, locked while this run lives
+    int mruns_fd = -1;      // the runs folder
+    bool mruns_refused = false;
     std::vector<zor_market_transaction> mpending;
     std::set<std::string> mloaded;  // payment identities left by earlier runs
     bool mobserving = false;

@@ -102,10 +102,13 @@ bool zor_store_channel::start() {
     req.method = "GET";
     req.url = mconfig.library_url;
     req.timeout_ms = 120000;
-    const bool ok = transport()->submit(req, [this](const acct_http_response& r) {
+    const uint64_t generation = mgeneration;
+    const bool ok = transport()->submit(req, [this, generation](const acct_http_response& r) {
         // Loaded on the main thread, where every other call of the channel runs.
         const acct_http_response answer = r;
-        vh_runloop::main_loop()->post([this, answer] {
+        vh_runloop::main_loop()->post([this, answer, generation] {
+            // A download the ended game began loads nothing into the next.
+            if (generation != mgeneration) return;
             if (answer.error != ACCT_HTTP_OK || answer.status != 200) {
                 acct_log("store channel: library download failed (transport %d, status %ld)", answer.error,
                          answer.status);
@@ -143,6 +146,7 @@ int zor_store_channel::load_package(const std::string& package) {
         return VH_SIGNED_LOAD_FAILED;  // its code may hold state; it stays loaded but unused
     }
     mapi = api;
+    mlibrary = handle;
     mversion = version;
     if (!mconfig.version_file.empty() && version > floor_version()) {
         acct_prefs kept(mconfig.version_file);
@@ -150,6 +154,18 @@ int zor_store_channel::load_package(const std::string& package) {
     }
     if (mdelegate) mdelegate->channel_library_loaded();
     return VH_SIGNED_OK;
+}
+
+void zor_store_channel::shutdown() {
+    ++mgeneration;
+    mapi = nullptr;
+    if (mlibrary) dlclose(mlibrary);
+    mlibrary = nullptr;
+    mversion = 0;
+    mstarted = false;
+    mdelegate = nullptr;
+    mhost.context = nullptr;
+    mconfig = config();
 }
 
 void zor_store_channel::login() {

@@ -57,6 +57,12 @@ public:
     int load_package(const std::string& package);
     bool loaded() const { return mapi != nullptr; }
     uint32_t loaded_version() const { return mversion; }
+    // The configuration setup kept (default values before, and after shutdown).
+    const config& settings() const { return mconfig; }
+    // The game ends: the library is unloaded, the delegate and settings
+    // forgotten, and a download still under way is ignored when it answers;
+    // the channel is as new for the next game.
+    void shutdown();
 
     void login();
     void logout();
@@ -74,6 +80,8 @@ private:
     config mconfig;
     zor_channel_host mhost;
     const zor_channel_api* mapi = nullptr;
+    void* mlibrary = nullptr;  // the handle of the loaded library
     uint32_t mversion = 0;
     bool mstarted = false;
+    uint64_t mgeneration = 0;  // moves on at each shutdown
 };

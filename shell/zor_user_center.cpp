@@ -50,6 +50,9 @@ bill_book g_bills;
 void on_state_closed(lua_State* L, void*) {
     if (g_module.L != L) return;
     zor_state_renew(g_module);
+    // The channel's library and settings were the game's too.
+    zor_store_channel::instance()->shutdown();
+    sdk_event_adapter::instance()->reset();
 }
 
 // Calls a stored listener with the arguments `push_args` pushes, built and

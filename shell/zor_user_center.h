@@ -46,6 +46,8 @@ class sdk_event_adapter : public zor_store_channel_delegate {
 public:
     static sdk_event_adapter* instance();
     bool is_init() const { return sdkIsInit; }
+    // The game ended: not ready until the next game's channel loads.
+    void reset() { sdkIsInit = false; }
 
     void channel_library_loaded() override;
     void channel_login_success(const std::string& token, uint64_t ticket) override;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -270,6 +272,100 @@ TEST(SharedData, ASecondRunIsOfferedNothingALiveRunHasDelivered) {
     first.join();
     EXPECT_EQ(first_rc, 0);
     EXPECT_EQ(g.run(data.path(), "OFFERED=5"), 0);
+}
+
+// Folders of the data folder replaced by links to another folder, whose files
+// look like what the program deletes there (a run's mark, crash dumps beyond
+// the five kept, a key-store item): the store, the crash reporter and the key
+// store refuse the links and the other folder keeps every file. The store
+// then marks nothing: it offers what was left open (no other run lives) and
+// cannot record a purchase.
+TEST(SharedData, ALinkWhereADataFolderBelongsIsNeverFollowed) {
+    game g;
+    vtest::write_file(g.dir.file("app.properties"), "CFBundleIdentifier=org.vantrel.test.shared\nstore=sandbox\n"
+                                                    "AnalyticsAppId=links\nAnalyticsAppSecret=links-secret\n");
+    vtest::temp_dir data, other;
+    std::filesystem::create_directories(data.file("data"));
+    vtest::write_file(pending_path(data.path()), R"({"transactions": [
+      {"product_identity": "gem", "payment_identity": "left-1", "status": 1, "owner": "notes-2024"}]})");
+    const std::string named = std::string("vantrel") + '\0' + "token";
+    zor_md5 md5;
+    md5.compute(named.data(), int32_t(named.size()));
+    const std::pair<const char*, std::vector<std::string>> links[] = {
+        {"store_sandbox_runs", {"README", "notes-2024", "photo1", "a.txt", "1-2-3"}},
+        {"crash", {"1-1-1.dmp", "2-2-2.dmp", "3-3-3.dmp", "4-4-4.dmp", "5-5-5.dmp", "6-6-6.dmp", "7-7-7.dmp"}},
+        {"keychain", {std::string(md5.to_string().c_str()) + ".item"}}};
+    for (const auto& l : links) {
+        std::filesystem::create_directories(other.file(l.first));
+        for (const std::string& f : l.second) vtest::write_file(other.file(l.first) + "/" + f, "keep");
+        std::filesystem::create_directory_symlink(other.file(l.first), data.file(std::string("data/") + l.first));
+    }
+    g.script(R"(
+market.on_product = function(code, p) check("payment refused", market.request_payment(p), -1) end
+market.on_payment = function(code, pay) seen[#seen + 1] = pay.payment_identity end
+check("initialize", market.initialize(), 0)
+market.request_product("gem")
+check("no item removed", keychain.del("token"), false)
+finish(function() check("offered", table.concat(seen, ","), "left-1") end)
+)");
+    EXPECT_EQ(g.run(data.path()), 0);
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.first);
+        for (const std::string& f : l.second)
+            EXPECT_EQ(vtest::read_file(other.file(l.first) + "/" + f), "keep") << f;
+        EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(other.file(l.first)), {})),
+                  l.second.size());
+    }
+}
+
+// Offered what was left open: as many as OFFERED says; with WAIT_FOR, the
+// run lives on until that file is in "/document/".
+const char k_offered_then_wait[] = R"(
+market.on_payment = function(code, pay) seen[#seen + 1] = pay.payment_identity end
+check("initialize", market.initialize(), 0)
+finish(function()
+  check("offered", #seen, tonumber(os.getenv("OFFERED")))
+  if os.getenv("WAIT_FOR") then wait_for(os.getenv("WAIT_FOR")) end
+end)
+)";
+
+// On the small disk args[0]: a run leaves three purchases open, the disk
+// fills, and two runs of the game live at once. Neither can record the
+// purchases as its own: the first is offered them, the second (started once
+// the first holds its mark) none.
+VTEST_CHILD_WORK(two_live_runs_on_a_full_disk) {
+    const std::string& disk = args.at(0);
+    const game_folder g{args.at(1)};
+    const std::string data = disk + "/run";
+    g.script(k_fill);
+    if (int r = g.run(data)) return 10 + r % 10;
+    if (!vtest::fill_disk(disk)) return 30;
+    g.script(std::string(k_marks) + k_offered_then_wait);
+    int first = -1;
+    std::thread first_run([&] { first = g.run(data, "OFFERED=3 WAIT_FOR=second-done"); });
+    const std::string runs = data + "/data/store_sandbox_runs";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code ec;
+    while (std::filesystem::is_empty(runs, ec) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool marked = !std::filesystem::is_empty(runs, ec);
+    const int second = marked ? g.run(data, "OFFERED=0") : -1;
+    // An empty file: it takes no room on the full disk.
+    std::filesystem::create_directories(data + "/data/document", ec);
+    vtest::write_file(data + "/data/document/second-done", "");
+    first_run.join();
+    if (!marked) return 31;
+    if (second != 0) return 40 + second % 10;
+    if (first != 0) return 50 + first % 10;
+    return 0;
+}
+
+TEST(SharedData, TwoLiveRunsOnAFullDiskAreNotBothOfferedThePurchases) {
+    game g;
+    const int rc = vtest::in_small_disk(512, "two_live_runs_on_a_full_disk", {g.root});
+    if (rc == 77) GTEST_SKIP() << "no small file system could be mounted here";
+    EXPECT_EQ(rc, 0) << "10+: first run, 30: disk not filled, 31: the live run held no mark, "
+                        "40+: second live run, 50+: first live run";
 }
 
 // One entry of each wrong kind among good ones: only the bad ones go, the

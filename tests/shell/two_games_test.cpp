@@ -2,7 +2,9 @@
 // them (zor_run_game): after the first one's shutdown every module is as
 // new (no file service, no surface sizes or scales, no cached texts, glyphs
 // or textures, no account view factory, no debug borders, no report of the
-// last frames, no ad SDKs), and the second game sees nothing of the first:
+// last frames, no ad SDKs, no store channel library or settings, no crash
+// handler, dump folder or upload parameters), and the second game sees
+// nothing of the first: its crash dumps go to its own upload address,
 // its files and pictures are its own, its sizes, texts and root scene too,
 // its scratch block and font names, and its random numbers start from the
 // same seed.
@@ -16,6 +18,10 @@
 #include <vector>
 
 #include "services/acctkit/acctkit.h"
+#include "../script/channel_paths.h"
+#include "loopback.h"
+#include "loopback_http.h"
+#include "host/vh_crash.h"
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_buffer.h"
 #include "engine/core/zor_file.h"
@@ -34,6 +40,8 @@
 #include "shell/zor_ad_sdk_standin.h"
 #include "shell/zor_app_delegate.h"
 #include "shell/zor_runner.h"
+#include "shell/zor_store_channel.h"
+#include "shell/zor_user_center.h"
 
 namespace {
 
@@ -42,6 +50,42 @@ struct game_case {
     int logica_w, logica_h;
     const char* text;
     int picture_w;  // its "/resource/pic.png" is picture_w x 2
+    std::string properties = "";  // more lines of its app.properties
+    std::string ends = "";        // its own end (Lua); else it ends after three frames
+    std::string left_dump = "";   // a dump an earlier run left in its crash folder
+};
+
+// The store channel's package (the fake channel signed with the test
+// build's key), and what reaches each game's crash upload address: the name
+// of each dump is written into the folder `uploads`.
+class service_server {
+public:
+    explicit service_server(const std::string& uploads) {
+        const vtest::temp_dir signing;
+        const std::string pkg = signing.file("channel.pkg");
+        const std::string cmd = vtest::channel_sign_tool() + " sign '" + vtest::binary_dir() +
+                                "/channel-test-seed.hex' 2 '" + vtest::fake_channel_library() + "' '" + pkg + "'";
+        EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+        mpackage = vtest::read_file(pkg);
+        mserver.Get("/channel.pkg", [this](const httplib::Request&, httplib::Response& rs) {
+            rs.set_content(mpackage, "application/octet-stream");
+        });
+        mserver.Post(R"(/crash/(\w+))", [uploads](const httplib::Request& rq, httplib::Response& rs) {
+            const std::string game = rq.matches[1];
+            if (rq.has_file("upload_file_minidump"))
+                vtest::write_file(uploads + "/" + game + "-" + rq.get_file_value("upload_file_minidump").filename, "");
+            rs.set_content("ok", "text/plain");
+        });
+        mport = vtest::start_loopback_http(mserver, mthread);
+    }
+    ~service_server() { vtest::stop_loopback_http(mserver, mthread); }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(mport) + path; }
+
+private:
+    httplib::Server mserver;
+    std::thread mthread;
+    std::string mpackage;
+    int mport = 0;
 };
 
 // Its own file and picture, a logical size, a text node and a text box of its
@@ -78,6 +122,7 @@ drawable.root():append_child(label)
 local box = drawable.create_textbox("@TEXT@")
 drawable.root():append_child(box)
 engine.on_close = function() engine.exitapp(failed == 0 and 0 or 9) end
+@ENDS@
 )";
 
 std::string script(const game_case& me, const game_case& other) {
@@ -87,7 +132,8 @@ std::string script(const game_case& me, const game_case& other) {
                                                          {"@W@", std::to_string(me.logica_w)},
                                                          {"@H@", std::to_string(me.logica_h)},
                                                          {"@TEXT@", me.text},
-                                                         {"@PW@", std::to_string(me.picture_w)}};
+                                                         {"@PW@", std::to_string(me.picture_w)},
+                                                         {"@ENDS@", me.ends}};
     for (const auto& f : fills)
         for (size_t at = s.find(f.first); at != std::string::npos; at = s.find(f.first, at))
             s.replace(at, f.first.size(), f.second);
@@ -98,7 +144,12 @@ std::string script(const game_case& me, const game_case& other) {
 int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case& other, std::string* random = nullptr) {
     const vtest::temp_dir data;
     std::filesystem::create_directories(folder.file("init"));
-    vtest::write_file(folder.file("app.properties"), std::string("CFBundleIdentifier=org.vantrel.test.") + me.name + "\n");
+    vtest::write_file(folder.file("app.properties"),
+                      std::string("CFBundleIdentifier=org.vantrel.test.") + me.name + "\n" + me.properties);
+    if (!me.left_dump.empty()) {
+        std::filesystem::create_directories(data.file("data/crash"));
+        vtest::write_file(data.file("data/crash/" + me.left_dump), "not much of a dump");
+    }
     vtest::write_file(folder.file("which.txt"), me.name);
     vtest::write_file(folder.file(std::string(me.name) + ".txt"), me.name);
     vtest::write_file(folder.file("init/init.ios"), script(me, other));
@@ -106,7 +157,7 @@ int run_game(const vtest::temp_dir& folder, const game_case& me, const game_case
     zor_run_options options;
     options.resource = folder.path();
     options.data_home = data.path();
-    options.frames = 3;
+    options.frames = me.ends.empty() ? 3 : 100000;
     options.frame_ms = 20;
     const int status = zor_run_game(options);
     if (random) *random = vtest::read_file(data.file("data/document/random.txt"));
@@ -145,12 +196,64 @@ void expect_as_new(const char* after) {
     const int reported = reports.count("report_open_url");
     zor_ad_report_open_url(zorcstringref("vantrel://after"), zorcstringref("test"));
     EXPECT_EQ(reports.count("report_open_url"), reported);
+    // No store channel library, ready or configured.
+    zor_store_channel* channel = zor_store_channel::instance();
+    EXPECT_FALSE(channel->loaded());
+    EXPECT_EQ(channel->loaded_version(), 0u);
+    EXPECT_EQ(channel->settings().library_url, "");
+    EXPECT_EQ(channel->settings().version_file, "");
+    EXPECT_FALSE(sdk_event_adapter::instance()->is_init());
+    // No crash handler, dump folder or upload parameter.
+    EXPECT_FALSE(vh_crash_installed());
+    EXPECT_EQ(vh_crash_dump_folder(), "");
+    EXPECT_EQ(vh_crash_parameter("appid"), "");
+}
+
+// Ends once the store channel's library is in (user_center opens only then)
+// and what reached the crash address @UPLOADS@/@NAME@-* is there.
+const char k_ends_when_served[] = R"(
+local deadline, served = os.time() + 90, false
+engine.on_close = function()
+  check("channel ready and left dump sent before the last frame", served, true)
+  engine.exitapp(failed == 0 and 0 or 9)
+end
+engine.on_tick = function()
+  local ready = user_center.open_user_center()
+  local sent = io.open("@UPLOADS@/@NAME@-@DUMP@", "r")
+  if sent then sent:close() end
+  if ready and sent then
+    served = true
+    engine.exitapp(failed == 0 and 0 or 9)
+  elseif os.time() > deadline then
+    check("channel ready", ready, true)
+    check("left dump sent to its own address", sent ~= nil, true)
+    engine.exitapp(9)
+  end
+end
+)";
+
+// Each game has its own channel library address, analytics id, crash upload
+// address and left dump.
+void serve_game(game_case& g, const service_server& services, const std::string& uploads) {
+    g.left_dump = std::string("100-") + g.name + ".dmp";
+    g.properties = "ChannelLibraryURL=" + services.url("/channel.pkg") + "?" + g.name + "\nAnalyticsAppId=" + g.name +
+                   "\nAnalyticsAppSecret=secret\nCrashUploadURL=" + services.url(std::string("/crash/") + g.name) + "\n";
+    g.ends = k_ends_when_served;
+    const std::pair<std::string, std::string> fills[] = {
+        {"@UPLOADS@", uploads}, {"@NAME@", g.name}, {"@DUMP@", g.left_dump}};
+    for (const auto& f : fills)
+        for (size_t at = g.ends.find(f.first); at != std::string::npos; at = g.ends.find(f.first, at))
+            g.ends.replace(at, f.first.size(), f.second);
 }
 
 TEST(TwoGames, TheSecondGameSeesNothingOfTheFirst) {
-    const game_case first{"first", 480, 320, "alpha", 8};
-    const game_case second{"second", 1024, 768, "omega", 16};
-    vtest::temp_dir first_folder, second_folder;
+    vtest::clear_proxy_environment();
+    game_case first{"first", 480, 320, "alpha", 8};
+    game_case second{"second", 1024, 768, "omega", 16};
+    vtest::temp_dir first_folder, second_folder, uploads;
+    const service_server services(uploads.path());
+    serve_game(first, services, uploads.path());
+    serve_game(second, services, uploads.path());
     std::string first_random, second_random;
     EXPECT_EQ(run_game(first_folder, first, second, &first_random), 0);
     expect_as_new("the first game");

@@ -1,6 +1,7 @@
 #include "services/tellum/crash/tellum_crash.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,18 @@ bool tellum_crash_wait_uploads(int64_t timeout_ms) {
     return !up || up->wait(timeout_ms);
 }
 
+void tellum_crash_shutdown() {
+    tellum_crash_uploader* up = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_start_mutex);
+        up = g_uploader;
+        g_uploader = nullptr;
+        vh_crash_uninstall();
+    }
+    // Uploads still under way stop; their dumps stay for the next start.
+    delete up;
+}
+
 void tellum_crash_add_upload_parameter(const std::string& key, const std::string& value) {
     vh_crash_set_parameter(key, value);
 }
@@ -193,7 +206,7 @@ bool tellum_crash_start(const tellum_crash_options& options) {
     for (const auto& p : options.parameters) vh_crash_set_parameter(p.first, p.second);
     if (!first) return true;
     const std::string& url = options.upload_url;
-    // Lives as long as the process, so uploads may finish after the caller moved on.
+    // Lives until the game ends, so uploads may finish after the caller moved on.
     g_uploader = new tellum_crash_uploader(folder, url, options.keep);
     g_uploader->start();
     return true;
@@ -210,7 +223,11 @@ std::vector<std::string> tellum_crash_uploader::dumps(const std::string& folder)
         std::string name;
     };
     std::vector<entry> found;
-    if (DIR* d = opendir(folder.c_str())) {
+    // Never through a link: the dumps listed are deleted and sent.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d && fd >= 0) ::close(fd);
+    if (d) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (!ends_with(name, vh_crash_dump_suffix) || name[0] == '.') continue;

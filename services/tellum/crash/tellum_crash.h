@@ -33,7 +33,7 @@ struct tellum_crash_options {
 };
 
 // Installs the handler, hands it the parameters and starts uploading the
-// dumps of earlier runs. The first call does the work; later ones only add
+// dumps of earlier runs. The first call (since tellum_crash_shutdown) does the work; later ones only add
 // the parameters. False when the handler could not be installed.
 bool tellum_crash_start(const tellum_crash_options& options);
 // The reporter's start as the analytics client makes it: parameters "appid"
@@ -53,6 +53,11 @@ bool tellum_crash_start_with(const std::map<std::string, std::string>& parameter
 // Waits until the uploads begun by the start were answered (true), or the
 // time-out passed (false). True when none were begun.
 bool tellum_crash_wait_uploads(int64_t timeout_ms);
+
+// The game ends: the handler is taken out, the dump folder, upload URL and
+// parameters are forgotten and uploads still under way stop (their dumps
+// stay); the next start is a first one again.
+void tellum_crash_shutdown();
 
 // Sets an upload parameter of every later dump (an empty value removes it);
 // the analytics reporter sets "key" here once the machine key is known.
