@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/vh_openal.h"
 #include "shell/zor_app_main.h"
 #include "platform/zor_game_folder.h"
 #include "shell/zor_open_url.h"
@@ -102,6 +103,14 @@ bool ends_in_png(const std::string& name) {
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
     return tail == ".png" && name[name.size() - 5] != '/';
+}
+
+// The sound library's settings, taken from the environment at its first
+// call. Set here, before any thread starts: the environment is never
+// changed once threads may read it (a setenv moves it from under another
+// thread's getenv, the GL driver's at start among them).
+void set_sound_environment(bool silent) {
+    for (const vh_env_entry& e : vh_al_process_environment(silent)) setenv(e.name, e.value, e.replace ? 1 : 0);
 }
 
 }  // namespace
@@ -210,8 +219,10 @@ int main(int argc, char** argv) {
         if (options.refresh_hz >= 0) return refuse("--refresh needs a window run (a headless run's frame time is --frame-ms)");
         if (frames_given && options.frames == 0)
             return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
+        set_sound_environment(true);
         return zor_run_game(options);
     }
     if (!frames_given) options.frames = 0;  // a window runs until it is closed
+    set_sound_environment(false);
     return zor_run_window(options);
 }
