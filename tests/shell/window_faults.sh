@@ -173,8 +173,8 @@ for p in sys.argv[2:]:
 PY
 }
 want=$(for p in $points; do echo "${p#*=}"; done)
-shown=
-for _ in $(seq 300); do
+shown= until=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$until" ]; do
     [ "$(window_colours $(for p in $points; do echo "${p%%=*}"; done))" = "$want" ] && { shown=1; break; }
     pause 0.2
 done
