@@ -9,22 +9,30 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 // openal-soft reads its configuration, ALSOFT_DRIVERS included, on the
-// first ALC call of the process; a silent output chosen before that call
-// picks the null backend for the process.
+// first ALC call of the process: whether that call met the null backend
+// decides what a silent output can be for the rest of the process.
 std::atomic<bool> g_alc_used{false};
+std::atomic<bool> g_null_backend{false};
+
+bool null_backend_chosen() {
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    return drivers && std::strcmp(drivers, "null") == 0;
+}
 
 // openal-soft logs its warnings and the ALSA library its failures to find
 // a card on standard error, where a game's own messages belong: both stay
-// quiet unless the user asked for openal-soft's log (ALSOFT_LOGLEVEL set).
+// quiet unless the user asked for openal-soft's log (ALSOFT_LOGLEVEL set
+// to more than 0; the program's main sets 0 when it is not set).
 extern "C" void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 void quiet_sound_libraries() {
-    if (std::getenv("ALSOFT_LOGLEVEL") != nullptr) return;
-    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    const char* level = std::getenv("ALSOFT_LOGLEVEL");
+    if (level != nullptr && std::strcmp(level, "0") != 0) return;
     // openal-soft opens the ALSA library itself; opened here first, it is
     // the same library and keeps the handler.
     void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
@@ -39,17 +47,24 @@ ALCcontext* ctx(void* p) { return static_cast<ALCcontext*>(p); }
 
 }  // namespace
 
+std::vector<vh_env_entry> vh_al_process_environment(bool silent) {
+    std::vector<vh_env_entry> out = {{"ALSOFT_LOGLEVEL", "0", false}};
+    if (silent) out.push_back({"ALSOFT_DRIVERS", "null", true});
+    return out;
+}
+
 std::unique_ptr<vh_al_device> vh_al_device::open(vh_al_output output, int loopback_rate, std::string* error,
                                                  const std::string& device) {
     auto fail = [error](const char* why) {
         if (error) *error = why;
         return std::unique_ptr<vh_al_device>();
     };
-    if (!g_alc_used.load()) {
+    if (!g_alc_used.exchange(true)) {
         quiet_sound_libraries();
-        if (output == vh_al_output::silent) setenv("ALSOFT_DRIVERS", "null", 1);
+        g_null_backend = null_backend_chosen();
     }
-    g_alc_used = true;
+    if (output == vh_al_output::silent && !g_null_backend.load())
+        return fail("the silent output needs openal-soft's null backend (ALSOFT_DRIVERS=null before the first sound)");
     std::unique_ptr<vh_al_device> d(new vh_al_device());
     d->moutput = output;
     if (output == vh_al_output::loopback) {

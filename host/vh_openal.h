@@ -8,14 +8,31 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum class vh_al_output { system, silent, loopback };
+
+// openal-soft takes its settings from the environment, once, at the
+// process's first ALC call. Changing the environment while other threads
+// run pulls it from under their getenv (the GL driver's among them: a
+// crash), so nothing below the program's main sets it: main sets these
+// before any thread starts. silent: the process plays into openal-soft's
+// null backend (a headless run); else into the system's sound device.
+// openal-soft stays quiet unless ALSOFT_LOGLEVEL is set already.
+struct vh_env_entry {
+    const char* name;
+    const char* value;
+    bool replace;  // false: a value already set is kept
+};
+std::vector<vh_env_entry> vh_al_process_environment(bool silent);
 
 class vh_al_device {
 public:
     // Opens the output and makes its context current. loopback_rate: frames
     // per second of a loopback device (stereo, 16-bit); device: a system
-    // device by name (empty: the default one). Null with *error set on failure.
+    // device by name (empty: the default one). Null with *error set on
+    // failure; a silent output fails unless the process's first ALC call
+    // met ALSOFT_DRIVERS=null (vh_al_process_environment).
     static std::unique_ptr<vh_al_device> open(vh_al_output output, int loopback_rate, std::string* error,
                                               const std::string& device = std::string());
     ~vh_al_device();

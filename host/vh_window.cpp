@@ -64,8 +64,10 @@ void vh_screensaver_set(bool enabled) {
 }
 
 vh_window::~vh_window() {
-    mwatch.reset();
+    // The watch outlives the window: destroying a window another client
+    // destroyed already answers an error that only the watch takes.
     if (mwindow) SDL_DestroyWindow(static_cast<SDL_Window*>(mwindow));
+    mwatch.reset();
     if (mvideo) video_down();
     if (mevents) SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
@@ -101,7 +103,7 @@ bool vh_window::open(const char* title, int width, int height, std::string& erro
     SDL_StopTextInput();
     void* display = nullptr;
     unsigned long xwindow = 0;
-    if (x11_handles(display, xwindow)) mwatch.reset(new vh_display_watch(display));
+    if (x11_handles(display, xwindow)) mwatch.reset(new vh_display_watch(display, xwindow));
     return true;
 }
 
@@ -257,6 +259,13 @@ void vh_window::poll(std::vector<vh_event>& out) {
         default:
             break;
         }
+    }
+    // Found by the X error handler while SDL read the display.
+    if (mwatch && mwatch->window_gone() && !mlost_told) {
+        mlost_told = true;
+        vh_event v;
+        v.type = vh_event::window_lost;
+        out.push_back(v);
     }
 }
 

@@ -27,6 +27,7 @@ struct vh_event {
         backspace,
         enter,
         display_changed,  // the window went to another display, or displays changed
+        window_lost,      // another client destroyed the window (once)
     };
     kind type = quit;
     // The touch's key: the mouse is key 1, a finger is its SDL finger id made
@@ -107,5 +108,6 @@ private:
     bool mtext_input = false;
     int mview_w = 0, mview_h = 0;
     int mime[4] = {0, 0, 0, 0};
+    bool mlost_told = false;
     std::unique_ptr<vh_display_watch> mwatch;  // a lost display ends the program
 };

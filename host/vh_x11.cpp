@@ -7,6 +7,12 @@
 // upload while the main thread waits for that frame. So a watcher thread
 // polls the connection's socket for the hang-up, and both paths end the
 // process at once with a message.
+//
+// Another client may destroy the window while the server stays: the next
+// request naming it fails with BadWindow, and Xlib's default error handler
+// ends the process with status 1 from inside the window system's event loop.
+// An error handler of ours notes the window gone instead and lets the
+// connection's errors pass from then on, so that the game ends in order.
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -28,11 +34,37 @@ namespace {
 
 int on_io_error(Display*) { display_lost(); }
 
+// The watched connection and window; errors of other connections go on to
+// the handler before.
+std::atomic<Display*> g_watched{nullptr};
+std::atomic<unsigned long> g_window{0};
+std::atomic<bool> g_window_gone{false};
+XErrorHandler g_before = nullptr;
+
+// Called by Xlib with its connection locked: no request may be made here.
+int on_error(Display* display, XErrorEvent* e) {
+    if (display == g_watched.load()) {
+        if (g_window_gone.load()) return 0;
+        const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
+        if (gone && g_window.load() != 0 && e->resourceid == g_window.load()) {
+            g_window_gone.store(true);
+            return 0;
+        }
+    }
+    return g_before ? g_before(display, e) : 0;
+}
+
 }  // namespace
 
-vh_display_watch::vh_display_watch(void* display) {
+vh_display_watch::vh_display_watch(void* display, unsigned long window) {
     XSetIOErrorHandler(on_io_error);
     if (!display) return;
+    g_window_gone.store(false);
+    g_window.store(window);
+    g_watched.store(static_cast<Display*>(display));
+    XErrorHandler before = XSetErrorHandler(on_error);
+    if (before != on_error) g_before = before;
+    mhandler = true;
     const int fd = ConnectionNumber(static_cast<Display*>(display));
     if (fd < 0) return;
     mthread = std::thread([this, fd] {
@@ -49,4 +81,17 @@ vh_display_watch::vh_display_watch(void* display) {
 vh_display_watch::~vh_display_watch() {
     mstop.store(true);
     if (mthread.joinable()) mthread.join();
+    if (!mhandler) return;
+    // Errors the server has still to send for a window destroyed under the
+    // game (the window system's own destroy of it among them) meet this
+    // handler, not the one before.
+    if (g_window_gone.load()) XSync(g_watched.load(), False);
+    // The handler before comes back unless another was installed since.
+    XErrorHandler now = XSetErrorHandler(g_before);
+    if (now != on_error) XSetErrorHandler(now);
+    g_before = nullptr;
+    g_watched.store(nullptr);
+    g_window.store(0);
 }
+
+bool vh_display_watch::window_gone() const { return mhandler && g_window_gone.load(); }

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -237,11 +238,24 @@ uint8_t* vh_xshm::frame(int width, int height, int& stride, int wait_ms) {
     return reinterpret_cast<uint8_t*>(image_of(mimage)->data);
 }
 
-bool vh_xshm::put() {
+bool vh_xshm::put(int x, int y, int window_w, int window_h) {
     if (!mdisplay || !mimage) return false;
     Display* d = dpy(mdisplay);
-    if (!XShmPutImage(d, static_cast<Window>(mwindow), static_cast<GC>(mgc), image_of(mimage), 0, 0, 0, 0,
-                      static_cast<unsigned>(mwidth), static_cast<unsigned>(mheight), True))
+    const Window w = static_cast<Window>(mwindow);
+    GC gc = static_cast<GC>(mgc);
+    if (window_w > mwidth || window_h > mheight) {
+        // The GC's foreground is its default, 0: black in these words.
+        XRectangle around[4] = {
+            {0, 0, static_cast<unsigned short>(window_w), static_cast<unsigned short>(y > 0 ? y : 0)},
+            {0, static_cast<short>(y + mheight), static_cast<unsigned short>(window_w),
+             static_cast<unsigned short>(std::max(0, window_h - y - mheight))},
+            {0, static_cast<short>(y), static_cast<unsigned short>(x > 0 ? x : 0), static_cast<unsigned short>(mheight)},
+            {static_cast<short>(x + mwidth), static_cast<short>(y),
+             static_cast<unsigned short>(std::max(0, window_w - x - mwidth)), static_cast<unsigned short>(mheight)}};
+        XFillRectangles(d, w, gc, around, 4);
+    }
+    if (!XShmPutImage(d, w, gc, image_of(mimage), 0, 0, x, y, static_cast<unsigned>(mwidth),
+                      static_cast<unsigned>(mheight), True))
         return false;
     XFlush(d);
     mpending = true;

@@ -40,8 +40,10 @@ public:
     // server has finished reading the frame put before (waited up to
     // wait_ms). Null when it cannot be had.
     uint8_t* frame(int width, int height, int& stride, int wait_ms);
-    // Puts the frame written into the image on the window.
-    bool put();
+    // Puts the frame written into the image on the window, its top left at
+    // (x, y); with the window's size given, the window around a frame
+    // smaller than it is cleared to black.
+    bool put(int x = 0, int y = 0, int window_w = 0, int window_h = 0);
 
     // Frames put so far.
     int64_t puts() const { return mputs; }

@@ -203,6 +203,11 @@ void zor_app_delegate::handle(const vh_event& e) {
     case vh_event::touch_up: mparts.touch(e); break;
     case vh_event::display_changed: follow_display(); break;
     case vh_event::exposed: break;  // drawn after the events (pump_events)
+    case vh_event::window_lost:
+        // As a display gone away, but the game still ends in order.
+        std::fprintf(stderr, "vantrel: the game's window was destroyed; the game ends\n");
+        request_exit(vh_display_lost_status);
+        break;
     default: mparts.text(e); break;
     }
 }

@@ -71,8 +71,10 @@ zor_audio_implement_ios::zor_audio_implement_ios(const zor_audio_options& option
     // A new game's sound: nothing of an earlier device's muting or holds.
     zor_state_renew(g().dev);
     mdevice = vh_al_device::open(options.output, options.loopback_rate, &merror, options.device);
-    if (!mdevice && options.output == vh_al_output::system) {
-        // A machine without a sound device still runs the game's sound, silently.
+    if (!mdevice && options.output != vh_al_output::loopback) {
+        // A machine without a sound device still runs the game's sound,
+        // silently; so does a silent output in a process that did not pick
+        // the null backend before its first sound.
         mdevice = vh_al_device::open(vh_al_output::loopback, options.loopback_rate, nullptr);
         if (mdevice) {
             mbfallback = true;

@@ -121,7 +121,8 @@ void zor_render_implement_ios::choose_present() {
 void zor_render_implement_ios::present_shared() {
     int stride = 0;
     uint8_t* image = mshm.frame(mtarget.surface_width(), mtarget.surface_height(), stride, zor_frame_wait_ms);
-    if (image && stride == mtarget.surface_width() * 4 && mtarget.read_bgra(image)) mshm.put();
+    if (image && stride == mtarget.surface_width() * 4 && mtarget.read_bgra(image))
+        mshm.put(mshown.x, mshown.y, mshown_window_w, mshown_window_h);
     // A swap or a finish flushes the render context, the read-back does not
     // (zor_glframe_target::flush): without it a texture drawn and dropped
     // every frame was never freed.
@@ -317,6 +318,9 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
                 int w = 0, h = 0;
                 if (!mshm.window_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;
                 mtarget.set_offscreen(w, h, view_w, view_h, true);
+                // A window larger than GL draws shows the frame in its middle.
+                mshown = zor_center_view(w, h, mtarget.surface_width(), mtarget.surface_height());
+                mshown_window_w = w, mshown_window_h = h;
             } else if (mgl.has_surface()) {
                 int w = 0, h = 0;
                 if (!mgl.surface_size(w, h) || w <= 0 || h <= 0) w = view_w, h = view_h;

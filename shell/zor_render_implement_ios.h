@@ -181,6 +181,11 @@ private:
     // thread before the render thread starts, used by it alone, closed after
     // it is joined.
     vh_xshm mshm;
+    // Where the shared-memory frame lies in the window, and the window's
+    // size (render thread): the frame is smaller than the window only when
+    // the window is larger than GL can draw into.
+    zor_view_rect mshown;
+    int mshown_window_w = 0, mshown_window_h = 0;
     std::string merror;
     bool mstarted = false;
 

@@ -54,7 +54,8 @@ bool parse_int(const char* s, int n, int* out) {
     return zor_str_parse_int(buf, out) == 0;
 }
 
-// A declared body length: decimal digits only, as many as are sent. A value
+// A declared body length: decimal digits only, as many as are sent (anything
+// else is a malformed length, refused with the transfer). A value
 // past what 64 bits hold reads as the largest one, so a length too large is
 // refused the same way whatever its digit count.
 bool parse_length(const char* s, int n, int64_t* out) {
@@ -412,7 +413,11 @@ struct zor_http_transfer {
                 }
             } else if (nref.equals("Content-Length", false)) {
                 int64_t len = 0;
-                if (parse_length(value, value_len, &len)) resp->miresume_length = len;
+                if (!parse_length(value, value_len, &len)) {
+                    resp->mifault = ZOR_CURLE_WEIRD_SERVER_REPLY;
+                    return 0;
+                }
+                resp->miresume_length = len;
             }
             return total;
         }
@@ -422,17 +427,21 @@ struct zor_http_transfer {
             copy_field(resp->mcontent_type, 512, value, value_len);
         } else if (nref.equals("Content-Length", false)) {
             int64_t len = 0;
-            if (parse_length(value, value_len, &len)) {
-                if (len > svc().max_body) {
-                    resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
-                    return 0;  // ends the transfer before anything is allocated
-                }
-                resp->micontent_length = int(len);
-                resp->mlength_announced = true;
-                if (!resp->reserve_body(int(len))) {
-                    resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
-                    return 0;
-                }
+            if (!parse_length(value, value_len, &len)) {
+                // libcurl reads a length such as "1e3" or "12 34" as far as
+                // its digits go and ends the body there, as if it were whole.
+                resp->mifault = ZOR_CURLE_WEIRD_SERVER_REPLY;
+                return 0;
+            }
+            if (len > svc().max_body) {
+                resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
+                return 0;  // ends the transfer before anything is allocated
+            }
+            resp->micontent_length = int(len);
+            resp->mlength_announced = true;
+            if (!resp->reserve_body(int(len))) {
+                resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
+                return 0;
             }
         } else if (nref.equals("Content-Compress", false)) {
             resp->mgzip = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/zor_ref.h"
 #include "engine/graphics/zor_blend.h"
@@ -51,7 +53,27 @@ void zor_glframe_target::set_window_surface(int surface_w, int surface_h, int vi
 
 void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w, int view_h, bool bgra) {
     destroy();
-    place_view(surface_w, surface_h, view_w, view_h);
+    // A side past the GL's largest framebuffer leaves it incomplete and no
+    // frame is drawn: the surface is cut to the largest, the view centred
+    // in it as before (a window shows it in its middle).
+    GLint most_buffer = 0, most_texture = 0, most_view[2] = {0, 0};
+    zor_gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most_buffer);
+    zor_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &most_texture);
+    zor_gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, most_view);
+    auto cut = [](int side, std::initializer_list<GLint> limits) {
+        for (GLint most : limits)
+            if (most > 0 && side > most) side = most;
+        return side;
+    };
+    const int w = cut(surface_w, {most_buffer, most_texture, most_view[0]});
+    const int h = cut(surface_h, {most_buffer, most_texture, most_view[1]});
+    if ((w != surface_w || h != surface_h) && !mtold_cut) {
+        mtold_cut = true;
+        std::fprintf(stderr,
+                     "vantrel: a frame of %d x %d pixels is larger than GL can draw into; its middle %d x %d is drawn\n",
+                     surface_w, surface_h, w, h);
+    }
+    place_view(w, h, view_w, view_h);
     zor_gl.GenFramebuffers(1, &mframebuffer);
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);
     if (bgra && zor_glcapability::instance()->support_bgra8888()) {

@@ -48,6 +48,9 @@ public:
     // colours are kept in the byte order read_bgra gives (a texture of
     // GL_EXT_texture_format_BGRA8888, where the GL has it), so that reading
     // them out for an X window is a copy; read_pixels then pays the swap.
+    // A side larger than the GL's largest framebuffer is cut to it (said
+    // once on standard error): surface_width() and surface_height() give
+    // the size made.
     void set_offscreen(int surface_w, int surface_h, int view_w, int view_h, bool bgra = false);
 
     // Binds the target: 0, or the GL status of an incomplete framebuffer (no
@@ -109,6 +112,8 @@ private:
     int msurface_w = 0, msurface_h = 0;
     int mview_x = 0, mview_y = 0;
     zor_size mview_size;
+    // Whether a surface too large was cut already (said once).
+    bool mtold_cut = false;
     // Whether the view's frames are drawn in depth order.
     zor_depth_order_decision mdepth_decision;
 };

@@ -11,6 +11,7 @@
 // and texts that change, move, fade, hide, go and come among still ones
 // draw the picture every text drawn anew drew ("texts_resident").
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,8 +71,13 @@ TEST_P(SceneShot, ScriptBuiltSceneMatchesTheStoredPicture) {
 // On Mesa's software rasterisers the frame goes to GL in parts: the
 // occluders in two halves, and with more than two rasteriser threads the
 // frame (fewer quads than a flush count) in halves of its own too; the
-// picture is the same to the bit.
+// picture is the same to the bit. The run asking for four threads gets no
+// more than the processors this test may use, so on two it is not split.
 TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int four_taken = std::min(4, CPU_COUNT(&cpus));
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/stacked";
     int sw = 0, sh = 0;
@@ -100,9 +106,10 @@ TEST(StackedShot, CardsDrawnInDepthOrderMatchTheCardByCardPictureExactly) {
         EXPECT_EQ(vtest::differing_pixels(run.px, stored, 0), 0u) << threads[k] << " threads";
     }
     // (The tests' GL is Mesa's llvmpipe.) The occluders' two halves with
-    // one thread; the frame's halves as well with four.
+    // one thread; the frame's halves as well with more than two.
     EXPECT_EQ(parts[0], 2);
-    EXPECT_GT(parts[1], parts[0]);
+    if (four_taken > 2) EXPECT_GT(parts[1], parts[0]) << four_taken << " threads taken";
+    else EXPECT_EQ(parts[1], parts[0]) << four_taken << " threads taken";
 }
 
 // What --report-frames says of the last frame: the numbers after `said`.

@@ -53,6 +53,15 @@ add_test(NAME shell.frames_drawn
 set_tests_properties(shell.frames_drawn PROPERTIES LABELS shell TIMEOUT 600
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
+# Two hundred one-frame headless starts, three at a time, in a player's plain
+# environment (no ALSOFT_* variables): none crashes (the environment is never
+# changed while the render thread may read it).
+add_test(NAME shell.start_race
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/start_race.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox 200 3)
+set_tests_properties(shell.start_race PROPERTIES LABELS shell COST 60 TIMEOUT 1200
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+
 # On two processors a software rasteriser's two threads are kept one to each
 # (VANTREL_RASTER_APART=0, more threads or more processors: left alone).
 add_test(NAME shell.raster_apart

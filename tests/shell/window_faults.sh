@@ -7,15 +7,20 @@
 #     message and status 3;
 #   - the title is the game's display name; a resized window shows the stage
 #     letterboxed (checked by the screenshot test) and a click lands on the
-#     design point under it.
+#     design point under it;
+#   - a window another X client destroys ends the game in order (on_close
+#     runs) with a message and status 3, not in Xlib's error handler;
+#   - a window wider than GL can draw into shows the stage in its middle,
+#     says so once, and a click lands on the design point under it.
 # usage: window_faults.sh VANTREL TEST_SHELL GAMES_DIR [CASE...]
-# The cases: exitapp, term_early, term_running, letterbox, lost_display (all
-# of them without CASE; each is an entry shell.window_faults.CASE of its own).
+# The cases: exitapp, term_early, term_running, letterbox, lost_display,
+# destroyed_window, oversized_window (all of them without CASE; each is an
+# entry shell.window_faults.CASE of its own).
 # $VANTREL_WINDOW_RUNS (default 3) is how often each exit case repeats;
 # `VANTREL_WINDOW_RUNS=20 ctest -R shell.window_faults` is the long run.
 set -uo pipefail
 vantrel=$1; test_bin=$2; games=$3; shift 3
-cases=${*:-exitapp term_early term_running letterbox lost_display}
+cases=${*:-exitapp term_early term_running letterbox lost_display destroyed_window oversized_window}
 runs=${VANTREL_WINDOW_RUNS:-3}
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
@@ -110,6 +115,82 @@ rc=$?
 [ "$rc" = 3 ] || { fail "lost display: status $rc"; cat "$work/out"; }
 grep -q "connection to the display was lost" "$work/out" || fail "lost display: no message"
 # The next case (given after this one) gets a server again.
+start_x 1600x1200x24
+;;
+destroyed_window)
+# Another client destroys the window (xdotool's windowclose is XDestroyWindow).
+open_game_window "$games/letterbox" 'Letterbox Fixture' --data "$work/data"
+xdotool windowclose "$wid"
+ended=
+for _ in $(seq 600); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        ended=1
+        break
+    fi
+    pause 0.1
+done
+[ -n "$ended" ] || { fail "the game outlived its window by 60 s"; kill -KILL "$pid"; }
+wait "$pid"
+rc=$?
+pid=
+[ "$rc" = 3 ] || { fail "destroyed window: status $rc"; cat "$work/out"; }
+grep -q "^vantrel: the game's window was destroyed; the game ends$" "$work/out" ||
+    { fail "destroyed window: no message"; cat "$work/out"; }
+grep -q '^closed$' "$work/out" || { fail "destroyed window: on_close did not run"; cat "$work/out"; }
+! grep -q "X Error" "$work/out" || { fail "destroyed window: Xlib's error report"; cat "$work/out"; }
+clean_output "$work/out" || { fail "destroyed window: crash report"; cat "$work/out"; }
+;;
+oversized_window)
+# 20000 pixels are wider than GL's largest framebuffer on Mesa (16384). The
+# screen holds the whole window, so the server keeps every pixel of it.
+start_x 20000x600x24
+open_game_window "$games/letterbox" 'Letterbox Fixture' --data "$work/data"
+xdotool windowmove "$wid" 0 0 windowsize "$wid" 20000 600
+# The 960 x 640 stage at 600 / 640 is 900 x 600, from column 9550.
+wait_lines "$work/out" '^resized 900 600' 1 "$pid" || { fail "no resize to the 900 x 600 view"; cat "$work/out"; }
+green='srgb(64,192,128)'; black='srgb(0,0,0)'
+points="9600,300=$green 10000,10=$green 10400,590=$green 9500,300=$black 10500,300=$black 100,300=$black 19900,300=$black"
+# Each point's colour as the server holds it (ImageMagick refuses pictures
+# this wide): one pixel of the window at a time, through Xlib.
+window_colours() {
+    python3 - "$wid" "$@" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XGetImage.restype = ctypes.c_void_p
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                        ctypes.c_ulong, ctypes.c_int]
+d = x.XOpenDisplay(None)
+for p in sys.argv[2:]:
+    px, py = map(int, p.split(","))
+    image = x.XGetImage(d, int(sys.argv[1], 0), px, py, 1, 1, 0xffffffff, 2) if d else None
+    if not image:
+        print("none")
+        continue
+    # XImage: width, height, xoffset, format, then the data; a pixel is B, G, R, X.
+    data = ctypes.cast(ctypes.c_void_p.from_address(image + 16).value, ctypes.POINTER(ctypes.c_uint8))
+    print("srgb(%d,%d,%d)" % (data[2], data[1], data[0]))
+PY
+}
+want=$(for p in $points; do echo "${p#*=}"; done)
+shown= until=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$until" ]; do
+    [ "$(window_colours $(for p in $points; do echo "${p%%=*}"; done))" = "$want" ] && { shown=1; break; }
+    pause 0.2
+done
+[ -n "$shown" ] || fail "the wide window does not show the stage in its middle"
+# Window (10000, 300) is view (450, 300), design point (480, 320).
+xdotool mousemove --window "$wid" 10000 300 click 1
+wait_lines "$work/out" '^touch 480 320' 1 "$pid" || { fail "the click did not land on design (480, 320)"; cat "$work/out"; }
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+pid=
+[ "$rc" = 143 ] || fail "wide window: status $rc"
+! grep -q "framebuffer incomplete" "$work/out" || { fail "wide window: frames skipped"; grep -c incomplete "$work/out"; }
+n=$(grep -c "is larger than GL can draw into" "$work/out")
+[ "$n" = 1 ] || { fail "wide window: the cut said $n times, not once"; cat "$work/out"; }
+clean_output "$work/out" || { fail "wide window: crash report"; cat "$work/out"; }
 start_x 1600x1200x24
 ;;
 *) echo "unknown case $c"; exit 2 ;;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/vh_openal.h"
 #include "shell/zor_app_main.h"
 #include "platform/zor_game_folder.h"
 #include "shell/zor_open_url.h"
@@ -100,8 +101,8 @@ bool parse_hz(const char* text, double* out) {
 // A run kept under --data DIR keeps the GL driver's compiled shaders there
 // too (DIR/cache/mesa_shader_cache): Mesa puts its disk cache in
 // $XDG_CACHE_HOME unless MESA_SHADER_CACHE_DIR names a folder, and reads it
-// when the driver loads. Called by main before anything starts a thread; a
-// folder the user names (also the older MESA_GLSL_CACHE_DIR) is kept.
+// when the driver loads. A folder the user names (also the older
+// MESA_GLSL_CACHE_DIR) is kept.
 void keep_driver_cache_under(const std::string& data_home) {
     if (data_home.empty()) return;
     for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
@@ -116,6 +117,16 @@ bool ends_in_png(const std::string& name) {
     std::string tail = name.substr(name.size() - 4);
     for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
     return tail == ".png" && name[name.size() - 5] != '/';
+}
+
+// The libraries' settings that only the environment carries: the GL
+// driver's cache folder and the sound library's, both read at their first
+// call. The one place the program changes its environment, before any
+// thread starts: a setenv moves it from under another thread's getenv (the
+// GL driver's at start among them).
+void set_library_environment(const std::string& data_home, bool silent) {
+    keep_driver_cache_under(data_home);
+    for (const vh_env_entry& e : vh_al_process_environment(silent)) setenv(e.name, e.value, e.replace ? 1 : 0);
 }
 
 }  // namespace
@@ -208,7 +219,6 @@ int main(int argc, char** argv) {
         }
     }
     if (options.resource.empty()) return refuse("no game folder given");
-    keep_driver_cache_under(options.data_home);
     if (install_desktop) {
         if (headless || open_url_given) return refuse("--install-desktop takes only the game folder");
         std::string error;
@@ -225,8 +235,10 @@ int main(int argc, char** argv) {
         if (options.refresh_hz >= 0) return refuse("--refresh needs a window run (a headless run's frame time is --frame-ms)");
         if (frames_given && options.frames == 0)
             return refuse("--frames 0 runs until the window is closed; a headless run needs 1 or more");
+        set_library_environment(options.data_home, true);
         return zor_run_game(options);
     }
     if (!frames_given) options.frames = 0;  // a window runs until it is closed
+    set_library_environment(options.data_home, false);
     return zor_run_window(options);
 }
