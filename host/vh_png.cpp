@@ -2,11 +2,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -20,16 +22,80 @@ constexpr size_t file_bytes_max = size_t(256) << 20;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// The parts of the file libpng is given: the signature, the critical
+// chunks and the few ancillary ones the decoding uses, up to the end of the
+// image data. The chunks after the image data (text, unknown chunks, more
+// image data) and the unused metadata before it are never handed over, so
+// their bytes are neither read nor checked nor inflated.
 struct memory_source {
     const uint8_t* data;
-    size_t size, at;
+    std::vector<std::pair<size_t, size_t>> spans;  // [begin, end) of data, in the file's order
+    size_t span = 0, at = 0;
+    // Set once libpng reads the rows: the image's height and interlacing,
+    // to see when every row has been decoded.
+    bool rows = false, interlaced = false;
+    uint32_t height = 0;
+    // Every row was decoded; whatever follows is not read.
+    bool complete = false;
 };
+
+// Every row of the image is out: libpng's row counter has passed the last
+// row (the last pass of an interlaced image).
+bool rows_done(png_structp png, const memory_source& src) {
+    return src.rows && (png_get_current_pass_number(png) >= 7 ||
+                        (!src.interlaced && png_get_current_row_number(png) >= src.height));
+}
 
 void read_memory(png_structp png, png_bytep out, png_size_t n) {
     auto* src = static_cast<memory_source*>(png_get_io_ptr(png));
-    if (n > src->size - src->at) png_error(png, "read beyond the end of the data");
-    std::memcpy(out, src->data + src->at, n);
-    src->at += n;
+    // Once the image is whole, libpng would go on inflating the rest of the
+    // compressed stream (of any length, bounded by nothing but the file)
+    // and read the chunks after it: the read ends here instead.
+    if (rows_done(png, *src)) {
+        src->complete = true;
+        png_longjmp(png, 1);
+    }
+    while (n > 0) {
+        if (src->span == src->spans.size()) png_error(png, "read beyond the end of the data");
+        const std::pair<size_t, size_t>& s = src->spans[src->span];
+        if (src->at < s.first) src->at = s.first;
+        const size_t take = std::min(n, s.second - src->at);
+        std::memcpy(out, src->data + src->at, take);
+        out += take;
+        n -= take;
+        src->at += take;
+        if (src->at == s.second) ++src->span;
+    }
+}
+
+// The ancillary chunks the decoding uses (the transparency and what sets
+// the colour encoding), none longer than a full tRNS.
+const char* const used_ancillary[] = {"tRNS", "cHRM", "gAMA", "sBIT", "sRGB"};
+constexpr uint32_t used_ancillary_max = 256;
+
+// The spans of data handed to libpng; data has passed vh_png_chunks_fit.
+std::vector<std::pair<size_t, size_t>> spans_to_read(const uint8_t* data, size_t size) {
+    std::vector<std::pair<size_t, size_t>> spans{{0, 8}};
+    bool image_data = false;
+    for (size_t at = 8; size - at >= 12;) {
+        const uint32_t length = be32(data + at);
+        const uint8_t* type = data + at + 4;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (std::memcmp(type, "IEND", 4) == 0 || (image_data && !idat)) break;
+        image_data = image_data || idat;
+        bool take = (type[0] & 0x20) == 0;  // critical
+        for (const char* u : used_ancillary)
+            take = take || (std::memcmp(type, u, 4) == 0 && length <= used_ancillary_max);
+        const size_t end = at + 12 + size_t(length);
+        if (take) {
+            if (spans.back().second == at)
+                spans.back().second = end;
+            else
+                spans.emplace_back(at, end);
+        }
+        at = end;
+    }
+    return spans;
 }
 
 // libpng allocates through these within working_bytes_max; each block
@@ -60,15 +126,16 @@ void budget_free(png_structp png, png_voidp p) {
 void quiet_warning(png_structp, png_const_charp) {}
 void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-bool decode(png_structp png, png_infop info, uint32_t max_side,
+bool decode(png_structp png, png_infop info, memory_source& src, uint32_t max_side,
             const std::function<uint8_t*(const vh_png_header&)>& pixels, std::vector<png_bytep>& rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    // An error jumps back here, and so does the read once the image is whole.
+    if (setjmp(png_jmpbuf(png))) return src.complete;
     png_set_user_limits(png, max_side, max_side);
     png_set_chunk_malloc_max(png, ancillary_bytes_max);
     png_set_chunk_cache_max(png, ancillary_count_max);
-    // Metadata the decoding does not use is passed over unread, however long:
-    // every chunk but the critical ones, the transparency and what sets the
-    // colour encoding.
+    // Metadata the decoding does not use never reaches libpng
+    // (spans_to_read); it is told to pass any over as well: every chunk but
+    // the critical ones, the transparency and what sets the colour encoding.
     static const png_byte used[] = {'c', 'H', 'R', 'M', 0, 'g', 'A', 'M', 'A', 0,
                                     's', 'B', 'I', 'T', 0, 's', 'R', 'G', 'B', 0};
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
@@ -93,8 +160,12 @@ bool decode(png_structp png, png_infop info, uint32_t max_side,
     if (!out) return false;
     rows.resize(header.height);
     for (uint32_t r = 0; r < header.height; ++r) rows[r] = out + size_t(r) * header.width * 4;
+    src.height = header.height;
+    src.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    src.rows = true;
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    // Nothing after the image is read (no png_read_end): its chunks are not
+    // the decoding's.
     return true;
 }
 
@@ -149,15 +220,17 @@ bool vh_png_decode(const uint8_t* data, size_t size, uint32_t max_side,
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    memory_source src{data, size, 0};
+    memory_source src;
+    src.data = data;
+    src.spans = spans_to_read(data, size);
     png_set_read_fn(png, &src, read_memory);
     std::vector<png_bytep> rows;
-    const bool ok = decode(png, info, max_side, pixels, rows);
+    const bool ok = decode(png, info, src, max_side, pixels, rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return ok;
 }
 
-bool vh_png_read(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {
+bool vh_png_read(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba, uint64_t max_bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     std::vector<uint8_t> bytes;
@@ -170,8 +243,10 @@ bool vh_png_read(const std::string& path, int& width, int& height, std::vector<u
     if (!whole) return false;
     std::vector<uint8_t> pixels;
     vh_png_header seen;
-    const bool ok = vh_png_decode(bytes.data(), bytes.size(), 16384, [&](const vh_png_header& h) {
+    const bool ok = vh_png_decode(bytes.data(), bytes.size(), 16384, [&](const vh_png_header& h) -> uint8_t* {
         seen = h;
+        // Refused from its header, before the pixels are allocated.
+        if (uint64_t(h.width) * h.height * 4 > max_bytes) return nullptr;
         pixels.assign(size_t(h.width) * h.height * 4, 0);
         return pixels.data();
     });

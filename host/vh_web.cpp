@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "host/vh_web_module.h"
 
@@ -168,14 +172,160 @@ std::vector<pid_t> end_with(std::vector<pid_t> pids, int signal, int ms) {
     return pids;
 }
 
+// The memory bound of the web engine's processes, held from this side: a
+// thread reads each one's own resident memory every k_watch_ms while a page
+// view exists and kills one past vh_web_process_memory_mb. WebKit's own
+// check runs on the web process's main thread, which a page that never ends
+// keeps busy: processes were seen at 0.5 to 2.5 GB before it ended them, and
+// one at 1.7 GB for 40 s.
+constexpr int k_watch_ms = 20;
+// The children are looked for again every k_watch_find polls (a new web
+// process takes longer than that to start).
+constexpr int k_watch_find = 5;
+
+struct watch_state {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread thread;
+    bool stop = false;
+    int views = 0;
+    // A program that ends without vh_web_end while a view lives still
+    // ends the watch first.
+    ~watch_state() {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+};
+watch_state g_watch;
+
+// Whether the pid is this program's child, alive, and named as the web
+// engine's; its name into *name.
+bool engine_child(pid_t pid, std::string* name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char line[512];
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* open = got ? std::strchr(line, '(') : nullptr;
+    const char* close = got ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    long ppid = 0;
+    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) return false;
+    if (ppid != ::getpid() || state == 'Z' || state == 'X') return false;
+    *name = std::string(open + 1, size_t(close - open - 1));
+    return name->compare(0, 6, "WebKit") == 0;
+}
+
+// The web engine's children, from each thread's list of the children it
+// started (the whole of /proc where the kernel keeps no such list).
+std::vector<pid_t> watched_children() {
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return engine_children();
+    std::vector<pid_t> out;
+    bool listed = false;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char path[320];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/children", e->d_name);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        listed = true;
+        long pid;
+        std::string name;
+        while (std::fscanf(f, "%ld", &pid) == 1)
+            if (engine_child(pid_t(pid), &name)) out.push_back(pid_t(pid));
+        std::fclose(f);
+    }
+    ::closedir(d);
+    return listed ? out : engine_children();
+}
+
+// The process's own resident memory (kB): its resident pages that are not
+// file-backed or shared (the page's documents, scripts, images, buffers).
+long own_resident_kb(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/statm", long(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    long size = 0, resident = 0, shared = 0;
+    const int got = std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared);
+    std::fclose(f);
+    static const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
+    return got == 3 && resident > shared ? (resident - shared) * page_kb : 0;
+}
+
+void watch() {
+    const long bound_kb = long(vh_web_process_memory_mb) * 1024;
+    std::vector<pid_t> children, killed;
+    for (int round = 0;; ++round) {
+        {
+            std::unique_lock<std::mutex> l(g_watch.lock);
+            if (g_watch.wake.wait_for(l, std::chrono::milliseconds(k_watch_ms), [] { return g_watch.stop; })) return;
+        }
+        if (round % k_watch_find == 0) {
+            children = watched_children();
+            // A killed process is told of once, and forgotten once it is gone.
+            killed.erase(std::remove_if(killed.begin(), killed.end(),
+                                        [&](pid_t k) {
+                                            return std::find(children.begin(), children.end(), k) == children.end();
+                                        }),
+                         killed.end());
+        }
+        for (pid_t p : children) {
+            const long kb = own_resident_kb(p);
+            std::string name;
+            // Checked again just before the kill: a pid is never another
+            // process's while it is still this program's child.
+            if (kb <= bound_kb || !engine_child(p, &name)) continue;
+            ::kill(p, SIGKILL);
+            if (std::find(killed.begin(), killed.end(), p) != killed.end()) continue;
+            killed.push_back(p);
+            std::fprintf(stderr, "vantrel: the web engine's process %s held %ld MB (bound %u MB) and was ended\n",
+                         name.c_str(), kb >> 10, vh_web_process_memory_mb);
+        }
+    }
+}
+
+void watch_stop() {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> l(g_watch.lock);
+        g_watch.stop = true;
+        t.swap(g_watch.thread);
+    }
+    g_watch.wake.notify_all();
+    if (t.joinable()) t.join();
+}
+
+// A view more or less: the watch runs while there is one.
+void watch_views(int change) {
+    std::unique_lock<std::mutex> l(g_watch.lock);
+    g_watch.views += change;
+    if (g_watch.views > 0 && !g_watch.thread.joinable()) {
+        g_watch.stop = false;
+        g_watch.thread = std::thread(watch);
+    } else if (g_watch.views == 0 && g_watch.thread.joinable()) {
+        l.unlock();
+        watch_stop();
+    }
+}
+
 }  // namespace
 
 void vh_web_end() {
+    watch_stop();
     if (!g_web.module) return;
     // A web process busy with a page outlives its closed connection by
     // seconds, and does not end on SIGTERM: each is killed (the cookie store
-    // is a database that survives it) and waited for.
-    end_with(engine_children(), SIGKILL, 2000);
+    // is a database that survives it) and waited for: a killed process always
+    // ends, later on a loaded machine (a large one takes a while to unmap).
+    end_with(engine_children(), SIGKILL, 60000);
 }
 
 struct vh_web_view::impl {
@@ -190,10 +340,14 @@ std::unique_ptr<vh_web_view> vh_web_view::create(vh_web_events events, std::stri
     if (!page) return nullptr;
     impl* p = new impl();
     p->page.reset(page);
+    watch_views(1);
     return std::unique_ptr<vh_web_view>(new vh_web_view(p));
 }
 
-vh_web_view::~vh_web_view() { delete mimpl; }
+vh_web_view::~vh_web_view() {
+    delete mimpl;
+    watch_views(-1);
+}
 
 void vh_web_view::set_size(int width, int height, double zoom) { mimpl->page->set_size(width, height, zoom); }
 void vh_web_view::load_uri(const std::string& url) { mimpl->page->load_uri(url); }

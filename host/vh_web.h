@@ -19,6 +19,13 @@
 #include <string>
 #include <vector>
 
+// What one web engine process (a page's web process, the network process)
+// may hold of its own memory (resident, neither file-backed nor shared), in
+// MB: while a page view exists, a process past it is killed within 20 ms
+// (its pages show empty, as after a crash). WebKit is given the same as its
+// memory limit, so that it frees its caches before it gets there.
+constexpr unsigned vh_web_process_memory_mb = 256;
+
 // Whether a page view can be made: the module is loaded and GTK opens the
 // display named by DISPLAY (once; later calls answer the first result).
 // False with *why otherwise: without a display (nothing is loaded then), a
@@ -35,9 +42,10 @@ void vh_web_set_data_folders(const std::string& data, const std::string& cache);
 void vh_web_pump(int max_rounds = 64);
 
 // Ends the web engine's processes (the program's children: the pages' web
-// processes and the network process) and waits for them, up to a few
-// seconds: none outlives the program, however busy. The program's last
-// call to the engine; nothing when it was never loaded.
+// processes and the network process) and waits for them (killed, they end;
+// the wait gives up after a minute): none outlives the program, however
+// busy. The program's last call to the engine; nothing when it was never
+// loaded.
 void vh_web_end();
 
 struct vh_web_events {

@@ -9,9 +9,10 @@
 
 #include "engine/core/zor_bitmap_interface.h"
 #include "engine/graphics/zor_bitmap.h"
+#include "engine/graphics/zor_texture_readers.h"
 
 constexpr uint32_t zor_bitmap_max_side = 16384;
-constexpr uint64_t zor_bitmap_max_bytes = 256u * 1024 * 1024;
+constexpr uint64_t zor_bitmap_max_bytes = zor_texture_max_payload;
 
 class zor_bitmap_implement_ios : public zor_bitmap_interface {
 public:

@@ -38,10 +38,11 @@ const char* const k_change_script =
     "window.addEventListener('resize',tell);"
     "document.addEventListener('focusin',tell,true);document.addEventListener('input',tell,true);tell();})();";
 
-// What one web engine process may hold (MB): a page that grows past it (a
-// document or a resource that never ends) has its process ended, and shows
-// empty; the network process is held to the same.
-const unsigned k_process_memory_mb = 256;
+// What one web engine process may hold (MB): WebKit frees its caches as a
+// process nears it and ends one past it; the program's own watch
+// (host/vh_web.cpp) holds the bound when WebKit's check, run on a busy
+// process's main thread, comes late.
+const unsigned k_process_memory_mb = vh_web_process_memory_mb;
 // How often each process checks its size (s).
 const double k_memory_poll_s = 0.25;
 
@@ -57,16 +58,21 @@ WebKitMemoryPressureSettings* memory_settings() {
     return m;
 }
 
-// A script the page runs before anything else: it counts the text the
-// document gains (a document that never ends grows without bound) and, past
-// k_page_text_limit characters, stops the page's loading and tells the
-// view, which ends the page's process.
-const long k_page_text_limit = 16L << 20;
+// A script each frame (the page's and every iframe's) runs before anything
+// else: it counts the text its document gains (a document that never ends
+// grows without bound) and, past k_page_text_limit characters, stops the
+// frame's loading and tells the view, which ends the page's process. The
+// parser adds text to the last text node it made without a mutation
+// record: that node's growth is counted at each record. A page's text,
+// laid out, takes about 15 times its characters in memory: 4 M characters
+// end a document that never ends well within the process's memory bound.
+const long k_page_text_limit = 4L << 20;
 std::string size_script() {
     return "(function(){var n=0,limit=" + std::to_string(k_page_text_limit) +
-           ",told=false;new MutationObserver(function(rs){if(told)return;"
+           ",told=false,last=null,had=0;new MutationObserver(function(rs){if(told)return;"
+           "if(last){n+=Math.max(0,last.length-had);had=last.length;}"
            "for(var i=0;i<rs.length;i++){var a=rs[i].addedNodes;"
-           "for(var j=0;j<a.length;j++){var t=a[j].nodeType===3?a[j].data:null;n+=t?t.length:0;}}"
+           "for(var j=0;j<a.length;j++){if(a[j].nodeType!==3)continue;last=a[j];had=last.length;n+=had;}}"
            "if(n>limit){told=true;window.stop();"
            "try{window.webkit.messageHandlers.vttoolarge.postMessage(n);}catch(e){}}})"
            ".observe(document,{subtree:true,childList:true});})();";
@@ -350,7 +356,7 @@ vh_web_module_page* make_page(vh_web_events events, std::string* why) {
     webkit_user_content_manager_register_script_message_handler(p->content, "vttoolarge");
     g_signal_connect(p->content, "script-message-received::vttoolarge", G_CALLBACK(on_too_large), p);
     const std::string bound = size_script();
-    script = webkit_user_script_new(bound.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    script = webkit_user_script_new(bound.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(p->content, script);
     webkit_user_script_unref(script);

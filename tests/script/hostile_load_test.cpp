@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <sndfile.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "loopback.h"
@@ -344,6 +346,172 @@ TEST(HostileLoad, APngChunkLongerThanItsFileTakesNoMemory) {
     EXPECT_NE(r.out.find("2 passed, 0 failed"), std::string::npos) << r.out;
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 64L << 10)
         << "before the load: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
+}
+
+
+// PNG files written here: chunks with their CRC around a zlib stream.
+void put32(std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += char(v >> shift);
+}
+
+std::string png_chunk(const char* type, const std::string& data) {
+    std::string c;
+    put32(c, uint32_t(data.size()));
+    c += type;
+    c += data;
+    put32(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), uInt(c.size() - 4))));
+    return c;
+}
+
+std::string png_file(uint32_t w, uint32_t h, char depth, char colour, char interlace, const std::string& zlib_data) {
+    std::string ihdr;
+    put32(ihdr, w);
+    put32(ihdr, h);
+    ihdr += {depth, colour, 0, 0, interlace};
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png += png_chunk("IHDR", ihdr);
+    // The image data in chunks of at most 1 MB.
+    for (size_t at = 0; at < zlib_data.size(); at += 1 << 20) png += png_chunk("IDAT", zlib_data.substr(at, 1 << 20));
+    return png + png_chunk("IEND", "");
+}
+
+// Deflates `in` into `out` with the flush given.
+void deflate_into(z_stream& z, const std::string& in, int flush, std::string& out) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    char buf[1 << 16];
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        deflate(&z, flush);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+}
+
+// The rows of a 16 x 16 RGBA image of one colour (opaque orange), as PNG
+// filters them (a filter byte a row), Adam7's seven passes when interlaced.
+std::string orange_rows(bool interlaced) {
+    const std::string pixel("\xff\x80\x00\xff", 4);
+    std::string rows;
+    const auto add = [&](int width, int height) {
+        for (int y = 0; y < height; ++y) {
+            rows += '\0';
+            for (int x = 0; x < width; ++x) rows += pixel;
+        }
+    };
+    if (!interlaced) {
+        add(16, 16);
+        return rows;
+    }
+    static const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& p : pass) add((16 - p[0] + p[2] - 1) / p[2], (16 - p[1] + p[3] - 1) / p[3]);
+    return rows;
+}
+
+// A 16 x 16 image whose compressed stream goes on after the image's rows
+// with 4 GiB of zeros (a file of about 4 MB: each 64 MiB of zeros deflates
+// to the same few kB, repeated; the checksum is the whole stream's).
+std::string png_with_4gib_after_its_image(bool interlaced) {
+    const std::string rows = orange_rows(interlaced);
+    const std::string zeros(64 << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+    std::string stream, block, end;
+    deflate_into(z, rows, Z_FULL_FLUSH, stream);
+    deflate_into(z, zeros, Z_FULL_FLUSH, block);
+    deflate_into(z, "", Z_FINISH, end);
+    deflateEnd(&z);
+    uLong check = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.data()), uInt(rows.size()));
+    const uLong zeros_check =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+    for (int i = 0; i < 64; ++i) {
+        stream += block;
+        check = adler32_combine(check, zeros_check, z_off_t(zeros.size()));
+    }
+    stream += end.substr(0, end.size() - 4);
+    put32(stream, uint32_t(check));
+    return png_file(16, 16, 8, 6, interlaced ? 1 : 0, stream);
+}
+
+// Pictures whose compressed data goes on after the image: the read stops
+// at the image's last row, where libpng would inflate all of it (4 GiB, 5 s
+// of work) to check the stream's end. Each file loads (its image is whole)
+// using a small part of what inflating the rest costs, on the process's
+// CPU clock around the load.
+TEST(HostileLoad, APngReadStopsAtTheEndOfItsImage) {
+    vtest::temp_dir game;
+    ::mkdir(game.file("images").c_str(), 0700);
+    vtest::write_file(game.file("images/straight.png"), png_with_4gib_after_its_image(false));
+    vtest::write_file(game.file("images/interlaced.png"), png_with_4gib_after_its_image(true));
+    // Loaded once the program runs its frames (its start's work done).
+    write_game(game, R"lua(
+local frame = 0
+engine.on_tick = function()
+  frame = frame + 1
+  if frame ~= 3 then return end
+  for _, name in ipairs({"straight", "interlaced"}) do
+    local t0 = os.clock()
+    local t = texture.load("/resource/images/" .. name .. ".png")
+    local cpu = os.clock() - t0
+    io.write(string.format("%s %s %.3f\n", name, t and (t.size.w .. "x" .. t.size.h) or "nil", cpu))
+  end
+  io.write("loaded\n")
+end
+)lua");
+    const vtest::watched_result r = bounded_run(game.path(), 4, "loaded\n");
+    for (const char* name : {"straight", "interlaced"}) {
+        const size_t at = r.out.find(std::string(name) + " ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        char size[32] = {};
+        double cpu = -1;
+        ASSERT_EQ(2, std::sscanf(r.out.c_str() + at + std::strlen(name), " %31s %lf", size, &cpu)) << r.out;
+        EXPECT_STREQ("16x16", size) << name;
+        // Inflating 4 GiB takes 5 s of a processor; the image alone, the
+        // 4 MB file's read (a tenth of a second in a sanitized build).
+        EXPECT_LT(cpu, 1.0) << name << ": " << cpu << " s of CPU for the load";
+    }
+}
+
+// A 16384 x 16384 one-bit grey picture (black), about 33 kB: its pixels
+// take 1 GiB as RGBA.
+std::string png_of_a_gibibyte() {
+    const std::string row = '\0' + std::string(16384 / 8, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+    std::string stream;
+    for (int y = 0; y < 16384; ++y) deflate_into(z, row, y + 1 < 16384 ? Z_NO_FLUSH : Z_FINISH, stream);
+    deflateEnd(&z);
+    return png_file(16384, 16384, 1, 0, 0, stream);
+}
+
+// The customer-service page's account pictures (read from the game's
+// acctkit_resources.bundle) held to a texture's cap: four pictures of 1 GiB
+// of pixels each are refused from their headers (the page draws its own
+// close control), where they took the program past 4 GB.
+TEST(HostileLoad, AccountPicturesAreCappedAsTexturesAre) {
+    vtest::temp_dir game;
+    ::mkdir(game.file("acctkit_resources.bundle").c_str(), 0700);
+    const std::string huge = png_of_a_gibibyte();
+    ASSERT_LT(huge.size(), 64u << 10);
+    for (const char* name : {"web_top_phone_close_v", "web_top_phone_close_h", "web_top_phone_icon_v",
+                             "web_top_phone_icon_h"})
+        vtest::write_file(game.file("acctkit_resources.bundle/" + std::string(name) + ".png"), huge);
+    vtest::write_file(game.file("app.properties"),
+                      "CFBundleIdentifier=org.example.bigpictures\nUserCenterWebURL=http://127.0.0.1:9/\n");
+    write_game(game, R"lua(
+io.write("start\n") io.flush()
+user_center.init("1001", "0123456789abcdef0123456789abcdef")
+local frame = 0
+engine.on_tick = function()
+  frame = frame + 1
+  if frame == 3 then io.write("opened ", tostring(user_center.open_kefu_web_page()), "\n") io.flush() end
+end
+)lua");
+    const vtest::watched_result r = bounded_run(game.path(), 8, "start\n");
+    EXPECT_NE(r.out.find("opened true\n"), std::string::npos) << r.out;
+    EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 200L << 10)
+        << "at the start: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB";
 }
 
 }  // namespace

@@ -190,9 +190,10 @@ endif()
 # Web pages in a real window under Xvfb: the customer-service page served on
 # 127.0.0.1 shows, a link loads the next page, the close button gives the
 # game its touches back; a page that never answers, a killed web process,
-# a page that never ends, a portrait-only game's page in both window shapes,
-# an open page following the window when it is resized, and 20 open/close
-# rounds (tests/shell/web_page_run.sh).
+# a page that never ends, one whose frame never ends, one whose script fills
+# memory, one whose text changes every 16 ms, a portrait-only game's page in
+# both window shapes, an open page following the window when it is resized,
+# and 20 open/close rounds (tests/shell/web_page_run.sh).
 # A web page script (tests/shell/SCRIPT) run on the program and the web page
 # fixture game; a line with "FAIL " fails it.
 # Extra arguments name the script's cases to run (all of them without).
@@ -210,7 +211,7 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh)
   # The longest cases (seconds on an idle machine) start first, so that
   # none of them is left running alone at the end of a parallel run.
-  set(web_page_costs rounds=130 portrait=100 endless=90 changing=80 follow=70)
+  set(web_page_costs rounds=130 portrait=100 endless=90 changing=80 follow=70 framed=60 greedy=40)
   foreach(c ${cases})
     vantrel_web_page_script(shell.window_web_page.${c} web_page_run.sh 1500 ${c})
     foreach(pair ${web_page_costs})

@@ -18,9 +18,16 @@
 #   endless a page that never ends (the server sends it as fast as it is
 #           taken): the page is cut off (the server sees its reader go)
 #           with at most 512 MB sent, no web engine process of the game
-#           grows past 768 MB meanwhile, the game runs on and the close
-#           button works; a program ended while the page streams leaves
-#           none of its web engine processes running.
+#           holds more than 256 MB of its own (and a poll's growth) or
+#           512 MB resident meanwhile, the game runs on, the close
+#           button works and the next page shows; a program ended while
+#           the page streams leaves none of its web engine processes
+#           running.
+#   framed  the same for a page whose iframe never ends (sent as the
+#           frame's parser takes it): its text, counted in the frame, ends
+#           the page.
+#   greedy  a page whose script fills memory and never yields: its web
+#           process is ended within the same memory bounds.
 #   changing  a page whose text changes every 16 ms: the game's resident
 #           size levels off (a window frees the page pictures it drew).
 #   portrait  a portrait-only copy of the game, with the account pictures
@@ -45,7 +52,7 @@
 # usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
-cases=${*:-page hang crash endless changing portrait follow rounds}
+cases=${*:-page hang crash endless changing framed greedy portrait follow rounds}
 . "$(dirname "$0")/web_kit.sh"
 web_run_start "$fixture" "$resource"
 # Mesa's shader cache writes from a queue that adds threads while it is
@@ -157,6 +164,41 @@ page_rect() {
 }
 children() { ps -o pid= --ppid "$pid" | wc -l; }
 web_processes() { ps -o comm= --ppid "$pid" | grep -c '^WebKitWebProces'; }
+# engine_pids: the game's web engine processes (its children named
+# WebKit...) into the array engine, read from /proc without starting a
+# process.
+engine_pids() {
+    local list k comm found
+    engine=()
+    for list in /proc/"$pid"/task/*/children; do
+        found=()
+        { read -r -a found <"$list"; } 2>/dev/null
+        for k in "${found[@]}"; do
+            { read -r comm <"/proc/$k/comm"; } 2>/dev/null && [[ $comm == WebKit* ]] && engine+=("$k")
+        done
+    done
+}
+# sample_engine: the largest own memory (RssAnon) and peak resident size
+# (VmHWM) of the web engine's processes so far into most_own and most_peak
+# (kB); a process past 1 GB of its own is killed (over is set), so that a
+# page the program does not bound cannot take the machine's memory.
+sample_engine() {
+    local k key v rest
+    engine_pids
+    for k in "${engine[@]}"; do
+        {
+            while read -r key v rest; do
+                case $key in
+                RssAnon:)
+                    [ "$v" -gt "$most_own" ] && most_own=$v
+                    [ "$v" -gt $((1 << 20)) ] && kill -9 "$k" && over=1
+                    ;;
+                VmHWM:) [ "$v" -gt "$most_peak" ] && most_peak=$v ;;
+                esac
+            done <"/proc/$k/status"
+        } 2>/dev/null
+    done
+}
 threads() { ls /proc/"$pid"/task | wc -l; }
 fds() { ls /proc/"$pid"/fd | wc -l; }
 
@@ -227,42 +269,79 @@ for c in $cases; do
         close_page crash
         stop_game
         ;;
-    endless)
-        curl -s "$base/mode/stream" >/dev/null
+    endless | framed | greedy)
+        # endless: the page never ends; framed: a frame of it never ends
+        # (sent as its parser takes it, so that its text reaches the text
+        # bound however slow the machine); greedy: its script fills memory
+        # and never yields (WebKit's own check, on the page's main thread,
+        # never runs).
+        mode=$c
+        [ "$c" = endless ] && mode=stream
+        curl -s "$base/mode/$mode" >/dev/null
         start_game
+        n=$(grep -c '^/stream ended' "$work/server.log")
         open_page "$c"
-        wait_lines "$work/server.log" '^/page/kefu.html' 1 "$pid" || fail "endless: the page was never asked"
-        # The web engine's processes' resident sizes (kB) while the page
-        # streams, until the server sees the page's reader go.
-        most=0
-        for _ in $(seq 3000); do
-            for kb in $(ps -o rss=,comm= --ppid "$pid" | awk '$2 ~ /^WebKit/ { print $1 }'); do
-                [ "$kb" -gt "$most" ] && most=$kb
-            done
-            grep -q '^/stream ended' "$work/server.log" && break
-            pause 0.1
+        wait_lines "$work/server.log" '^/page/kefu.html' 1 "$pid" || fail "$c: the page was never asked"
+        # The web engine's processes' own memory and peak resident size
+        # until the page is cut off (the server sees its reader go) or its
+        # process ended, within 300 s by the clock.
+        most_own=0 most_peak=0 over=
+        end=$((SECONDS + 300))
+        while [ "$SECONDS" -lt "$end" ]; do
+            sample_engine
+            if [ "$c" = greedy ]; then
+                grep -q "web page's process ended" "$work/out" && break
+            else
+                [ "$(grep -c '^/stream ended' "$work/server.log")" -gt "$n" ] && break
+            fi
+            pause 0.05
         done
-        echo "endless: the largest web engine process held $((most / 1024)) MB"
-        sent=$(awk '/^\/stream ended/ { print $3 }' "$work/server.log" | head -n1)
-        [ -n "$sent" ] || fail "endless: the page was never cut off"
-        [ -n "$sent" ] && [ "$sent" -gt $((512 << 20)) ] && fail "endless: $((sent >> 20)) MB were sent before the page was cut off"
-        [ "$most" -le $((768 * 1024)) ] || fail "endless: a web engine process grew to $((most / 1024)) MB"
+        sent=$(awk '/^\/stream ended/ { print $3 }' "$work/server.log" | tail -n +$((n + 1)) | head -n1)
+        echo "$c: the web engine's processes held at most $((most_own / 1024)) MB of their own" \
+            "($((most_peak / 1024)) MB resident at their peak); ${sent:-no} bytes sent"
+        grep -E "^vantrel: the web engine's process|^acctkit: web page" "$work/out"
+        [ -z "$over" ] || fail "$c: a web engine process passed 1 GB of its own (ended by the test)"
+        # Each process is held to 256 MB of its own (what grows in one poll
+        # of the program's watch is allowed over it); resident, with the
+        # web engine's libraries, 512 MB.
+        [ "$most_own" -le $(((256 + 64) * 1024)) ] || fail "$c: a web engine process held $((most_own / 1024)) MB of its own"
+        [ "$most_peak" -le $((512 * 1024)) ] || fail "$c: a web engine process grew to $((most_peak / 1024)) MB resident"
+        case $c in
+        endless | framed)
+            [ -n "$sent" ] || fail "$c: the page was never cut off"
+            [ -n "$sent" ] && [ "$sent" -gt $((512 << 20)) ] && fail "$c: $((sent >> 20)) MB were sent before the page was cut off"
+            ;;
+        greedy)
+            grep -q "web page's process ended" "$work/out" || fail "greedy: the page's process was never ended"
+            ;;
+        esac
+        # The frame's text, counted in the frame, ends the page.
+        [ "$c" = framed ] && ! grep -q 'the page is larger than its bound' "$work/out" &&
+            fail "framed: the frame's text was not held to the text bound"
         n=$(grep -c '^tick' "$work/out")
-        wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "endless: the game stopped running"
-        close_page endless
+        wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "$c: the game stopped running"
+        close_page "$c"
+        # The next page shows (the web engine starts the processes it lost).
+        curl -s "$base/mode/normal" >/dev/null
+        open_page "$c, the next page"
+        until_shot is_red || fail "$c: the next page never showed"
+        close_page "$c, the next page"
         stop_game
-        # Ended while the page streams, the program ends its web engine's
-        # processes (busy with the page) before it ends.
-        start_game
-        n=$(grep -c '^/streamed' "$work/server.log")
-        open_page "$c"
-        wait_lines "$work/server.log" '^/streamed' $((n + 1)) "$pid" || fail "endless: the page did not stream again"
-        kids=$(ps -o pid=,comm= --ppid "$pid" | awk '$2 ~ /^WebKit/ { print $1 }')
-        [ -n "$kids" ] || fail "endless: no web engine process under the game"
-        kill "$pid"
-        wait "$pid"
-        for k in $kids; do running "$k" && fail "endless: the web engine's process $k outlived the program"; done
-        stop_game
+        if [ "$c" = endless ]; then
+            # Ended while the page streams, the program ends its web engine's
+            # processes (busy with the page) before it ends.
+            curl -s "$base/mode/stream" >/dev/null
+            start_game
+            n=$(grep -c '^/streamed' "$work/server.log")
+            open_page "$c"
+            wait_lines "$work/server.log" '^/streamed' $((n + 1)) "$pid" || fail "endless: the page did not stream again"
+            engine_pids
+            [ "${#engine[@]}" -gt 0 ] || fail "endless: no web engine process under the game"
+            kill "$pid"
+            wait "$pid"
+            for k in "${engine[@]}"; do running "$k" && fail "endless: the web engine's process $k outlived the program"; done
+            stop_game
+        fi
         curl -s "$base/mode/normal" >/dev/null
         ;;
     changing)

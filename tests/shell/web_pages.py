@@ -7,8 +7,14 @@ page never answer (the connection stays open), /mode/stream makes it a page
 that never ends (its text sent as fast as it is taken, "/streamed N" printed
 for every 16 MB sent and "/stream ended N" when the connection closed),
 /mode/changing makes it the first page with a line whose text changes every
-16 ms, /mode/normal serves it again. Every request path is printed, one a
-line."""
+16 ms, /mode/framed makes it the first page with an iframe of /endless.html
+(such a page that never ends, always, paced by its reader: each MB of it
+ends with a script that asks for /parsed, and no more than two MB are sent
+ahead of the last /parsed), /mode/greedy the first page with a script that
+fills memory without end and never yields, /mode/normal serves it again.
+Every request path is printed, one a line."""
+import select
+import socket
 import sys
 import threading
 import urllib.parse
@@ -33,10 +39,23 @@ CHANGING = FIRST.replace(b'<div style="height:3000px"></div>', b"""<div id="coun
 left:180px;top:160px;font-size:32px;color:#000000">0</div>
 <script>var n = 0; setInterval(function () {
 document.getElementById("count").textContent = "changed " + (++n); }, 16);</script>""")
+# The first page with a frame whose document never ends.
+FRAMED = FIRST.replace(b"<div style=\"height:3000px\"></div>",
+                       b"<iframe src=\"/endless.html\" style=\"position:absolute;left:20px;top:230px;"
+                       b"width:300px;height:200px\"></iframe>")
+assert FRAMED != FIRST
+# The first page, and then a script that holds ever more memory and never
+# returns.
+GREEDY = FIRST.replace(b"</body>", b"<script>setTimeout(function(){var held=[];"
+                       b"for(;;)held.push(new Array(65536).fill(held.length));},200);</script></body>")
+assert GREEDY != FIRST
 
 state = {"mode": "normal"}
 CHUNK = b"<p>" + b"endless page " * 5000 + b"</p>\n"
 stop = threading.Event()
+# How many times /parsed was asked, and a condition to wait on it.
+parsed = {"count": 0}
+parsed_changed = threading.Condition()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -45,12 +64,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?")[0]
+        if path == "/parsed":
+            with parsed_changed:
+                parsed["count"] += 1
+                parsed_changed.notify_all()
         if path == "/typed":
             # What the page's field holds, as the page sent it.
             print(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]), flush=True)
         else:
             print(path, flush=True)
-        if path in ("/mode/hang", "/mode/stream", "/mode/changing", "/mode/normal"):
+        if path in ("/mode/hang", "/mode/stream", "/mode/changing", "/mode/framed", "/mode/greedy", "/mode/normal"):
             state["mode"] = path[len("/mode/"):]
             body = b"ok"
         elif path == "/page/kefu.html":
@@ -60,8 +83,11 @@ class Handler(BaseHTTPRequestHandler):
             if state["mode"] == "stream":
                 self.stream()
                 return
-            body = CHANGING if state["mode"] == "changing" else FIRST
-        elif path in ("/typed", "/focused"):
+            body = {"changing": CHANGING, "framed": FRAMED, "greedy": GREEDY}.get(state["mode"], FIRST)
+        elif path == "/endless.html":
+            self.stream(paced=True)
+            return
+        elif path in ("/typed", "/focused", "/parsed"):
             body = b"ok"
         elif path == "/second.html":
             body = SECOND
@@ -76,9 +102,17 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-    def stream(self):
+    def gone(self):
+        # The reader closed the connection (it is readable, at its end).
+        try:
+            ready, _, _ = select.select([self.connection], [], [], 0)
+            return bool(ready) and self.connection.recv(1, socket.MSG_PEEK) == b""
+        except OSError:
+            return True
+
+    def stream(self, paced=False):
         # An HTML page without a length, its paragraphs sent until the
-        # reader goes away.
+        # reader goes away (paced: by its parser, as /parsed is asked).
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Cache-Control", "no-store")
@@ -86,11 +120,24 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         sent = 0
         mark = 16 << 20
+        with parsed_changed:
+            base = parsed["count"]
         try:
             self.wfile.write(FIRST.replace(b"<div style=\"height:3000px\"></div>", b""))
+            k = 0
             while not stop.is_set():
-                self.wfile.write(CHUNK)
-                sent += len(CHUNK)
+                if paced:
+                    # 16 paragraphs (1 MB), then a script that says the
+                    # parser got there: at most two MB ahead of it.
+                    with parsed_changed:
+                        while parsed["count"] < base + k - 2 and not stop.is_set() and not self.gone():
+                            parsed_changed.wait(0.2)
+                    self.wfile.write(CHUNK * 16 + b"<script>fetch('/parsed')</script>\n")
+                    sent += 16 * len(CHUNK)
+                    k += 1
+                else:
+                    self.wfile.write(CHUNK)
+                    sent += len(CHUNK)
                 if sent >= mark:
                     print("/streamed", sent, flush=True)
                     mark += 16 << 20

@@ -6,6 +6,7 @@
 
 #include "services/acctkit/ui/zui_canvas.h"
 #include "services/acctkit/ui/zui_screen.h"
+#include "engine/graphics/zor_texture_readers.h"
 #include "host/vh_png.h"
 
 // ---------------------------------------------------------------- touches
@@ -267,10 +268,13 @@ zui_image::zui_image(int width, int height, std::vector<uint8_t> rgba, double sc
     }
 }
 
+static_assert(vh_png_read_max_bytes == zor_texture_max_payload, "a PNG read is capped as a texture is");
+
 std::shared_ptr<zui_image> zui_image::from_png_file(const std::string& path, double scale) {
     int w = 0, h = 0;
     std::vector<uint8_t> rgba;
-    if (!vh_png_read(path, w, h, rgba) || w <= 0 || h <= 0) return nullptr;
+    // A picture holds no more pixels than a texture may.
+    if (!vh_png_read(path, w, h, rgba, zor_texture_max_payload) || w <= 0 || h <= 0) return nullptr;
     return std::make_shared<zui_image>(w, h, std::move(rgba), scale);
 }
 
