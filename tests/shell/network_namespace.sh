@@ -26,7 +26,7 @@ start_x 1280x800x24
 "$vantrel" "$games/desktop" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' 1 "$pid" || fail "the fixture never got ready"
-grep -q '^ready network 0$' "$work/out" || fail "the start's network type is not 0"
+grep -q '^ready network 0 ' "$work/out" || fail "the start's network type is not 0"
 ip route add default dev lo || fail "no default route could be added"
 wait_lines "$work/out" '^network 8 inst 8$' 1 "$pid" || fail "no on_networktype_changed(8)"
 # An address on the link changes nothing the game hears.

@@ -146,8 +146,10 @@ oversized_window)
 start_x 20000x600x24
 open_game_window "$games/letterbox" 'Letterbox Fixture' --data "$work/data"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 20000 600
+# The window opens fitted to the 600-pixel screen, already a 900 x 600 view:
+# the widening changes no view size, so the cut's line says it took effect.
 # The 960 x 640 stage at 600 / 640 is 900 x 600, from column 9550.
-wait_lines "$work/out" '^resized 900 600' 1 "$pid" || { fail "no resize to the 900 x 600 view"; cat "$work/out"; }
+wait_lines "$work/out" 'is larger than GL can draw into' 1 "$pid" || { fail "the window never widened"; cat "$work/out"; }
 green='srgb(64,192,128)'; black='srgb(0,0,0)'
 points="9600,300=$green 10000,10=$green 10400,590=$green 9500,300=$black 10500,300=$black 100,300=$black 19900,300=$black"
 # Each point's colour as the server holds it (ImageMagick refuses pictures
