@@ -28,6 +28,17 @@ trap x_cleanup EXIT
 
 start_x 1600x1200x24
 
+# ends_within TENTHS: true once the game ($pid) has ended, false when it
+# still runs after TENTHS tenths of a second.
+ends_within() {
+    local i
+    for i in $(seq "$1"); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        pause 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null
+}
+
 for c in $cases; do
 case $c in
 exitapp)
@@ -98,18 +109,7 @@ pid=$!
 wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
 kill "$xvfb_pid"
 xvfb_pid=
-ended=
-for _ in $(seq 50); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        ended=1
-        break
-    fi
-    pause 0.1
-done
-if [ -z "$ended" ]; then
-    fail "the game outlived its display by 5 s"
-    kill -KILL "$pid"
-fi
+ends_within 50 || { fail "the game outlived its display by 5 s"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
 [ "$rc" = 3 ] || { fail "lost display: status $rc"; cat "$work/out"; }
@@ -121,15 +121,7 @@ destroyed_window)
 # Another client destroys the window (xdotool's windowclose is XDestroyWindow).
 open_game_window "$games/letterbox" 'Letterbox Fixture' --data "$work/data"
 xdotool windowclose "$wid"
-ended=
-for _ in $(seq 600); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        ended=1
-        break
-    fi
-    pause 0.1
-done
-[ -n "$ended" ] || { fail "the game outlived its window by 60 s"; kill -KILL "$pid"; }
+ends_within 600 || { fail "the game outlived its window by 60 s"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
 pid=
