@@ -16,11 +16,6 @@ unset ALSOFT_DRIVERS ALSOFT_LOGLEVEL ALSOFT_CONF
 # looked at here, the shell's other tests check the leaks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size=65536:free_fill_byte=190:detect_leaks=0"
 
-# The starts share one shader cache, as a player's runs of a game do: each
-# start's own --data folder would otherwise compile every program again,
-# half of a start's time.
-export MESA_SHADER_CACHE_DIR="$work/shader-cache"
-
 # start I: one start; its status in $work/rc.I, its output kept when bad.
 start() {
     "$vantrel" --headless --data "$work/d$1" --frames 1 "$game" >"$work/out.$1" 2>&1
