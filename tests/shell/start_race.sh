@@ -6,8 +6,9 @@
 # while the main thread opens the sound device: an environment changed then
 # (setenv moves it) is freed under the reader, about one start in seventy.
 # usage: start_race.sh VANTREL GAME [RUNS [JOBS]]
+# $VANTREL_START_RUNS, when set, is RUNS (the long run).
 set -uo pipefail
-vantrel=$1; game=$2; runs=${3:-240}; jobs=${4:-3}
+vantrel=$1; game=$2; runs=${VANTREL_START_RUNS:-${3:-240}}; jobs=${4:-3}
 . "$(dirname "$0")/headless_kit.sh"
 unset ALSOFT_DRIVERS ALSOFT_LOGLEVEL ALSOFT_CONF
 # glibc's allocator writes its own links into a freed block, so a reader of
