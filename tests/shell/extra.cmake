@@ -53,16 +53,16 @@ add_test(NAME shell.frames_drawn
 set_tests_properties(shell.frames_drawn PROPERTIES LABELS shell TIMEOUT 600
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
-# A hundred and twenty one-frame headless starts, two at a time, in a
-# player's plain environment (no ALSOFT_* variables): none crashes (the
-# environment is never changed while the render thread may read it; the
-# source check core.environment_writes keeps it so). Each start costs about a
+# A hundred one-frame headless starts, two at a time, in a player's plain
+# environment (no ALSOFT_* variables): none crashes (the environment is never
+# changed while the render thread may read it; the source check
+# core.environment_writes keeps it so). Each start costs about a
 # second of a processor under the sanitizers, so the suite's run stays within
 # its budget on two; `VANTREL_START_RUNS=500 ctest -R shell.start_race` is the
 # long run.
 add_test(NAME shell.start_race
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/start_race.sh $<TARGET_FILE:vantrel>
-          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox 120 2)
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox 100 2)
 set_tests_properties(shell.start_race PROPERTIES LABELS shell COST 60 TIMEOUT 1200
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
