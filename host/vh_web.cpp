@@ -117,32 +117,37 @@ void vh_web_pump(int max_rounds) {
 
 namespace {
 
+// Whether the pid is this program's child, alive, and named as the web
+// engine's; its name into *name.
+bool engine_child(pid_t pid, std::string* name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char line[512];
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* open = got ? std::strchr(line, '(') : nullptr;
+    const char* close = got ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    long ppid = 0;
+    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) return false;
+    if (ppid != ::getpid() || state == 'Z' || state == 'X') return false;
+    *name = std::string(open + 1, size_t(close - open - 1));
+    return name->compare(0, 6, "WebKit") == 0;
+}
+
 // The program's children whose name says they are the web engine's.
 std::vector<pid_t> engine_children() {
     std::vector<pid_t> out;
     DIR* d = ::opendir("/proc");
     if (!d) return out;
-    const pid_t self = ::getpid();
+    std::string name;
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || !end || *end) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* f = std::fopen(path, "r");
-        if (!f) continue;
-        char line[512];
-        const bool got = std::fgets(line, sizeof line, f) != nullptr;
-        std::fclose(f);
-        if (!got) continue;
-        // "pid (name) state ppid ...": the name may hold blanks and ')'.
-        const char* open = std::strchr(line, '(');
-        const char* close = std::strrchr(line, ')');
-        if (!open || !close || close < open) continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2 || ppid != self || state == 'Z') continue;
-        if (std::string(open + 1, size_t(close - open - 1)).compare(0, 6, "WebKit") == 0) out.push_back(pid_t(pid));
+        if (engine_child(pid_t(pid), &name)) out.push_back(pid_t(pid));
     }
     ::closedir(d);
     return out;
@@ -201,26 +206,6 @@ struct watch_state {
     }
 };
 watch_state g_watch;
-
-// Whether the pid is this program's child, alive, and named as the web
-// engine's; its name into *name.
-bool engine_child(pid_t pid, std::string* name) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return false;
-    char line[512];
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* open = got ? std::strchr(line, '(') : nullptr;
-    const char* close = got ? std::strrchr(line, ')') : nullptr;
-    char state = 0;
-    long ppid = 0;
-    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) return false;
-    if (ppid != ::getpid() || state == 'Z' || state == 'X') return false;
-    *name = std::string(open + 1, size_t(close - open - 1));
-    return name->compare(0, 6, "WebKit") == 0;
-}
 
 // The web engine's children, from each thread's list of the children it
 // started (the whole of /proc where the kernel keeps no such list).
