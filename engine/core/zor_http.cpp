@@ -69,6 +69,31 @@ bool parse_length(const char* s, int n, int64_t* out) {
     return true;
 }
 
+// A Content-Length against the one the reply already gave (held, -1 when
+// none): false for a malformed length or one that disagrees. libcurl reads
+// "1e3" or "12 34" as far as its digits go and frames the body by the last of
+// several lengths, so either would end a short body as if it were whole.
+bool reply_length(const char* s, int n, int64_t held, int64_t* out) {
+    return parse_length(s, n, out) && (held < 0 || *out == held);
+}
+
+// The integer of a gzip marker header: an optional '-' and decimal digits, as
+// many as are sent (none reads as 0). A value past what an int holds reads as
+// the largest one, so a source length too large to inflate into still marks
+// the body and meets the inflate's cap.
+bool parse_marker_int(const char* s, int n, int* out) {
+    const bool negative = n > 0 && s[0] == '-';
+    if (negative) {
+        ++s;
+        --n;
+    }
+    int64_t v = 0;
+    if (n > 0 && !parse_length(s, n, &v)) return false;
+    if (v > INT32_MAX) v = INT32_MAX;
+    *out = negative ? -int(v) : int(v);
+    return true;
+}
+
 }  // namespace
 
 // ---- zor_http_object ------------------------------------------------------
@@ -413,7 +438,7 @@ struct zor_http_transfer {
                 }
             } else if (nref.equals("Content-Length", false)) {
                 int64_t len = 0;
-                if (!parse_length(value, value_len, &len)) {
+                if (!reply_length(value, value_len, resp->miresume_length, &len)) {
                     resp->mifault = ZOR_CURLE_WEIRD_SERVER_REPLY;
                     return 0;
                 }
@@ -427,27 +452,28 @@ struct zor_http_transfer {
             copy_field(resp->mcontent_type, 512, value, value_len);
         } else if (nref.equals("Content-Length", false)) {
             int64_t len = 0;
-            if (!parse_length(value, value_len, &len)) {
-                // libcurl reads a length such as "1e3" or "12 34" as far as
-                // its digits go and ends the body there, as if it were whole.
+            if (!reply_length(value, value_len, resp->mlength_announced ? resp->micontent_length : -1, &len)) {
                 resp->mifault = ZOR_CURLE_WEIRD_SERVER_REPLY;
                 return 0;
             }
-            if (len > svc().max_body) {
-                resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
-                return 0;  // ends the transfer before anything is allocated
-            }
-            resp->micontent_length = int(len);
-            resp->mlength_announced = true;
-            if (!resp->reserve_body(int(len))) {
-                resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
-                return 0;
+            // The same length again is the one length: its room is made.
+            if (!resp->mlength_announced) {
+                if (len > svc().max_body) {
+                    resp->mifault = ZOR_CURLE_FILESIZE_EXCEEDED;
+                    return 0;  // ends the transfer before anything is allocated
+                }
+                resp->micontent_length = int(len);
+                resp->mlength_announced = true;
+                if (!resp->reserve_body(int(len))) {
+                    resp->mifault = ZOR_CURLE_OUT_OF_MEMORY;
+                    return 0;
+                }
             }
         } else if (nref.equals("Content-Compress", false)) {
             resp->mgzip = false;
             resp->migzip_length = 0;
             int len = 0;
-            if (vref.starts_with("gzip,", false) && parse_int(value + 5, value_len - 5, &len)) {
+            if (vref.starts_with("gzip,", false) && parse_marker_int(value + 5, value_len - 5, &len)) {
                 resp->mgzip = true;
                 resp->migzip_length = len;
             }
@@ -455,7 +481,7 @@ struct zor_http_transfer {
             if (vref.equals("gzip", false)) resp->mgzip = true;
         } else if (nref.equals("srclen", false)) {
             int len = 0;
-            resp->migzip_length = parse_int(value, value_len, &len) ? len : kDefaultBody;
+            resp->migzip_length = parse_marker_int(value, value_len, &len) ? len : kDefaultBody;
         }
         if (auto* h = handler_of(request)) {
             zorcstring n_copy(nref), v_copy(vref);

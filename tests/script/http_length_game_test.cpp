@@ -1,8 +1,12 @@
-// A reply's Content-Length, fetched by a game the program runs headless
-// from a loopback HTTP server this test starts: a length that is not a
-// plain decimal number ends the transfer with libcurl's "weird server
-// reply" (8), where libcurl alone would read "1e3" as one byte and report
-// the body whole; a plain length still brings the whole body.
+// A reply's lengths, fetched by a game the program runs headless from a
+// loopback HTTP server this test starts: a Content-Length that is not a
+// plain decimal number, or two that disagree (in a first reply or in a
+// resumed one), end the transfer with libcurl's "weird server reply" (8),
+// where libcurl alone would read "1e3" as one byte, frame the body by the
+// last of two lengths and report the body whole; two that agree are one
+// length. A gzip marker's source length past the client's cap ends with the
+// inflate's error (63) instead of handing over the packed bytes. A download
+// of a reply whose lengths disagree saves no file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +18,7 @@
 
 namespace {
 
-TEST(HttpLengthGame, AMalformedContentLengthEndsTheTransferWithAnError) {
+TEST(HttpLengthGame, ALengthThatIsMalformedOrContradictedEndsTheTransferWithAnError) {
     vtest::clear_proxy_environment();
     vtest::http_server server;
     ASSERT_TRUE(server.ok());
@@ -22,32 +26,66 @@ TEST(HttpLengthGame, AMalformedContentLengthEndsTheTransferWithAnError) {
     const std::string game = tmp.file("game");
     std::filesystem::create_directories(game + "/init");
     vtest::write_file(game + "/app.properties", "CFBundleIdentifier=test.http_length\n");
-    // /announce sends the length as given, then n bytes, and closes.
+    // /announce sends each length as given, then n bytes, and closes; /gzip
+    // marks n packed bytes with the declared source length; /partial cuts
+    // the body and answers the ranged request with the lengths given.
     const struct {
-        const char* length;
-        int result;  // what on_response_end gets
-        int body;    // the body's bytes then
+        const char* via;   // the http module, or the download module (then the saved file is the body)
+        const char* path;  // n= is the body's whole length
+        int result;        // what the end callback gets
+        const char* body;  // "whole" (n pattern bytes), "none" or "other"
     } cases[] = {
-        {"1e3", 8, 0}, {"%2B1000", 8, 0}, {"-1", 8, 0}, {"0x3e8", 8, 0}, {"1000%20000", 8, 0}, {"1000", 0, 1000},
+        {"http", "/announce?n=1000&length=1e3", 8, "none"},
+        {"http", "/announce?n=1000&length=%2B1000", 8, "none"},
+        {"http", "/announce?n=1000&length=-1", 8, "none"},
+        {"http", "/announce?n=1000&length=0x3e8", 8, "none"},
+        {"http", "/announce?n=1000&length=1000%20000", 8, "none"},
+        {"http", "/announce?n=1000&length=1000", 0, "whole"},
+        {"http", "/announce?n=10&length=10&length=5", 8, "none"},
+        {"http", "/announce?n=10&length=1000&length=10", 8, "none"},
+        {"http", "/announce?n=10&length=10&length=10", 0, "whole"},
+        {"http", "/partial?id=twolen&n=4000&cut=1500&resume=lengths&length=2500&length=100", 8, "other"},
+        {"http", "/gzip?mode=compress&n=1000&declared=2147483647", 63, "other"},
+        {"http", "/gzip?mode=ce&n=1000&declared=99999999999999999999999", 63, "other"},
+        {"download", "/announce?n=10&length=1000&length=10", 8, "none"},
     };
     std::string list;
-    for (const auto& c : cases) list += std::string("'") + c.length + "', ";
-    vtest::write_file(game + "/init/init.ios", "BASE = '" + server.url("/announce") + "'\n" +
-                                                   "LENGTHS = {" + list + "}\n" + R"lua(
+    for (const auto& c : cases) list += std::string("{'") + c.via + "', '" + c.path + "'}, ";
+    std::string base = server.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    vtest::write_file(game + "/init/init.ios", "BASE = '" + base + "'\n" + "CASES = {" + list + "}\n" + R"lua(
+local function kind(b, n)
+  if not b or b:get_len() == 0 then return 'none' end
+  if b:get_len() ~= n then return 'other' end
+  b:set_pos(0)
+  for i = 0, n - 1 do
+    if b:read_ubyte() ~= i % 256 then return 'other' end
+  end
+  return 'whole'
+end
 local ended = 0
+local function said(via, path, result, body)
+  io.write(via, ' ', path, ' result ', result, ' body ', body, '\n')
+  io.flush()
+  ended = ended + 1
+  if ended == #CASES then engine.exitapp(0) end
+end
 engine.on_start = function()
-  for _, length in ipairs(LENGTHS) do
-    local r = http.newrequest()
-    r.url = BASE .. '?n=1000&length=' .. length
-    r.method = http.method_get
-    r.on_response_end = function(resp, attach, result)
-      local body = resp:get_body()
-      io.write('length ', length, ' result ', result, ' body ', body and body:get_len() or 0, '\n')
-      io.flush()
-      ended = ended + 1
-      if ended == #LENGTHS then engine.exitapp(0) end
+  for i, c in ipairs(CASES) do
+    local via, path = c[1], c[2]
+    local n = tonumber(path:match('[?&]n=(%d+)'))
+    if via == 'download' then
+      local saved = '/document/case' .. i .. '.bin'
+      download.list({{url = BASE .. path, filepath = saved}}, function() end, function(code)
+        said(via, path, code, kind(file.load_file(saved), n))
+      end)
+    else
+      local r = http.newrequest()
+      r.url = BASE .. path
+      r.method = http.method_get
+      r.on_response_end = function(resp, attach, result) said(via, path, result, kind(resp:get_body(), n)) end
+      http.request(r)
     end
-    http.request(r)
   end
   return 0
 end
@@ -60,8 +98,8 @@ end
     const std::string said = vtest::read_file(out);
     EXPECT_EQ(status, 0) << said;
     for (const auto& c : cases) {
-        const std::string line = std::string("length ") + c.length + " result " + std::to_string(c.result) +
-                                 " body " + std::to_string(c.body) + "\n";
+        const std::string line = std::string(c.via) + " " + c.path + " result " + std::to_string(c.result) +
+                                 " body " + c.body + "\n";
         EXPECT_NE(said.find(line), std::string::npos) << "no '" << line << "' in:\n" << said;
     }
 }

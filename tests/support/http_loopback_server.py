@@ -12,16 +12,20 @@ Paths (query arguments in brackets):
   /echo                        POST: answers the request body
   /body[n, chunked, close]     n bytes of a known pattern; Content-Length unless
                                chunked=1 or close=1 (length by connection close)
-  /announce[length, n]         Content-Length `length` as given (any digits)
-                               and n pattern bytes, then close
+  /announce[length, n]         Content-Length `length` as given (any digits;
+                               one header per `length` given) and n pattern
+                               bytes, then close
   /liar[declared, n]           Content-Length `declared` with a chunked body of n
-  /gzip[mode, n]               gzip body of n pattern bytes with the engine's
+  /gzip[mode, n, declared]     gzip body of n pattern bytes with the engine's
                                marker headers: mode ce, compress, srclen,
-                               srclen_bad, bad (not gzip), small (srclen too low)
+                               srclen_bad, bad (not gzip), small (srclen too low);
+                               ce and compress declare `declared` (else n)
   /partial[id, n, cut, resume] first request: Content-Length n, cut bytes, then
                                close; a ranged request answers with resume:
                                206 (from the asked offset), 200 (whole body)
                                or 206wrong (range from 0) or again (cut again)
+                               or lengths (206 with one Content-Length per
+                               `length` given)
   /ranges[id]                  the Range headers the /partial id saw
   /slow[ms, tag]               answers tag after ms; counts concurrent requests
   /stats                       "max=N order=a,b,c" of /slow requests, then resets
@@ -57,6 +61,10 @@ class Handler(BaseHTTPRequestHandler):
         parsed = urllib.parse.urlparse(self.path)
         q = {k: v[0] for k, v in urllib.parse.parse_qs(parsed.query).items()}
         return parsed.path, q
+
+    def every(self, name, default):
+        """Every value of a query argument given more than once."""
+        return urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).get(name, [default])
 
     def reply(self, code, body, headers=(), reason=None):
         self.send_response(code, reason)
@@ -121,7 +129,8 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(data)
         elif path == "/announce":
             self.send_response(200)
-            self.send_header("Content-Length", q.get("length", "0"))
+            for length in self.every("length", "0"):
+                self.send_header("Content-Length", length)
             self.end_headers()
             self.wfile.write(pattern(int(q.get("n", "0"))))
             self.wfile.flush()
@@ -139,11 +148,12 @@ class Handler(BaseHTTPRequestHandler):
             raw = pattern(n)
             packed = gzip.compress(raw, mtime=0)
             mode = q.get("mode", "ce")
+            declared = q.get("declared", str(n))
             hdrs = []
             if mode == "ce":
-                hdrs = [("ce", "GZIP"), ("srclen", str(n))]
+                hdrs = [("ce", "GZIP"), ("srclen", declared)]
             elif mode == "compress":
-                hdrs = [("Content-Compress", "gzip,%d" % n)]
+                hdrs = [("Content-Compress", "gzip," + declared)]
             elif mode == "compress_other":
                 hdrs = [("Content-Compress", "gzip,%d" % n), ("Content-Compress", "deflate")]
             elif mode == "srclen_bad":
@@ -179,6 +189,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(n - start))
                 self.end_headers()
                 self.wfile.write(data[start:start + 1000])
+                self.wfile.flush()
+                self.close_connection = True
+            elif mode == "lengths":
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, n - 1, n))
+                for length in self.every("length", str(n - start)):
+                    self.send_header("Content-Length", length)
+                self.end_headers()
+                self.wfile.write(data[start:])
                 self.wfile.flush()
                 self.close_connection = True
             elif mode == "200":
