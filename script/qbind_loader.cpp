@@ -156,8 +156,9 @@ int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& b
     std::string source = "@";
     source += name;
     chunk_bytes bytes{reinterpret_cast<const char*>(data), static_cast<size_t>(length)};
-    int status = origin == QBIND_CHUNK_SHIPPED ? lua_loadcompiled(L, read_chunk, &bytes, source.c_str())
-                                               : lua_load(L, read_chunk, &bytes, source.c_str());
+    int status = origin == QBIND_CHUNK_SHIPPED
+                     ? lua_loadcompiled(L, bytes.data, bytes.length, source.c_str())
+                     : lua_load(L, read_chunk, &bytes, source.c_str());
     if (status != 0) qbind_report_error(L, chunk, status);
     return status;
 }

@@ -3,6 +3,8 @@
 # chunks as string.dump makes them on x86-64 (little endian, 4-byte int and
 # instruction, 8-byte size_t and number), one good and the rest each damaged
 # in one field that Lua's own checks of compiled code let through.
+# huge_counts.luac beside them is not written here: a chunk found shipped
+# damaged, kept as it was.
 # Run once from the repository root; the outputs are committed.
 import os
 import struct

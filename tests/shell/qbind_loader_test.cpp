@@ -353,9 +353,10 @@ TEST_F(LoaderTest, CompiledChunksRunOnlyFromResource) {
     EXPECT_EQ(refused, 3);
 }
 
-// A compiled chunk of a few bytes that announces 2^28 constants asks for
-// 4 GiB at once: the bounded heap turns that into Lua's memory error, and
-// the state goes on working.
+// A compiled chunk of a few bytes that announces 2^28 constants (4 GiB) is
+// refused as the count is read, with nothing allocated for them; a script
+// that asks for more than the bounded heap allows gets Lua's memory error,
+// and the state goes on working.
 TEST_F(LoaderTest, HeapLimitBoundsHostileChunksAndScripts) {
     std::string chunk("\x1bLua\x51\x00\x01\x04\x08\x04\x08\x00", 12);
     chunk += std::string(8, '\0');           // no source name
@@ -366,7 +367,9 @@ TEST_F(LoaderTest, HeapLimitBoundsHostileChunksAndScripts) {
     lua_State* L = s.get();
     EXPECT_FALSE(run_bytes(chunk, "hostile"));
     ASSERT_FALSE(g_reports.empty());
-    EXPECT_EQ(g_reports.back().status, LUA_ERRMEM);
+    EXPECT_EQ(g_reports.back().status, LUA_ERRSYNTAX);
+    EXPECT_NE(g_reports.back().message.find("hostile: unexpected end in precompiled chunk"), std::string::npos)
+        << g_reports.back().message;
     EXPECT_LT(qbind_heap_used(L), size_t(64) << 20);
 
     ASSERT_TRUE(qbind_set_heap_limit(L, size_t(8) << 20));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,8 +91,9 @@ watched_result watched_run(const std::string& dir, const watched_options& o) {
     }
     const auto deadline = start + std::chrono::seconds(o.deadline_s);
     int wstatus = 0;
+    rusage usage{};
     for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
         if (done == pid) break;
         const long rss = rss_kb(pid);
         const int fds = fd_count(pid);
@@ -106,12 +108,13 @@ watched_result watched_run(const std::string& dir, const watched_options& o) {
         if (over || std::chrono::steady_clock::now() > deadline) {
             (over ? r.ceiling_hit : r.deadline_hit) = true;
             kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
+            wait4(pid, &wstatus, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.max_rss_kb = usage.ru_maxrss;
     if (!r.deadline_hit && !r.ceiling_hit && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     r.out = read_file(out);
     r.err = read_file(err);

@@ -22,7 +22,8 @@ struct watched_result {
     int status = -1;        // exit status, -1 when killed or signalled
     bool deadline_hit = false;
     bool ceiling_hit = false;
-    long peak_rss_kb = 0;
+    long peak_rss_kb = 0;   // the largest sample
+    long max_rss_kb = 0;    // the kernel's peak resident size of the child (ru_maxrss)
     long mark_rss_kb = -1;  // at the mark (-1: never seen)
     int peak_fds = 0;
     int mark_fds = -1;
