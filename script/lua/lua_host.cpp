@@ -83,7 +83,12 @@ void qbind_gc_external_bytes(global_State* g, int64_t delta) {
     }
 }
 
-bool qbind_gc_external_due(lua_State* L) { return L && G(L)->hostpending >= external_step_bytes; }
+// collectgarbage("stop") parks the threshold out of reach, so no allocation
+// steps then; the storage's steps wait likewise, and the debt counted
+// meanwhile is paid once "restart" brings the threshold back.
+bool qbind_gc_external_due(lua_State* L) {
+    return L && G(L)->hostpending >= external_step_bytes && G(L)->GCthreshold != MAX_LUMEM;
+}
 
 void qbind_gc_external_step(lua_State* L) {
     if (!qbind_gc_external_due(L)) return;

@@ -51,9 +51,11 @@ void qbind_gc_external_bytes(global_State* g, int64_t delta);
 // that storage reaches 64 KiB, a collector step of its size. Called where a
 // step may run (it may run finalizers): right after a script's call made the
 // storage, and at each frame's tick for storage counted while the scene was
-// drawn.
+// drawn. While a script has stopped the collector it takes none: the
+// storage counted meanwhile is stepped for once the collector runs again.
 void qbind_gc_external_step(lua_State* L);
-// Whether storage counted since the last step is due for one.
+// Whether storage counted since the last step is due for one (never while
+// the collector is stopped).
 bool qbind_gc_external_due(lua_State* L);
 // The main thread of a global state.
 lua_State* qbind_main_state(global_State* g);
