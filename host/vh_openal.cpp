@@ -47,9 +47,12 @@ ALCcontext* ctx(void* p) { return static_cast<ALCcontext*>(p); }
 
 }  // namespace
 
-std::vector<vh_env_entry> vh_al_process_environment(bool silent) {
+std::vector<vh_env_entry> vh_al_process_environment(bool silent, const std::string& data_home) {
     std::vector<vh_env_entry> out = {{"ALSOFT_LOGLEVEL", "0", false}};
     if (silent) out.push_back({"ALSOFT_DRIVERS", "null", true});
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!silent && !data_home.empty() && !(runtime && *runtime))
+        out.push_back({"PULSE_RUNTIME_PATH", data_home + "/cache/pulse", false});
     return out;
 }
 

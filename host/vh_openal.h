@@ -19,12 +19,16 @@ enum class vh_al_output { system, silent, loopback };
 // before any thread starts. silent: the process plays into openal-soft's
 // null backend (a headless run); else into the system's sound device.
 // openal-soft stays quiet unless ALSOFT_LOGLEVEL is set already.
+// data_home: a run kept under --data DIR (else empty). Without
+// XDG_RUNTIME_DIR the sound server's client library makes its runtime
+// folder in the user's home (~/.config/pulse, a link to a folder in /tmp);
+// such a run keeps it in DIR/cache/pulse unless PULSE_RUNTIME_PATH names one.
 struct vh_env_entry {
     const char* name;
-    const char* value;
+    std::string value;
     bool replace;  // false: a value already set is kept
 };
-std::vector<vh_env_entry> vh_al_process_environment(bool silent);
+std::vector<vh_env_entry> vh_al_process_environment(bool silent, const std::string& data_home);
 
 class vh_al_device {
 public:

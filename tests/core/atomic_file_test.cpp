@@ -265,14 +265,23 @@ TEST(ChildProcess, StartsAloneBesideARunningThreadThatHoldsALock) {
     beside.join();
 }
 
-TEST(AtomicFile, AFifoOrAFolderIsRefusedWithoutBlocking) {
+// Only a regular file is read, never through a link: a save that is a link
+// to another file is refused as a FIFO or a folder is.
+TEST(AtomicFile, AFifoAFolderOrALinkIsRefusedWithoutBlocking) {
     vtest::temp_dir tmp;
     ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);
+    vtest::write_file(tmp.file("plain"), "text");
+    ASSERT_EQ(::symlink(tmp.file("fifo").c_str(), tmp.file("link-to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink(tmp.file("plain").c_str(), tmp.file("link-to-file").c_str()), 0);
+    const std::string refused[] = {tmp.file("fifo"), tmp.path(), tmp.file("link-to-fifo"), tmp.file("link-to-file")};
+    for (const std::string& path : refused) {
+        std::string text = "left";
+        EXPECT_EQ(zor_read_regular_file(path, 100, text), EINVAL) << path;
+        EXPECT_EQ(text, "") << path;
+    }
     std::string text;
-    EXPECT_EQ(zor_read_regular_file(tmp.file("fifo"), 100, text), EINVAL);
-    EXPECT_EQ(zor_read_regular_file(tmp.path(), 100, text), EINVAL);
-    ASSERT_EQ(::symlink(tmp.file("fifo").c_str(), tmp.file("link").c_str()), 0);
-    EXPECT_NE(zor_read_regular_file(tmp.file("link"), 100, text), 0);
+    EXPECT_EQ(zor_read_regular_file(tmp.file("plain"), 100, text), 0);
+    EXPECT_EQ(text, "text");
 }
 
 TEST(BoundedJson, SizeAndNestingAreCheckedBeforeParsing) {

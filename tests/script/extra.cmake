@@ -57,6 +57,11 @@ if(VANTREL_PYTHON3)
     set_tests_properties(script.doc_examples.shard_${i} PROPERTIES LABELS script TIMEOUT 1800 COST 60
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
+  # The reference's way to write a particle description: tools/kvo.py makes
+  # the example folder's glow.kvo from the JSON the reference shows.
+  add_test(NAME script.kvo_tool
+    COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/kvo_tool_test.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(script.kvo_tool PROPERTIES LABELS script TIMEOUT 120 FAIL_REGULAR_EXPRESSION "FAIL ")
   add_test(NAME script.doc_examples_catch
     COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/script/doc_examples.py $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/script/fixtures/wrong_examples.md ${PROJECT_SOURCE_DIR}/docs/examples

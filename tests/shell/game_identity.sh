@@ -9,7 +9,8 @@
 #     the first's key-store item, and the first finds its own again;
 #  3. a headless run's save is read by the next headless run of the game;
 #  4. a run with --data DIR writes under DIR and nowhere else (the GL
-#     driver's shader cache too);
+#     driver's shader cache too, and in a window without XDG_RUNTIME_DIR the
+#     sound server client's runtime folder);
 #  5. settings the program refuses (a plain-http URL to another host, a
 #     time-out that is not a number of seconds) are named on standard error
 #     at launch and the run goes on without them.
@@ -127,6 +128,18 @@ cmp -s "$work/before.list" "$work/after.list" || fail "--data run wrote outside 
 grep -q '^keychain nil$' "$work/d1.out" || fail "--data run read the user's key store"
 [ -f "$work/only/data/document/save.txt" ] || fail "--data run's save is not in its folder"
 ls "$work/only/data/keychain/"*.item >/dev/null 2>&1 || fail "--data run's key-store item is not in its folder"
+# The same in a window run playing to the system's sound output (not the
+# tests' silent one) without a runtime folder, as in a plain session: the
+# sound server's client library keeps its runtime folder in DIR too, not in
+# the home (~/.config/pulse) or the temporary folder.
+snapshot >"$work/before.list"
+KEEPER_NAME=d2 env -u XDG_RUNTIME_DIR -u ALSOFT_DRIVERS -u PULSE_RUNTIME_PATH -u MESA_SHADER_CACHE_DIR \
+    -u MESA_GLSL_CACHE_DIR "$vantrel" "$games/keeper_a" --data "$work/only-window" --frames 10 >"$work/d2.out" 2>&1 ||
+    fail "--data window run"
+snapshot >"$work/after.list"
+cmp -s "$work/before.list" "$work/after.list" ||
+    fail "--data window run wrote outside its folder: $(diff "$work/before.list" "$work/after.list" | head -5)"
+clean_output "$work/d2.out" || fail "--data window run: crash or sanitizer report"
 ;;
 refused)
 # 5. Refused settings are named, and the run goes on.

@@ -277,8 +277,9 @@ TEST(SharedData, ASecondRunIsOfferedNothingALiveRunHasDelivered) {
 // Folders of the data folder replaced by links to another folder, whose files
 // look like what the program deletes there (a run's mark, crash dumps beyond
 // the five kept, a key-store item): the store, the crash reporter and the key
-// store refuse the links and the other folder keeps every file. The store
-// then marks nothing: it offers what was left open (no other run lives) and
+// store refuse the links and the other folder keeps every file; the store's
+// runs folder and the crash folder each say so in one line. The store then
+// marks nothing: it offers what was left open (no other run lives) and
 // cannot record a purchase.
 TEST(SharedData, ALinkWhereADataFolderBelongsIsNeverFollowed) {
     game g;
@@ -291,14 +292,19 @@ TEST(SharedData, ALinkWhereADataFolderBelongsIsNeverFollowed) {
     const std::string named = std::string("vantrel") + '\0' + "token";
     zor_md5 md5;
     md5.compute(named.data(), int32_t(named.size()));
-    const std::pair<const char*, std::vector<std::string>> links[] = {
-        {"store_sandbox_runs", {"README", "notes-2024", "photo1", "a.txt", "1-2-3"}},
-        {"crash", {"1-1-1.dmp", "2-2-2.dmp", "3-3-3.dmp", "4-4-4.dmp", "5-5-5.dmp", "6-6-6.dmp", "7-7-7.dmp"}},
-        {"keychain", {std::string(md5.to_string().c_str()) + ".item"}}};
+    struct link {
+        const char* folder;  // in DATA
+        std::vector<std::string> files;  // the other folder's
+        size_t said;  // lines of standard error naming it
+    };
+    const link links[] = {
+        {"store_sandbox_runs", {"README", "notes-2024", "photo1", "a.txt", "1-2-3"}, 1},
+        {"crash", {"1-1-1.dmp", "2-2-2.dmp", "3-3-3.dmp", "4-4-4.dmp", "5-5-5.dmp", "6-6-6.dmp", "7-7-7.dmp"}, 1},
+        {"keychain", {std::string(md5.to_string().c_str()) + ".item"}, 0}};
     for (const auto& l : links) {
-        std::filesystem::create_directories(other.file(l.first));
-        for (const std::string& f : l.second) vtest::write_file(other.file(l.first) + "/" + f, "keep");
-        std::filesystem::create_directory_symlink(other.file(l.first), data.file(std::string("data/") + l.first));
+        std::filesystem::create_directories(other.file(l.folder));
+        for (const std::string& f : l.files) vtest::write_file(other.file(l.folder) + "/" + f, "keep");
+        std::filesystem::create_directory_symlink(other.file(l.folder), data.file(std::string("data/") + l.folder));
     }
     g.script(R"(
 market.on_product = function(code, p) check("payment refused", market.request_payment(p), -1) end
@@ -308,13 +314,20 @@ market.request_product("gem")
 check("no item removed", keychain.del("token"), false)
 finish(function() check("offered", table.concat(seen, ","), "left-1") end)
 )");
-    EXPECT_EQ(g.run(data.path()), 0);
+    const std::string err = other.file("stderr");
+    const int status = std::system((g.command(data.path()) + " 2>'" + err + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vtest::read_file(err);
+    const std::string said = vtest::read_file(err);
     for (const auto& l : links) {
-        SCOPED_TRACE(l.first);
-        for (const std::string& f : l.second)
-            EXPECT_EQ(vtest::read_file(other.file(l.first) + "/" + f), "keep") << f;
-        EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(other.file(l.first)), {})),
-                  l.second.size());
+        SCOPED_TRACE(l.folder);
+        const std::string line = data.file(std::string("data/") + l.folder) + ": not a folder; ";
+        size_t lines = 0;
+        for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++lines;
+        EXPECT_EQ(lines, l.said) << said;
+        for (const std::string& f : l.files)
+            EXPECT_EQ(vtest::read_file(other.file(l.folder) + "/" + f), "keep") << f;
+        EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(other.file(l.folder)), {})),
+                  l.files.size());
     }
 }
 

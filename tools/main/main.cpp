@@ -126,7 +126,8 @@ bool ends_in_png(const std::string& name) {
 // GL driver's at start among them).
 void set_library_environment(const std::string& data_home, bool silent) {
     keep_driver_cache_under(data_home);
-    for (const vh_env_entry& e : vh_al_process_environment(silent)) setenv(e.name, e.value, e.replace ? 1 : 0);
+    for (const vh_env_entry& e : vh_al_process_environment(silent, data_home))
+        setenv(e.name, e.value.c_str(), e.replace ? 1 : 0);
 }
 
 }  // namespace

@@ -134,6 +134,15 @@ std::string multipart_body(const std::map<std::string, std::string>& params, con
 
 std::mutex g_start_mutex;
 tellum_crash_uploader* g_uploader = nullptr;
+bool g_told_unusable = false;  // the unusable dump folder was named this run
+
+// Why the dump folder could not be used. A link there is never followed:
+// the dumps in it are deleted and sent.
+std::string unusable_why(const std::string& folder) {
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return "not a folder";
+    return "cannot be made";
+}
 
 }  // namespace
 
@@ -185,6 +194,7 @@ void tellum_crash_shutdown() {
         std::lock_guard<std::mutex> lock(g_start_mutex);
         up = g_uploader;
         g_uploader = nullptr;
+        g_told_unusable = false;
         vh_crash_uninstall();
     }
     // Uploads still under way stop; their dumps stay for the next start.
@@ -200,7 +210,10 @@ bool tellum_crash_start(const tellum_crash_options& options) {
     const bool first = !vh_crash_installed();
     const std::string& folder = options.dump_folder;
     if (first && !vh_crash_install(folder)) {
-        acct_log("tellum: crash reporter not started: dump folder unusable");
+        if (!g_told_unusable && !folder.empty()) {
+            g_told_unusable = true;
+            acct_log("tellum: %s: %s; crash dumps are not kept", folder.c_str(), unusable_why(folder).c_str());
+        }
         return false;
     }
     for (const auto& p : options.parameters) vh_crash_set_parameter(p.first, p.second);
