@@ -117,9 +117,14 @@ void vh_web_pump(int max_rounds) {
 
 namespace {
 
-// Whether the pid is this program's child, alive, and named as the web
-// engine's; its name into *name.
-bool engine_child(pid_t pid, std::string* name) {
+// A process's stat line: "pid (name) state ppid ..." (the name may hold
+// blanks and ')'). False when the process is gone or the line unreadable.
+struct proc_stat {
+    char state = 0;
+    long ppid = 0;
+    std::string name;
+};
+bool read_stat(pid_t pid, proc_stat* out) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
     FILE* f = std::fopen(path, "r");
@@ -129,11 +134,21 @@ bool engine_child(pid_t pid, std::string* name) {
     std::fclose(f);
     const char* open = got ? std::strchr(line, '(') : nullptr;
     const char* close = got ? std::strrchr(line, ')') : nullptr;
-    char state = 0;
-    long ppid = 0;
-    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) return false;
-    if (ppid != ::getpid() || state == 'Z' || state == 'X') return false;
-    *name = std::string(open + 1, size_t(close - open - 1));
+    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &out->state, &out->ppid) != 2)
+        return false;
+    out->name.assign(open + 1, size_t(close - open - 1));
+    return true;
+}
+
+// Whether the process has ended: a zombie left for its reaper, or dead.
+bool ended_state(char state) { return state == 'Z' || state == 'X'; }
+
+// Whether the pid is this program's child, alive, and named as the web
+// engine's; its name into *name.
+bool engine_child(pid_t pid, std::string* name) {
+    proc_stat st;
+    if (!read_stat(pid, &st) || st.ppid != ::getpid() || ended_state(st.state)) return false;
+    *name = std::move(st.name);
     return name->compare(0, 6, "WebKit") == 0;
 }
 
@@ -155,15 +170,8 @@ std::vector<pid_t> engine_children() {
 
 // Whether the process has ended (gone, or a zombie left for its reaper).
 bool ended(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return true;
-    char line[512];
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* close = got ? std::strrchr(line, ')') : nullptr;
-    return !close || close[1] == 0 || close[2] == 'Z' || close[2] == 'X';
+    proc_stat st;
+    return !read_stat(pid, &st) || ended_state(st.state);
 }
 
 // Sends the signal to each, then waits up to `ms` for all to end; answers those left.
