@@ -219,7 +219,7 @@ int qbind_to_sint(lua_State* L, int index);
 unsigned int qbind_to_uint(lua_State* L, int index);
 float qbind_to_float(lua_State* L, int index);
 // A position counted from `first` (1: a child, a frame; 0 for the movie
-// clip's keys that take a frame counted from 0) narrowed as qbind_to_sint and
+// clip's current_frame and bind_func_onframe) narrowed as qbind_to_sint and
 // counted from 0. NaN names nothing (-1), and the bottom of the int range
 // stays there (it names nothing either way) instead of overflowing.
 int qbind_to_index(lua_State* L, int index, int first = 1);

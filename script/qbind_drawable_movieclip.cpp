@@ -283,7 +283,7 @@ int m_goto_and_stop(lua_State* L) {
 int m_bind_func_onframe(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c || !is_number(L, 2)) return 0;
-    const int index = qbind_to_sint(L, 2);
+    const int index = qbind_to_index(L, 2, 0);
     if (lua_isfunction(L, 3)) c->bind_func_onframe(index, qbind_to_gcobject(L, 3));
     else if (lua_isnoneornil(L, 3)) c->bind_func_onframe(index, nullptr);
     return 0;
