@@ -253,8 +253,8 @@ long own_resident_kb(pid_t pid) {
     return got == 3 && resident > shared ? (resident - shared) * page_kb : 0;
 }
 
-void watch() {
-    const long bound_kb = long(vh_web_process_memory_mb) * 1024;
+void watch(unsigned bound_mb) {
+    const long bound_kb = long(bound_mb) * 1024;
     std::vector<pid_t> children, killed;
     for (int round = 0;; ++round) {
         {
@@ -280,7 +280,7 @@ void watch() {
             if (std::find(killed.begin(), killed.end(), p) != killed.end()) continue;
             killed.push_back(p);
             std::fprintf(stderr, "vantrel: the web engine's process %s held %ld MB (bound %u MB) and was ended\n",
-                         name.c_str(), kb >> 10, vh_web_process_memory_mb);
+                         name.c_str(), kb >> 10, bound_mb);
         }
     }
 }
@@ -297,12 +297,12 @@ void watch_stop() {
 }
 
 // A view more or less: the watch runs while there is one.
-void watch_views(int change) {
+void watch_views(int change, unsigned bound_mb = vh_web_process_memory_mb) {
     std::unique_lock<std::mutex> l(g_watch.lock);
     g_watch.views += change;
     if (g_watch.views > 0 && !g_watch.thread.joinable()) {
         g_watch.stop = false;
-        g_watch.thread = std::thread(watch);
+        g_watch.thread = std::thread(watch, bound_mb);
     } else if (g_watch.views == 0 && g_watch.thread.joinable()) {
         l.unlock();
         watch_stop();
@@ -310,6 +310,9 @@ void watch_views(int change) {
 }
 
 }  // namespace
+
+vh_web_memory_watch::vh_web_memory_watch(unsigned bound_mb) { watch_views(1, bound_mb); }
+vh_web_memory_watch::~vh_web_memory_watch() { watch_views(-1); }
 
 void vh_web_end() {
     watch_stop();
