@@ -117,9 +117,14 @@ void vh_web_pump(int max_rounds) {
 
 namespace {
 
-// Whether the pid is this program's child, alive, and named as the web
-// engine's; its name into *name.
-bool engine_child(pid_t pid, std::string* name) {
+// A process's stat line: "pid (name) state ppid ..." (the name may hold
+// blanks and ')'). False when the process is gone or the line unreadable.
+struct proc_stat {
+    char state = 0;
+    long ppid = 0;
+    std::string name;
+};
+bool read_stat(pid_t pid, proc_stat* out) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
     FILE* f = std::fopen(path, "r");
@@ -129,11 +134,21 @@ bool engine_child(pid_t pid, std::string* name) {
     std::fclose(f);
     const char* open = got ? std::strchr(line, '(') : nullptr;
     const char* close = got ? std::strrchr(line, ')') : nullptr;
-    char state = 0;
-    long ppid = 0;
-    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) return false;
-    if (ppid != ::getpid() || state == 'Z' || state == 'X') return false;
-    *name = std::string(open + 1, size_t(close - open - 1));
+    if (!open || !close || close < open || std::sscanf(close + 1, " %c %ld", &out->state, &out->ppid) != 2)
+        return false;
+    out->name.assign(open + 1, size_t(close - open - 1));
+    return true;
+}
+
+// Whether the process has ended: a zombie left for its reaper, or dead.
+bool ended_state(char state) { return state == 'Z' || state == 'X'; }
+
+// Whether the pid is this program's child, alive, and named as the web
+// engine's; its name into *name.
+bool engine_child(pid_t pid, std::string* name) {
+    proc_stat st;
+    if (!read_stat(pid, &st) || st.ppid != ::getpid() || ended_state(st.state)) return false;
+    *name = std::move(st.name);
     return name->compare(0, 6, "WebKit") == 0;
 }
 
@@ -155,15 +170,8 @@ std::vector<pid_t> engine_children() {
 
 // Whether the process has ended (gone, or a zombie left for its reaper).
 bool ended(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", long(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return true;
-    char line[512];
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* close = got ? std::strrchr(line, ')') : nullptr;
-    return !close || close[1] == 0 || close[2] == 'Z' || close[2] == 'X';
+    proc_stat st;
+    return !read_stat(pid, &st) || ended_state(st.state);
 }
 
 // Sends the signal to each, then waits up to `ms` for all to end; answers those left.
@@ -245,8 +253,8 @@ long own_resident_kb(pid_t pid) {
     return got == 3 && resident > shared ? (resident - shared) * page_kb : 0;
 }
 
-void watch() {
-    const long bound_kb = long(vh_web_process_memory_mb) * 1024;
+void watch(unsigned bound_mb) {
+    const long bound_kb = long(bound_mb) * 1024;
     std::vector<pid_t> children, killed;
     for (int round = 0;; ++round) {
         {
@@ -272,7 +280,7 @@ void watch() {
             if (std::find(killed.begin(), killed.end(), p) != killed.end()) continue;
             killed.push_back(p);
             std::fprintf(stderr, "vantrel: the web engine's process %s held %ld MB (bound %u MB) and was ended\n",
-                         name.c_str(), kb >> 10, vh_web_process_memory_mb);
+                         name.c_str(), kb >> 10, bound_mb);
         }
     }
 }
@@ -289,12 +297,12 @@ void watch_stop() {
 }
 
 // A view more or less: the watch runs while there is one.
-void watch_views(int change) {
+void watch_views(int change, unsigned bound_mb = vh_web_process_memory_mb) {
     std::unique_lock<std::mutex> l(g_watch.lock);
     g_watch.views += change;
     if (g_watch.views > 0 && !g_watch.thread.joinable()) {
         g_watch.stop = false;
-        g_watch.thread = std::thread(watch);
+        g_watch.thread = std::thread(watch, bound_mb);
     } else if (g_watch.views == 0 && g_watch.thread.joinable()) {
         l.unlock();
         watch_stop();
@@ -302,6 +310,9 @@ void watch_views(int change) {
 }
 
 }  // namespace
+
+vh_web_memory_watch::vh_web_memory_watch(unsigned bound_mb) { watch_views(1, bound_mb); }
+vh_web_memory_watch::~vh_web_memory_watch() { watch_views(-1); }
 
 void vh_web_end() {
     watch_stop();

@@ -26,6 +26,18 @@
 // memory limit, so that it frees its caches before it gets there.
 constexpr unsigned vh_web_process_memory_mb = 256;
 
+// Holds the memory watch running as a page view does, without one and with
+// another bound: a test stands small child processes of its own, named as
+// the web engine's ("WebKit..."), for the engine's. While a view exists the
+// watch keeps the bound it was started with.
+class vh_web_memory_watch {
+public:
+    explicit vh_web_memory_watch(unsigned bound_mb);
+    ~vh_web_memory_watch();
+    vh_web_memory_watch(const vh_web_memory_watch&) = delete;
+    vh_web_memory_watch& operator=(const vh_web_memory_watch&) = delete;
+};
+
 // Whether a page view can be made: the module is loaded and GTK opens the
 // display named by DISPLAY (once; later calls answer the first result).
 // False with *why otherwise: without a display (nothing is loaded then), a

@@ -7,7 +7,7 @@
 namespace {
 
 // Counts UTF-8 characters; -1 for malformed text or an inner NUL.
-int utf8_chars(const std::string& s) {
+int utf8_chars(std::string_view s) {
     int count = 0;
     for (size_t i = 0; i < s.size(); ++count) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -39,7 +39,7 @@ zor_keychain_handler* zor_keychain_handler::share_handler() {
 
 zor_keychain_handler::zor_keychain_handler(zor_kchain_interface* store) : mstore(store) {}
 
-bool zor_keychain_handler::key_ok(const std::string& key) {
+bool zor_keychain_handler::key_ok(std::string_view key) {
     const int chars = utf8_chars(key);
     return chars > 0 && chars <= max_key_chars;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class zor_kchain_interface;
 
@@ -32,7 +33,9 @@ public:
     // True when an item was there and is gone (deleting nothing answers false).
     bool delete_keychain(const std::string& key);
 
-    static bool key_ok(const std::string& key);
+    // Whether the key is one every operation takes (the key store below
+    // checks its keys with this too).
+    static bool key_ok(std::string_view key);
 
 private:
     zor_kchain_interface* mstore;

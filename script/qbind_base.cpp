@@ -623,9 +623,11 @@ int qbind_to_sint(lua_State* L, int index) {
 }
 unsigned int qbind_to_uint(lua_State* L, int index) { return qbind_double_to_uint32(lua_tonumber(L, index)); }
 float qbind_to_float(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
-int qbind_to_index(lua_State* L, int index) {
-    const int position = qbind_to_sint(L, index);
-    return position == INT32_MIN ? position : position - 1;
+int qbind_to_index(lua_State* L, int index, int first) {
+    const double v = lua_tonumber(L, index);
+    if (v != v) return -1;
+    const int position = qbind_double_clamp32(v, INT32_MIN, INT32_MAX);
+    return position == INT32_MIN ? position : position - first;
 }
 const char* qbind_to_cstr(lua_State* L, int index) {
     int t = lua_type(L, index);

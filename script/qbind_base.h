@@ -218,10 +218,11 @@ bool qbind_is_udata(lua_State* L, int index, const char* name);
 int qbind_to_sint(lua_State* L, int index);
 unsigned int qbind_to_uint(lua_State* L, int index);
 float qbind_to_float(lua_State* L, int index);
-// A position counted from 1 (a child, a frame) narrowed as qbind_to_sint and
-// counted from 0; the bottom of the int range stays there (it names nothing
-// either way) instead of overflowing.
-int qbind_to_index(lua_State* L, int index);
+// A position counted from `first` (1: a child, a frame; 0 for the movie
+// clip's current_frame and bind_func_onframe) narrowed as qbind_to_sint and
+// counted from 0. NaN names nothing (-1), and the bottom of the int range
+// stays there (it names nothing either way) instead of overflowing.
+int qbind_to_index(lua_State* L, int index, int first = 1);
 // The text of a string or number value, null for every other value.
 const char* qbind_to_cstr(lua_State* L, int index);
 

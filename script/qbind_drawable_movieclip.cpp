@@ -283,7 +283,7 @@ int m_goto_and_stop(lua_State* L) {
 int m_bind_func_onframe(lua_State* L) {
     auto* c = clip_arg(L, 1);
     if (!c || !is_number(L, 2)) return 0;
-    const int index = qbind_to_sint(L, 2);
+    const int index = qbind_to_index(L, 2, 0);
     if (lua_isfunction(L, 3)) c->bind_func_onframe(index, qbind_to_gcobject(L, 3));
     else if (lua_isnoneornil(L, 3)) c->bind_func_onframe(index, nullptr);
     return 0;
@@ -378,9 +378,9 @@ const zor_qbind_key movieclip_keys[] = {
     CLIP_METHOD("bindfunconframe", m_bind_func_onframe, fold),
     CLIP_METHOD("bind_func_onframe", m_bind_func_onframe, fold),
     {"currentFrame", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
-     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_sint(L, v))), fold},
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_index(L, v, 0))), fold},
     {"current_frame", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
-     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_sint(L, v))), 0},
+     CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_index(L, v, 0))), 0},
     {"frame_index", CLIP_GET(qbind_push_sint(L, c->get_current_frame() + 1)),
      CLIP_SET(clip_hold hold(c); if (number) c->set_current_frame(qbind_to_index(L, v))), 0},
     // The node's method; an override is taken under any spelling, the first

@@ -24,25 +24,10 @@ bool secret_service_answers() {
     return vh_secret_available();
 }
 
-// Counts UTF-8 characters; -1 for malformed text or an inner NUL.
-int utf8_chars(const char* s, int n) {
-    int count = 0;
-    for (int i = 0; i < n; ++count) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (c == 0 || len == 0 || i + len > n) return -1;
-        for (int k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return -1;
-        i += len;
-    }
-    return count;
-}
-
 bool key_ok(const zorcstringref& key) {
-    const int chars = utf8_chars(key.get_data(), key.get_length());
-    return key.get_length() > 0 && chars > 0 && chars <= zor_kchain_implement_ios::max_key_chars;
+    return key.get_length() > 0 &&
+           zor_keychain_handler::key_ok(std::string_view(key.get_data(), size_t(key.get_length())));
 }
-
 
 }  // namespace
 
