@@ -9,8 +9,10 @@
 #     the first's key-store item, and the first finds its own again;
 #  3. a headless run's save is read by the next headless run of the game;
 #  4. a run with --data DIR writes under DIR and nowhere else (the GL
-#     driver's shader cache too, and in a window without XDG_RUNTIME_DIR the
-#     sound server client's runtime folder);
+#     driver's shader cache too: a first window run into a new DIR keeps
+#     the driver's cache there, with no word of it being off; and in a
+#     window without XDG_RUNTIME_DIR the sound server client's runtime
+#     folder);
 #  5. settings the program refuses (a plain-http URL to another host, a
 #     time-out that is not a number of seconds) are named on standard error
 #     at launch and the run goes on without them.
@@ -140,6 +142,11 @@ snapshot >"$work/after.list"
 cmp -s "$work/before.list" "$work/after.list" ||
     fail "--data window run wrote outside its folder: $(diff "$work/before.list" "$work/after.list" | head -5)"
 clean_output "$work/d2.out" || fail "--data window run: crash or sanitizer report"
+# Its GL driver, loaded before the run makes its folders, still keeps its
+# shader cache in the new DIR.
+! grep 'shader cache' "$work/d2.out" || fail "the --data window run's driver kept no shader cache"
+find "$work/only-window/cache" -path '*mesa_shader_cache*' -type f | grep -q . ||
+    fail "the --data window run's shader cache is not in its folder"
 ;;
 refused)
 # 5. Refused settings are named, and the run goes on.

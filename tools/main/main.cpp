@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/zor_atomic_file.h"
 #include "host/vh_openal.h"
 #include "shell/zor_app_main.h"
 #include "platform/zor_game_folder.h"
@@ -102,14 +103,20 @@ bool parse_hz(const char* text, double* out) {
 // too (DIR/cache/mesa_shader_cache): Mesa puts its disk cache in
 // $XDG_CACHE_HOME unless MESA_SHADER_CACHE_DIR names a folder, and reads it
 // when the driver loads. A folder the user names (also the older
-// MESA_GLSL_CACHE_DIR) is kept.
+// MESA_GLSL_CACHE_DIR) is kept. Mesa makes only the last folder of the name:
+// DIR/cache is made here first (private, as the run's other folders), else a
+// first window run into a new DIR, whose driver loads before anything else
+// makes it, runs with the driver's cache off. What cannot be made is left to
+// the driver, which says so and keeps no cache, rather than one elsewhere.
 void keep_driver_cache_under(const std::string& data_home) {
     if (data_home.empty()) return;
     for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
         const char* set = std::getenv(name);
         if (set && *set) return;
     }
-    setenv("MESA_SHADER_CACHE_DIR", (data_home + "/cache").c_str(), 1);
+    const std::string folder = data_home + "/cache";
+    zor_make_folders(folder);
+    setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
 }
 
 bool ends_in_png(const std::string& name) {
