@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/app/zor_engine.h"
+#include "engine/graphics/zor_gl.h"
 #include "host/vh_display.h"
 #include "platform/zor_png_file.h"
 #include "host/vh_runloop.h"
@@ -147,6 +148,7 @@ int zor_run_window(const zor_run_options& options) {
         std::fprintf(stderr, "vantrel: frames presented: %lld\n", (long long)render->presented_count());
         std::fprintf(stderr, "vantrel: frames presented again unchanged, not drawn: %lld of %lld\n",
                      (long long)render->repeated_count(), (long long)render->presented_count());
+        std::fprintf(stderr, "vantrel: GL shaders compiled: %llu\n", (unsigned long long)zor_gl_compiled_shader_count());
         vh_threads::report();
     }
     // The orderly shutdown, outside any frame: render thread, EGL, window,

@@ -9,6 +9,7 @@
 #include "engine/app/zor_engine.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_render_interface.h"
+#include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcommand_list.h"
 #include "engine/graphics/zor_render_state.h"
 #include "host/vh_signals.h"
@@ -183,6 +184,7 @@ int zor_run_game(const zor_run_options& options) {
             std::fprintf(stderr, "vantrel: parts flushed to GL before the end of the last frame: %d\n",
                          zor_glcommand_list::last_frame_parts());
         }
+        std::fprintf(stderr, "vantrel: GL shaders compiled: %llu\n", (unsigned long long)zor_gl_compiled_shader_count());
         vh_threads::report();
     }
     const int stop_signal = vh_stop_signal_received();

@@ -34,8 +34,8 @@ set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderT
 # test_threads names its symbols as undefined: take it off this list.
 set(threads_unreached
   engine/core/zor_app_interface.cpp engine/core/zor_base64.cpp engine/core/zor_data.cpp
-  engine/core/zor_memorystream.cpp engine/core/zorwstring.cpp engine/graphics/zor_drawable_filter.cpp
-  engine/graphics/zor_gltarget.cpp engine/graphics/zor_texture_chr.cpp engine/scene/zor_animation_anx.cpp
+  engine/core/zor_memorystream.cpp engine/core/zorwstring.cpp
+  engine/graphics/zor_texture_chr.cpp engine/scene/zor_animation_anx.cpp
   engine/scene/zor_animation_sad.cpp engine/scene/zor_drawable_filters.cpp
   engine/scene/zor_drawable_layout_container.cpp engine/scene/zor_drawable_movieclip.cpp
   engine/scene/zor_drawable_particle.cpp engine/scene/zor_drawable_particle_config.cpp

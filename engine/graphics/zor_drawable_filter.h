@@ -2,6 +2,7 @@
 // context, and the only one there is: the two-pass Gaussian blur.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/zorcstring.h"
@@ -37,6 +38,9 @@ public:
 
     bool init();
     void final();
+    // A built pass program (the second pass's with `second`), or null when
+    // it does not build.
+    static std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> make(int radius, float sigma, bool second);
     zorcstring fragment_source() const;
     zorcstring vertex_source() const;
 
@@ -69,8 +73,9 @@ public:
     static constexpr int max_radius = 64;
 
     zor_drawable_filter_gaussian_blur(int radius, float sigma);
-    ~zor_drawable_filter_gaussian_blur() override;
-    // 0 when both pass programs build, else -1.
+    // 0 when both pass programs build, else -1. A filter like one made
+    // before takes its programs, kept by the program selector, and compiles
+    // nothing; without a selector it builds its own.
     int init();
     int get_pass_count() override { return 2; }
     int get_output_rect(const zor_size& input, zor_size& offset, zor_size& size) override;
@@ -80,6 +85,7 @@ public:
 private:
     int mradius;
     float msigma;
-    zor_drawable_filter_gaussian_blur_step1_glprogram* mstep1 = nullptr;
-    zor_drawable_filter_gaussian_blur_step2_glprogram* mstep2 = nullptr;
+    // Shared with the selector's table and the filters alike: a program
+    // lives while one of them holds it.
+    std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> mstep1, mstep2;
 };

@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<uint64_t> g_object_writes{0};
+std::atomic<uint64_t> g_compiled_shaders{0};
 thread_local bool t_frame_thread = false;
 
 // An entry that counts its call as a possible write (zor_gl_object_writes)
@@ -247,6 +248,8 @@ void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t
 
 unsigned long zor_gl_draw_call_count() { return t_draw_calls; }
 
+uint64_t zor_gl_compiled_shader_count() { return g_compiled_shaders.load(std::memory_order_relaxed); }
+
 unsigned zor_gl_compile_shader(unsigned type, const char* source, const char* what) {
     const char* kind = type == GL_FRAGMENT_SHADER ? "fragment" : "vertex";
     const unsigned name = zor_gl.CreateShader(type);
@@ -255,6 +258,7 @@ unsigned zor_gl_compile_shader(unsigned type, const char* source, const char* wh
         return 0;
     }
     zor_gl.ShaderSource(name, 1, &source, nullptr);
+    g_compiled_shaders.fetch_add(1, std::memory_order_relaxed);
     zor_gl.CompileShader(name);
     GLint compiled = GL_FALSE;
     zor_gl.GetShaderiv(name, GL_COMPILE_STATUS, &compiled);

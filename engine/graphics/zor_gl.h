@@ -206,6 +206,9 @@ void zor_gl_draw_buffer_elements(unsigned mode, int count, unsigned type, size_t
 // name, or 0 when GL gave no name or the source does not compile. A failure
 // is reported on the standard error with GL's log, naming the program `what`.
 unsigned zor_gl_compile_shader(unsigned type, const char* source, const char* what);
+// Shaders handed to GL's compiler by zor_gl_compile_shader in this process,
+// on any thread (the programs' cost at start and on first use).
+uint64_t zor_gl_compiled_shader_count();
 // Attaches both shaders and links: 0 when linked, else -1, reported on the
 // standard error with GL's log, naming the program `what`.
 int zor_gl_link_program(unsigned program, unsigned vertex_shader, unsigned fragment_shader, const char* what);

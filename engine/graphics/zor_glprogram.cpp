@@ -1,11 +1,15 @@
 #include "engine/graphics/zor_glprogram.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "engine/core/zor_math.h"
 #include "engine/core/zor_table.h"
 #include "engine/graphics/zor_blend.h"
+#include "engine/graphics/zor_drawable_filter.h"
 #include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glprogram_batch.h"
 #include "engine/graphics/zor_glprogram_geometry.h"
@@ -57,6 +61,14 @@ struct zor_glprogram_selector::shadow_table {
     zor_table<unsigned int, zor_glprogram*> programs{1024};
 };
 
+struct zor_glprogram_selector::blur_table {
+    struct entry {
+        uint64_t key;
+        std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> program;
+    };
+    std::vector<entry> kept;  // the least recently asked first
+};
+
 namespace {
 // Set and cleared by the main thread, read by the render thread for every
 // frame: published with release/acquire so the render thread sees a fully
@@ -68,7 +80,7 @@ zor_glprogram_selector* zor_glprogram_selector::instance() { return g_selector.l
 
 zor_glprogram_selector::zor_glprogram_selector()
     : minitialised(0), mgeometry(nullptr), mgeometry_clip(nullptr), mtexture(nullptr), mbatch(nullptr),
-      mshadows(new shadow_table) {}
+      mshadows(new shadow_table), mblurs(new blur_table) {}
 
 zor_glprogram_selector::~zor_glprogram_selector() {
     delete mgeometry;
@@ -77,6 +89,9 @@ zor_glprogram_selector::~zor_glprogram_selector() {
     delete mbatch;
     for (auto* n = mshadows->programs.get_header(); n; n = n->next) delete n->value;
     delete mshadows;
+    // The blur programs no filter holds go now; a filter holding one deletes
+    // it with itself.
+    delete mblurs;
 }
 
 int zor_glprogram_selector::create() {
@@ -211,3 +226,26 @@ zor_glprogram_texture_shadow* zor_glprogram_selector::shadow_program(int radius)
 }
 
 int zor_glprogram_selector::shadow_program_count() const { return mshadows->programs.get_count(); }
+
+std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> zor_glprogram_selector::blur_program(int radius, float sigma,
+                                                                                                  bool second) {
+    if (radius < 1) radius = 0, sigma = 0.0f;
+    // The sigma's bits, not its value: a NaN is a key like any other.
+    uint32_t bits = 0;
+    std::memcpy(&bits, &sigma, sizeof bits);
+    const uint64_t key = uint64_t(bits) << 32 | uint64_t(uint32_t(radius)) << 1 | (second ? 1u : 0u);
+    std::vector<blur_table::entry>& kept = mblurs->kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->key == key) {
+            std::rotate(it, it + 1, kept.end());
+            return kept.back().program;
+        }
+    std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> program =
+        zor_drawable_filter_gaussian_blur_glprogram::make(radius, sigma, second);
+    if (!program) return nullptr;
+    if (kept.size() >= size_t(max_blur_programs)) kept.erase(kept.begin());
+    kept.push_back({key, program});
+    return program;
+}
+
+int zor_glprogram_selector::blur_program_count() const { return int(mblurs->kept.size()); }

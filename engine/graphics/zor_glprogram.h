@@ -2,6 +2,8 @@
 // and the process-wide program selector through which frames draw.
 #pragma once
 
+#include <memory>
+
 #include "engine/core/zor_object.h"
 #include "engine/core/zorcstring.h"
 
@@ -18,6 +20,7 @@ class zor_glprogram_geometry_clip;
 class zor_glprogram_texture;
 class zor_glprogram_texture_shadow;
 class zor_glprogram_batch;
+class zor_drawable_filter_gaussian_blur_glprogram;
 
 class zor_glprogram : public zor_object {
 public:
@@ -127,6 +130,17 @@ public:
     // The largest shadow radius a program is generated for.
     static constexpr int max_shadow_radius = 64;
 
+    // The blur pass program of a radius, sigma and pass (second: the second
+    // pass), which is what its source is generated from (a radius below 1 is
+    // the copy, whatever the sigma): built on first use and kept, so that a
+    // filter like one made before compiles nothing. Null when it does not
+    // build (nothing is kept then). The max_blur_programs asked most recently
+    // are kept; a filter holds its own, so one dropped here lives on with it.
+    // Main thread, with a context of the selector's share group current.
+    std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> blur_program(int radius, float sigma, bool second);
+    int blur_program_count() const;
+    static constexpr int max_blur_programs = 64;
+
     bool is_initialised() const { return minitialised != 0; }
     zor_glprogram_geometry* geometry() const { return mgeometry; }
     zor_glprogram_geometry_clip* geometry_clip() const { return mgeometry_clip; }
@@ -149,4 +163,6 @@ private:
     zor_glprogram_batch* mbatch;
     struct shadow_table;
     shadow_table* mshadows;
+    struct blur_table;
+    blur_table* mblurs;
 };

@@ -13,6 +13,7 @@
 #include "engine/graphics/zor_glprogram.h"
 #include "engine/graphics/zor_gltarget.h"
 #include "engine/scene/zor_drawable_filters.h"
+#include "gl_counter.h"
 #include "gl_harness.h"
 
 namespace {
@@ -137,6 +138,37 @@ TEST_F(Filters, LargeRadiiBuild) {
         const std::string s = zor_drawable_filter_gaussian_blur_step2_glprogram(r, 2.0f).fragment_source().c_str();
         EXPECT_EQ(s.find("nan"), std::string::npos) << r;
     }
+}
+
+// The selector keeps the pass programs asked most recently, within its
+// bound: a filter like one made before compiles nothing, one like a
+// dropped one compiles again, and a filter whose programs were dropped
+// still blurs as it did (it holds them).
+TEST_F(Filters, KeptPassProgramsStayBoundedAndLiveOnWithTheirFilters) {
+    zor_glprogram_selector* selector = zor_glprogram_selector::instance();
+    const int bound = zor_glprogram_selector::max_blur_programs;
+    auto blurred = [](zor_drawable_filter& f) {
+        zor_texture source = white_texel(9);
+        zor_texture out = zor_texture::create_bitmap(zor_size{9, 9, 0}, zor_pixelformat_rgba8888);
+        EXPECT_EQ(f.apply(source, out), 0);
+        return read_texture(out);
+    };
+    auto compiled = [](float sigma) {
+        vtest::gl_counter counter;
+        zor_drawable_filter_gaussian_blur f(2, sigma);
+        EXPECT_EQ(f.init(), 0) << sigma;
+        return counter.counts().create_shader.load();
+    };
+    zor_drawable_filter_gaussian_blur held(2, 0.75f);
+    ASSERT_EQ(held.init(), 0);
+    const std::vector<uint8_t> before = blurred(held);
+    EXPECT_EQ(compiled(0.75f), 0);
+    // Two programs a sigma: the held filter's are the oldest, dropped.
+    for (int i = 0; i <= bound / 2; ++i) compiled(1.0f + float(i) / 64);
+    EXPECT_EQ(selector->blur_program_count(), bound);
+    EXPECT_EQ(blurred(held), before);
+    EXPECT_EQ(compiled(1.0f + float(bound / 2) / 64), 0);
+    EXPECT_EQ(compiled(0.75f), 4);
 }
 
 TEST_F(Filters, TargetRefusesAnEmptyHandle) {

@@ -59,25 +59,37 @@ TEST(TextureShot, CapturedFrameAndLoadedImageAreDrawn) {
 }
 
 // Images blurred by filter groups at radius 4 and 8, drawn beside the plain
-// image, against the stored picture.
-TEST(TextureShot, BlurredImagesMatchTheStoredPicture) {
+// image, against the stored picture; made again through new groups for 20
+// ticks, the same picture, and the blur's programs are compiled once: the
+// run compiles as many shaders as the one that blurred each image once.
+TEST(TextureShot, BlurredImagesMatchTheStoredPictureAndCompileTheirProgramsOnce) {
     vtest::temp_dir tmp;
-    const std::string shot = tmp.file("blur.png");
     const std::string game = vtest::source_dir() + "/tests/script/shots/blur";
-    vtest::shot run;
-    ASSERT_TRUE(vtest::run_shot(game, shot, {3, 20, {}, {}}, run));
-    const int w = run.w, h = run.h;
-    const std::vector<uint8_t>& got = run.px;
     int sw = 0, sh = 0;
     std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/blur.png", sw, sh, stored));
-    ASSERT_EQ(w, sw);
-    ASSERT_EQ(h, sh);
-    ASSERT_EQ(got.size(), stored.size());
-    size_t off = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (std::abs(int(got[i]) - int(stored[i])) > 2) ++off;
-    EXPECT_LE(off, got.size() / 2000) << off << " channel values differ by more than 2";
+    const std::string said = "vantrel: GL shaders compiled: ";
+    long long compiled[2] = {-1, -1};
+    const int again[2] = {0, 20};
+    for (int k = 0; k < 2; ++k) {
+        vtest::shot run;
+        ASSERT_TRUE(vtest::run_shot(game, tmp.file("blur" + std::to_string(k) + ".png"),
+                                    {again[k] + 3, 20, {"--report-frames"}, {"BLUR_TICKS=" + std::to_string(again[k])}},
+                                    run));
+        ASSERT_EQ(run.w, sw);
+        ASSERT_EQ(run.h, sh);
+        ASSERT_EQ(run.px.size(), stored.size());
+        size_t off = 0;
+        for (size_t i = 0; i < run.px.size(); ++i)
+            if (std::abs(int(run.px[i]) - int(stored[i])) > 2) ++off;
+        EXPECT_LE(off, run.px.size() / 2000) << again[k] << " ticks again: " << off
+                                             << " channel values differ by more than 2";
+        const size_t at = run.out.find(said);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        compiled[k] = std::atoll(run.out.c_str() + at + said.size());
+    }
+    EXPECT_GT(compiled[0], 0);
+    EXPECT_EQ(compiled[1], compiled[0]) << "40 more blur filters made";
 }
 
 // Sprites of four PNG files of one colour each share a page of the image
