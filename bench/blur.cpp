@@ -1,7 +1,9 @@
 // The Gaussian blur filter on a 512 x 512 texture against the same two
 // passes written as a bare GL program pair: the peer builds its programs,
 // framebuffers and quad once and draws both passes per blur, without the
-// engine.
+// engine. Ours blurs with one filter, and again with a new filter for each
+// blur, as a game that makes a blurred picture a frame makes one: the
+// program selector keeps the pass programs, so that costs no compile.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,6 +62,13 @@ void run(int radius) {
         for (int i = 0; i < kBlurs; ++i) blur.apply(src, dst);
         glFinish();
     });
+    const double ours_each = vbench::best_seconds([&] {
+        for (int i = 0; i < kBlurs; ++i) {
+            zor_drawable_filter_gaussian_blur each(radius, radius / 2.0f);
+            if (each.init() == 0) each.apply(src, dst);
+        }
+        glFinish();
+    });
 
     // Peer: the same shader text, plain GL.
     zor_drawable_filter_gaussian_blur_step1_glprogram s1(radius, radius / 2.0f);
@@ -113,6 +122,8 @@ void run(int radius) {
     char name[64];
     std::snprintf(name, sizeof name, "blur 512x512 radius %d", radius);
     vbench::report(name, ours, peer, "bare two-pass GL", kBlurs, "blurs");
+    std::snprintf(name, sizeof name, "blur 512x512 radius %d, a new filter each", radius);
+    vbench::report(name, ours_each, peer, "bare two-pass GL", kBlurs, "blurs");
 }
 
 }  // namespace
@@ -124,7 +135,9 @@ int main() {
         return 1;
     }
     zor_glcapability::instance();
+    if (zor_glprogram_selector::create() != 0) return 1;
     run(4);
     run(8);
+    zor_glprogram_selector::destroy();
     return 0;
 }
