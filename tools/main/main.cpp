@@ -103,20 +103,13 @@ bool parse_hz(const char* text, double* out) {
 // too (DIR/cache/mesa_shader_cache): Mesa puts its disk cache in
 // $XDG_CACHE_HOME unless MESA_SHADER_CACHE_DIR names a folder, and reads it
 // when the driver loads. A folder the user names (also the older
-// MESA_GLSL_CACHE_DIR) is kept. Mesa makes only the last folder of the name:
-// DIR/cache is made here first (private, as the run's other folders), else a
-// first window run into a new DIR, whose driver loads before anything else
-// makes it, runs with the driver's cache off. What cannot be made is left to
-// the driver, which says so and keeps no cache, rather than one elsewhere.
+// MESA_GLSL_CACHE_DIR) is kept. The folder is made by the caller first.
 void keep_driver_cache_under(const std::string& data_home) {
-    if (data_home.empty()) return;
     for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
         const char* set = std::getenv(name);
         if (set && *set) return;
     }
-    const std::string folder = data_home + "/cache";
-    zor_make_folders(folder);
-    setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
+    setenv("MESA_SHADER_CACHE_DIR", (data_home + "/cache").c_str(), 1);
 }
 
 bool ends_in_png(const std::string& name) {
@@ -131,8 +124,17 @@ bool ends_in_png(const std::string& name) {
 // call. The one place the program changes its environment, before any
 // thread starts: a setenv moves it from under another thread's getenv (the
 // GL driver's at start among them).
+//
+// Both libraries make only the last folder of the names they are given,
+// and load before anything else makes DIR/cache: it is made here first
+// (private, as the run's other folders), else a first window run into a new
+// DIR runs with the driver's cache off. What cannot be made is left to the
+// libraries, which say so and keep nothing, rather than keep it elsewhere.
 void set_library_environment(const std::string& data_home, bool silent) {
-    keep_driver_cache_under(data_home);
+    if (!data_home.empty()) {
+        zor_make_folders(data_home + "/cache");
+        keep_driver_cache_under(data_home);
+    }
     for (const vh_env_entry& e : vh_al_process_environment(silent, data_home))
         setenv(e.name, e.value.c_str(), e.replace ? 1 : 0);
 }
