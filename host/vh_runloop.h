@@ -57,9 +57,10 @@ public:
     // Ends run() after the current round. Any thread.
     void quit();
     bool quitting() const;
+    // Ends the current or next wait of run_once without work. Any thread.
+    void wake();
 
 private:
-    void wake();
     void arm_delay_timer();
     int run_posted();
     int run_due();

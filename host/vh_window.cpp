@@ -166,9 +166,20 @@ void vh_window::set_text_input_rect(int x, int y, int w, int h) {
     SDL_SetTextInputRect(&r);
 }
 
+int vh_window::connection_fd() const {
+    void* display = nullptr;
+    unsigned long window = 0;
+    if (!x11_handles(display, window)) return -1;
+    return ConnectionNumber(static_cast<Display*>(display));
+}
+
+void vh_window::read_display() {
+    if (mvideo || mevents) SDL_PumpEvents();
+}
+
 bool vh_window::quit_waiting() {
     if (!mvideo && !mevents) return false;
-    SDL_PumpEvents();
+    read_display();
     return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 

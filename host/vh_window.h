@@ -70,9 +70,22 @@ public:
     // Takes every waiting SDL event, appending the ones the shell uses.
     void poll(std::vector<vh_event>& out);
 
+    // The window system connection's descriptor, readable when the display
+    // has sent something (-1 without a window on X11).
+    int connection_fd() const;
+    // Reads what the display has sent into SDL's queue, where poll finds it.
+    // A key press becomes text here, looked up in the keymap of this moment:
+    // a program that types a letter outside the keymap (xdotool, an
+    // on-screen keyboard, a remote desktop) binds it to a spare key only for
+    // the few milliseconds of the press, so a press read later than that
+    // finds the key unbound (or bound to the next letter) and its letter is
+    // lost. Called as soon as the connection is readable, not once a frame.
+    void read_display();
+
     // Whether a quit (the window closed) waits in SDL's queue, reading the
-    // display's pending events into it first; the queue is left as it was
-    // apart from those. For a main thread that is busy elsewhere.
+    // display's pending events into it first (read_display); the queue is
+    // left as it was apart from those. For a main thread that is busy
+    // elsewhere.
     bool quit_waiting();
 
     // Text input on or off (the on-screen keyboard's stand-in).

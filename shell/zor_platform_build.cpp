@@ -42,6 +42,35 @@ struct zor_platform_parts::owned {
     std::unique_ptr<zor_font_implement_ios> font;
 };
 
+// Key presses become text when the window's connection is read
+// (vh_window::read_display), which must come within milliseconds of their
+// arrival: as soon as the connection is readable, on the run loop between
+// frames, and while a frame's commit waits for the render thread to take the
+// frame before (a slow frame drawn keeps the main thread there for most of
+// its time). Those waits are turns of a loop of the reader's own, woken by
+// the render thread.
+struct zor_platform_parts::display_reader : zor_glcommand_exchange::waiter {
+    display_reader(vh_window* window, vh_runloop* loop) : loop(loop) {
+        const int fd = window->connection_fd();
+        if (fd < 0) return;
+        between_frames = loop->watch(fd, [window] { window->read_display(); });
+        waiting.watch(fd, [window] { window->read_display(); });
+    }
+    ~display_reader() { stop(); }
+    bool reading() const { return between_frames >= 0; }
+    // Before the window goes: the run loop no longer reads its connection.
+    void stop() {
+        if (between_frames >= 0) loop->unwatch(between_frames);
+        between_frames = -1;
+    }
+    void wait(int ms) override { waiting.run_once(ms); }
+    void wake() override { waiting.wake(); }
+
+    vh_runloop* loop;
+    int between_frames = -1;
+    vh_runloop waiting;
+};
+
 zor_platform_parts::zor_platform_parts() : mown(new owned) {}
 
 zor_platform_parts::~zor_platform_parts() {
@@ -70,6 +99,8 @@ void zor_platform_parts::build(const zor_platform_request& r, std::string* error
     if (window) {
         mevents = window;
         window->size(mwidth, mheight);
+        mdisplay_reader.reset(new display_reader(window, r.loop ? r.loop : vh_runloop::main_loop()));
+        if (mdisplay_reader->reading()) mrender->exchange().set_waiter(mdisplay_reader.get());
     } else if (r.event_queue) {
         mevent_queue.reset(new vh_window());
         std::string ignored;
@@ -190,7 +221,11 @@ void zor_platform_parts::stop_render() {
     // The render thread goes first (joined after its last frame), then its
     // EGL objects and the window: only then may the account windows let go
     // of theirs.
+    if (mdisplay_reader) mdisplay_reader->stop();
     if (mrender) mrender->stop();
+    // The render thread, which wakes the reader's waits, is joined.
+    if (mrender) mrender->exchange().set_waiter(nullptr);
+    mdisplay_reader.reset();
     mevents = nullptr;
     if (mzui) zui_release_render_cache();
 }

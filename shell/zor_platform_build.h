@@ -124,5 +124,8 @@ private:
     zor_platform_table mtable;
     bool mgl = false;
     bool mweb = false;  // the web page factory is installed
+    // Reads the window's connection as soon as it is readable.
+    struct display_reader;
+    std::unique_ptr<display_reader> mdisplay_reader;
     int mwidth = 0, mheight = 0;
 };

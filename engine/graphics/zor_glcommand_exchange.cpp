@@ -59,9 +59,7 @@ void zor_glcommand_exchange::commit_frame() {
             // The render thread has not taken the frame before: replacing it
             // would waste its recording. Its take comes as soon as the frame
             // it draws is done.
-            if (!mtaken_cond.wait_for(lock, std::chrono::milliseconds(mtake_limit_ms),
-                                      [this] { return !mfresh || !mtaking || mstop; }))
-                mlapsed = true;
+            if (!wait_taken(lock)) mlapsed = true;
         }
         if (mrecording) mrecording->set_frame(zor_frame_clock::recording());
         std::swap(mrecording, mpending);
@@ -74,15 +72,39 @@ void zor_glcommand_exchange::commit_frame() {
     }
 }
 
-void zor_glcommand_exchange::set_taking(bool on, int limit_ms) {
-    {
-        std::lock_guard<std::mutex> lock(mframe_mutex);
-        mtaking = on;
-        mtake_limit_ms = limit_ms > 0 ? limit_ms : 0;
-        mlapsed = false;
-        if (on) mended = false;
+bool zor_glcommand_exchange::wait_taken(std::unique_lock<std::mutex>& lock) {
+    const auto taken = [this] { return !mfresh || !mtaking || mstop; };
+    const std::chrono::milliseconds limit(mtake_limit_ms);
+    if (!mwaiter) return mtaken_cond.wait_for(lock, limit, taken);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!taken()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        waiter* w = mwaiter;
+        lock.unlock();
+        w->wait(static_cast<int>(left.count()));
+        lock.lock();
     }
+    return true;
+}
+
+void zor_glcommand_exchange::notify_taken() {
     mtaken_cond.notify_all();
+    if (mwaiter) mwaiter->wake();
+}
+
+void zor_glcommand_exchange::set_waiter(waiter* w) {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    mwaiter = w;
+}
+
+void zor_glcommand_exchange::set_taking(bool on, int limit_ms) {
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    mtaking = on;
+    mtake_limit_ms = limit_ms > 0 ? limit_ms : 0;
+    mlapsed = false;
+    if (on) mended = false;
+    notify_taken();
 }
 
 bool zor_glcommand_exchange::pacing_lapsed() const {
@@ -98,7 +120,7 @@ bool zor_glcommand_exchange::run_frame(const std::function<void(zor_glcommand_li
     mfresh = false;
     mrunning = true;
     mlapsed = false;
-    mtaken_cond.notify_all();
+    notify_taken();
     // The main thread records and commits the next frames meanwhile; it only
     // swaps the recording and pending slots, never this one.
     lock.unlock();
@@ -122,12 +144,10 @@ void zor_glcommand_exchange::wake() {
 }
 
 void zor_glcommand_exchange::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mframe_mutex);
-        mstop = true;
-        mframe_cond.notify_all();
-    }
-    mtaken_cond.notify_all();
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    mstop = true;
+    mframe_cond.notify_all();
+    notify_taken();
 }
 
 void zor_glcommand_exchange::finish_render_thread() {
@@ -137,12 +157,10 @@ void zor_glcommand_exchange::finish_render_thread() {
 }
 
 void zor_glcommand_exchange::render_thread_ended() {
-    {
-        std::lock_guard<std::mutex> lock(mframe_mutex);
-        mended = true;
-        mtaking = false;
-    }
-    mtaken_cond.notify_all();
+    std::lock_guard<std::mutex> lock(mframe_mutex);
+    mended = true;
+    mtaking = false;
+    notify_taken();
 }
 
 bool zor_glcommand_exchange::is_stopped() const {

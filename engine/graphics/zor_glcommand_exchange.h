@@ -58,6 +58,22 @@ public:
     // Whether the last pacing wait ran out and no frame was taken since.
     bool pacing_lapsed() const;
 
+    // What a commit's wait for the take can be handed to, so that the main
+    // thread keeps doing its own waiting work meanwhile (the shell reads the
+    // window's connection). wait(ms) returns when wake() was called, from
+    // any thread, since it last returned, or after ms; the render thread
+    // wakes it whenever the commit may go on (a take, stop, the end of the
+    // pacing). Spurious returns are fine: the commit looks again.
+    class waiter {
+    public:
+        virtual ~waiter() {}
+        virtual void wait(int ms) = 0;
+        virtual void wake() = 0;
+    };
+    // Null (the default): commits wait on the exchange's own condition. Set
+    // and cleared while no commit waits; it must outlive the render thread.
+    void set_waiter(waiter* w);
+
     // Render thread: waits until a frame was handed over and not yet taken
     // (or stop), takes it and calls fn with it, the frame mutex left (fn
     // binds the view, executes and presents). False once stopped.
@@ -87,6 +103,13 @@ public:
     zor_glcommand_list* executing_slot();
 
 private:
+    // With the mutex held: wakes the commit waiting for the take, on the
+    // condition and through the waiter.
+    void notify_taken();
+    // A commit's wait for the take, at most the pacing limit; false when it
+    // ran out.
+    bool wait_taken(std::unique_lock<std::mutex>& lock);
+
     mutable std::mutex mframe_mutex;
     // The render thread waits on mframe_cond for frames; the main thread on
     // mtaken_cond for takes and finished frames.
@@ -100,6 +123,7 @@ private:
     int mtake_limit_ms = 0;
     bool mlapsed = false;     // the last pacing wait ran out
     bool mended = false;      // render_thread_ended, no set_taking(true) since
+    waiter* mwaiter = nullptr;
     zor_glcommand_list* mrecording;
     zor_glcommand_list* mpending;
     zor_glcommand_list* mexecuting;

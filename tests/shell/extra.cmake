@@ -10,14 +10,17 @@ if(VANTREL_XVFB_RUN)
 endif()
 
 # Keyboard text typed with xdotool reaches a focused text box in a window
-# under Xvfb, and the script reads it.
+# under Xvfb, and the script reads it: letters outside the keymap too, at
+# the display's pace, at 10 ticks a second and while the render thread
+# draws slow frames.
+find_program(VANTREL_XVFB Xvfb)
 find_program(VANTREL_XDOTOOL xdotool)
-if(VANTREL_XVFB_RUN AND VANTREL_XDOTOOL)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   add_test(NAME shell.window_typing
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/typing_run.sh $<TARGET_FILE:vantrel>
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/typing)
-  set_tests_properties(shell.window_typing PROPERTIES LABELS shell TIMEOUT 180
-    ENVIRONMENT "${VANTREL_TEST_ENV}")
+  set_tests_properties(shell.window_typing PROPERTIES LABELS shell TIMEOUT 300
+    ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 endif()
 
 # The program's faults in a window, driven from outside under private X

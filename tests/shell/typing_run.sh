@@ -1,55 +1,54 @@
 #!/usr/bin/env bash
 # Types into a text box of a game running in a real window on a private X
-# server (Xvfb): xdotool clicks the box, types "hellp", a backspace and
-# "o world", and presses return; the game writes out what its box received
-# when input ends.
-set -euo pipefail
+# server (Xvfb): xdotool clicks the box, types and presses return; the game
+# writes out what its box received when input ends. Every case types
+# "hellp", a backspace and "o wörld Zoë ñ àé ß". The letters outside the
+# keymap are typed as xdotool, on-screen keyboards and remote desktops type
+# them: a spare key is bound to the letter, pressed, and unbound again
+# within the typing delay (50 ms), so the game must turn the press into text
+# before that, whatever its frames are doing:
+#   plain     the game at the display's pace;
+#   between   10 ticks a second (--refresh 10): a press read only at a tick
+#             would be read after its key was unbound;
+#   drawing   every frame fills the window 40 times on one rasteriser
+#             thread (tens of ms a frame), so the main thread spends most
+#             of its time waiting for the render thread to take its frames.
+# usage: typing_run.sh VANTREL GAME
+set -uo pipefail
 vantrel=$1; game=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-# The runs' own folders, never the user's.
-export XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache
-export ALSOFT_DRIVERS=null
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:${LSAN_OPTIONS:-}"
-cat > "$out/drive.sh" <<'DRIVE'
-#!/usr/bin/env bash
-set -u
-vantrel=$1; game=$2; log=$3
-. "$WAIT_KIT"
-"$vantrel" --resource "$game" --frames 100000 > "$log" 2>&1 &
-pid=$!
-# The window exists and the game has drawn (the game's own log says it started).
-wid=""
-for _ in $(seq 1 600); do
-  wid=$(xdotool search --name '^Typing Fixture$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  pause 0.1
+work=$(mktemp -d)
+. "$(dirname "$0")/x_kit.sh"
+trap x_cleanup EXIT
+# The single instances live in a private folder of the run's own.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run
+# One rasteriser thread: with none, the driver rasterises every context's
+# work in the calling thread under one lock, and the main thread's own GL
+# work of a frame waits inside the driver for the render thread's frame.
+export LP_NUM_THREADS=1
+typed='hello wörld Zoë ñ àé ß'
+start_x 1280x800x24
+# name, the fixture's layers, the run's options
+for case in "plain 0" "between 0 --refresh 10" "drawing 40"; do
+    read -r name layers args <<<"$case"
+    # shellcheck disable=SC2086 # the options are words
+    TYPING_LAYERS=$layers open_game_window "$game" 'Typing Fixture' --data "$work/$name" $args
+    # Click the middle of the window: inside the box, until the box is active.
+    for _ in $(seq 60); do
+        xdotool mousemove --window "$wid" 480 320 click 1
+        for _ in $(seq 10); do grep -q '^ACTIVE' "$work/out" && break 2; pause 0.1; done
+    done
+    grep -q '^ACTIVE' "$work/out" || { fail "$name: the box never became active"; cat "$work/out"; exit 1; }
+    xdotool type --delay 50 'hellp'
+    xdotool key BackSpace
+    xdotool type --delay 50 "${typed#hell}"
+    xdotool key Return
+    wait_lines "$work/out" '^TYPED' 1 "$pid" || fail "$name: input never ended"
+    grep -qx "TYPED $typed" "$work/out" || { fail "$name: the box did not receive '$typed'"; grep '^TYPED' "$work/out"; }
+    kill -TERM "$pid"
+    wait "$pid"
+    pid=
+    clean_output "$work/out" || { fail "$name: crash report"; cat "$work/out"; }
 done
-[ -n "$wid" ] || { echo "no window"; kill "$pid"; exit 1; }
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-# Click the middle of the window: inside the box, until the box is active.
-for _ in $(seq 1 60); do
-  xdotool mousemove --window "$wid" 480 320 click 1
-  for _ in $(seq 1 10); do grep -q ACTIVE "$log" && break 2; pause 0.1; done
-done
-grep -q ACTIVE "$log" || { echo "the box never became active"; kill "$pid"; exit 1; }
-xdotool type --delay 20 'hellp'
-xdotool key BackSpace
-xdotool type --delay 20 'o world'
-xdotool key Return
-# The box ends input on the return and the game writes what it got; then
-# the window is closed.
-wait_lines "$log" '^TYPED' 1 "$pid"
-xdotool windowclose "$wid" 2>/dev/null || kill "$pid"
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; pause 0.1; done
-kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
-wait "$pid" || true
-DRIVE
-chmod +x "$out/drive.sh"
-export WAIT_KIT
-WAIT_KIT="$(cd "$(dirname "$0")" && pwd)/wait_kit.sh"
-status=0
-xvfb-run -a -s "-screen 0 1280x800x24" "$out/drive.sh" "$vantrel" "$game" "$out/log" || status=$?
-cat "$out/log"
-[ "$status" -eq 0 ] || exit "$status"
-grep -qx 'TYPED hello world' "$out/log"
+[ "$failures" = 0 ] && echo "PASS"
+exit $((failures > 0))
