@@ -1,8 +1,8 @@
 # test_threads and shell.threads_tsan: the threaded parts and their tests
 # under ThreadSanitizer - the task pool, the clients' transport thread (the
 # HTTP driver run on it) and main queue, the render thread and its frame
-# exchange, the sound device's mixing thread. They are built in this build,
-# beside everything else, as
+# exchange, the sound device's mixing thread, the web engine's memory watch.
+# They are built in this build, beside everything else, as
 # ThreadSanitizer copies (<library>_tsan, target property
 # VANTREL_THREAD_SANITIZER; the top CMakeLists.txt gives such targets
 # -fsanitize=thread in place of the build's own sanitizers): the libraries
@@ -15,6 +15,7 @@ endif()
 
 set(threads_tests
   core/task_pool_test.cpp
+  core/web_watch_test.cpp
   account/platform_test.cpp
   shell/render_thread_test.cpp
   shell/audio_implement_test.cpp)
@@ -27,10 +28,12 @@ set(threads_kit testkit.cpp test_paths.cpp test_main.cpp loopback.cpp small_disk
 # The cases that run there: those that start a thread of the program's or
 # share its data with one (the task pool's workers, the transport thread,
 # posts to the main queue from other threads, the render thread, a device
-# that mixes on openal-soft's thread). The others of those files, and the
+# that mixes on openal-soft's thread, the memory watch's thread over
+# stand-in web engine processes). The others of those files, and the
 # engine's HTTP client (pumped on the main thread; libcurl's own resolver
 # threads run none of our code), run in their labels' programs only.
-set(VANTREL_THREADS_FILTER "TaskPool.*:MainQueue.*:Transport.*:RenderThread.*:AudioIdle.*:AudioInterruption.*")
+set(VANTREL_THREADS_FILTER
+  "TaskPool.*:MainQueue.*:Transport.*:RenderThread.*:AudioIdle.*:AudioInterruption.*:WebMemoryWatch.*")
 
 # The library units the copies leave out: nothing the threaded tests run
 # reaches them, so the static link never took them (a fifth of the copies'
@@ -46,7 +49,7 @@ set(threads_unreached
   engine/scene/zor_drawable_shape.cpp engine/scene/zor_drawable_textbox.cpp engine/scene/zor_drawable_textual.cpp
   engine/scene/zor_drawable_texture.cpp host/vh_crash.cpp host/vh_font.cpp host/vh_instance.cpp host/vh_jpeg.cpp
   host/vh_notify.cpp host/vh_png.cpp host/vh_pressure.cpp host/vh_resolver.cpp host/vh_secret.cpp host/vh_signals.cpp
-  host/vh_signed_library.cpp host/vh_web.cpp platform/zor_game_client.cpp platform/zor_keychain_handler.cpp
+  host/vh_signed_library.cpp platform/zor_game_client.cpp platform/zor_keychain_handler.cpp
   platform/zor_png_file.cpp)
 # <lib>_tsan: a ThreadSanitizer copy of one of our libraries - its sources,
 # include folders, definitions and options - linked to the copies of the
@@ -104,6 +107,8 @@ vantrel_test_pch(test_threads)
 pkg_check_modules(VANTREL_THREADS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_threads PRIVATE vantrel_app_tsan vantrel_platform_tsan GTest::gtest GTest::gmock
   PkgConfig::VANTREL_TEST_EGL PkgConfig::VANTREL_THREADS_HTTPLIB)
+# The memory watch's stand-in web engine process (tests/core/web_watch_test.cmake).
+add_dependencies(test_threads vantrel_fake_web_child)
 
 # A report fails the run (halt_on_error stops the program at the first).
 add_test(NAME shell.threads_tsan COMMAND $<TARGET_FILE:test_threads> --gtest_filter=${VANTREL_THREADS_FILTER})
