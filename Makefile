@@ -1,5 +1,7 @@
 # make run    - install what is missing, build, and start the bundled game
 # make test   - install what is missing, build with the sanitizers, run every test
+#               but the long runs
+# make soak   - the same build; the long runs (CTest label soak)
 # make bench  - build and run the benchmarks
 # make fuzz   - run the fuzz targets for longer (FUZZ_SECONDS each, default 600;
 #               FUZZ_JOBS targets at once, default 1)
@@ -9,7 +11,7 @@ TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test bench fuzz clean
+.PHONY: all setup build run test test-build soak bench fuzz clean
 
 all: build
 
@@ -23,10 +25,15 @@ build: setup
 run: build
 	tools/run.sh $(BUILD)
 
-test: setup
+test-build: setup
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test: test-build
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE soak
+
+soak: test-build
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L soak
 
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON $(CMAKE_FLAGS)

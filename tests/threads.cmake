@@ -1,7 +1,8 @@
 # test_threads and shell.threads_tsan: the threaded parts and their tests
-# under ThreadSanitizer - the task pool, the HTTP driver and the clients'
-# transport thread, the render thread and its frame exchange, the sound
-# device. They are built in this build, beside everything else, as
+# under ThreadSanitizer - the task pool, the clients' transport thread (the
+# HTTP driver run on it) and main queue, the render thread and its frame
+# exchange, the sound device's mixing thread, the web engine's memory watch.
+# They are built in this build, beside everything else, as
 # ThreadSanitizer copies (<library>_tsan, target property
 # VANTREL_THREAD_SANITIZER; the top CMakeLists.txt gives such targets
 # -fsanitize=thread in place of the build's own sanitizers): the libraries
@@ -14,7 +15,7 @@ endif()
 
 set(threads_tests
   core/task_pool_test.cpp
-  core/http_test.cpp
+  core/web_watch_test.cpp
   account/platform_test.cpp
   shell/render_thread_test.cpp
   shell/audio_implement_test.cpp)
@@ -23,10 +24,16 @@ set(threads_units
   shell/zor_render_implement_ios.cpp
   shell/zor_audio_implement_ios.cpp
   shell/zor_file_implement_ios.cpp)
-set(threads_kit testkit.cpp test_paths.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixtures.cpp call_recorder.cpp
-  fake_platform.cpp)
-# The cases that run there (the others of those files are not threaded).
-set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderThread.*:AudioImpl*:AudioFallback.*:AudioIdle.*:AudioInterruption.*")
+set(threads_kit testkit.cpp test_paths.cpp test_main.cpp loopback.cpp small_disk.cpp sound_fixtures.cpp call_recorder.cpp)
+# The cases that run there: those that start a thread of the program's or
+# share its data with one (the task pool's workers, the transport thread,
+# posts to the main queue from other threads, the render thread, a device
+# that mixes on openal-soft's thread, the memory watch's thread over
+# stand-in web engine processes). The others of those files, and the
+# engine's HTTP client (pumped on the main thread; libcurl's own resolver
+# threads run none of our code), run in their labels' programs only.
+set(VANTREL_THREADS_FILTER
+  "TaskPool.*:MainQueue.*:Transport.*:RenderThread.*:AudioIdle.*:AudioInterruption.*:WebMemoryWatch.*")
 
 # The library units the copies leave out: nothing the threaded tests run
 # reaches them, so the static link never took them (a fifth of the copies'
@@ -34,7 +41,7 @@ set(VANTREL_THREADS_FILTER "TaskPool*:HttpTest.*:MainQueue.*:Transport.*:RenderT
 # test_threads names its symbols as undefined: take it off this list.
 set(threads_unreached
   engine/core/zor_app_interface.cpp engine/core/zor_base64.cpp engine/core/zor_data.cpp
-  engine/core/zor_memorystream.cpp engine/core/zorwstring.cpp
+  engine/core/zor_memorystream.cpp engine/core/zor_system_interface.cpp engine/core/zorwstring.cpp
   engine/graphics/zor_texture_chr.cpp engine/scene/zor_animation_anx.cpp
   engine/scene/zor_animation_sad.cpp engine/scene/zor_drawable_filters.cpp
   engine/scene/zor_drawable_layout_container.cpp engine/scene/zor_drawable_movieclip.cpp
@@ -42,7 +49,7 @@ set(threads_unreached
   engine/scene/zor_drawable_shape.cpp engine/scene/zor_drawable_textbox.cpp engine/scene/zor_drawable_textual.cpp
   engine/scene/zor_drawable_texture.cpp host/vh_crash.cpp host/vh_font.cpp host/vh_instance.cpp host/vh_jpeg.cpp
   host/vh_notify.cpp host/vh_png.cpp host/vh_pressure.cpp host/vh_resolver.cpp host/vh_secret.cpp host/vh_signals.cpp
-  host/vh_signed_library.cpp host/vh_web.cpp platform/zor_game_client.cpp platform/zor_keychain_handler.cpp
+  host/vh_signed_library.cpp platform/zor_game_client.cpp platform/zor_keychain_handler.cpp
   platform/zor_png_file.cpp)
 # <lib>_tsan: a ThreadSanitizer copy of one of our libraries - its sources,
 # include folders, definitions and options - linked to the copies of the
@@ -100,9 +107,11 @@ vantrel_test_pch(test_threads)
 pkg_check_modules(VANTREL_THREADS_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_threads PRIVATE vantrel_app_tsan vantrel_platform_tsan GTest::gtest GTest::gmock
   PkgConfig::VANTREL_TEST_EGL PkgConfig::VANTREL_THREADS_HTTPLIB)
+# The memory watch's stand-in web engine process (tests/core/web_watch_test.cmake).
+add_dependencies(test_threads vantrel_fake_web_child)
 
 # A report fails the run (halt_on_error stops the program at the first).
 add_test(NAME shell.threads_tsan COMMAND $<TARGET_FILE:test_threads> --gtest_filter=${VANTREL_THREADS_FILTER})
-set_tests_properties(shell.threads_tsan PROPERTIES LABELS "core;shell;account" TIMEOUT 1800 COST 2000
+set_tests_properties(shell.threads_tsan PROPERTIES LABELS "core;shell;account" TIMEOUT 1800
   ENVIRONMENT "${VANTREL_TEST_ENV};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/shell/tsan.supp"
   FAIL_REGULAR_EXPRESSION "ThreadSanitizer")

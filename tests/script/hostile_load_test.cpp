@@ -153,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
 // collectgarbage: what a drawn text holds outside the Lua heap (its laid-out
 // and kept quads) must step the collector as a texture's pixels do, so the
 // heap the collector counts and the resident size level off instead of
-// growing with the collector's pause. Without that (a sanitized build), the
-// heap's peaks grew from 5 MB (frames 2,000 to 5,000) to 20 MB by frame
-// 20,000 and the resident size by 97 MB; with it both stay flat. About 40 s
-// in a sanitized build on a busy machine.
+// growing with the collector's pause. Without the tick's step, the heap's
+// peaks grew from 7.6 MB (frames 1,000 to 2,000) to 25 MB (frames 5,000 to
+// 6,000) and the resident size by 40 MB; with it the heap stays near 0.2 MB.
+// The growth goes by frames, not seconds: as large on any machine.
 TEST(HostileLoad, TextsMadeAndDroppedEveryFrameLevelOff) {
     vtest::temp_dir game;
     write_game(game, R"lua(
@@ -174,24 +174,24 @@ engine.on_tick = function()
   end
   drawable.root():append_child(box)
   local kb = collectgarbage("count")
-  if frame > 2000 and frame <= 5000 and kb > early then early = kb end
-  if frame > 17000 and kb > late then late = kb end
-  if frame == 2000 then io.write("frame 2000\n") io.flush() end
-  if frame == 20000 then io.write(string.format("heap peaks %d %d kB\n", early, late)) io.flush() end
+  if frame > 1000 and frame <= 2000 and kb > early then early = kb end
+  if frame > 5000 and kb > late then late = kb end
+  if frame == 1000 then io.write("frame 1000\n") io.flush() end
+  if frame == 6000 then io.write(string.format("heap peaks %d %d kB\n", early, late)) io.flush() end
 end
 )lua");
-    const vtest::watched_result r = bounded_run(game.path(), 20000, "frame 2000\n");
+    const vtest::watched_result r = bounded_run(game.path(), 6000, "frame 1000\n");
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     long early = 0, late = 0;
     const size_t at = r.out.find("heap peaks ");
     ASSERT_NE(at, std::string::npos) << r.out;
     ASSERT_EQ(std::sscanf(r.out.c_str() + at, "heap peaks %ld %ld", &early, &late), 2) << r.out;
     ASSERT_GT(early, 0);
-    // Level: the last 3,000 frames' peak within a quarter (and 2 MB of
-    // collector slack) of the peak of frames 2,000 to 5,000.
+    // Level: the last 1,000 frames' peak within a quarter (and 2 MB of
+    // collector slack) of the peak of frames 1,000 to 2,000.
     EXPECT_LT(late, early + early / 4 + 2048) << r.out;
     EXPECT_LT(r.peak_rss_kb - r.mark_rss_kb, 32L << 10)
-        << "at frame 2000: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB; " << r.seconds << " s";
+        << "at frame 1000: " << r.mark_rss_kb << " kB, peak " << r.peak_rss_kb << " kB; " << r.seconds << " s";
 }
 
 // What a node holds outside the Lua heap weighs on the collector while the

@@ -181,8 +181,9 @@ need_x
 # A stage of 800 x 600 in the 960 x 640 window: scale 640 / 600, a view of
 # 853 x 640 with bars of 53 pixels left and right. Window (373, 320) is view
 # (320, 320), design point (300, 300).
+# The window's close ends the run once the click was seen.
 : >"$work/out"
-"$vantrel" "$games/logical" --frames 600 >"$work/out" 2>&1 &
+"$vantrel" "$games/logical" >"$work/out" 2>&1 &
 pid=$!
 wait_lines "$work/out" '^ready' || fail "logical size: the fixture never got ready"
 wait_lines "$work/out" '^resized 853 640' || { fail "logical size: no 853 x 640 view"; cat "$work/out"; }
@@ -190,8 +191,10 @@ wid=$(xdotool search --name '^Logical Fixture$' | head -n1)
 if [ -n "$wid" ]; then
     xdotool mousemove --window "$wid" 373 320 click 1
     wait_lines "$work/out" '^touch 300 300' || { fail "logical size: the click did not land on (300, 300)"; cat "$work/out"; }
+    "$x_close" "$wid"
 else
     fail "no window titled 'Logical Fixture'"
+    kill "$pid"
 fi
 wait_end "$pid" 120 || fail "logical size: did not end"
 wait "$pid"

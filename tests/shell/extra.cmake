@@ -25,8 +25,8 @@ endif()
 
 # The program's faults in a window, driven from outside under private X
 # servers (exit from a frame, early SIGTERM, a lost display, title,
-# letterbox and touches). Each exit case runs 3 times here;
-# VANTREL_WINDOW_RUNS=20 makes it the long run. One entry a case
+# letterbox and touches). Each exit case runs 3 times here, 20 times in
+# soak.window_faults.CASE (make soak). One entry a case
 # (shell.window_faults.CASE), side by side.
 find_program(VANTREL_XVFB Xvfb)
 find_program(VANTREL_XDOTOOL xdotool)
@@ -38,6 +38,13 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
               $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games ${c})
     set_tests_properties(shell.window_faults.${c} PROPERTIES LABELS shell COST 50 TIMEOUT 1800
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+  endforeach()
+  foreach(c exitapp term_early)
+    add_test(NAME soak.window_faults.${c}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_faults.sh $<TARGET_FILE:vantrel>
+              $<TARGET_FILE:test_shell> ${CMAKE_CURRENT_SOURCE_DIR}/shell/games ${c})
+    set_tests_properties(soak.window_faults.${c} PROPERTIES LABELS soak TIMEOUT 3600
+      ENVIRONMENT "${VANTREL_TEST_ENV};VANTREL_WINDOW_RUNS=20" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
 endif()
 
@@ -56,17 +63,22 @@ add_test(NAME shell.frames_drawn
 set_tests_properties(shell.frames_drawn PROPERTIES LABELS shell TIMEOUT 600
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
-# A hundred one-frame headless starts, two at a time, in a player's plain
-# environment (no ALSOFT_* variables): none crashes (the environment is never
-# changed while the render thread may read it; the source check
-# core.environment_writes keeps it so). Each start costs about a
-# second of a processor under the sanitizers, so the suite's run stays within
-# its budget on two; `VANTREL_START_RUNS=500 ctest -R shell.start_race` is the
-# long run.
+# One-frame headless starts, two at a time, in a player's plain environment
+# (no ALSOFT_* variables): each ends cleanly, with no sound library's line
+# but the device's start and close (tests/shell/start_race.sh). Four here;
+# the race they were written for (the environment changed while the render
+# thread reads it) is the source check core.environment_writes's, and the
+# five hundred of soak.start_race (make soak) look for what a source check
+# cannot see.
 add_test(NAME shell.start_race
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/start_race.sh $<TARGET_FILE:vantrel>
-          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox 100 2)
-set_tests_properties(shell.start_race PROPERTIES LABELS shell COST 60 TIMEOUT 1200
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox 4 2)
+set_tests_properties(shell.start_race PROPERTIES LABELS shell TIMEOUT 300
+  ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
+add_test(NAME soak.start_race
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/start_race.sh $<TARGET_FILE:vantrel>
+          ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/letterbox 500 2)
+set_tests_properties(soak.start_race PROPERTIES LABELS soak TIMEOUT 3600
   ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
 
 # On two processors a software rasteriser's two threads are kept one to each
@@ -200,7 +212,8 @@ endif()
 # a page that never ends, one whose frame never ends, one whose script fills
 # memory, one whose text changes every 16 ms, a portrait-only game's page in
 # both window shapes, an open page following the window when it is resized,
-# and 20 open/close rounds (tests/shell/web_page_run.sh).
+# and 20 open/close rounds (tests/shell/web_page_run.sh; the rounds, and the
+# changing page watched for a minute, are long runs: make soak).
 # A web page script (tests/shell/SCRIPT) run on the program and the web page
 # fixture game; a line with "FAIL " fails it.
 # Extra arguments name the script's cases to run (all of them without).
@@ -213,12 +226,20 @@ function(vantrel_web_page_script name script timeout)
 endfunction()
 
 # One entry a case (shell.window_web_page.CASE), each on its own X server
-# and page server, side by side; `ctest -R shell.window_web_page` runs them all.
+# and page server, side by side; `ctest -R shell.window_web_page` runs them
+# all. The rounds are soak.window_web_page.rounds alone; the changing page
+# is watched 6 s here and a minute in soak.window_web_page.changing.
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/web_page_run.sh)
   # The longest cases (seconds on an idle machine) start first, so that
   # none of them is left running alone at the end of a parallel run.
-  set(web_page_costs rounds=130 portrait=100 endless=90 changing=80 follow=70 framed=60 greedy=40)
+  set(web_page_costs portrait=100 endless=90 changing=80 follow=70 framed=60 greedy=40)
+  list(REMOVE_ITEM cases rounds)
+  vantrel_web_page_script(soak.window_web_page.rounds web_page_run.sh 3600 rounds)
+  vantrel_web_page_script(soak.window_web_page.changing web_page_run.sh 3600 changing)
+  set_tests_properties(soak.window_web_page.rounds soak.window_web_page.changing PROPERTIES LABELS soak)
+  set_tests_properties(soak.window_web_page.changing PROPERTIES
+    ENVIRONMENT "${VANTREL_TEST_ENV};VANTREL_WEB_WATCH_S=60")
   foreach(c ${cases})
     vantrel_web_page_script(shell.window_web_page.${c} web_page_run.sh 1500 ${c})
     foreach(pair ${web_page_costs})

@@ -9,7 +9,8 @@
 #           rectangle (below the 40-point bar); text typed after a tap on
 #           the page's field reaches the field; a tap on the blue link loads
 #           the second page (its block turns green); the close button gives
-#           the game its touches back; a drag scrolls the page.
+#           the game its touches back and the page's web process ends with
+#           the page; a drag scrolls the page.
 #   hang    a page that never answers: the game runs on, the close button
 #           works (the customer-service view has no spinner; the web
 #           window's is checked by its zui test).
@@ -29,7 +30,10 @@
 #   greedy  a page whose script fills memory and never yields: its web
 #           process is ended within the same memory bounds.
 #   changing  a page whose text changes every 16 ms: the game's resident
-#           size levels off (a window frees the page pictures it drew).
+#           size stays level for $VANTREL_WEB_WATCH_S seconds (default 6;
+#           60 in soak.window_web_page.changing) once the page shows (a
+#           window frees the page pictures it drew; one that keeps them
+#           grows by tens of MB a second).
 #   portrait  a portrait-only copy of the game, with the account pictures
 #           and without (the close control is drawn then), on its upright
 #           640 x 960 stage, in a landscape window and then in a portrait
@@ -48,7 +52,7 @@
 #   rounds  20 opens and closes: the last ten leave no more processes,
 #           threads or descriptors than the first ten left, once the
 #           closed pages' threads had a minute to end (the web process of
-#           each page ends with it).
+#           each page ends with it); a long run, soak.window_web_page.rounds.
 # usage: web_page_run.sh VANTREL GAME_DIR RESOURCE_DIR [CASE...]
 set -uo pipefail
 vantrel=$1; fixture=$2; resource=$3; shift 3
@@ -241,6 +245,9 @@ for c in $cases; do
         until_shot is_green || fail "page: the link did not load the second page"
         grep -q '^/second.html' "$work/server.log" || fail "page: the server never saw the second page asked"
         close_page page
+        # The page's web process ends with it (WebKit's network process stays).
+        for _ in $(seq 600); do [ "$(web_processes)" -eq 0 ] && break; pause 0.1; done
+        [ "$(web_processes)" -eq 0 ] || fail "page: the page's web process outlived it"
         stop_game
         ;;
     hang)
@@ -346,24 +353,26 @@ for c in $cases; do
         ;;
     changing)
         # The game's resident size while the page's text changes every 16 ms
-        # (each change a new picture of the page, drawn and dropped): after
-        # the first seconds it levels off. The sanitizer's quarantine is small,
-        # so that freed pictures are used again at once; a run that passes
-        # the ceiling is ended (a leak takes about 100 MB a second).
+        # (each change a new picture of the page, drawn and dropped): level
+        # from the first pictures on. The sanitizer's quarantine is small, so
+        # that freed pictures are used again at once; a run that grows past
+        # 1 GB is stopped there (pictures kept take 30 to 100 MB a second).
         curl -s "$base/mode/changing" >/dev/null
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=4" start_game
         open_page "$c"
         until_shot is_red || fail "changing: the page never showed"
         rss() { awk '/^VmRSS:/ { print $2 }' /proc/"$pid"/status 2>/dev/null; }
-        pause 5
+        watch_s=${VANTREL_WEB_WATCH_S:-6}
+        pause 2
         first=$(rss)
         last=$first
-        for _ in $(seq 80); do
+        end=$((SECONDS + watch_s))
+        while [ "$SECONDS" -lt "$end" ]; do
             pause 0.25
             last=$(rss)
             [ -n "$last" ] && [ "$last" -gt $((first + (1 << 20))) ] && break
         done
-        echo "changing: the game held $((first / 1024)) MB, then $((last / 1024)) MB 20 s on"
+        echo "changing: the game held $((first / 1024)) MB, then $((last / 1024)) MB up to $watch_s s on"
         [ -n "$last" ] && [ "$last" -le $((first + (96 << 10))) ] ||
             fail "changing: the game grew from $((first / 1024)) MB to $((${last:-0} / 1024)) MB"
         grep -q '^/page/kefu.html' "$work/server.log" || fail "changing: the page was never asked"

@@ -17,7 +17,7 @@
 # destroyed_window, oversized_window (all of them without CASE; each is an
 # entry shell.window_faults.CASE of its own).
 # $VANTREL_WINDOW_RUNS (default 3) is how often each exit case repeats;
-# `VANTREL_WINDOW_RUNS=20 ctest -R shell.window_faults` is the long run.
+# soak.window_faults.CASE (make soak) is the long run, with 20.
 set -uo pipefail
 vantrel=$1; test_bin=$2; games=$3; shift 3
 cases=${*:-exitapp term_early term_running letterbox lost_display destroyed_window oversized_window}
