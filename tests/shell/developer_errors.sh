@@ -8,6 +8,8 @@
 #     (on_close runs), with 128 + the signal or 0;
 #   - refused calls write one warning line per calling line, naming the file;
 #   - so do a face no font has and every refusal of a node maker;
+#   - a window started in a player's plain environment writes only the
+#     program's own lines on standard error, none of its libraries';
 #   - a stage changed to 800 x 600 is letterboxed in the 960 x 640 window at
 #     its own aspect and a click maps through the same rectangle;
 #   - --report-frames counts the frames drawn in a headless run;
@@ -18,11 +20,11 @@
 # usage: developer_errors.sh VANTREL GAMES_DIR X_CLOSE [CASE...]
 # (X_CLOSE: tests/shell/x_close.c, a window manager's close of a window)
 # The cases: statuses, refused_calls, mistakes, headless_loop, window_errors,
-# window_loop, logical_size (all of them without CASE; each is an entry
-# shell.developer_errors.CASE of its own).
+# plain_window, window_loop, logical_size (all of them without CASE; each is
+# an entry shell.developer_errors.CASE of its own).
 set -uo pipefail
 vantrel=$1; games=$2; x_close=$3; shift 3
-cases=${*:-statuses refused_calls mistakes headless_loop window_errors window_loop logical_size}
+cases=${*:-statuses refused_calls mistakes headless_loop window_errors plain_window window_loop logical_size}
 work=$(mktemp -d)
 . "$(dirname "$0")/x_kit.sh"
 export TMPDIR=$work/tmp
@@ -88,8 +90,6 @@ n=$(grep -c 'warning: texture.load: argument 1 is a number, not a path or bufx (
 n=$(grep -c 'warning: audio.buffer_create: cannot read "/resource/sound/not-there.wav" (/resource/init/init.ios:8)' "$work/err")
 [ "$n" = 1 ] || { fail "missing sound: $n warning lines (want 1)"; cat "$work/err"; }
 grep -q "^closed" "$work/out" || fail "refused calls: the game did not run to its close"
-# openal-soft and ALSA stay quiet unless asked.
-grep -qiE "^\[ALSOFT\]|ALSA lib" "$work/err" && { fail "sound library chatter on standard error"; cat "$work/err"; }
 ;;
 mistakes)
 # ---- a face no font has, a node maker's refusal: one line per calling line --------
@@ -139,6 +139,27 @@ expect_status "window, start script raises" 1 $? "$work/out"
 grep -q "init.ios:8:" "$work/out" || { fail "window raise: init.ios:8 not named"; cat "$work/out"; }
 grep -q "traceback" "$work/out" || { fail "window raise: no traceback"; cat "$work/out"; }
 grep -q "a frame ran" "$work/out" && fail "window raise: the half-built game ran frames"
+;;
+plain_window)
+# ---- a window start in a player's plain environment: only the program's lines ----
+# None of the tests' settings of the sound library, the sound server's runtime
+# folder or the GL driver, and a home of its own: the libraries' own lines
+# (ALSA finding no card, openal-soft failing the device, the driver's) would
+# reach standard error here, where a headless run's silent output never
+# loads them. The program's own lines start "vantrel: " or, its sound
+# device's, "[OpenAL] ".
+need_x
+mkdir -p "$work/plain/home"
+(
+    unset ALSOFT_DRIVERS ALSOFT_LOGLEVEL ALSOFT_CONF XDG_RUNTIME_DIR PULSE_RUNTIME_PATH \
+        MESA_GLES_VERSION_OVERRIDE MESA_SHADER_CACHE_DIR LP_NUM_THREADS
+    export HOME=$work/plain/home XDG_CONFIG_HOME=$work/plain/config LSAN_OPTIONS="$LSAN_OPTIONS:print_suppressions=0"
+    exec "$vantrel" --frames 10 "$games/letterbox"
+) >"$work/out" 2>"$work/err"
+expect_status "plain window start" 0 $? "$work/err"
+grep -q "^closed" "$work/out" || fail "plain window start: the game did not run to its close"
+grep -vE '^(vantrel: |\[OpenAL\] )' "$work/err" >"$work/stray" &&
+    { fail "plain window start: lines not the program's on standard error"; cat "$work/err"; }
 ;;
 window_loop)
 need_x

@@ -162,8 +162,10 @@ endif()
 
 # What a developer sees when a game goes wrong, and the README's statuses:
 # start-script errors in a window, signals and the window's close ending a
-# script stuck in a loop, warning lines of refused calls, a changed logical
-# size letterboxed in a window (tests/shell/developer_errors.sh).
+# script stuck in a loop, warning lines of refused calls, no library's
+# lines on standard error from a window started in a plain environment, a
+# changed logical size letterboxed in a window
+# (tests/shell/developer_errors.sh).
 pkg_check_modules(VANTREL_TEST_X11 IMPORTED_TARGET x11)
 if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_X11_FOUND)
   # Closes a window as a window manager's close button does.
