@@ -21,11 +21,12 @@ running() {
     [ "${stat%% *}" != Z ]
 }
 
-# wait_lines FILE PATTERN [N [PID]]: waits (up to 300 s: a sanitizer build
-# starting beside the other window tests and the fuzz builds can take over a
-# minute to open its window) for N (default 1) lines of the file to match
-# PATTERN, an extended regular expression (the patterns the scripts use mean
-# the same to grep). The file is read as it grows, from one descriptor; a
+# wait_lines FILE PATTERN [N [PID [SECONDS]]]: waits (up to SECONDS; 300
+# unless given, as a sanitizer build starting beside the other window tests
+# and the fuzz builds can take over a minute to open its window; 0 reads the
+# file once) for N (default 1) lines of the file to match PATTERN, an
+# extended regular expression (the patterns the scripts use mean the same to
+# grep). The file is read as it grows, from one descriptor; a
 # last line without its newline counts as grep would count it.
 # With PID (a run the script started, writing FILE) the wait ends as soon as
 # that run has ended: when its lines are not there it is reaped, its exit
@@ -35,7 +36,7 @@ running() {
 # once could still read the last run's lines.
 wait_lines() {
     local file=$1 pattern=$2 n=${3:-1} run=${4:-}
-    local fd= line part= seen=0 found ended= end=$((SECONDS + 300))
+    local fd= line part= seen=0 found ended= end=$((SECONDS + ${5:-300}))
     while :; do
         [ -z "$fd" ] && { exec {fd}<"$file"; } 2>/dev/null
         if [ -n "$fd" ]; then

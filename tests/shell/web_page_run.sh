@@ -291,9 +291,12 @@ for c in $cases; do
         wait_lines "$work/server.log" '^/page/kefu.html' 1 "$pid" || fail "$c: the page was never asked"
         # The web engine's processes' own memory and peak resident size
         # until the page is cut off (the server sees its reader go) or its
-        # process ended, within 300 s by the clock.
+        # process ended, within 300 s by the clock (the framed page, paced
+        # by its parser and cut in its fifth MB, within 120 s).
         most_own=0 most_peak=0 over=
-        end=$((SECONDS + 300))
+        limit=300
+        [ "$c" = framed ] && limit=120
+        end=$((SECONDS + limit))
         while [ "$SECONDS" -lt "$end" ]; do
             sample_engine
             if [ "$c" = greedy ]; then
@@ -306,6 +309,14 @@ for c in $cases; do
         sent=$(awk '/^\/stream ended/ { print $3 }' "$work/server.log" | tail -n +$((n + 1)) | head -n1)
         echo "$c: the web engine's processes held at most $((most_own / 1024)) MB of their own" \
             "($((most_peak / 1024)) MB resident at their peak); ${sent:-no} bytes sent"
+        # The frame's text, counted in the frame, ends the page: the game
+        # says so, maybe after the server saw its reader go (the frame stops
+        # its own load before it tells the view).
+        if [ "$c" = framed ]; then
+            [ -n "$sent" ] && wait_s=60 || wait_s=0
+            wait_lines "$work/out" 'the page is larger than its bound' 1 "$pid" "$wait_s" ||
+                fail "framed: the frame's text was not held to the text bound"
+        fi
         grep -E "^vantrel: the web engine's process|^acctkit: web page" "$work/out"
         [ -z "$over" ] || fail "$c: a web engine process passed 1 GB of its own (ended by the test)"
         # Each process is held to 256 MB of its own (what grows in one poll
@@ -315,16 +326,13 @@ for c in $cases; do
         [ "$most_peak" -le $((512 * 1024)) ] || fail "$c: a web engine process grew to $((most_peak / 1024)) MB resident"
         case $c in
         endless | framed)
-            [ -n "$sent" ] || fail "$c: the page was never cut off"
+            [ -n "$sent" ] || fail "$c: the page was never cut off (the server saw its reader stay for $limit s)"
             [ -n "$sent" ] && [ "$sent" -gt $((512 << 20)) ] && fail "$c: $((sent >> 20)) MB were sent before the page was cut off"
             ;;
         greedy)
             grep -q "web page's process ended" "$work/out" || fail "greedy: the page's process was never ended"
             ;;
         esac
-        # The frame's text, counted in the frame, ends the page.
-        [ "$c" = framed ] && ! grep -q 'the page is larger than its bound' "$work/out" &&
-            fail "framed: the frame's text was not held to the text bound"
         n=$(grep -c '^tick' "$work/out")
         wait_lines "$work/out" '^tick' $((n + 3)) "$pid" || fail "$c: the game stopped running"
         close_page "$c"

@@ -12,7 +12,8 @@ for every 16 MB sent and "/stream ended N" when the connection closed),
 ends with a script that asks for /parsed, and no more than two MB are sent
 ahead of the last /parsed), /mode/greedy the first page with a script that
 fills memory without end and never yields, /mode/normal serves it again.
-Every request path is printed, one a line."""
+Every request path is printed, one a line (each line whole: the requests are
+served on threads of their own, side by side)."""
 import select
 import socket
 import sys
@@ -56,6 +57,17 @@ stop = threading.Event()
 # How many times /parsed was asked, and a condition to wait on it.
 parsed = {"count": 0}
 parsed_changed = threading.Condition()
+said = threading.Lock()
+
+
+def say(*words):
+    # print() writes a line's text and its end apart, so that another
+    # thread's line could come between them ("/parsed/stream ended N"):
+    # each line is one write, under a lock.
+    line = " ".join(str(w) for w in words) + "\n"
+    with said:
+        sys.stdout.write(line)
+        sys.stdout.flush()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -70,9 +82,9 @@ class Handler(BaseHTTPRequestHandler):
                 parsed_changed.notify_all()
         if path == "/typed":
             # What the page's field holds, as the page sent it.
-            print(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]), flush=True)
+            say(path, urllib.parse.unquote(self.path.split("v=", 1)[-1]))
         else:
-            print(path, flush=True)
+            say(path)
         if path in ("/mode/hang", "/mode/stream", "/mode/changing", "/mode/framed", "/mode/greedy", "/mode/normal"):
             state["mode"] = path[len("/mode/"):]
             body = b"ok"
@@ -139,11 +151,11 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(CHUNK)
                     sent += len(CHUNK)
                 if sent >= mark:
-                    print("/streamed", sent, flush=True)
+                    say("/streamed", sent)
                     mark += 16 << 20
         except OSError:
             pass
-        print("/stream ended", sent, flush=True)
+        say("/stream ended", sent)
 
 
 def main():
