@@ -1,8 +1,9 @@
 # The platform layer: SDL2 for the window and events, EGL on Mesa for the GL
-# contexts and surfaces, Xlib for a lost display, Xlib's MIT-SHM extension
+# contexts and surfaces (a window's on an XCB connection of their own), Xlib
+# for a lost display, Xlib's MIT-SHM extension
 # (libXext) for frames presented through shared memory, libpng for
 # screenshots, c-ares for name lookups.
-pkg_check_modules(VANTREL_HOST REQUIRED IMPORTED_TARGET sdl2 egl glesv2 libpng x11 xext)
+pkg_check_modules(VANTREL_HOST REQUIRED IMPORTED_TARGET sdl2 egl glesv2 libpng x11 xcb xext)
 target_link_libraries(${VANTREL_TARGET} PUBLIC PkgConfig::VANTREL_HOST)
 # Sound: openal-soft for playback, libsndfile for decoding.
 pkg_check_modules(VANTREL_HOST_SOUND REQUIRED IMPORTED_TARGET openal sndfile)

@@ -2,9 +2,12 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 
 #include "host/vh_window.h"
 
@@ -16,10 +19,38 @@ std::string egl_error(const char* what) {
     return buf;
 }
 
-EGLDisplay platform_display(EGLenum platform, void* native) {
+EGLDisplay platform_display(EGLenum platform, void* native, const EGLint* attribs = nullptr) {
     auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get) return EGL_NO_DISPLAY;
-    return get(platform, native, nullptr);
+    return get(platform, native, attribs);
+}
+
+// EGL on a connection of its own to the X server named `name`. On the
+// window system's connection, a swap waiting on the server (while it sends
+// the frame, for the window's size) reads whatever has arrived into that
+// connection's queue, key presses included; the socket then stays quiet, so
+// the window system finds them only at its next look, after the keymap they
+// were typed in may have changed (vh_window::read_display). The window is
+// the server's, drawn on from any connection. The connection and its EGL
+// display are opened at the first window on that server and stay, like
+// every EGL display here: terminating one unloads Mesa's driver, which
+// leaves records of its own behind. EGL_NO_DISPLAY where the connection
+// cannot be had or EGL has no XCB platform. Main thread.
+EGLDisplay own_x_display(const std::string& name) {
+    static std::map<std::string, EGLDisplay> opened;
+    const auto found = opened.find(name);
+    if (found != opened.end()) return found->second;
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(name.c_str(), &screen);
+    const EGLint attribs[] = {EGL_PLATFORM_XCB_SCREEN_EXT, screen, EGL_NONE};
+    const EGLDisplay dpy =
+        xcb_connection_has_error(c) ? EGL_NO_DISPLAY : platform_display(EGL_PLATFORM_XCB_EXT, c, attribs);
+    if (dpy == EGL_NO_DISPLAY) {
+        xcb_disconnect(c);
+        return EGL_NO_DISPLAY;
+    }
+    opened.emplace(name, dpy);
+    return dpy;
 }
 
 // The fence entry points, looked up once (null without EGL_KHR_fence_sync).
@@ -112,7 +143,9 @@ bool vh_gl::open_window_display(vh_window& window, std::string& error) {
         error = "the window has no X11 handles";
         return false;
     }
-    EGLDisplay dpy = platform_display(EGL_PLATFORM_X11_KHR, xdisplay);
+    EGLDisplay dpy = own_x_display(XDisplayString(static_cast<Display*>(xdisplay)));
+    // Else on the window system's connection, which still draws.
+    if (dpy == EGL_NO_DISPLAY) dpy = platform_display(EGL_PLATFORM_X11_KHR, xdisplay);
     if (dpy == EGL_NO_DISPLAY) {
         error = egl_error("X11 display");
         return false;

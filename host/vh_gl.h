@@ -18,13 +18,14 @@ public:
 
     // Mesa's surfaceless platform: no window, no display server.
     bool open_headless(std::string& error);
-    // The window's display (X11) and both contexts on it, no surface yet.
+    // The window's display (X11), on a connection of GL's own, and both
+    // contexts on it, no surface yet.
     bool open_window_display(vh_window& window, std::string& error);
     // The window surface the render context then draws on and present swaps.
     bool create_window_surface(vh_window& window, std::string& error);
     // Destroys the surface and both contexts (no thread may use them any
-    // more). A window's must go before its window does: the surface lives
-    // on the window's X connection.
+    // more). A window's must go before its window does: the surface draws
+    // on the window.
     void close();
 
     bool has_surface() const { return msurface != nullptr; }

@@ -11,8 +11,8 @@ endif()
 
 # Keyboard text typed with xdotool reaches a focused text box in a window
 # under Xvfb, and the script reads it: letters outside the keymap too, at
-# the display's pace, at 10 ticks a second and while the render thread
-# draws slow frames.
+# the display's pace, at 10 ticks a second, while the render thread draws
+# slow frames and while it swaps a large EGL window surface.
 find_program(VANTREL_XVFB Xvfb)
 find_program(VANTREL_XDOTOOL xdotool)
 if(VANTREL_XVFB AND VANTREL_XDOTOOL)

@@ -2,17 +2,22 @@
 # Types into a text box of a game running in a real window on a private X
 # server (Xvfb): xdotool clicks the box, types and presses return; the game
 # writes out what its box received when input ends. Every case types
-# "hellp", a backspace and "o wörld Zoë ñ àé ß". The letters outside the
-# keymap are typed as xdotool, on-screen keyboards and remote desktops type
-# them: a spare key is bound to the letter, pressed, and unbound again
-# within the typing delay (50 ms), so the game must turn the press into text
-# before that, whatever its frames are doing:
+# "hellp", a backspace and "o wörld Zoë ñ àé ß ø å ç ü ï ô æ œ ý þ ð ł ś ź
+# ą ę ć ń". The letters outside the keymap are typed as xdotool, on-screen keyboards and remote
+# desktops type them: a spare key is bound to the letter, pressed, and
+# unbound again within the typing delay (50 ms), so the game must turn the
+# press into text before that, whatever its frames are doing:
 #   plain     the game at the display's pace;
 #   between   10 ticks a second (--refresh 10): a press read only at a tick
 #             would be read after its key was unbound;
 #   drawing   every frame fills the window 40 times on one rasteriser
 #             thread (tens of ms a frame), so the main thread spends most
-#             of its time waiting for the render thread to take its frames.
+#             of its time waiting for the render thread to take its frames;
+#   surface   the frames swap the EGL window surface (VANTREL_PRESENT=surface)
+#             of a 3800 x 2500 window: on the software rasteriser each swap
+#             sends 38 MB through an X connection and reads what the server
+#             sends on it meanwhile; were it the window's own, a press read
+#             there would wait unseen in its queue until the next frame.
 # usage: typing_run.sh VANTREL GAME
 set -uo pipefail
 vantrel=$1; game=$2
@@ -26,16 +31,20 @@ export XDG_RUNTIME_DIR=$work/run
 # work in the calling thread under one lock, and the main thread's own GL
 # work of a frame waits inside the driver for the render thread's frame.
 export LP_NUM_THREADS=1
-typed='hello wörld Zoë ñ àé ß'
-start_x 1280x800x24
-# name, the fixture's layers, the run's options
-for case in "plain 0" "between 0 --refresh 10" "drawing 40"; do
-    read -r name layers args <<<"$case"
+typed='hello wörld Zoë ñ àé ß ø å ç ü ï ô æ œ ý þ ð ł ś ź ą ę ć ń'
+start_x 3840x2560x24
+# name, how frames reach the window (VANTREL_PRESENT: shm is the default
+# way), the fixture's layers, the window's size (960 x 640 as it opens), the
+# run's options
+for case in "plain shm 0 960x640" "between shm 0 960x640 --refresh 10" "drawing shm 40 960x640" \
+    "surface surface 0 3800x2500"; do
+    read -r name present layers size args <<<"$case"
     # shellcheck disable=SC2086 # the options are words
-    TYPING_LAYERS=$layers open_game_window "$game" 'Typing Fixture' --data "$work/$name" $args
+    VANTREL_PRESENT=$present TYPING_LAYERS=$layers open_game_window "$game" 'Typing Fixture' --data "$work/$name" $args
+    [ "$size" = 960x640 ] || xdotool windowsize --sync "$wid" "${size%x*}" "${size#*x}"
     # Click the middle of the window: inside the box, until the box is active.
     for _ in $(seq 60); do
-        xdotool mousemove --window "$wid" 480 320 click 1
+        xdotool mousemove --window "$wid" "$((${size%x*} / 2))" "$((${size#*x} / 2))" click 1
         for _ in $(seq 10); do grep -q '^ACTIVE' "$work/out" && break 2; pause 0.1; done
     done
     grep -q '^ACTIVE' "$work/out" || { fail "$name: the box never became active"; cat "$work/out"; exit 1; }
