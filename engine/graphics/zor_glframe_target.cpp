@@ -46,33 +46,44 @@ void zor_glframe_target::place_view(int surface_w, int surface_h, int view_w, in
     mview_size = zor_size{static_cast<float>(r.w), static_cast<float>(r.h), 0.0f};
 }
 
-void zor_glframe_target::set_window_surface(int surface_w, int surface_h, int view_w, int view_h) {
-    destroy();
-    place_view(surface_w, surface_h, view_w, view_h);
-}
-
-void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w, int view_h, bool bgra) {
-    destroy();
-    // A side past the GL's largest framebuffer leaves it incomplete and no
-    // frame is drawn: the surface is cut to the largest, the view centred
-    // in it as before (a window shows it in its middle).
+void zor_glframe_target::cut_to_limits(int& w, int& h, bool texture) {
+    // GL promises to draw into nothing larger: a framebuffer object past it
+    // is incomplete and no frame is drawn, and a window's surface past it
+    // is drawn as the driver pleases, on some not at all.
     GLint most_buffer = 0, most_texture = 0, most_view[2] = {0, 0};
     zor_gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most_buffer);
-    zor_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &most_texture);
+    if (texture) zor_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &most_texture);
     zor_gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, most_view);
     auto cut = [](int side, std::initializer_list<GLint> limits) {
         for (GLint most : limits)
             if (most > 0 && side > most) side = most;
         return side;
     };
-    const int w = cut(surface_w, {most_buffer, most_texture, most_view[0]});
-    const int h = cut(surface_h, {most_buffer, most_texture, most_view[1]});
-    if ((w != surface_w || h != surface_h) && !mtold_cut) {
+    const int cut_w = cut(w, {most_buffer, most_texture, most_view[0]});
+    const int cut_h = cut(h, {most_buffer, most_texture, most_view[1]});
+    if ((cut_w != w || cut_h != h) && !mtold_cut) {
         mtold_cut = true;
         std::fprintf(stderr,
                      "vantrel: a frame of %d x %d pixels is larger than GL can draw into; its middle %d x %d is drawn\n",
-                     surface_w, surface_h, w, h);
+                     w, h, cut_w, cut_h);
     }
+    w = cut_w, h = cut_h;
+}
+
+void zor_glframe_target::set_window_surface(int surface_w, int surface_h, int view_w, int view_h) {
+    destroy();
+    // The view lies in the middle GL draws into, where a framebuffer object
+    // cut to it shows it; the bars clear the rest.
+    int w = surface_w, h = surface_h;
+    cut_to_limits(w, h, false);
+    place_view(surface_w, surface_h, std::min(view_w, w), std::min(view_h, h));
+}
+
+void zor_glframe_target::set_offscreen(int surface_w, int surface_h, int view_w, int view_h, bool bgra) {
+    destroy();
+    // The view centred in the cut surface (a window shows it in its middle).
+    int w = surface_w, h = surface_h;
+    cut_to_limits(w, h, true);
     place_view(w, h, view_w, view_h);
     zor_gl.GenFramebuffers(1, &mframebuffer);
     zor_gl.BindFramebuffer(GL_FRAMEBUFFER, mframebuffer);

@@ -41,7 +41,10 @@ public:
     zor_glframe_target& operator=(const zor_glframe_target&) = delete;
 
     // The window's surface of surface_w x surface_h pixels, with a view of
-    // view_w x view_h centred in it. Frees an offscreen framebuffer.
+    // view_w x view_h centred in it. Frees an offscreen framebuffer. A side
+    // larger than the GL's largest framebuffer is said once on standard
+    // error, as set_offscreen says it, and the view kept within the middle
+    // of that size.
     void set_window_surface(int surface_w, int surface_h, int view_w, int view_h);
     // A framebuffer object of surface_w x surface_h pixels of its own (made
     // afresh), with the view centred in it as in a window. With `bgra` its
@@ -105,6 +108,10 @@ public:
 
 private:
     void place_view(int surface_w, int surface_h, int view_w, int view_h);
+    // Cuts each side to the GL's largest renderbuffer and viewport, and with
+    // `texture` its largest texture (a target's colours may be one); the
+    // first cut is said on standard error.
+    void cut_to_limits(int& w, int& h, bool texture);
 
     unsigned mframebuffer = 0, mrenderbuffer = 0, mdepthbuffer = 0;
     // The colour texture of a target kept in B, G, R, A (0: a renderbuffer).

@@ -2,9 +2,11 @@
 // drawn into a view centred in an offscreen surface, the black bars beside
 // it, the surface read back top row first (as RGBA, and as the B, G, R, A
 // words a window shows through shared memory), copies of view pixels into
-// textures, and a GL cache that still agrees with GL afterwards.
+// textures, a GL cache that still agrees with GL afterwards, and a view
+// kept in the middle GL draws into on a window surface past its largest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,25 @@ TEST_F(FrameTarget, AnOffscreenSurfaceWithoutPixelsRefusesTheFrame) {
         target.read_pixels(px);
         EXPECT_TRUE(px.empty());
         EXPECT_FALSE(target.read_bgra(px.data()));
+        target.destroy();
+    });
+}
+
+TEST_F(FrameTarget, AWindowSurfacePastTheLargestKeepsTheViewInItsMiddle) {
+    record(8, 8);
+    on_frame([&](zor_glcommand_list&) {
+        GLint most_buffer = 0, most_view[2] = {0, 0};
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most_buffer);
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most_view);
+        const int most = std::min<int>(most_buffer, most_view[0]);
+        // A window 1000 pixels wider than GL draws into, its view as large.
+        zor_glframe_target target;
+        target.set_window_surface(most + 1000, 600, most + 1000, 600);
+        EXPECT_EQ(target.surface_width(), most + 1000);
+        EXPECT_EQ(target.view_size().w, most);
+        EXPECT_EQ(target.view_size().h, 600);
+        EXPECT_EQ(target.view_x(), 500);
+        EXPECT_EQ(target.view_y(), 0);
         target.destroy();
     });
 }

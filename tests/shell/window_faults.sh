@@ -11,7 +11,8 @@
 #   - a window another X client destroys ends the game in order (on_close
 #     runs) with a message and status 3, not in Xlib's error handler;
 #   - a window wider than GL can draw into shows the stage in its middle,
-#     says so once, and a click lands on the design point under it.
+#     says so once, and a click lands on the design point under it, on both
+#     ways of presenting (X shared memory and the EGL window surface).
 # usage: window_faults.sh VANTREL TEST_SHELL GAMES_DIR [CASE...]
 # The cases: exitapp, term_early, term_running, letterbox, lost_display,
 # destroyed_window, oversized_window (all of them without CASE; each is an
@@ -134,16 +135,13 @@ clean_output "$work/out" || { fail "destroyed window: crash report"; cat "$work/
 ;;
 oversized_window)
 # 20000 pixels are wider than GL's largest framebuffer on Mesa (16384). The
-# screen holds the whole window, so the server keeps every pixel of it.
+# screen holds the whole window, so the server keeps every pixel of it. A row
+# for each way frames reach the window: X shared memory (the default) and the
+# EGL window surface.
 start_x 20000x600x24
-open_game_window "$games/letterbox" 'Letterbox Fixture' --data "$work/data"
-xdotool windowmove "$wid" 0 0 windowsize "$wid" 20000 600
-# The window opens fitted to the 600-pixel screen, already a 900 x 600 view:
-# the widening changes no view size, so the cut's line says it took effect.
-# The 960 x 640 stage at 600 / 640 is 900 x 600, from column 9550.
-wait_lines "$work/out" 'is larger than GL can draw into' 1 "$pid" || { fail "the window never widened"; cat "$work/out"; }
 green='srgb(64,192,128)'; black='srgb(0,0,0)'
 points="9600,300=$green 10000,10=$green 10400,590=$green 9500,300=$black 10500,300=$black 100,300=$black 19900,300=$black"
+want=$(for p in $points; do echo "${p#*=}"; done)
 # Each point's colour as the server holds it (ImageMagick refuses pictures
 # this wide): one pixel of the window at a time, through Xlib.
 window_colours() {
@@ -166,25 +164,39 @@ for p in sys.argv[2:]:
     print("srgb(%d,%d,%d)" % (data[2], data[1], data[0]))
 PY
 }
-want=$(for p in $points; do echo "${p#*=}"; done)
-shown= until=$((SECONDS + 60))
-while [ "$SECONDS" -lt "$until" ]; do
-    [ "$(window_colours $(for p in $points; do echo "${p%%=*}"; done))" = "$want" ] && { shown=1; break; }
-    pause 0.2
+for present in shm surface; do
+    VANTREL_PRESENT=$present open_game_window "$games/letterbox" 'Letterbox Fixture' --data "$work/data"
+    xdotool windowmove "$wid" 0 0 windowsize "$wid" 20000 600
+    # The window opens fitted to the 600-pixel screen, already a 900 x 600
+    # view: the widening changes no view size, so the cut's line says it
+    # took effect. The 960 x 640 stage at 600 / 640 is 900 x 600, from
+    # column 9550.
+    wait_lines "$work/out" 'is larger than GL can draw into' 1 "$pid" 60 ||
+        { fail "$present: no word of the cut within 60 s of the widening"; cat "$work/out"; }
+    shown= until=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$until" ]; do
+        [ "$(window_colours $(for p in $points; do echo "${p%%=*}"; done))" = "$want" ] && { shown=1; break; }
+        pause 0.2
+    done
+    [ -n "$shown" ] || fail "$present: the wide window does not show the stage in its middle"
+    # Window (10000, 300) is view (450, 300), design point (480, 320).
+    xdotool mousemove --window "$wid" 10000 300 click 1
+    wait_lines "$work/out" '^touch 480 320' 1 "$pid" ||
+        { fail "$present: the click did not land on design (480, 320)"; cat "$work/out"; }
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    pid=
+    [ "$rc" = 143 ] || fail "$present: wide window: status $rc"
+    [ "$present" = shm ] && way='X shared memory' || way='the EGL window surface'
+    grep -q "^vantrel: the window shows its frames through $way$" "$work/out" ||
+        { fail "$present: not presented through $way"; cat "$work/out"; }
+    ! grep -q "framebuffer incomplete" "$work/out" ||
+        { fail "$present: wide window: frames skipped"; grep -c incomplete "$work/out"; }
+    n=$(grep -c "is larger than GL can draw into" "$work/out")
+    [ "$n" = 1 ] || { fail "$present: wide window: the cut said $n times, not once"; cat "$work/out"; }
+    clean_output "$work/out" || { fail "$present: wide window: crash report"; cat "$work/out"; }
 done
-[ -n "$shown" ] || fail "the wide window does not show the stage in its middle"
-# Window (10000, 300) is view (450, 300), design point (480, 320).
-xdotool mousemove --window "$wid" 10000 300 click 1
-wait_lines "$work/out" '^touch 480 320' 1 "$pid" || { fail "the click did not land on design (480, 320)"; cat "$work/out"; }
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=
-[ "$rc" = 143 ] || fail "wide window: status $rc"
-! grep -q "framebuffer incomplete" "$work/out" || { fail "wide window: frames skipped"; grep -c incomplete "$work/out"; }
-n=$(grep -c "is larger than GL can draw into" "$work/out")
-[ "$n" = 1 ] || { fail "wide window: the cut said $n times, not once"; cat "$work/out"; }
-clean_output "$work/out" || { fail "wide window: crash report"; cat "$work/out"; }
 start_x 1600x1200x24
 ;;
 *) echo "unknown case $c"; exit 2 ;;
