@@ -25,6 +25,9 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
     set_tests_properties(shell.window_typing.${c} PROPERTIES LABELS shell TIMEOUT 300
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
+  # Beside the suite, the X server's copies of the 96 MB swaps that the
+  # window's round trips wait behind can take longer than 25 ms.
+  set_tests_properties(shell.window_typing.surface PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The program's faults in a window, driven from outside under private X

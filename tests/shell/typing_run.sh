@@ -24,8 +24,11 @@
 # change), which on two cores beside the rest of the suite took up to 20 ms
 # and more. So the first three cases type at 150 ms a letter (the key stays
 # bound for 37 ms), where a game that reads the display only at its ticks or
-# after its frames still loses most letters, and the surface case at 100 ms
-# (25 ms), which a swap of that size outlasts.
+# after its frames still loses most letters. A swap holds a press for as
+# long as the server takes to read its image, and the window's own round
+# trips wait behind those reads too, so load stretches both: the surface
+# case types at 100 ms a letter (25 ms), which a swap of that size outlasts,
+# and its entry runs alone (RUN_SERIAL).
 # usage: typing_run.sh VANTREL GAME [CASE...] (all cases without CASE)
 set -uo pipefail
 vantrel=$1; game=$2; shift 2
