@@ -25,9 +25,11 @@ if(VANTREL_XVFB AND VANTREL_XDOTOOL)
     set_tests_properties(shell.window_typing.${c} PROPERTIES LABELS shell TIMEOUT 300
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
-  # Beside the suite, the X server's copies of the 96 MB swaps that the
-  # window's round trips wait behind can take longer than 25 ms.
-  set_tests_properties(shell.window_typing.surface PROPERTIES RUN_SERIAL TRUE)
+  # Beside the suite, the round trips that turn a press into text can
+  # outlast a letter's 12 ms binding, and the X server's reads of the 96 MB
+  # swaps they wait behind its 25 ms one.
+  set_tests_properties(shell.window_typing.plain shell.window_typing.surface
+    PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The program's faults in a window, driven from outside under private X

@@ -22,13 +22,15 @@
 # The press itself is read within milliseconds, but turning it into text
 # takes round trips to the X server (the keymap is fetched again after each
 # change), which on two cores beside the rest of the suite took up to 20 ms
-# and more. So the first three cases type at 150 ms a letter (the key stays
-# bound for 37 ms), where a game that reads the display only at its ticks or
-# after its frames still loses most letters. A swap holds a press for as
-# long as the server takes to read its image, and the window's own round
-# trips wait behind those reads too, so load stretches both: the surface
-# case types at 100 ms a letter (25 ms), which a swap of that size outlasts,
-# and its entry runs alone (RUN_SERIAL).
+# and more. So the plain case types as a player's tool does, at 50 ms a
+# letter (the key stays bound for 12 ms), and its entry runs alone
+# (RUN_SERIAL); between and drawing type at 150 ms a letter (37 ms) beside
+# the suite, where a game that reads the display only at its ticks or after
+# its frames still loses most letters. A swap holds a press for as long as
+# the server takes to read its image, and the window's own round trips wait
+# behind those reads too, so load stretches both: the surface case types at
+# 100 ms a letter (25 ms), which a swap of that size outlasts, and its entry
+# runs alone too.
 # usage: typing_run.sh VANTREL GAME [CASE...] (all cases without CASE)
 set -uo pipefail
 vantrel=$1; game=$2; shift 2
@@ -48,7 +50,7 @@ latin1='öëñàéßøåçüïô' extended='æœýþðłśźąęćń'
 # name, how frames reach the window (VANTREL_PRESENT: shm is the default
 # way), the fixture's layers, the window's size (960 x 640 as it opens), the
 # typing delay in ms, the letters, the run's options
-for row in "plain shm 0 960x640 150 $latin1" "between shm 0 960x640 150 $extended --refresh 10" \
+for row in "plain shm 0 960x640 50 $latin1" "between shm 0 960x640 150 $extended --refresh 10" \
     "drawing shm 40 960x640 150 $latin1" "surface surface 0 6000x4000 100 $latin1$extended$latin1$extended"; do
     read -r name present layers size delay letters args <<<"$row"
     [[ " $cases " == *" $name "* ]] || continue
