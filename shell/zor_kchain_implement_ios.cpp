@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/zor_atomic_file.h"
@@ -14,6 +15,7 @@
 #include "engine/core/zor_md5.h"
 #include "engine/core/zorcstring.h"
 #include "host/vh_secret.h"
+#include "platform/zor_keychain_handler.h"
 
 namespace {
 

@@ -11,11 +11,9 @@
 #include <string>
 
 #include "engine/core/zor_kchain_interface.h"
-#include "platform/zor_keychain_handler.h"
 
 class zor_kchain_implement_ios : public zor_kchain_interface {
 public:
-    static constexpr int max_key_chars = zor_keychain_handler::max_key_chars;
     static constexpr int max_value_bytes = 256;
 
     // folder: the private files' folder (the game's zor_game_folders::keychain).
