@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +24,12 @@ namespace vtest {
 
 namespace {
 
-long rss_kb(pid_t pid) {
+// A size line of the process's status ("VmRSS:", "VmHWM:"), in kB.
+long status_kb(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+        if (line.compare(0, field.size(), field) == 0) return std::atol(line.c_str() + field.size());
     return 0;
 }
 
@@ -91,11 +92,13 @@ watched_result watched_run(const std::string& dir, const watched_options& o) {
     }
     const auto deadline = start + std::chrono::seconds(o.deadline_s);
     int wstatus = 0;
-    rusage usage{};
     for (;;) {
-        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
         if (done == pid) break;
-        const long rss = rss_kb(pid);
+        const long rss = status_kb(pid, "VmRSS:");
+        // The kernel keeps the high-water mark between samples; it reads 0
+        // once the process is past its memory, on its way out.
+        r.max_rss_kb = std::max(r.max_rss_kb, status_kb(pid, "VmHWM:"));
         const int fds = fd_count(pid);
         if (rss > r.peak_rss_kb) r.peak_rss_kb = rss;
         if (fds > r.peak_fds) r.peak_fds = fds;
@@ -108,13 +111,12 @@ watched_result watched_run(const std::string& dir, const watched_options& o) {
         if (over || std::chrono::steady_clock::now() > deadline) {
             (over ? r.ceiling_hit : r.deadline_hit) = true;
             kill(pid, SIGKILL);
-            wait4(pid, &wstatus, 0, &usage);
+            waitpid(pid, &wstatus, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.max_rss_kb = usage.ru_maxrss;
     if (!r.deadline_hit && !r.ceiling_hit && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     r.out = read_file(out);
     r.err = read_file(err);

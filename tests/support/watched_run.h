@@ -23,7 +23,9 @@ struct watched_result {
     bool deadline_hit = false;
     bool ceiling_hit = false;
     long peak_rss_kb = 0;   // the largest sample
-    long max_rss_kb = 0;    // the kernel's peak resident size of the child (ru_maxrss)
+    // The child's own peak resident size (VmHWM), as last read before it
+    // ended: unlike ru_maxrss, never the spawning process's size.
+    long max_rss_kb = 0;
     long mark_rss_kb = -1;  // at the mark (-1: never seen)
     int peak_fds = 0;
     int mark_fds = -1;
