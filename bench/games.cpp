@@ -8,8 +8,11 @@
 //   spark drawn from 24 down to 8 pixels, the same image on both sides),
 //   2,000 nested containers turning with one sprite each, 100,000 still
 //   rectangles (frame time and peak resident memory), 10,000 moving
-//   rectangles, and 2,000 moving rectangles paced at 60 frames a second
-//   (there the CPU a frame costs, the X server's counted, is what counts).
+//   rectangles, 2,000 moving rectangles paced at 60 frames a second
+//   (there the CPU a frame costs, the X server's counted, is what counts),
+//   and a new blurred picture of a 256 x 256 image every frame (ours
+//   through a new filter each frame, as our games make them; LOVE's
+//   through its two shaders and canvases made once).
 // What a player sees: both engines draw into a window and present every
 // frame to the same X server (a private Xvfb the driver starts, vsync off);
 // --headless runs ours headless instead (the engine's own work, no
@@ -124,6 +127,24 @@ std::vector<uint8_t> sheet_pixels() {
     return p;
 }
 
+// A 256 x 256 opaque picture with edges for a blur to soften: squares of
+// 32 pixels in colours of their own, crossed by one-pixel white lines.
+std::vector<uint8_t> photo_pixels() {
+    const int side = 256;
+    std::vector<uint8_t> p(size_t(side) * side * 4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            uint8_t* o = &p[(size_t(y) * side + x) * 4];
+            const int k = x / 32 + y / 32 * 8;
+            const bool line = x % 64 == 40 || y % 64 == 20 || x == y;
+            o[0] = line ? 255 : uint8_t(40 + (k * 53) % 200);
+            o[1] = line ? 255 : uint8_t(40 + (k * 97) % 200);
+            o[2] = line ? 255 : uint8_t(40 + (k * 31) % 200);
+            o[3] = 255;
+        }
+    return p;
+}
+
 // A 32 x 32 spark: white, its alpha falling from the middle to nothing at
 // its rim. Both engines draw it from 24 down to 8 pixels.
 std::vector<uint8_t> spark_pixels() {
@@ -223,6 +244,7 @@ bool make_folder(const fs::path& dir) {
             return false;
     return zor_png_write((dir / "love/sheet.png").string(), 256, 32, sheet_pixels()) &&
            zor_png_write((dir / "love/spark.png").string(), 32, 32, spark_pixels()) &&
+           zor_png_write((dir / "love/photo.png").string(), 256, 256, photo_pixels()) &&
            write_file(dir / "love/clip.sad", clip_sad()) && write_file(dir / "love/spark.kvo", spark_kvo());
 }
 
@@ -572,7 +594,7 @@ struct runner {
 const char* const usage_text =
     "usage: bench_games [--only KIND] [--rounds N] [--frames F | --seconds S] [--cores all|2|both] [--headless] "
     "[--no-pictures] [--folder DIR]\n"
-    "  KIND: images16, text, clips, particles, deep, memory, rects, rects60\n";
+    "  KIND: images16, text, clips, particles, deep, memory, rects, rects60, blur\n";
 
 // Parses the command line over the environment's settings (GAMES_ONLY,
 // GAMES_REPS, GAMES_FRAMES, GAMES_CORES, GAMES_HEADLESS); false on a
@@ -621,6 +643,7 @@ int main(int argc, char** argv) {
         {"memory", 100000, "100,000 still rectangles", 10, 0, 60},
         {"rects", 10000, "10,000 moving rectangles (the bunnymark's)", 10},
         {"rects", 2000, "2,000 moving rectangles at 60 fps", 10, 60, 120, "rects60"},
+        {"blur", 1, "a new blurred 256 x 256 picture a frame", 10},
     };
     std::vector<const workload*> chosen;
     for (const workload& w : all)

@@ -201,8 +201,65 @@ local function load_memory()
   end
 end
 
+-- Blurred pictures of photo.png drawn every frame, as a LOVE game blurs: a
+-- shader for each of the two passes, made once, and two canvases the image
+-- goes through each frame, the second pass drawn straight to the screen.
+-- The passes are ours (the same Gaussian weights, radius 8 and sigma 3,
+-- along one diagonal and then the other, the second pass's taps in pairs
+-- between texels), so the pictures compare.
+local function load_blur()
+  local R, SIGMA = 8, 3.0
+  local image = lg.newImage("photo.png")
+  local w, h = image:getWidth() + 2 * R, image:getHeight() + 2 * R
+  local weights, sum = {}, 0
+  for i = 0, R do
+    weights[i] = math.exp(-i * i / (2 * SIGMA * SIGMA))
+    sum = sum + (i == 0 and 1 or 2) * weights[i]
+  end
+  for i = 0, R do weights[i] = weights[i] / sum end
+  local function shader(taps)
+    local lines = {}
+    for _, t in ipairs(taps) do
+      lines[#lines + 1] = string.format("  sum += Texel(tex, tc + dir * %f) * %f;", t[1], t[2])
+    end
+    return lg.newShader("uniform vec2 dir;\nvec4 effect(vec4 color, Image tex, vec2 tc, vec2 sc) {\n" ..
+                        "  vec4 sum = vec4(0.0);\n" .. table.concat(lines, "\n") .. "\n  return sum;\n}\n")
+  end
+  local first, second = {}, {{0, weights[0]}}
+  for d = -R, R do first[#first + 1] = {d, weights[math.abs(d)]} end
+  for k = 1, R, 2 do
+    local a, b = weights[k], k + 1 <= R and weights[k + 1] or 0
+    local o = (k * a + (k + 1) * b) / (a + b)
+    second[#second + 1] = {o, a + b}
+    second[#second + 1] = {-o, a + b}
+  end
+  local pass1, pass2 = shader(first), shader(second)
+  pass1:send("dir", {1 / w, 1 / h})
+  pass2:send("dir", {1 / w, -1 / h})
+  local a, b = lg.newCanvas(w, h), lg.newCanvas(w, h)
+  draw = function()
+    for i = 1, N do
+      lg.setCanvas(a)
+      lg.clear(0, 0, 0, 0)
+      lg.draw(image, R, R)
+      lg.setCanvas(b)
+      lg.clear(0, 0, 0, 0)
+      lg.setBlendMode("replace", "premultiplied")
+      lg.setShader(pass1)
+      lg.draw(a)
+      lg.setCanvas()
+      lg.setBlendMode("alpha", "premultiplied")
+      lg.setShader(pass2)
+      lg.draw(b, 100 + (i - 1) % 2 * 400, 30 + math.floor((i - 1) / 2) % 2 * 300)
+      lg.setShader()
+      lg.setBlendMode("alpha")
+    end
+  end
+end
+
 local loaders = {images16 = load_images16, text = load_text, clips = load_clips, particles = load_particles,
-                 deep = load_deep, memory = load_memory, rects = load_rects}
+                 deep = load_deep, memory = load_memory, rects = load_rects,
+                 blur = load_blur}
 
 function love.load()
   loaders[KIND]()
