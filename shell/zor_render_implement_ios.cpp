@@ -334,9 +334,9 @@ void zor_render_implement_ios::draw(zor_glcommand_list& list) {
             mrepeat.forget();
         }
     }
-    // Read before the list is compared and drawn: a write the main thread
-    // makes meanwhile shows in the next frame's comparison.
-    const uint64_t writes = zor_gl_object_writes();
+    // The writes flushed before the list was handed over: those the main
+    // thread makes meanwhile show in the next frame's comparison.
+    const uint64_t writes = list.get_object_writes();
     const bool repeat = moptions.skip_unchanged && mtarget.offscreen() && mrepeat.repeats(list, writes);
     if (const unsigned status = mtarget.begin_frame()) {
         // Nothing is drawn into an incomplete view and the frame is not shown.

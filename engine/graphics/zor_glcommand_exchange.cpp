@@ -49,7 +49,12 @@ void zor_glcommand_exchange::set_streaming(bool on) {
 void zor_glcommand_exchange::commit_frame() {
     // Texture uploads, text and filter passes of this frame ran in the main
     // thread's context; push them to GL before the render context uses them.
+    // The frame carries the count of those writes as of this flush: the
+    // render thread's own reading of it could count writes the main thread
+    // is still making, and take a frame drawn from half-written texels for
+    // the picture after them.
     zor_gl.Flush();
+    const uint64_t writes = zor_gl_object_writes();
 #if defined(__SSE2__)
     _mm_sfence();  // the vertex stream's stores (zor_stream_store) are done
 #endif
@@ -61,7 +66,10 @@ void zor_glcommand_exchange::commit_frame() {
             // it draws is done.
             if (!wait_taken(lock)) mlapsed = true;
         }
-        if (mrecording) mrecording->set_frame(zor_frame_clock::recording());
+        if (mrecording) {
+            mrecording->set_frame(zor_frame_clock::recording());
+            mrecording->set_object_writes(writes);
+        }
         std::swap(mrecording, mpending);
         mfresh = mpending != nullptr;
         mframe_cond.notify_one();

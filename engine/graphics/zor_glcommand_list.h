@@ -214,6 +214,11 @@ public:
     // handed over).
     uint64_t get_frame() const { return mframe; }
     void set_frame(uint64_t frame) { mframe = frame; }
+    // The GL objects written outside the frames (zor_gl_object_writes) when
+    // the list was handed over, after the flush that pushed them to GL: a
+    // frame drawn with a later count reads them whole.
+    uint64_t get_object_writes() const { return mobject_writes; }
+    void set_object_writes(uint64_t writes) { mobject_writes = writes; }
 
 private:
     void link(zor_glcommand* command);
@@ -274,6 +279,7 @@ private:
     zor_quad_stream<zor_stream_texture_vertex> mtexture_quads;
     bool mstreaming = true;
     uint64_t mframe = 0;
+    uint64_t mobject_writes = 0;
     // The kinds of the clips open at the end of the recording (0 shader, 2
     // global): inside a shader clip the single draws' clip programs draw, so
     // nothing goes into the stream there.

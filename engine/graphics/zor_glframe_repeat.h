@@ -34,8 +34,8 @@ public:
 
     // Render thread, before `list` executes (its stream is still as
     // recorded): true when it draws what the list noted last drew and
-    // `writes` (zor_gl_object_writes(), read before this call and before
-    // the list is drawn) is the count noted with it. Otherwise notes `list`
+    // `writes` (the list's zor_gl_object_writes as it was handed over) is
+    // the count noted with it. Otherwise notes `list`
     // and `writes` as the last drawn and answers false: the caller draws it.
     bool repeats(const zor_glcommand_list& list, uint64_t writes);
     // The next frame is not a repeat whatever it holds: the target was made

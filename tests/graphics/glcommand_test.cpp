@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/zor_ref.h"
+#include "engine/graphics/zor_gl.h"
 #include "engine/graphics/zor_glcommand_exchange.h"
 #include "gl_counter.h"
 
@@ -501,6 +502,27 @@ TEST(GlCommandExchange, SecondCommitDropsTheFirstUnexecuted) {
         l.execute(zor_size{1, 1, 0}, 0, 0, 0);
     }));
     EXPECT_EQ(drawn, std::vector<float>{2});
+}
+
+// A frame carries the count of GL object writes as of its hand-over, after
+// the flush that pushed them to GL: a write the main thread makes while the
+// render thread draws the frame (a texture blurred in place next tick) is
+// one the frame did not see, so the next frame is not taken for its repeat.
+TEST(GlCommandExchange, AFrameCarriesTheObjectWritesOfItsHandOver) {
+    zor_glcommand_exchange x;
+    record_marker(x, 1);
+    zor_gl.ClearColor(0, 0, 0, 0);  // counts as a write of this frame's tick
+    const uint64_t handed_over = zor_gl_object_writes();
+    x.commit_frame();
+    zor_gl.ClearColor(0, 0, 0, 0);  // the next tick's, before the take
+    ASSERT_GT(zor_gl_object_writes(), handed_over);
+    bool ran = false;
+    ASSERT_TRUE(x.run_frame([&](zor_glcommand_list& l) {
+        ran = true;
+        EXPECT_EQ(l.get_object_writes(), handed_over);
+        l.execute(zor_size{1, 1, 0}, 0, 0, 0);
+    }));
+    EXPECT_TRUE(ran);
 }
 
 TEST(GlCommandExchange, RenderThreadWaitsForNewFramesAndStopsCleanly) {
