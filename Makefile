@@ -36,6 +36,7 @@ soak: test-build
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L soak
 
 bench: setup
+	@tools/setup.sh tools/bench-packages.txt
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	tools/bench.sh $(BENCH_BUILD)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/debian-packages.txt that are missing.
+# Installs the Debian packages of a list that are missing: LIST, else
+# tools/debian-packages.txt (what building, running and testing need).
 # Runs `apt-get update` once, and only when something must be installed.
+# usage: setup.sh [LIST]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-list="$here/debian-packages.txt"
+list=${1:-$here/debian-packages.txt}
 
 wanted=()
 while read -r pkg; do
