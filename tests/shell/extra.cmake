@@ -10,26 +10,25 @@ if(VANTREL_XVFB_RUN)
 endif()
 
 # Keyboard text typed with xdotool reaches a focused text box in a window
-# under Xvfb, and the script reads it: letters outside the keymap too, at
-# the display's pace, at 10 ticks a second, while the render thread draws
-# slow frames and while it swaps a large EGL window surface. One entry a case
-# (shell.window_typing.CASE), side by side.
+# under Xvfb, and the script reads it: letters outside the keymap too, each
+# typed through a key bound for a moment (vantrel_x_type), at the display's
+# pace, at one tick a second, while the render thread draws slow frames and
+# while its swaps of the EGL window surface crawl through a throttled
+# display. One entry a case (shell.window_typing.CASE), side by side.
 find_program(VANTREL_XVFB Xvfb)
 find_program(VANTREL_XDOTOOL xdotool)
-if(VANTREL_XVFB AND VANTREL_XDOTOOL)
+pkg_check_modules(VANTREL_TEST_XTST IMPORTED_TARGET x11 xtst)
+if(VANTREL_XVFB AND VANTREL_XDOTOOL AND VANTREL_TEST_XTST_FOUND)
+  add_executable(vantrel_x_type ${CMAKE_CURRENT_SOURCE_DIR}/shell/x_type.c)
+  target_link_libraries(vantrel_x_type PRIVATE PkgConfig::VANTREL_TEST_XTST)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/typing_run.sh)
   foreach(c ${cases})
     add_test(NAME shell.window_typing.${c}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/typing_run.sh $<TARGET_FILE:vantrel>
-              ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/typing ${c})
+              ${CMAKE_CURRENT_SOURCE_DIR}/shell/games/typing $<TARGET_FILE:vantrel_x_type> ${c})
     set_tests_properties(shell.window_typing.${c} PROPERTIES LABELS shell TIMEOUT 300
       ENVIRONMENT "${VANTREL_TEST_ENV}" FAIL_REGULAR_EXPRESSION "FAIL ")
   endforeach()
-  # Beside the suite, the round trips that turn a press into text can
-  # outlast a letter's 12 ms binding, and the X server's reads of the 96 MB
-  # swaps they wait behind its 25 ms one.
-  set_tests_properties(shell.window_typing.plain shell.window_typing.surface
-    PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 # The program's faults in a window, driven from outside under private X
