@@ -146,3 +146,13 @@ bool zor_game_folder_check(const std::string& folder, std::string* error) {
     }
     return true;
 }
+
+bool zor_game_make_data_folder(const zor_game& game, std::string* error) {
+    std::error_code ec;
+    if (!game.folders.data.empty()) fs::create_directories(game.folders.data, ec);
+    if (game.folders.data.empty() || !fs::is_directory(game.folders.data, ec)) {
+        if (error) *error = "cannot make the game's data folder " + game.folders.data;
+        return false;
+    }
+    return true;
+}

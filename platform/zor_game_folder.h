@@ -93,3 +93,9 @@ std::string zor_applications_folder(std::string* why, const zor_settings& settin
 // False with "no init/init.ios in DIR" (or "no game folder: DIR") when the
 // folder cannot be a game.
 bool zor_game_folder_check(const std::string& folder, std::string* error);
+
+// Makes the game's data folder (and the folders above it) when it is not
+// there yet. False with "cannot make the game's data folder DATA" when it
+// cannot be made, or is not a folder: both kinds of run stop there, before
+// the game starts, rather than play a game whose every save fails.
+bool zor_game_make_data_folder(const zor_game& game, std::string* error);

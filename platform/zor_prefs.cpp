@@ -30,15 +30,22 @@ bool acct_prefs::read_file(nlohmann::json& out) const {
     if (mpath.empty()) return false;  // kept in memory only
     std::string text;
     const int err = zor_read_regular_file(mpath, k_max_bytes, text);
-    if (err == ENOENT) return false;
+    // No file: none yet, or no folder to hold one (a path through a file).
+    if (err == ENOENT || err == ENOTDIR) return false;
     nlohmann::json parsed;
     if (err == 0 && zor_json_parse(text, parsed) == zor_json_ok && parsed.is_object()) {
         out = std::move(parsed);
         return true;
     }
-    // Keep the damaged file for whoever looks into it; start afresh.
-    zor_keep_aside(mpath);
-    acct_log("preferences file was damaged; moved aside");
+    // Keep the damaged (or unreadable) file for whoever looks into it; start
+    // afresh. Only a file that was there and has been moved is said to be.
+    const bool moved = zor_keep_aside(mpath);
+    const int move_err = errno;
+    const bool damaged = err == 0 || err == EFBIG || err == EINVAL;
+    if (damaged && moved) acct_log("preferences file was damaged; moved aside");
+    else if (damaged) acct_log("preferences file was damaged and cannot be moved aside: %s", std::strerror(move_err));
+    else if (moved) acct_log("preferences file cannot be read (%s); moved aside", std::strerror(err));
+    else acct_log("preferences file cannot be read: %s", std::strerror(err));
     return false;
 }
 

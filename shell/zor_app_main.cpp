@@ -41,6 +41,12 @@ int zor_run_window(const zor_run_options& options) {
     zor_game_instance instance;
     const int handed_over = instance.claim_or_hand_over(game, options.open_url, settings);
     if (handed_over >= 0) return handed_over;
+    // The game keeps its saves, preferences and key store there: a folder
+    // that cannot be made stops the run here, as a headless one.
+    if (!zor_game_make_data_folder(game, &error)) {
+        std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+        return 1;
+    }
     if (!vh_display_available()) {
         std::fprintf(stderr, "vantrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset)\n");
         return 3;

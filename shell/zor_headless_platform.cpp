@@ -146,10 +146,6 @@ std::unique_ptr<zor_run_platform> zor_make_run_platform(const zor_run_options& o
         if (error) *error = "no resource folder: " + options.resource;
         return nullptr;
     }
-    std::filesystem::create_directories(game.folders.data, ec);
-    if (!std::filesystem::is_directory(game.folders.data, ec)) {
-        if (error) *error = "cannot make the game's data folder " + game.folders.data;
-        return nullptr;
-    }
+    if (!zor_game_make_data_folder(game, error)) return nullptr;
     return std::unique_ptr<zor_run_platform>(new headless_platform(game, settings, options.system_sound, std::move(zui_clock)));
 }

@@ -210,13 +210,39 @@ TEST(Preferences, DamagedFileIsMovedAsideNotLost) {
     vtest::temp_dir dir;
     const std::string path = dir.file("preferences.json");
     vtest::write_file(path, "{\"half\": ");
-    acct_log_sink old = acct_log_set_sink([](const std::string&) {});
+    std::vector<std::string> said;
+    acct_log_sink old = acct_log_set_sink([&said](const std::string& line) { said.push_back(line); });
     acct_prefs prefs(path);
     acct_log_set_sink(old);
+    EXPECT_EQ(said, std::vector<std::string>{"preferences file was damaged; moved aside"});
     EXPECT_TRUE(prefs.get("half").is_null());
     EXPECT_EQ(vtest::read_file(path + ".bad"), "{\"half\": ");
     EXPECT_TRUE(prefs.set("k", "v"));
     EXPECT_EQ(acct_prefs(path).get_string("k"), "v");
+}
+
+// A file that cannot be there (its folder is missing, or a path through a
+// regular file no folder can be made at) is no damaged file: nothing is said
+// to be moved aside, and a save answers false.
+TEST(Preferences, AFileWithNoFolderToBeInIsNotSaidToBeMovedAside) {
+    vtest::temp_dir dir;
+    vtest::write_file(dir.file("file"), "");
+    for (const std::string& path : {dir.file("none/preferences.json"), dir.file("file/preferences.json"),
+                                    dir.file("file/data/preferences.json")}) {
+        std::vector<std::string> said;
+        acct_log_sink old = acct_log_set_sink([&said](const std::string& line) { said.push_back(line); });
+        acct_prefs prefs(path);
+        acct_log_set_sink(old);
+        EXPECT_TRUE(said.empty()) << path << ": " << (said.empty() ? "" : said[0]);
+        EXPECT_TRUE(prefs.get("k").is_null()) << path;
+    }
+    std::vector<std::string> said;
+    acct_log_sink old = acct_log_set_sink([&said](const std::string& line) { said.push_back(line); });
+    acct_prefs prefs(dir.file("file/data/preferences.json"));
+    EXPECT_FALSE(prefs.set("k", "v"));
+    acct_log_set_sink(old);
+    for (const std::string& line : said) EXPECT_EQ(line.find("moved aside"), std::string::npos) << line;
+    EXPECT_EQ(vtest::read_file(dir.file("file")), "");
 }
 
 TEST(Settings, PropertiesEnvironmentAndTheLoopbackRule) {

@@ -155,8 +155,10 @@ endif()
 # Each game's own settings, folders and secrets through the program: its own
 # app.properties reaches loopback fake services (and the variables override
 # them), key-store items stay apart between two games in window runs, saves
-# outlive a headless run, --data keeps a run in its folder, and refused
-# settings are named at launch. One entry a case (shell.game_identity.CASE).
+# outlive a headless run, --data keeps a run in its folder, refused
+# settings are named at launch, and a data folder that cannot be made stops
+# both kinds of run before the game starts. One entry a case
+# (shell.game_identity.CASE).
 if(VANTREL_XVFB)
   vantrel_script_cases(cases ${CMAKE_CURRENT_SOURCE_DIR}/shell/game_identity.sh)
   foreach(c ${cases})

@@ -15,14 +15,19 @@
 #     folder);
 #  5. settings the program refuses (a plain-http URL to another host, a
 #     time-out that is not a number of seconds) are named on standard error
-#     at launch and the run goes on without them.
+#     at launch and the run goes on without them;
+#  6. a data folder that cannot be made (--data, or the default per-game
+#     folder, through a regular file or under /proc) stops a window run and
+#     a headless run alike before the game starts, with the folder named and
+#     status 1, and nothing said of a preferences file.
 # usage: game_identity.sh VANTREL GAMES [CASE...]
 # The cases: services (1), folders (2 to 4: 3 reads what 2 saved, and 4 must
-# not read what they keep in the user's folders), refused (5); all of them
-# without CASE; each is an entry shell.game_identity.CASE of its own.
+# not read what they keep in the user's folders), refused (5), unmade (6);
+# all of them without CASE; each is an entry shell.game_identity.CASE of its
+# own.
 set -uo pipefail
 vantrel=$1; games=$2; shift 2
-cases=${*:-services folders refused}
+cases=${*:-services folders refused unmade}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 services=()
@@ -165,6 +170,43 @@ grep -q 'AccountServiceURL refused: only https, or http to a loopback host' "$wo
 grep -q 'AnalyticsServiceURL refused' "$work/r1.out" || fail "the ftp analytics URL was not named"
 grep -q 'AccountTimeout ignored: not a number of seconds' "$work/r1.out" || fail "the bad time-out was not named"
 clean_output "$work/r1.out" || fail "refused settings: crash or sanitizer report"
+;;
+unmade)
+# 6. A data folder that cannot be made. The game's start script says it ran
+# first thing, and would run to its end without a data folder.
+unmade=$work/unmade
+mkdir -p "$unmade/init"
+echo 'CFBundleIdentifier=org.example.unmade' >"$unmade/app.properties"
+cat >"$unmade/init/init.ios" <<'LUA'
+io.write("started\n") io.flush()
+engine.on_tick = function() engine.exitapp(0) end
+LUA
+: >"$work/file"
+start_x 640x480x24
+# A row: window or headless; XDG_DATA_HOME for the run; its --data (- for
+# none); the folder named.
+while read -r mode data_home data want; do
+    [ "$data" = - ] && data=
+    [ "$mode" = headless ] && how=(--headless --frames 30) || how=(--frames 30)
+    XDG_DATA_HOME=$data_home "$vantrel" "${how[@]}" ${data:+--data "$data"} "$unmade" >"$work/u.out" 2>&1
+    rc=$?
+    row="$mode, data home $data_home, --data ${data:-none}"
+    [ "$rc" = 1 ] || fail "$row: status $rc (want 1)"
+    grep -qxF "vantrel: cannot make the game's data folder $want" "$work/u.out" ||
+        { fail "$row: the folder was not named"; cat "$work/u.out"; }
+    ! grep -q '^started' "$work/u.out" || fail "$row: the game started"
+    ! grep -q 'damaged; moved aside' "$work/u.out" || fail "$row: a preferences file said to be moved aside"
+    [ -f "$work/file" ] || fail "$row: the file in the way is gone"
+    clean_output "$work/u.out" || fail "$row: crash or sanitizer report"
+done <<ROWS
+window   $work/data  $work/file/run  $work/file/run/data
+headless $work/data  $work/file/run  $work/file/run/data
+window   $work/file  -               $work/file/vantrel/org.example.unmade
+headless $work/file  -               $work/file/vantrel/org.example.unmade
+window   $work/file/home  -          $work/file/home/vantrel/org.example.unmade
+window   /proc       -               /proc/vantrel/org.example.unmade
+headless /proc       -               /proc/vantrel/org.example.unmade
+ROWS
 ;;
 *) echo "unknown case $c"; exit 2 ;;
 esac
