@@ -76,6 +76,10 @@ public:
     // Puts the input method's candidate window at the target's caret.
     void update_text_input_rect();
     const std::string& marked_text() const { return mmarked; }
+    // The window is gone (the render stops before the engine closes, and a
+    // text box leaving the stage then hides the keyboard): text input is
+    // only a flag from here on.
+    void forget_window() { mwindow = nullptr; }
 
     // The network type code the engine hears (the system interface's: 0 none, 5 Wi-Fi, 8 other).
     int networktype();

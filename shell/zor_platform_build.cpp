@@ -223,6 +223,7 @@ void zor_platform_parts::stop_render() {
     // of theirs.
     if (mdisplay_reader) mdisplay_reader->stop();
     if (mrender) mrender->stop();
+    if (mviewer) mviewer->forget_window();
     // The render thread, which wakes the reader's waits, is joined.
     if (mrender) mrender->exchange().set_waiter(nullptr);
     mdisplay_reader.reset();

@@ -24,6 +24,7 @@
 #             reads what the server sends on its connection meanwhile; were
 #             it the window's own connection, a press read there would wait
 #             unseen in its queue until the swap is done.
+# Each case then closes the game (SIGTERM) while its box takes text.
 # usage: typing_run.sh VANTREL GAME X_TYPE [CASE...] (all cases without CASE)
 set -uo pipefail
 vantrel=$1; game=$2; x_type=$3; shift 3
@@ -43,6 +44,22 @@ export LP_NUM_THREADS=1
 HOLD=${TYPING_HOLD_MS:-300} GAP=${TYPING_GAP_MS:-60} RATE=1000000
 # Latin-1 and Latin Extended-A letters, none of them in the server's keymap.
 latin1='öëñàéßøåçüïô' extended='æœýþðłśźąęćń'
+# activate N: clicks the middle of the window (inside the box) until the
+# game has said N times that its box is active.
+activate() {
+    local n
+    for _ in $(seq 60); do
+        xdotool mousemove --window "$wid" 480 320 click 1
+        for _ in $(seq 10); do
+            n=$(grep -c '^ACTIVE' "$work/out")
+            [ "$n" -ge "$1" ] && return 0
+            pause 0.1
+        done
+    done
+    fail "$name: the box never became active"
+    cat "$work/out"
+    exit 1
+}
 # name, how frames reach the window (VANTREL_PRESENT: shm is the default
 # way), the fixture's layers, whether the game's display is throttled, the
 # letters, the run's options
@@ -62,12 +79,7 @@ for row in "plain shm 0 no $latin1" "between shm 0 no $extended --refresh 1" \
     # shellcheck disable=SC2086 # the options are words
     DISPLAY=$game_display VANTREL_PRESENT=$present TYPING_LAYERS=$layers \
         open_game_window "$game" 'Typing Fixture' --data "$work/$name" $args
-    # Click the middle of the window: inside the box, until the box is active.
-    for _ in $(seq 60); do
-        xdotool mousemove --window "$wid" 480 320 click 1
-        for _ in $(seq 10); do grep -q '^ACTIVE' "$work/out" && break 2; pause 0.1; done
-    done
-    grep -q '^ACTIVE' "$work/out" || { fail "$name: the box never became active"; cat "$work/out"; exit 1; }
+    activate 1
     xdotool type 'hellp'
     xdotool key BackSpace
     xdotool type 'o '
@@ -75,6 +87,9 @@ for row in "plain shm 0 no $latin1" "between shm 0 no $extended --refresh 1" \
     xdotool key Return
     wait_lines "$work/out" '^TYPED' 1 "$pid" || fail "$name: input never ended"
     grep -qx "TYPED $typed" "$work/out" || { fail "$name: the box did not receive '$typed'"; grep '^TYPED' "$work/out"; }
+    # The game is closed while its box takes text again: the box leaves the
+    # stage after the window has gone, and the game must end cleanly.
+    activate 2
     kill -TERM "$pid"
     wait "$pid"
     pid=
