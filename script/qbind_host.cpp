@@ -312,20 +312,24 @@ int zor_qbind::load_file(const zorcstringref& path) {
     if (mpstate == nullptr) return 0;
     zor_buffer buffer;
     if (zor_file_load(path, buffer) <= 0 || buffer.get_size() <= 0) return 0;
-    qbind_stack_guard guard(mpstate);
+    return run_file(mpstate, path, buffer);
+}
+
+int zor_qbind::run_file(lua_State* L, const zorcstringref& path, const zor_buffer& buffer) {
+    if (L == nullptr || buffer.get_size() <= 0) return 0;
+    qbind_stack_guard guard(L);
     zorcstring chunk(path);
-    const int reported = mierrors;
-    bool ok = qbind_run_buffer(mpstate, chunk, buffer, qbind_origin_of_path(chunk));
-    if (!ok) {
-        // A chunk that failed to load went through the error hook already;
-        // one that raised while it ran is the caller's to report.
-        if (mierrors != reported) return 0;
-        const char* msg = lua_tostring(mpstate, -1);
+    bool loaded = false;
+    if (qbind_run_buffer(L, chunk, buffer, qbind_origin_of_path(chunk), &loaded)) return 1;
+    // A chunk that failed to load went through the error hook already; one
+    // that raised while it ran is reported here, with the file and line of
+    // the error and the traceback its message carries.
+    if (loaded) {
+        const char* msg = lua_tostring(L, -1);
         report_error(std::string("vantrel: script error in ") + chunk.c_str() + ": " +
                      (msg ? msg : "(error object is not a string)") + "\n");
-        return 0;
     }
-    return 1;
+    return 0;
 }
 
 // ---------------------------------------------------------------- hooks

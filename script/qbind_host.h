@@ -12,6 +12,7 @@
 #include "lua.h"
 
 #include "engine/core/zor_app_interface.h"
+#include "engine/core/zor_buffer.h"
 #include "engine/core/zor_event.h"
 #include "engine/core/zor_object.h"
 #include "engine/core/zor_platform_table.h"
@@ -53,13 +54,17 @@ public:
     // the path: 1 when it loaded and ran without error; 0 for a missing or
     // empty file (nothing runs) or a failed run (reported on standard error).
     int load_file(const zorcstringref& path);
+    // Runs a file's bytes as load_file does, on L (this host's state or one
+    // of its threads; `qbind.load_file` runs its files here): 1 when it
+    // loaded and ran without error, else 0 with the error reported.
+    int run_file(lua_State* L, const zorcstringref& path, const zor_buffer& buffer);
 
     // The module order and the names of the steps that opened, in order.
     static const zor_qbind_module_step* get_module_steps(int* count);
     const zor_array<zorcstring>& get_opened_modules() const { return mopened; }
 
     // Failed script runs and callbacks so far (every error the error hook
-    // reports for this host's state, and run-time failures of load_file).
+    // reports for this host's state, and run-time failures of run_file).
     int get_error_count() const;
     void count_error() { ++mierrors; }
     // Writes a script error's text to standard error and counts it. A text

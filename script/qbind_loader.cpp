@@ -16,6 +16,7 @@
 #include "script/qbind_base.h"
 #include "script/qbind_bufx.h"
 #include "script/qbind_convert.h"
+#include "script/qbind_host.h"
 #include "script/qbind_string.h"
 
 static qbind_error_hook g_error_hook = nullptr;
@@ -166,9 +167,11 @@ int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& b
 static int locate_error(lua_State* L);
 
 bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
-                      qbind_chunk_origin origin) {
+                      qbind_chunk_origin origin, bool* loaded) {
+    if (loaded) *loaded = false;
     if (!L || buffer.is_empty()) return false;
     if (qbind_load_buffer(L, chunk, buffer, origin) != 0) return false;
+    if (loaded) *loaded = true;
     return qbind_call(L, 0, 0, locate_error) == 0;
 }
 
@@ -406,6 +409,9 @@ static int l_load_file(lua_State* L) {
     }
     zor_buffer data;
     if (zor_file_load(path, data) < 1 || data.is_empty()) return qbind_push_bool(L, false);
+    // The game's host runs it as it runs the start script, so an error is
+    // reported and counted as the start script's is.
+    if (zor_qbind* host = zor_qbind::of_state(L)) return qbind_push_bool(L, host->run_file(L, path, data) == 1);
     return run_for_script(L, path, data, qbind_origin_of_path(path));
 }
 

@@ -58,9 +58,12 @@ int qbind_load_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& b
 // chunk name: true when it loaded and ran without error. On failure the
 // error message is left on top of the stack (one value); load failures,
 // damaged containers and refused compiled chunks included, are also reported
-// through the error hook.
+// through the error hook. An error raised while the chunk ran is the caller's
+// to report: its message names the file and line it was raised at, with the
+// stack's traceback after it; *loaded (when given) says whether the chunk
+// loaded, so whether a failure is such an error.
 bool qbind_run_buffer(lua_State* L, const zorcstring& chunk, const zor_buffer& buffer,
-                      qbind_chunk_origin origin);
+                      qbind_chunk_origin origin, bool* loaded = nullptr);
 zorcstring qbind_error_text(lua_State* L, const zorcstringref& chunk, int status);
 void qbind_report_error(lua_State* L, const zorcstringref& chunk, int status);
 

@@ -256,6 +256,7 @@ zor_http_response::zor_http_response()
       migzip_length(0),
       mgzip(false),
       mlength_announced(false),
+      mlength_last(false),
       mifault(0),
       mresuming(false),
       mresume_checked(false),
@@ -391,6 +392,28 @@ struct zor_http_transfer {
         const char* line = resp->mline;
         if (n >= 2 && line[0] == '\r' && line[1] == '\n') return total;
 
+        // A line that starts with a space or tab continues the header line
+        // before it (an obsolete fold), read as one space and the rest. A
+        // Content-Length accepted so far is digits alone, so a fold with
+        // anything but white space makes it "5 10", a malformed length, where
+        // libcurl frames the body by the first line's "5" and the rest is
+        // lost as if the body were whole. A fold of another header is read as
+        // it was, as a line of its own.
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (resp->mlength_last) {
+                const char* rest = line;
+                int rest_len = n;
+                trim(&rest, &rest_len);
+                if (rest_len > 0) {
+                    resp->mifault = ZOR_CURLE_WEIRD_SERVER_REPLY;
+                    return 0;
+                }
+                return total;
+            }
+        } else {
+            resp->mlength_last = false;
+        }
+
         int code = 0;
         const char* reason = nullptr;
         int reason_len = 0;
@@ -443,6 +466,7 @@ struct zor_http_transfer {
                     return 0;
                 }
                 resp->miresume_length = len;
+                resp->mlength_last = true;
             }
             return total;
         }
@@ -456,6 +480,7 @@ struct zor_http_transfer {
                 resp->mifault = ZOR_CURLE_WEIRD_SERVER_REPLY;
                 return 0;
             }
+            resp->mlength_last = true;
             // The same length again is the one length: its room is made.
             if (!resp->mlength_announced) {
                 if (len > svc().max_body) {

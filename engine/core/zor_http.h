@@ -126,6 +126,7 @@ private:
 
     // Transfer bookkeeping.
     bool mlength_announced;  // the current reply carried a usable Content-Length
+    bool mlength_last;       // the last header line was a Content-Length (or a fold of one)
     int32_t mifault;         // libcurl-style code the transfer must end with, 0 for none
     bool mresuming;          // the current attempt asks for the rest of the body
     bool mresume_checked;

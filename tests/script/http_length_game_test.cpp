@@ -6,7 +6,9 @@
 // last of two lengths and report the body whole; two that agree are one
 // length. A gzip marker's source length past the client's cap ends with the
 // inflate's error (63) instead of handing over the packed bytes. A download
-// of a reply whose lengths disagree saves no file.
+// of a reply whose lengths disagree saves no file. A header line folded onto
+// a length (one starting with white space) is part of it; a fold of another
+// header changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,6 +50,16 @@ TEST(HttpLengthGame, ALengthThatIsMalformedOrContradictedEndsTheTransferWithAnEr
         {"http", "/gzip?mode=compress&n=1000&declared=2147483647", 63, "other"},
         {"http", "/gzip?mode=ce&n=1000&declared=99999999999999999999999", 63, "other"},
         {"download", "/announce?n=10&length=1000&length=10", 8, "none"},
+        // A line that starts with white space continues the one before it:
+        // "5" folded with " 10" is the length "5 10".
+        {"http", "/announce?n=10&length=5&line=%2010", 8, "none"},
+        {"download", "/announce?n=10&length=5&line=%2010", 8, "none"},
+        {"http", "/announce?n=10&length=5&line=%0910", 8, "none"},
+        {"http", "/redirect?n=10&to=%2Fannounce%3Fn%3D10%26length%3D10&line=%2010", 8, "none"},
+        {"http", "/partial?id=fold&n=4000&cut=1500&resume=lengths&length=1000&line=%201500", 8, "other"},
+        {"http", "/announce?n=10&length=10&line=%20", 0, "whole"},
+        {"http", "/announce?n=10&length=10&line=X-Note:%20a&line=%20b", 0, "whole"},
+        {"download", "/announce?n=10&length=10&line=X-Note:%20a&line=%20b", 0, "whole"},
     };
     std::string list;
     for (const auto& c : cases) list += std::string("{'") + c.via + "', '" + c.path + "'}, ";

@@ -1,6 +1,7 @@
 // Script containers written here (header, per-file key, gzip from zlib),
 // damaged and lying containers, the error hook's texts, the `qbind`
-// library and the protected call.
+// library and the protected call; and, through the program, how a file
+// qbind.load_file runs that raises or does not compile is reported.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,6 +13,8 @@
 #include "folder_files.h"
 #include "lauxlib.h"
 #include "script_kit.h"
+#include "testkit.h"
+#include "watched_run.h"
 #include "script/qbind_bufx.h"
 #include "script/qbind_loader.h"
 #include "script/qbind_value.h"
@@ -280,6 +283,53 @@ TEST_F(LoaderTest, LoadFileAndPack) {
     vtest::write_file(files.real("/resource/game/bad.ios"), "x = = 2");
     EXPECT_EQ(s.eval("qbind.load_pack('game', 'bad.ios')"), "false");
     EXPECT_EQ(g_reports.back().chunk, "pack://game/bad.ios");
+}
+
+// A file qbind.load_file runs that raises, or does not compile, answers
+// false and is reported on standard error as the start script's error is
+// (the file and line, and for a raise the traceback down to the caller),
+// at the start or in a callback; it is a script error, so the headless run
+// ends with 1. One that raises does not hide the caller's own error after it.
+TEST(LoadFileThroughTheProgram, AFailingFileIsReportedAsTheStartScriptIs) {
+    const char* const raises = "local function fail(what)\n  error('no ' .. what)\nend\nfail('level')\n";
+    const char* const broken = "local a = 1\nx = = 2\n";
+    const char* const raised_at = "vantrel: script error in /resource/more.ios: /resource/more.ios:2: no level\n"
+                                  "stack traceback:\n";
+    const char* const broken_at =
+        "vantrel: script error (status 3) in /resource/more.ios: [qbind]lua script [/resource/more.ios] script "
+        "syntax error\r\n/resource/more.ios:2: unexpected symbol near '='\n";
+    const char* const in_tick = "engine.on_tick = function()\n  load()\n  engine.on_tick = nil\nend\n";
+    const char* const load = "local function load() io.write('load_file ', tostring(qbind.load_file("
+                             "'/resource/more.ios')), '\\n') end\n";
+    const struct {
+        const char* name;
+        const char* more;   // /resource/more.ios
+        const char* start;  // the start script after `load`'s definition (line 2 on)
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"raises at the start", raises, "load()\n",
+         {raised_at, "\t/resource/more.ios:2: in function 'fail'\n\t/resource/more.ios:4: in main chunk\n",
+          "\t/resource/init/init.ios:2: in main chunk\n"}},
+        {"raises in a callback", raises, in_tick,
+         {raised_at, "\t/resource/more.ios:4: in main chunk\n", "\t/resource/init/init.ios:3: in function"}},
+        {"does not compile, at the start", broken, "load()\n", {broken_at}},
+        {"does not compile, in a callback", broken, in_tick, {broken_at}},
+        {"raises, then the start script raises", raises, "load()\nerror('start failed')\n",
+         {raised_at, "vantrel: script error in /resource/init/init.ios: /resource/init/init.ios:3: start failed\n"}},
+    };
+    for (const auto& c : cases) {
+        vtest::temp_dir run;
+        std::filesystem::create_directories(run.file("game/init"));
+        vtest::write_file(run.file("game/more.ios"), c.more);
+        vtest::write_file(run.file("game/init/init.ios"), std::string(load) + c.start);
+        vtest::watched_options o;
+        o.args = {"--headless", run.file("game"), "--data", run.file("data"), "--frames", "3", "--frame-ms", "20"};
+        const vtest::watched_result r = vtest::watched_run(run.path(), o);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("load_file false\n"), std::string::npos) << c.name << "\n" << r.out << r.err;
+        for (const std::string& piece : c.shown)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << c.name << ": no\n" << piece << "\nin:\n" << r.err;
+    }
 }
 
 int add_marker(lua_State* L) {

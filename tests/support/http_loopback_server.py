@@ -32,6 +32,9 @@ Paths (query arguments in brackets):
   /oddheaders                  header lines that are too long or have an empty
                                or overlong name
   /redirect[to]                302 to `to`
+Each `line` argument of /announce, of /partial's ranged reply in mode lengths
+and of /redirect is written after the reply's Content-Length lines as a raw
+header line, as given (" 10" folds the line before it).
 """
 import gzip
 import os
@@ -66,11 +69,17 @@ class Handler(BaseHTTPRequestHandler):
         """Every value of a query argument given more than once."""
         return urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).get(name, [default])
 
+    def raw_lines(self):
+        """Writes every `line` argument as a header line of its own."""
+        for line in urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).get("line", []):
+            self._headers_buffer.append(line.encode("latin-1") + b"\r\n")
+
     def reply(self, code, body, headers=(), reason=None):
         self.send_response(code, reason)
         for k, v in headers:
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(body)))
+        self.raw_lines()
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
@@ -131,6 +140,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(200)
             for length in self.every("length", "0"):
                 self.send_header("Content-Length", length)
+            self.raw_lines()
             self.end_headers()
             self.wfile.write(pattern(int(q.get("n", "0"))))
             self.wfile.flush()
@@ -196,6 +206,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (start, n - 1, n))
                 for length in self.every("length", str(n - start)):
                     self.send_header("Content-Length", length)
+                self.raw_lines()
                 self.end_headers()
                 self.wfile.write(data[start:])
                 self.wfile.flush()
