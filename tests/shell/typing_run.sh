@@ -64,7 +64,7 @@ activate() {
 # way), the fixture's layers, whether the game's display is throttled, the
 # letters, the run's options
 for row in "plain shm 0 no $latin1" "between shm 0 no $extended --refresh 1" \
-    "drawing shm 1500 no $latin1" "surface surface 0 yes $extended"; do
+    "drawing shm 800 no $latin1" "surface surface 0 yes $extended"; do
     read -r name present layers throttled letters args <<<"$row"
     [[ " $cases " == *" $name "* ]] || continue
     typed="hello $letters"
