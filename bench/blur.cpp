@@ -3,7 +3,9 @@
 // framebuffers and quad once and draws both passes per blur, without the
 // engine. Ours blurs with one filter, and again with a new filter for each
 // blur, as a game that makes a blurred picture a frame makes one: the
-// program selector keeps the pass programs, so that costs no compile.
+// program selector keeps the pass programs, so that costs no compile. An
+// animated blur (a blur-in) makes a new filter of another sigma for each
+// blur: the programs are the radius's, so that costs no compile either.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,8 +71,17 @@ void run(int radius) {
         }
         glFinish();
     });
+    // No sigma comes twice, in any round.
+    int step = 0;
+    const double ours_animated = vbench::best_seconds([&] {
+        for (int i = 0; i < kBlurs; ++i) {
+            zor_drawable_filter_gaussian_blur each(radius, radius / 2.0f + float(++step) / 256);
+            if (each.init() == 0) each.apply(src, dst);
+        }
+        glFinish();
+    });
 
-    // Peer: the same shader text, plain GL.
+    // Peer: the same passes with the weights of the sigma written in, plain GL.
     zor_drawable_filter_gaussian_blur_step1_glprogram s1(radius, radius / 2.0f);
     zor_drawable_filter_gaussian_blur_step2_glprogram s2(radius, radius / 2.0f);
     const GLuint p1 = program(s1.vertex_source().c_str(), s1.fragment_source().c_str());
@@ -124,6 +135,8 @@ void run(int radius) {
     vbench::report(name, ours, peer, "bare two-pass GL", kBlurs, "blurs");
     std::snprintf(name, sizeof name, "blur 512x512 radius %d, a new filter each", radius);
     vbench::report(name, ours_each, peer, "bare two-pass GL", kBlurs, "blurs");
+    std::snprintf(name, sizeof name, "blur 512x512 radius %d, its sigma changing", radius);
+    vbench::report(name, ours_animated, peer, "bare two-pass GL", kBlurs, "blurs");
 }
 
 }  // namespace

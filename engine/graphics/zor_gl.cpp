@@ -226,6 +226,10 @@ int zor_gl_uniform4(int location, float x, float y, float z, float w) {
     return 0;
 }
 
+void zor_gl_uniform4v(int location, int count, const float* values) {
+    if (count > 0) zor_gl.Uniform4fv(location, count, values);
+}
+
 int zor_gl_uniform_float(int location, float value) {
     zor_gl.Uniform1f(location, value);
     return 0;

@@ -95,6 +95,7 @@
     X(void, Uniform1f, (GLint location, GLfloat v0))                                          \
     X(void, Uniform1i, (GLint location, GLint v0))                                            \
     X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))      \
+    X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value))                \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose,            \
                                const GLfloat* value))                                         \
     X(void, UseProgram, (GLuint program))                                                     \
@@ -190,6 +191,8 @@ void zor_gl_uniform_matrix(int location, const float* matrix16);
 void zor_gl_uniform_color4(int location, float r, float g, float b, float a);
 int zor_gl_uniform4(int location, float x, float y, float z, float w);
 int zor_gl_uniform_float(int location, float value);
+// A vec4 array uniform from `count` vec4s (4 count floats).
+void zor_gl_uniform4v(int location, int count, const float* values);
 // Indices from client memory (an element buffer left bound is unbound).
 void zor_gl_draw_elements(unsigned mode, int count, unsigned type, const void* indices);
 // Indices from the bound element buffer, from byte `offset`.

@@ -229,11 +229,19 @@ int zor_glprogram_selector::shadow_program_count() const { return mshadows->prog
 
 std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> zor_glprogram_selector::blur_program(int radius, float sigma,
                                                                                                   bool second) {
-    if (radius < 1) radius = 0, sigma = 0.0f;
-    // The sigma's bits, not its value: a NaN is a key like any other.
-    uint32_t bits = 0;
-    std::memcpy(&bits, &sigma, sizeof bits);
-    const uint64_t key = uint64_t(bits) << 32 | uint64_t(uint32_t(radius)) << 1 | (second ? 1u : 0u);
+    // A pass reads its sigma's numbers from a uniform: the radius and the
+    // pass are the key. Only a program baked for its sigma (numbers too
+    // many for GL's fragment uniforms) has it in its key too, marked apart.
+    uint32_t bits = 0, baked = 0;
+    if (radius < 1) {
+        radius = 0;
+    } else if (!zor_drawable_filter_gaussian_blur_glprogram::values_fit(radius, second)) {
+        // The sigma's bits, not its value: a NaN is a key like any other.
+        std::memcpy(&bits, &sigma, sizeof bits);
+        baked = 1;
+    }
+    const uint64_t key =
+        uint64_t(bits) << 32 | uint64_t(baked) << 31 | uint64_t(uint32_t(radius)) << 1 | (second ? 1u : 0u);
     std::vector<blur_table::entry>& kept = mblurs->kept;
     for (auto it = kept.begin(); it != kept.end(); ++it)
         if (it->key == key) {

@@ -130,13 +130,16 @@ public:
     // The largest shadow radius a program is generated for.
     static constexpr int max_shadow_radius = 64;
 
-    // The blur pass program of a radius, sigma and pass (second: the second
-    // pass), which is what its source is generated from (a radius below 1 is
-    // the copy, whatever the sigma): built on first use and kept, so that a
-    // filter like one made before compiles nothing. Null when it does not
-    // build (nothing is kept then). The max_blur_programs asked most recently
-    // are kept; a filter holds its own, so one dropped here lives on with it.
-    // Main thread, with a context of the selector's share group current.
+    // The blur pass program of a radius and pass (second: the second pass),
+    // which is what its source is generated from (a radius below 1 is the
+    // copy); the filter hands it the numbers of its sigma. A GL whose
+    // fragment uniforms cannot hold a radius's numbers gets programs baked
+    // for each sigma, the sigma then part of the key. Built on first use and
+    // kept, so that a filter of a radius made before compiles nothing,
+    // whatever its sigma. Null when it does not build (nothing is kept
+    // then). The max_blur_programs asked most recently are kept; a filter
+    // holds its own, so one dropped here lives on with it. Main thread, with
+    // a context of the selector's share group current.
     std::shared_ptr<zor_drawable_filter_gaussian_blur_glprogram> blur_program(int radius, float sigma, bool second);
     int blur_program_count() const;
     static constexpr int max_blur_programs = 64;

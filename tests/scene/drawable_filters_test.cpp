@@ -70,7 +70,8 @@ protected:
 };
 
 TEST(BlurSource, WeightsPrintAsTheFormulaGives) {
-    // Radius 1, sigma 1: w0 = 1 / (1 + 2 e^-0.5), w1 = w0 e^-0.5.
+    // Radius 1, sigma 1: w0 = 1 / (1 + 2 e^-0.5), w1 = w0 e^-0.5; baked
+    // into the source of a program made for the sigma.
     zor_drawable_filter_gaussian_blur_step1_glprogram one(1, 1.0f);
     EXPECT_EQ(std::string(one.fragment_source().c_str()),
               "precision mediump float;\nuniform sampler2D inputImageTexture;\nuniform float texelWidthOffset;\n"
@@ -80,6 +81,21 @@ TEST(BlurSource, WeightsPrintAsTheFormulaGives) {
               "\tsum += texture2D(inputImageTexture, texcoord) * 0.451863;\n"
               "\tsum += texture2D(inputImageTexture, texcoord + singleStepOffset * 1.0000) * 0.274069;\n"
               "\tgl_FragColor = sum;\n}\n");
+    // The program of the radius reads the same numbers from its uniform.
+    zor_drawable_filter_gaussian_blur_step1_glprogram any(1);
+    EXPECT_EQ(std::string(any.fragment_source().c_str()),
+              "precision mediump float;\nuniform sampler2D inputImageTexture;\nuniform float texelWidthOffset;\n"
+              "uniform float texelHeightOffset;\nuniform vec4 weights[1];\nvarying vec2 texcoord;\nvoid main(){\n"
+              "\tvec4 sum = vec4(0.0);\n\tvec2 singleStepOffset = vec2(texelWidthOffset, texelHeightOffset);\n"
+              "\tsum += texture2D(inputImageTexture, texcoord - singleStepOffset * 1.0000) * weights[0].y;\n"
+              "\tsum += texture2D(inputImageTexture, texcoord) * weights[0].x;\n"
+              "\tsum += texture2D(inputImageTexture, texcoord + singleStepOffset * 1.0000) * weights[0].y;\n"
+              "\tgl_FragColor = sum;\n}\n");
+    const std::vector<float> v1 = zor_drawable_filter_gaussian_blur_glprogram::values(1, 1.0f, false);
+    ASSERT_EQ(v1.size(), 4u);
+    EXPECT_NEAR(v1[0], 0.451863, 1e-6);
+    EXPECT_NEAR(v1[1], 0.274069, 1e-6);
+    EXPECT_EQ(v1[2], 0.0f);
 
     struct text_case {
         int radius;
@@ -100,18 +116,36 @@ TEST(BlurSource, WeightsPrintAsTheFormulaGives) {
                                   : zor_drawable_filter_gaussian_blur_step1_glprogram(c.radius, 1.0f).fragment_source().c_str();
         EXPECT_NE(s.find(c.piece), std::string::npos) << c.radius << " " << c.piece << "\n" << s;
     }
+    // The second pass's numbers: w0, then each pair's offset and weight.
+    const std::vector<float> v2 = zor_drawable_filter_gaussian_blur_glprogram::values(3, 1.0f, true);
+    const std::vector<float> w3 = zor_gaussian_blur_weights(3, 1.0f);
+    ASSERT_EQ(v2.size(), 8u);
+    EXPECT_EQ(v2[0], w3[0]);
+    EXPECT_NEAR(v2[1], 1.182425, 1e-6);
+    EXPECT_EQ(v2[2], w3[1] + w3[2]);
+    EXPECT_EQ(v2[3], 3.0f);
+    EXPECT_EQ(v2[4], w3[3]);
+    EXPECT_NEAR(v2[4], 0.004433, 1e-6);
+    EXPECT_EQ(v2[5], 0.0f);
+    const std::string u3 = zor_drawable_filter_gaussian_blur_step2_glprogram(3).fragment_source().c_str();
+    EXPECT_NE(u3.find("uniform vec4 weights[2];\n"), std::string::npos) << u3;
+    EXPECT_NE(u3.find("texcoord - singleStepOffset * weights[0].w) * weights[1].x;\n"), std::string::npos) << u3;
     // Radius 4: nine taps, two pairs, and weights that sum to 1.
     const std::vector<float> w = zor_gaussian_blur_weights(4, 2.0f);
     ASSERT_EQ(w.size(), 5u);
     EXPECT_NEAR(w[0] + 2 * (w[1] + w[2] + w[3] + w[4]), 1.0, 1e-6);
-    const std::string s1 = zor_drawable_filter_gaussian_blur_step1_glprogram(4, 2.0f).fragment_source().c_str();
-    const std::string s2 = zor_drawable_filter_gaussian_blur_step2_glprogram(4, 2.0f).fragment_source().c_str();
-    size_t taps = 0, pos = 0;
-    while ((pos = s1.find("sum +=", pos)) != std::string::npos) ++taps, ++pos;
-    EXPECT_EQ(taps, 9u);
-    taps = pos = 0;
-    while ((pos = s2.find("sum +=", pos)) != std::string::npos) ++taps, ++pos;
-    EXPECT_EQ(taps, 5u);
+    using step1 = zor_drawable_filter_gaussian_blur_step1_glprogram;
+    using step2 = zor_drawable_filter_gaussian_blur_step2_glprogram;
+    for (bool baked : {true, false}) {
+        const std::string s1 = baked ? step1(4, 2.0f).fragment_source().c_str() : step1(4).fragment_source().c_str();
+        const std::string s2 = baked ? step2(4, 2.0f).fragment_source().c_str() : step2(4).fragment_source().c_str();
+        size_t taps = 0, pos = 0;
+        while ((pos = s1.find("sum +=", pos)) != std::string::npos) ++taps, ++pos;
+        EXPECT_EQ(taps, 9u) << baked;
+        taps = pos = 0;
+        while ((pos = s2.find("sum +=", pos)) != std::string::npos) ++taps, ++pos;
+        EXPECT_EQ(taps, 5u) << baked;
+    }
 }
 
 TEST(BlurSource, OutputRect) {
@@ -141,9 +175,9 @@ TEST_F(Filters, LargeRadiiBuild) {
 }
 
 // The selector keeps the pass programs asked most recently, within its
-// bound: a filter like one made before compiles nothing, one like a
-// dropped one compiles again, and a filter whose programs were dropped
-// still blurs as it did (it holds them).
+// bound: a filter of a radius made before compiles nothing, whatever its
+// sigma; one of a dropped radius compiles again, and a filter whose
+// programs were dropped still blurs as it did (it holds them).
 TEST_F(Filters, KeptPassProgramsStayBoundedAndLiveOnWithTheirFilters) {
     zor_glprogram_selector* selector = zor_glprogram_selector::instance();
     const int bound = zor_glprogram_selector::max_blur_programs;
@@ -153,22 +187,73 @@ TEST_F(Filters, KeptPassProgramsStayBoundedAndLiveOnWithTheirFilters) {
         EXPECT_EQ(f.apply(source, out), 0);
         return read_texture(out);
     };
-    auto compiled = [](float sigma) {
+    auto compiled = [](int radius, float sigma) {
         vtest::gl_counter counter;
-        zor_drawable_filter_gaussian_blur f(2, sigma);
-        EXPECT_EQ(f.init(), 0) << sigma;
+        zor_drawable_filter_gaussian_blur f(radius, sigma);
+        EXPECT_EQ(f.init(), 0) << radius << " " << sigma;
         return counter.counts().create_shader.load();
     };
     zor_drawable_filter_gaussian_blur held(2, 0.75f);
     ASSERT_EQ(held.init(), 0);
     const std::vector<uint8_t> before = blurred(held);
-    EXPECT_EQ(compiled(0.75f), 0);
-    // Two programs a sigma: the held filter's are the oldest, dropped.
-    for (int i = 0; i <= bound / 2; ++i) compiled(1.0f + float(i) / 64);
+    EXPECT_EQ(compiled(2, 0.75f), 0);
+    EXPECT_EQ(compiled(2, 1.5f), 0) << "another sigma of the radius";
+    // Two programs a radius: the held filter's are the oldest, dropped.
+    for (int i = 0; i <= bound / 2; ++i) compiled(3 + i, 1.0f + float(i) / 64);
     EXPECT_EQ(selector->blur_program_count(), bound);
     EXPECT_EQ(blurred(held), before);
-    EXPECT_EQ(compiled(1.0f + float(bound / 2) / 64), 0);
-    EXPECT_EQ(compiled(0.75f), 4);
+    EXPECT_EQ(compiled(3 + bound / 2, 0.5f), 0);
+    EXPECT_EQ(compiled(2, 0.75f), 4);
+}
+
+// A radius whose numbers do not fit the fragment uniforms GL offers gets
+// programs baked for each sigma; they blur as the programs of the radius
+// do, and smaller radii keep the uniform. GL ES 2.0 promises 16 vectors,
+// enough up to radius 54; a GL of 4 is taken here so that radius 8 is
+// beyond them (the passes of radius 64 take seconds to build on Mesa).
+TEST_F(Filters, BakedProgramsServeRadiiBeyondTheUniforms) {
+    auto blur = [](int radius, float sigma, bool& baked) {
+        zor_drawable_filter_gaussian_blur f(radius, sigma);
+        EXPECT_EQ(f.init(), 0);
+        baked = !zor_drawable_filter_gaussian_blur_glprogram::values_fit(radius, false) &&
+                !zor_drawable_filter_gaussian_blur_glprogram::values_fit(radius, true);
+        zor_texture source = white_texel(21);
+        zor_texture out = zor_texture::create_bitmap(zor_size{21, 21, 0}, zor_pixelformat_rgba8888);
+        EXPECT_EQ(f.apply(source, out), 0);
+        return read_texture(out);
+    };
+    using program = zor_drawable_filter_gaussian_blur_glprogram;
+    bool baked = true;
+    const std::vector<uint8_t> wide = blur(8, 3.0f, baked);
+    EXPECT_FALSE(baked);
+    const std::vector<uint8_t> small = blur(6, 3.0f, baked);
+    program::set_uniform_vector_limit(16);
+    EXPECT_TRUE(program::values_fit(54, false));
+    EXPECT_TRUE(program::values_fit(54, true));
+    EXPECT_FALSE(program::values_fit(55, true));
+    EXPECT_FALSE(program::values_fit(64, false));
+    program::set_uniform_vector_limit(4);
+    const std::vector<uint8_t> wide_baked = blur(8, 3.0f, baked);
+    EXPECT_TRUE(baked);
+    const std::vector<uint8_t> small_again = blur(6, 3.0f, baked);
+    EXPECT_FALSE(baked);
+    program::set_uniform_vector_limit(-1);
+    EXPECT_EQ(small_again, small);
+    ASSERT_EQ(wide_baked.size(), wide.size());
+    int off = 0;
+    for (size_t i = 0; i < wide.size(); ++i) off += std::abs(int(wide[i]) - int(wide_baked[i])) > 1;
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(wide[(size_t(10) * 21 + 10) * 4 + 3], 0);
+}
+
+// A sigma that gives no weights (0, infinite) makes no filter.
+TEST_F(Filters, SigmaWithoutWeightsMakesNoFilter) {
+    for (float sigma : {0.0f, INFINITY, NAN}) {
+        zor_drawable_filter_gaussian_blur f(4, sigma);
+        EXPECT_EQ(f.init(), -1) << sigma;
+    }
+    zor_drawable_filter_gaussian_blur negative(4, -2.0f);
+    EXPECT_EQ(negative.init(), 0);
 }
 
 TEST_F(Filters, TargetRefusesAnEmptyHandle) {

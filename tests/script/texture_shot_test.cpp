@@ -61,7 +61,10 @@ TEST(TextureShot, CapturedFrameAndLoadedImageAreDrawn) {
 // Images blurred by filter groups at radius 4 and 8, drawn beside the plain
 // image, against the stored picture; made again through new groups for 20
 // ticks, the same picture, and the blur's programs are compiled once: the
-// run compiles as many shaders as the one that blurred each image once.
+// run compiles as many shaders as the one that blurred each image once. So
+// does an animated blur, whose sigmas change on each of 40 ticks: its
+// programs are its radius's, and its last picture, at the first sigmas, is
+// the one the fixed blur drew.
 TEST(TextureShot, BlurredImagesMatchTheStoredPictureAndCompileTheirProgramsOnce) {
     vtest::temp_dir tmp;
     const std::string game = vtest::source_dir() + "/tests/script/shots/blur";
@@ -69,12 +72,18 @@ TEST(TextureShot, BlurredImagesMatchTheStoredPictureAndCompileTheirProgramsOnce)
     std::vector<uint8_t> stored;
     ASSERT_TRUE(vh_png_read(vtest::source_dir() + "/tests/script/shots/blur.png", sw, sh, stored));
     const std::string said = "vantrel: GL shaders compiled: ";
-    long long compiled[2] = {-1, -1};
-    const int again[2] = {0, 20};
-    for (int k = 0; k < 2; ++k) {
-        vtest::shot run;
+    struct run_case {
+        int again;
+        const char* sigmas;
+    } const cases[] = {{0, "fixed"}, {20, "fixed"}, {40, "grow"}};
+    long long compiled[3] = {-1, -1, -1};
+    vtest::shot runs[3];
+    for (int k = 0; k < 3; ++k) {
+        const run_case& c = cases[k];
+        vtest::shot& run = runs[k];
         ASSERT_TRUE(vtest::run_shot(game, tmp.file("blur" + std::to_string(k) + ".png"),
-                                    {again[k] + 3, 20, {"--report-frames"}, {"BLUR_TICKS=" + std::to_string(again[k])}},
+                                    {c.again + 3, 20, {"--report-frames"},
+                                     {"BLUR_TICKS=" + std::to_string(c.again), std::string("BLUR_SIGMAS=") + c.sigmas}},
                                     run));
         ASSERT_EQ(run.w, sw);
         ASSERT_EQ(run.h, sh);
@@ -82,7 +91,7 @@ TEST(TextureShot, BlurredImagesMatchTheStoredPictureAndCompileTheirProgramsOnce)
         size_t off = 0;
         for (size_t i = 0; i < run.px.size(); ++i)
             if (std::abs(int(run.px[i]) - int(stored[i])) > 2) ++off;
-        EXPECT_LE(off, run.px.size() / 2000) << again[k] << " ticks again: " << off
+        EXPECT_LE(off, run.px.size() / 2000) << c.again << " ticks again (" << c.sigmas << "): " << off
                                              << " channel values differ by more than 2";
         const size_t at = run.out.find(said);
         ASSERT_NE(at, std::string::npos) << run.out;
@@ -90,6 +99,8 @@ TEST(TextureShot, BlurredImagesMatchTheStoredPictureAndCompileTheirProgramsOnce)
     }
     EXPECT_GT(compiled[0], 0);
     EXPECT_EQ(compiled[1], compiled[0]) << "40 more blur filters made";
+    EXPECT_EQ(compiled[2], compiled[0]) << "80 more blur filters made, their sigmas changing every tick";
+    EXPECT_TRUE(runs[2].px == runs[0].px) << "the animated blur's last picture is not the fixed blur's";
 }
 
 // Sprites of four PNG files of one colour each share a page of the image
