@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -316,8 +317,12 @@ TEST_F(SocketTest, ResetPeerIsAnErrorNotSigpipe) {
 }
 
 TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
-    vtest::tcp_server server([](int fd) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server sends once the client side is set up (go), at most 60 s on.
+    std::atomic<bool> go{false};
+    vtest::tcp_server server([&go](int fd) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!go && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::send(fd, "data", 4, MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return false;
@@ -327,6 +332,7 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
         recorder r;
         r.on_recv_hook = [](zor_socket* s) { s->close(); };
         const zor_ref<zor_socket> s = open(r, server.port());
+        go = true;
         ASSERT_TRUE(pump([&] { return !r.offers.empty(); }));
         frames(5);
         EXPECT_EQ(1u, r.offers.size());
@@ -335,6 +341,7 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
     // Releasing its own last reference, and destroying another socket that
     // is due later in the same pass, touches no freed memory.
     {
+        go = false;  // the first case's data was sent
         recorder ra, rb;
         // Released by hand from inside the poll: what this case checks.
         zor_socket* a = open(ra, server.port()).detach();
@@ -347,6 +354,7 @@ TEST_F(SocketTest, ObserverMayCloseOrReleaseSocketsDuringThePoll) {
             }
             self->release();
         };
+        go = true;
         // Both sockets hold data when the pass starts; the first one's
         // observer ends the second before its turn.
         auto waiting = [](zor_socket* s) {

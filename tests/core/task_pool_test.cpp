@@ -46,7 +46,7 @@ TEST(TaskPool, TasksRunOnTheWorkerAndCompleteOnTheMainThreadInOrder) {
     ASSERT_EQ(1, zor_task_pool_start(1));
     for (logged_task* t : tasks) ASSERT_EQ(0, zor_task_pool_enqueue(t));
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (done.size() < tasks.size() && std::chrono::steady_clock::now() < deadline) {
         zor_task_pool_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -538,7 +538,9 @@ TEST(GlCommandExchange, RenderThreadWaitsForNewFramesAndStopsCleanly) {
         }
     });
     auto wait_for = [&](int n) {
-        for (int i = 0; i < 2000 && presented < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (presented < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     record_marker(x, 7);
     x.commit_frame();

@@ -611,6 +611,7 @@ TEST_F(Acctkit, ToolBarAppliesTheFirstValidConfigurationAndIgnoresTheRest) {
     s.usercenter_web_url = "https://uc.example.com";
     s.shop_web_url = "https://shop.example.com";
     s.strategy_web_url = "https://guide.example.com";
+    s.timeout_ms = 60000;
     make(&queue, s);
 
     // Rejected answers leave the defaults: every item open, no items sent.

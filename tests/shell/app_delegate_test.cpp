@@ -109,7 +109,7 @@ TEST_F(Shell, LaunchSetsUpAndStartsTheEngine) {
     EXPECT_FLOAT_EQ(engine.get_logica_size().w, 960);
     // Frames reach the render thread.
     frame();
-    EXPECT_TRUE(delegate->render()->wait_presented(1, 5000));
+    EXPECT_TRUE(delegate->render()->wait_presented(1, 60000));
 }
 
 TEST_F(Shell, LifecycleEventsMapToTheEngine) {

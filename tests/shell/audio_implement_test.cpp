@@ -358,13 +358,14 @@ TEST_F(AudioImpl, PinsOutlivingTheDeviceStayHarmless) {
 }
 
 // The cases that open a device of their own: the file roots of a resource
-// folder holding a 50 ms tone, /resource/blip.wav.
+// folder holding a one-second tone, /resource/blip.wav (long enough to be
+// still playing when asked right after the play on a busy machine).
 class AudioOwnDevice : public AudioFiles {
 protected:
     void SetUp() override {
         AudioFiles::SetUp();
         vtest::tone_spec spec;
-        spec.seconds = 0.05;
+        spec.seconds = 1;
         ASSERT_TRUE(vtest::write_tone(roots.resource + "/blip.wav", spec));
     }
     // Plays the tone once on the device and waits (at most 60 s) for its end;

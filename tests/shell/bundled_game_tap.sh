@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The bundled game in a real window on a private X server (Xvfb): a click in
 # the sky makes the spark burst there. The window's pixels around the click
-# point are read (ImageMagick's import) before the click and right after the
-# game reports the burst; many of them must change, while a patch of sky away
-# from the click and from the moving images stays as it was.
+# point are read (ImageMagick's import) before the click and in the frames
+# right after the game reports the burst; many of them must change, while a
+# patch of sky away from the click and from the moving images stays as it was.
 # usage: bundled_game_tap.sh VANTREL GAME_DIR
 set -uo pipefail
 vantrel=$1; game=$2
@@ -57,10 +57,15 @@ burst_seen=
 for attempt in 1 2 3; do
     xdotool mousemove --window "$wid" "$cx" "$cy" click 1
     wait_lines "$work/out" 'burst at' "$attempt" || { echo "FAIL the click made no burst"; cat "$work/out"; exit 1; }
-    for _ in $(seq 12); do
-        import -window "$wid" "$work/after.png" || continue
-        n_near=$(changed "$work/before.png" "$work/after.png" "$near")
-        n_away=$(changed "$work/before.png" "$work/after.png" "$away")
+    # Twenty frames grabbed back to back by one process (as raw window
+    # dumps), compared afterwards: the sparks' second is not spent comparing.
+    rm -f "$work"/after*.xwd
+    import -silent -snaps 20 -window "$wid" "$work/after%02d.xwd"
+    n_near=0 n_away=0
+    for frame in "$work"/after*.xwd; do
+        [ -s "$frame" ] || continue
+        n_near=$(changed "$work/before.png" "$frame" "$near")
+        n_away=$(changed "$work/before.png" "$frame" "$away")
         if [ "$n_near" -ge 300 ]; then
             [ "$n_away" -le 20 ] && burst_seen=1
             break

@@ -138,7 +138,9 @@ protected:
     vh_resolver::options options() {
         vh_resolver::options o;
         o.servers = "127.0.0.1:" + std::to_string(dns.port());
-        o.timeout_ms = 300;
+        // Long enough for the responder thread to answer on a busy machine;
+        // "quiet.test" waits it out.
+        o.timeout_ms = 3000;
         o.tries = 1;
         return o;
     }

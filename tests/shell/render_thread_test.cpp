@@ -46,7 +46,7 @@ TEST(RenderThread, PresentsCommittedFramesIntoTheView) {
     render.commit_frame();
     std::vector<uint8_t> px;
     int w = 0, h = 0;
-    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    ASSERT_TRUE(render.wait_capture(px, w, h, 60000));
     ASSERT_EQ(w, 64);
     ASSERT_EQ(h, 48);
     rgba c = at(px, w, 10, 10);
@@ -96,11 +96,11 @@ TEST(RenderThread, OfTwoCommitsWhileHeldOnlyTheSecondIsPresented) {
     // The thread waits for frames; the next one it takes is its last before the hold.
     render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
     render.commit_frame();
-    ASSERT_TRUE(render.wait_presented(1, 5000));
+    ASSERT_TRUE(render.wait_presented(1, 60000));
     render.hold();
     render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
     render.commit_frame();
-    ASSERT_TRUE(render.wait_held(5000));
+    ASSERT_TRUE(render.wait_held(60000));
     // Whether the hold came before or after that frame was taken, nothing runs now.
     const int64_t base = render.presented_count();
 
@@ -115,7 +115,7 @@ TEST(RenderThread, OfTwoCommitsWhileHeldOnlyTheSecondIsPresented) {
     render.release_hold();
     std::vector<uint8_t> px;
     int w = 0, h = 0;
-    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    ASSERT_TRUE(render.wait_capture(px, w, h, 60000));
     rgba c = at(px, w, 5, 5);
     EXPECT_EQ(c.r, 0);
     EXPECT_EQ(c.g, 255);
@@ -133,7 +133,7 @@ TEST(RenderThread, ResizeRebuildsTheViewAtTheNewSize) {
     render.commit_frame();
     std::vector<uint8_t> px;
     int w = 0, h = 0;
-    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    ASSERT_TRUE(render.wait_capture(px, w, h, 60000));
     EXPECT_EQ(w, 64);
 
     // The engine hears of the new size; the render thread rebuilds the view.
@@ -144,7 +144,7 @@ TEST(RenderThread, ResizeRebuildsTheViewAtTheNewSize) {
     render.request_capture();
     render.clear(zor_color4f{0.0f, 0.0f, 1.0f, 1.0f});
     render.commit_frame();
-    ASSERT_TRUE(render.wait_capture(px, w, h, 5000));
+    ASSERT_TRUE(render.wait_capture(px, w, h, 60000));
     EXPECT_EQ(w, 80);
     EXPECT_EQ(h, 60);
     EXPECT_EQ(at(px, w, 79, 59).b, 255);

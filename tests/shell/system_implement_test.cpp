@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -118,11 +119,14 @@ TEST(SystemImpl, OpenUrlTakesWebAndMailOnlyAndLogsNoQuery) {
     EXPECT_EQ(zor_system_implement_ios::loggable_url("https://h/p?token=secret#frag"), "https://h/p");
     EXPECT_EQ(zor_system_implement_ios::loggable_url("https://h/p#x?y"), "https://h/p");
 
-    // The opener gets the URL as one argument, never through a shell.
+    // The opener gets the URL as one argument, never through a shell; it
+    // marks its end with a file of its own.
     vtest::temp_dir tmp;
     const std::string opener = tmp.file("opener.sh");
     const std::string out = tmp.file("args");
-    vtest::write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + out + "; done\n");
+    const std::string done = tmp.file("done");
+    vtest::write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + out + "; done\ntouch " +
+                                  done + "\n");
     chmod(opener.c_str(), 0755);
     zor_system_config c;
     c.opener = opener;
@@ -130,8 +134,8 @@ TEST(SystemImpl, OpenUrlTakesWebAndMailOnlyAndLogsNoQuery) {
     const std::string hostile = "https://example.org/a b;$(touch " + tmp.file("pwned") + ")";
     EXPECT_EQ(sys.open_url(hostile.c_str()), 1);
     EXPECT_EQ(sys.open_url("file:///etc/passwd"), 0);
-    for (int i = 0; i < 200 && vtest::read_file(out).empty(); ++i) usleep(10000);
-    usleep(50000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(done.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
     EXPECT_EQ(vtest::read_file(out), "https://example.org/a b;$(touch " + tmp.file("pwned") + ")\n");
     EXPECT_NE(access(tmp.file("pwned").c_str(), F_OK), 0);
 }

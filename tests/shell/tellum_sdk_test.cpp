@@ -38,15 +38,16 @@ const char k_app_id[] = "9876543210987654";
 const char k_secret[] = "fedcba9876543210fedcba9876543210";
 
 // Points the shared client at the fake service through the settings'
-// variables, and hands the client a game read with them (its files in a
-// temporary folder), as the launch does for a run that does not go through
-// the runner.
+// variables (with a 60 s time-out for its answers on a busy machine), and
+// hands the client a game read with them (its files in a temporary folder),
+// as the launch does for a run that does not go through the runner.
 class SharedClientEnv {
 public:
     explicit SharedClientEnv(const fake_analytics::service& svc) {
         ::setenv("VANTREL_ANALYTICS_URL", svc.base_url().c_str(), 1);
         ::setenv("VANTREL_ANALYTICS_APP_ID", k_app_id, 1);
         ::setenv("VANTREL_ANALYTICS_SECRET", k_secret, 1);
+        ::setenv("VANTREL_ACCOUNT_TIMEOUT", "60", 1);
         ::mkdir(dir.file("game").c_str(), 0700);
         ::mkdir(dir.file("game/init").c_str(), 0700);
         vtest::write_file(dir.file("game/init/init.ios"), "");
@@ -57,7 +58,8 @@ public:
     }
     ~SharedClientEnv() {
         tellum::set_game(nullptr);
-        for (const char* v : {"VANTREL_ANALYTICS_URL", "VANTREL_ANALYTICS_APP_ID", "VANTREL_ANALYTICS_SECRET"})
+        for (const char* v : {"VANTREL_ANALYTICS_URL", "VANTREL_ANALYTICS_APP_ID", "VANTREL_ANALYTICS_SECRET",
+                              "VANTREL_ACCOUNT_TIMEOUT"})
             ::unsetenv(v);
     }
     vtest::temp_dir dir;

@@ -371,8 +371,20 @@ for c in $cases; do
         until_shot is_red || fail "changing: the page never showed"
         rss() { awk '/^VmRSS:/ { print $2 }' /proc/"$pid"/status 2>/dev/null; }
         watch_s=${VANTREL_WEB_WATCH_S:-6}
-        pause 2
-        first=$(rss)
+        # The baseline once the start has settled: two samples a second apart
+        # within 8 MB (at most 60 s on; a run that keeps growing past 1 GB is
+        # stopped there and measured from its start).
+        start=$(rss)
+        first=$start
+        for _ in $(seq 60); do
+            pause 1
+            now=$(rss)
+            [ -n "$now" ] && [ -n "$first" ] || break
+            [ "$now" -gt $((start + (1 << 20))) ] && { first=$start; break; }
+            d=$((now - first))
+            first=$now
+            [ "${d#-}" -lt $((8 << 10)) ] && break
+        done
         last=$first
         end=$((SECONDS + watch_s))
         while [ "$SECONDS" -lt "$end" ]; do

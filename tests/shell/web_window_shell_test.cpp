@@ -103,6 +103,9 @@ protected:
     }
     std::shared_ptr<web_window> open(const std::string& url) {
         auto w = web_window::create();
+        // The web engine's start on a busy machine may take longer than the
+        // page's usual time-out; no wait here outlasts this one.
+        w->load_timeout_ms = 600000;
         w->set_show_items({3, 4, 5});
         w->make_key_and_visible();
         w->update_web_window_orientation();

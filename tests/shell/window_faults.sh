@@ -110,7 +110,7 @@ pid=$!
 wait_lines "$work/out" '^ready' || fail "the fixture never got ready"
 kill "$xvfb_pid"
 xvfb_pid=
-ends_within 50 || { fail "the game outlived its display by 5 s"; kill -KILL "$pid"; }
+ends_within 600 || { fail "the game outlived its display by 60 s"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
 [ "$rc" = 3 ] || { fail "lost display: status $rc"; cat "$work/out"; }

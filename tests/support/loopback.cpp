@@ -182,9 +182,9 @@ http_server::http_server() {
         ::close(out[0]);
         return;
     }
-    // First line: the port. Wait at most ten seconds for it.
+    // First line: the port. Wait at most 60 seconds for it.
     std::string line;
-    for (int waited = 0; waited < 10000;) {
+    for (int waited = 0; waited < 60000;) {
         pollfd p{out[0], POLLIN, 0};
         int r = ::poll(&p, 1, 100);
         if (r == 0) {

@@ -13,7 +13,6 @@ const zui_color k_backdrop(0, 0, 0, 0.2f);
 const zui_color k_panel(0.7f, 0.7f, 0.7f, 1);
 const zui_color k_header(0.44f, 0.82f, 0.92f, 1);
 const zui_color k_page(0.5f, 0.5f, 0.5f, 1);
-const int k_timeout_ms = 20000;
 
 const char* item_name(int id) {
     switch (id) {
@@ -376,7 +375,7 @@ void web_window::set_show_items(const std::vector<int>& ids) {
     layoutRightItem();
 }
 
-void web_window::to_web(const std::string& url) { webView->load_request(url, k_timeout_ms); }
+void web_window::to_web(const std::string& url) { webView->load_request(url, load_timeout_ms); }
 
 void web_window::clear() { webView->load_html("<html></html>"); }
 

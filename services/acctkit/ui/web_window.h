@@ -97,8 +97,9 @@ public:
     const char* kind() const override { return "web_window"; }
 
     void set_show_items(const std::vector<int>& ids);
-    // Loads the page (20 s time-out).
+    // Loads the page, giving up after load_timeout_ms.
     void to_web(const std::string& url);
+    int load_timeout_ms = 20000;
     // An empty page.
     void clear();
     void onLayout(float width, float height) override;
