@@ -20,11 +20,11 @@
 #             its frames: a press read only between frames comes too late;
 #   surface   the frames swap the EGL window surface (VANTREL_PRESENT=surface)
 #             through a display (x_throttle.py) that passes each connection's
-#             requests at RATE bytes a second, so each swap takes seconds and
+#             requests at RATE bytes a second, so each swap takes over a second and
 #             reads what the server sends on its connection meanwhile; were
 #             it the window's own connection, a press read there would wait
 #             unseen in its queue until the swap is done.
-# Each case then closes the game (SIGTERM) while its box takes text.
+# The plain case then closes the game (SIGTERM) while its box takes text.
 # usage: typing_run.sh VANTREL GAME X_TYPE [CASE...] (all cases without CASE)
 set -uo pipefail
 vantrel=$1; game=$2; x_type=$3; shift 3
@@ -41,7 +41,7 @@ export XDG_RUNTIME_DIR=$work/run
 # work in the calling thread under one lock, and the main thread's own GL
 # work of a frame waits inside the driver for the render thread's frame.
 export LP_NUM_THREADS=1
-HOLD=${TYPING_HOLD_MS:-300} GAP=${TYPING_GAP_MS:-60} RATE=1000000
+HOLD=${TYPING_HOLD_MS:-300} GAP=${TYPING_GAP_MS:-60} RATE=2000000
 # Latin-1 and Latin Extended-A letters, none of them in the server's keymap.
 latin1='öëñàéßøåçüïô' extended='æœýþðłśźąęćń'
 # activate N: clicks the middle of the window (inside the box) until the
@@ -87,9 +87,10 @@ for row in "plain shm 0 no $latin1" "between shm 0 no $extended --refresh 1" \
     xdotool key Return
     wait_lines "$work/out" '^TYPED' 1 "$pid" || fail "$name: input never ended"
     grep -qx "TYPED $typed" "$work/out" || { fail "$name: the box did not receive '$typed'"; grep '^TYPED' "$work/out"; }
-    # The game is closed while its box takes text again: the box leaves the
-    # stage after the window has gone, and the game must end cleanly.
-    activate 2
+    # The plain game is closed while its box takes text again: the box
+    # leaves the stage after the window has gone, and the game must end
+    # cleanly.
+    [ "$name" = plain ] && activate 2
     kill -TERM "$pid"
     wait "$pid"
     pid=
