@@ -6,6 +6,10 @@
 # make fuzz   - run the fuzz targets for longer (FUZZ_SECONDS each, default 600;
 #               FUZZ_JOBS targets at once, default 1)
 JOBS ?= $(shell nproc)
+# One test entry more than cores: the window entries spend much of their time
+# waiting on their X servers and on typed keys, and another entry fills it
+# (on two cores the suite takes a seventh less time).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 BUILD ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
@@ -30,7 +34,7 @@ test-build: setup
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: test-build
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE soak
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 -LE soak
 
 soak: test-build
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L soak
